@@ -1,0 +1,145 @@
+# Build helpers shared by every deliverable. Every binary lands in one base folder laid out like
+# an installed game: modules beside the program, plug-ins in SCOs/.
+
+set(LUDEX_GAME_DIR ${CMAKE_BINARY_DIR}/game CACHE PATH "Base folder of the built game")
+set(LUDEX_PLUGIN_DIR ${LUDEX_GAME_DIR}/SCOs)
+set(LUDEX_TEST_DIR ${CMAKE_BINARY_DIR}/testbin)
+file(MAKE_DIRECTORY ${LUDEX_GAME_DIR} ${LUDEX_PLUGIN_DIR} ${LUDEX_TEST_DIR})
+
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(LUDEX_SANITIZE)
+    # vptr checks compare type_info across modules, which hidden visibility keeps apart on purpose.
+    set(_san -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
+             -fno-omit-frame-pointer)
+    add_compile_options(${_san})
+    add_link_options(${_san})
+endif()
+if(LUDEX_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
+# ludex_folder_wanted(<folder> <out-var>): honours LUDEX_ONLY.
+function(ludex_folder_wanted folder out)
+    if(LUDEX_ONLY STREQUAL "")
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+    endif()
+    foreach(f IN LISTS LUDEX_ONLY)
+        string(LENGTH "${f}" len)
+        string(SUBSTRING "${folder}" 0 ${len} head)
+        if(folder STREQUAL f OR head STREQUAL "${f}/")
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# ludex_add_interface(<name> [DEPS ...]): header-only target exposing <folder>/include.
+function(ludex_add_interface name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    if(ARG_DEPS)
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    endif()
+endfunction()
+
+# ludex_add_static(<name> SOURCES ... [DEPS ...]): a static library compiled into modules.
+function(ludex_add_static name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+function(_ludex_shared name dir)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    add_library(${name} SHARED ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES
+        PREFIX ""
+        LIBRARY_OUTPUT_DIRECTORY ${dir}
+        BUILD_RPATH "$ORIGIN;$ORIGIN/.."
+        LINK_FLAGS "-Wl,--no-undefined")
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+        target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    endif()
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# ludex_add_module(<Name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]): <Name>.so in the base folder.
+function(ludex_add_module name)
+    _ludex_shared(${name} ${LUDEX_GAME_DIR} ${ARGN})
+endfunction()
+
+# ludex_add_plugin(<Name> SOURCES ... [DEPS ...]): SCOs/<Name>.so, loaded by the runtime.
+function(ludex_add_plugin name)
+    _ludex_shared(${name} ${LUDEX_PLUGIN_DIR} ${ARGN})
+endfunction()
+
+# ludex_add_program(<Name> SOURCES ... [DEPS ...]): a program in the base folder.
+function(ludex_add_program name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${LUDEX_GAME_DIR}
+        BUILD_RPATH "$ORIGIN")
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# ludex_add_tool(<name> SOURCES ... [DEPS ...]): a fixture writer or helper program.
+function(ludex_add_tool name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools
+        BUILD_RPATH "${LUDEX_GAME_DIR}")
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# ludex_add_test(<name> SOURCES ... [DEPS ...] [ENV ...] [DEPENDS targets...]): one GoogleTest
+# binary, one CTest entry. Each test runs in a scratch folder of its own with its own registry,
+# headless video and silent sound.
+function(ludex_add_test name)
+    if(NOT LUDEX_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;ENV;DEPENDS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${LUDEX_TEST_DIR}
+        BUILD_RPATH "${LUDEX_GAME_DIR};${LUDEX_PLUGIN_DIR}")
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+    if(ARG_DEPENDS)
+        add_dependencies(${name} ${ARG_DEPENDS})
+    endif()
+    set(work ${CMAKE_BINARY_DIR}/testwork/${name})
+    file(MAKE_DIRECTORY ${work})
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${work})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "LUDEX_REGISTRY_DIR=${work}/registry;LUDEX_GAME_DIR=${LUDEX_GAME_DIR};LUDEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};LUDEX_TEST_WORK=${work};SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/.ci/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;${ARG_ENV}")
+endfunction()
+
+# ludex_add_bench(<name> SOURCES ... [DEPS ...]): a Google Benchmark program under bench/.
+function(ludex_add_bench name)
+    if(NOT LUDEX_BENCH)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
+        BUILD_RPATH "${LUDEX_GAME_DIR};${LUDEX_PLUGIN_DIR}")
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
