@@ -4,6 +4,7 @@
 set(LUDEX_GAME_DIR ${CMAKE_BINARY_DIR}/game CACHE PATH "Base folder of the built game")
 set(LUDEX_PLUGIN_DIR ${LUDEX_GAME_DIR}/SCOs)
 set(LUDEX_TEST_DIR ${CMAKE_BINARY_DIR}/testbin)
+set(LUDEX_TOOL_DIR ${CMAKE_BINARY_DIR}/toolbin)
 file(MAKE_DIRECTORY ${LUDEX_GAME_DIR} ${LUDEX_PLUGIN_DIR} ${LUDEX_TEST_DIR})
 
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
@@ -99,7 +100,7 @@ function(ludex_add_tool name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES
-        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools
+        RUNTIME_OUTPUT_DIRECTORY ${LUDEX_TOOL_DIR}
         BUILD_RPATH "${LUDEX_GAME_DIR}")
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
@@ -139,7 +140,7 @@ function(ludex_add_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES
-        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchbin
         BUILD_RPATH "${LUDEX_GAME_DIR};${LUDEX_PLUGIN_DIR}")
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()

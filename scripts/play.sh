@@ -10,4 +10,4 @@ if [ -x ./Ludex ]; then
     exec ./Ludex "$@"
 fi
 # Until the host program exists, show what the base folder holds and that its modules load.
-exec ../tools/loadcheck "$@"
+exec ../toolbin/loadcheck "$@"
