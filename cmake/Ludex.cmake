@@ -26,6 +26,8 @@ if(LUDEX_TSAN)
     add_link_options(-fsanitize=thread)
 endif()
 
+include(LudexResources OPTIONAL)
+
 # ludex_folder_wanted(<folder> <out-var>): honours LUDEX_ONLY.
 function(ludex_folder_wanted folder out)
     if(LUDEX_ONLY STREQUAL "")
