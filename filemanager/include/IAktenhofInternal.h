@@ -1,0 +1,33 @@
+// The manager's side that its compound files and the read-ahead worker use.
+#pragma once
+
+#include "AktenhofTypes.h"
+#include "plat/Com.h"
+
+class IMCompoundFile;
+
+namespace plat
+{
+class Event;
+}
+
+class IAktenhofInternal : public plat::com::IUnknown
+{
+public:
+    virtual HRESULT GetDataDrive(const char** pDataDrive) = 0;
+    virtual HRESULT RemoveCompoundFile(plat::com::IUnknown* pIUnkMCompoundFile) = 0;
+    virtual HRESULT GetSwapDrive(const char** pSwapDrive) = 0;
+    virtual HRESULT LoadListAdd(plat::com::IUnknown* pIUnkMCompoundFile) = 0;
+    virtual HRESULT LoadListRemove(plat::com::IUnknown* pIUnkMCompoundFile) = 0;
+    // Events are pointer-sized handles owned by the manager.
+    virtual HRESULT GetStopEvent(plat::Event** phStopEvent) = 0;
+    virtual HRESULT GetLoadListChangedEvent(plat::Event** phLoadListChangedEvent) = 0;
+    // The first entry with one reference for the caller, or null when the list is empty.
+    virtual HRESULT GetLoadListFirst(IMCompoundFile** pIMCompoundFile) = 0;
+    virtual HRESULT GetCurrentFrameTime(DWORD* pdwCurrentFrameTime) = 0;
+    virtual HRESULT LoadListClear() = 0;
+    virtual HRESULT SetTaskBarIcon(tagTASKBARICONMODE tbiModeMask, DWORD dwAccessLevel) = 0;
+
+protected:
+    ~IAktenhofInternal() = default;
+};
