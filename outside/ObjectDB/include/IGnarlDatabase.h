@@ -1,0 +1,58 @@
+// The object database server: records named by DBRecordKey, kept in a file pair
+// "<name>.oi2"/"<name>.od2". Created with plat::com::CoCreateInstance(CLSID_GnarlDatabase, nullptr,
+// 7, IID_IGnarlDatabase, ...) once the server module ObjectDB has registered itself.
+//
+// A database opened over a base reads the base's record wherever the working pair has none;
+// writes and deletions go into the working pair only, a deletion hiding the base's record. The
+// writes of one Open..Close session become durable together at Close: a process that dies in
+// between leaves the pair as the previous Close left it. Copying or deleting a closed pair as two
+// files keeps it whole.
+//
+// Every operation but Open fails with E_UNEXPECTED while no database is open. Not thread-safe:
+// one instance is used by one thread at a time.
+#pragma once
+
+#include "DBRecordKey.h"
+#include "IGnarlObjectIterate2.h"
+#include "plat/Com.h"
+
+// {82430101-5662-11D4-A1E9-008048DB379B}
+inline constexpr CLSID CLSID_GnarlDatabase = {
+    0x82430101, 0x5662, 0x11D4, {0xA1, 0xE9, 0x00, 0x80, 0x48, 0xDB, 0x37, 0x9B}};
+// {AD4D7641-5659-11D4-A1E9-008048DB379B}
+inline constexpr IID IID_IGnarlDatabase = {
+    0xAD4D7641, 0x5659, 0x11D4, {0xA1, 0xE9, 0x00, 0x80, 0x48, 0xDB, 0x37, 0x9B}};
+
+struct IGnarlDatabase : plat::com::IUnknown
+{
+    // Opens the pair `name` (no extension; a ".oi2" or ".od2" ending is dropped; Windows-style
+    // paths are accepted) over the read-only base pair `baseName` (or none for NULL). A name
+    // without files starts an empty database, whose pair is created at once. A file that is not
+    // a database of this server (empty, cut short, foreign, a pair that does not belong
+    // together) is refused with a failure and left as it is. An open database is closed first.
+    virtual HRESULT Open(const char* name, const char* baseName) = 0;
+    // Makes the session's writes durable and closes the pair. S_FALSE when nothing was open.
+    virtual HRESULT Close() = 0;
+    // Replaces the whole record. data may be null only for size 0.
+    virtual HRESULT SetData(const DBRecordKey* key, const void* data, DWORD size) = 0;
+    // S_OK when the record exists and holds at least `size` bytes: its first `size` bytes are
+    // copied. S_FALSE when it is shorter (what there is is copied);
+    // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when there is no such record.
+    virtual HRESULT GetData(const DBRecordKey* key, void* buffer, DWORD size) = 0;
+    // Reads a record by the position FindData or Enumerate gave, with GetData's results. A
+    // position stays valid until the database is closed.
+    virtual HRESULT ReadData(DBRecordPos position, void* buffer, DWORD size) = 0;
+    // S_OK with the record's exact size and its position;
+    // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when there is no such record.
+    virtual HRESULT FindData(const DBRecordKey* key, DWORD* size, DBRecordPos* position) = 0;
+    // Removes the record (hiding the base's). S_FALSE when there was none.
+    virtual HRESULT DeleteData(const DBRecordKey* key) = 0;
+    // Delivers records to the callback before it returns: pass 0 the working pair's records,
+    // pass 1 the base's records that the working pair neither replaces nor hides, so each key
+    // comes once over the two passes. E_INVALIDARG for another pass. The callback may read and
+    // write the database.
+    virtual HRESULT Enumerate(IGnarlObjectIterate2* callback, DWORD pass) = 0;
+
+protected:
+    ~IGnarlDatabase() = default;
+};
