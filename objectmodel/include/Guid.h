@@ -1,0 +1,51 @@
+// CGUID: a GUID that serialises itself (version 1, then the 16 bytes in Windows memory order).
+#pragma once
+
+#include "ISerialize.h"
+
+#include <plat/WinTypes.h>
+
+#include <cstddef>
+#include <string>
+
+class CGUID : public ISerialize
+{
+public:
+    // Characters of the text form, without the terminating NUL.
+    static constexpr std::size_t TextLength = 42;
+
+    CGUID() : m_Guid{} {}
+    CGUID(const _GUID& guid) : m_Guid(guid) {}
+    CGUID(const CGUID& other) = default;
+    CGUID& operator=(const CGUID& other) = default;
+    virtual ~CGUID() = default;
+
+    void Assign(const _GUID& guid) { m_Guid = guid; }
+    const _GUID& Get() const { return m_Guid; }
+    operator const _GUID&() const { return m_Guid; }
+
+    // Tests against the null literal only: the integer is not looked at.
+    bool operator==(int) const { return IsNull(); }
+    bool operator!=(int) const { return !IsNull(); }
+    bool operator==(const CGUID& other) const { return Get() == other.Get(); }
+    bool operator!=(const CGUID& other) const { return !(*this == other); }
+    bool operator==(const _GUID& other) const { return Get() == other; }
+    bool operator!=(const _GUID& other) const { return !(Get() == other); }
+    bool IsNull() const { return Get() == _GUID{}; }
+
+    // A new unique GUID from the system's generator; null when the generator fails.
+    static CGUID Create();
+
+    // "%08x-%04x-%04x-%02x-%02x-%02x-%02x-%02x-%02x-%02x-%02x", lower case, no braces. Writes at
+    // most capacity bytes including the NUL; false (and an empty text when capacity allows) when
+    // the buffer cannot hold all 43.
+    bool ToString(char* buffer, std::size_t capacity) const;
+    std::string ToString() const;
+    // Parses the same form; malformed text gives the null GUID.
+    static CGUID FromString(const char* text);
+
+    int Serialize(IClassStorage* storage) override;
+
+protected:
+    _GUID m_Guid;
+};

@@ -1,0 +1,85 @@
+// IClassStorage: the byte stream through which every persistent class writes and reads itself.
+// Values go back to back in little-endian order, with no tags and no alignment. Raw Read and
+// Write report faults by HRESULT; the typed operators and the two-way Serialize operations throw
+// CClassStorageException instead. The order of the operations is the binary interface between
+// modules: do not reorder.
+#pragma once
+
+#include <plat/WinTypes.h>
+
+class ISerialize;
+template <typename T>
+struct _Point3;
+
+class IClassStorage
+{
+public:
+    // Opens for reading (loading nonzero) or writing; what the name means is the kind's.
+    virtual HRESULT Open(const char* name, int loading) = 0;
+    virtual void Close() = 0;
+    virtual HRESULT Read(void* buffer, DWORD length) = 0;
+    virtual HRESULT Write(const void* buffer, DWORD length) = 0;
+    // 1 while open for reading, 0 for writing.
+    virtual int IsLoading() = 0;
+    virtual DWORD GetSize() = 0;
+    virtual DWORD GetContext() = 0;
+    virtual DWORD SetContext(DWORD context) = 0;
+    virtual HRESULT GetLastResult() = 0;
+
+    // Typed writers; each returns the storage so that writes chain. DWORD and unsigned are one
+    // type here, so a single 4-byte writer serves both.
+    virtual IClassStorage& operator<<(ISerialize& object) = 0;
+    virtual IClassStorage& operator<<(ISerialize* object) = 0;
+    virtual IClassStorage& operator<<(double value) = 0;
+    virtual IClassStorage& operator<<(float value) = 0;
+    virtual IClassStorage& operator<<(char value) = 0;
+    virtual IClassStorage& operator<<(bool value) = 0;
+    virtual IClassStorage& operator<<(BYTE value) = 0;
+    virtual IClassStorage& operator<<(DWORD value) = 0;
+    // Length including the NUL (u32), then the text and its NUL; NULL is written as "".
+    virtual IClassStorage& operator<<(const char* text) = 0;
+    virtual IClassStorage& operator<<(char* text) = 0;
+    virtual IClassStorage& operator<<(int value) = 0;
+    virtual IClassStorage& operator<<(const GUID& guid) = 0;
+
+    // Typed readers, straight into the caller's variable.
+    virtual IClassStorage& operator>>(ISerialize& object) = 0;
+    virtual IClassStorage& operator>>(ISerialize* object) = 0;
+    virtual IClassStorage& operator>>(double& value) = 0;
+    virtual IClassStorage& operator>>(float& value) = 0;
+    virtual IClassStorage& operator>>(char& value) = 0;
+    virtual IClassStorage& operator>>(bool& value) = 0;
+    virtual IClassStorage& operator>>(BYTE& value) = 0;
+    virtual IClassStorage& operator>>(DWORD& value) = 0;
+    virtual IClassStorage& operator>>(char* text) = 0;
+    virtual IClassStorage& operator>>(int& value) = 0;
+    virtual IClassStorage& operator>>(GUID& guid) = 0;
+
+    // Two-way operations: read when loading, else write; 0 on success, faults by exception
+    // (whose result is also kept as the last result).
+    virtual HRESULT Serialize(double& value) = 0;
+    virtual HRESULT Serialize(float& value) = 0;
+    virtual HRESULT Serialize(char& value) = 0;
+    virtual HRESULT Serialize(bool& value) = 0;
+    virtual HRESULT Serialize(BYTE& value) = 0;
+    virtual HRESULT Serialize(DWORD& value) = 0;
+    virtual HRESULT Serialize(char* text) = 0;
+    virtual HRESULT Serialize(int& value) = 0;
+    virtual HRESULT Serialize(ISerialize* object) = 0;
+    virtual HRESULT Serialize(ISerialize& object) = 0;
+    virtual HRESULT Serialize(GUID& guid) = 0;
+
+    virtual ~IClassStorage() = default;
+};
+
+// A point travels as three floats.
+template <typename T>
+IClassStorage& operator<<(IClassStorage& storage, const _Point3<T>& p)
+{
+    return storage << p.x << p.y << p.z;
+}
+template <typename T>
+IClassStorage& operator>>(IClassStorage& storage, _Point3<T>& p)
+{
+    return storage >> p.x >> p.y >> p.z;
+}
