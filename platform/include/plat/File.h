@@ -1,0 +1,81 @@
+// Files in place of CreateFileA, ReadFile, WriteFile, SetFilePointer, GetFileSize, CopyFileA and
+// DeleteFileA. Names may come Windows-style (backslashes, any letter case) and are resolved with
+// plat::Path::Native. Failures leave a Win32 error code in LastError().
+#pragma once
+
+#include "plat/Export.h"
+#include "plat/WinTypes.h"
+
+#include <cstdint>
+
+namespace plat
+{
+constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+
+// The Win32 error code closest to a POSIX errno value.
+PLAT_API DWORD Win32ErrorFromErrno(int error);
+
+class PLAT_API File
+{
+public:
+    enum Access : DWORD
+    {
+        GenericRead = 1,
+        GenericWrite = 2,
+    };
+    // As CreateFileA's creation dispositions.
+    enum class Disposition
+    {
+        CreateNew,    // fails with ERROR_FILE_EXISTS when the file exists
+        CreateAlways, // created, or emptied when it exists
+        OpenExisting, // fails with ERROR_FILE_NOT_FOUND when it does not exist
+        OpenAlways,   // opened as it is, or created
+    };
+    enum class Origin
+    {
+        Begin,
+        Current,
+        End,
+    };
+
+    File() = default;
+    ~File() { Close(); }
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool Open(const char* name, DWORD access, Disposition disposition);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Transfers up to length bytes; *done receives the count. Reading at the end of the file
+    // succeeds with a count of 0, as ReadFile does.
+    bool Read(void* buffer, DWORD length, DWORD* done);
+    bool Write(const void* buffer, DWORD length, DWORD* done);
+    bool Seek(std::int64_t distance, Origin origin, std::uint64_t* position = nullptr);
+    // The size in bytes, or UINT64_MAX on failure.
+    std::uint64_t Size() const;
+    // Cuts or extends the file at the current position.
+    bool Truncate();
+
+    DWORD LastError() const { return m_lastError; }
+
+    // Both set the calling thread's LastFileError() on failure.
+    static bool Copy(const char* from, const char* to, bool failIfExists);
+    static bool Delete(const char* name);
+    static DWORD LastFileError();
+
+private:
+    bool Fail();
+
+    int m_fd = -1;
+    DWORD m_lastError = 0;
+};
+} // namespace plat

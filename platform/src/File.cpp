@@ -1,0 +1,255 @@
+#include "plat/File.h"
+
+#include "plat/Path.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat
+{
+namespace
+{
+thread_local DWORD t_fileError = 0;
+
+DWORD FailStatic()
+{
+    t_fileError = Win32ErrorFromErrno(errno);
+    return t_fileError;
+}
+
+int OpenFlags(DWORD access, File::Disposition disposition)
+{
+    int flags = O_CLOEXEC;
+    if ((access & File::GenericRead) && (access & File::GenericWrite))
+        flags |= O_RDWR;
+    else if (access & File::GenericWrite)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    switch (disposition)
+    {
+    case File::Disposition::CreateNew:
+        return flags | O_CREAT | O_EXCL;
+    case File::Disposition::CreateAlways:
+        return flags | O_CREAT | O_TRUNC;
+    case File::Disposition::OpenExisting:
+        return flags;
+    case File::Disposition::OpenAlways:
+        return flags | O_CREAT;
+    }
+    return flags;
+}
+
+// Transfers everything or fails; the system may move fewer bytes a call than asked.
+template <typename Call> bool Loop(Call call, DWORD length, DWORD* done)
+{
+    DWORD total = 0;
+    while (total < length)
+    {
+        ssize_t n = call(total, length - total);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            *done = total;
+            return false;
+        }
+        if (n == 0)
+            break;
+        total += static_cast<DWORD>(n);
+    }
+    *done = total;
+    return true;
+}
+} // namespace
+
+DWORD Win32ErrorFromErrno(int error)
+{
+    switch (error)
+    {
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case EBUSY:
+    case ETXTBSY:
+        return ERROR_SHARING_VIOLATION;
+    case EIO:
+        return ERROR_GEN_FAILURE;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+File::File(File&& other) noexcept : m_fd(other.m_fd), m_lastError(other.m_lastError)
+{
+    other.m_fd = -1;
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other)
+    {
+        Close();
+        m_fd = other.m_fd;
+        m_lastError = other.m_lastError;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+bool File::Fail()
+{
+    m_lastError = Win32ErrorFromErrno(errno);
+    t_fileError = m_lastError;
+    return false;
+}
+
+bool File::Open(const char* name, DWORD access, Disposition disposition)
+{
+    Close();
+    if (!name || !*name)
+    {
+        m_lastError = t_fileError = ERROR_INVALID_NAME;
+        return false;
+    }
+    const std::string path = Path::Native(name);
+    m_fd = ::open(path.c_str(), OpenFlags(access, disposition), 0644);
+    if (m_fd < 0)
+        return Fail();
+    struct stat st;
+    if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode))
+    {
+        Close();
+        m_lastError = t_fileError = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    m_lastError = 0;
+    return true;
+}
+
+void File::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool File::Read(void* buffer, DWORD length, DWORD* done)
+{
+    DWORD count = 0;
+    DWORD* out = done ? done : &count;
+    char* bytes = static_cast<char*>(buffer);
+    if (Loop([&](DWORD at, DWORD n) { return ::read(m_fd, bytes + at, n); }, length, out))
+        return true;
+    return Fail();
+}
+
+bool File::Write(const void* buffer, DWORD length, DWORD* done)
+{
+    DWORD count = 0;
+    DWORD* out = done ? done : &count;
+    const char* bytes = static_cast<const char*>(buffer);
+    if (Loop([&](DWORD at, DWORD n) { return ::write(m_fd, bytes + at, n); }, length, out))
+        return true;
+    if (errno == EBADF && m_fd >= 0)
+        errno = EACCES; // a handle opened for reading only, as WriteFile reports it
+    return Fail();
+}
+
+bool File::Seek(std::int64_t distance, Origin origin, std::uint64_t* position)
+{
+    const int whence = origin == Origin::Begin ? SEEK_SET : origin == Origin::Current ? SEEK_CUR : SEEK_END;
+    off_t at = ::lseek(m_fd, static_cast<off_t>(distance), whence);
+    if (at < 0)
+        return Fail();
+    if (position)
+        *position = static_cast<std::uint64_t>(at);
+    return true;
+}
+
+std::uint64_t File::Size() const
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return UINT64_MAX;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool File::Truncate()
+{
+    off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(m_fd, at) != 0)
+        return Fail();
+    return true;
+}
+
+bool File::Copy(const char* from, const char* to, bool failIfExists)
+{
+    File source, target;
+    if (!source.Open(from, GenericRead, Disposition::OpenExisting))
+        return false;
+    if (!target.Open(to, GenericWrite, failIfExists ? Disposition::CreateNew : Disposition::CreateAlways))
+        return false;
+    char buffer[65536];
+    for (;;)
+    {
+        DWORD n = 0;
+        if (!source.Read(buffer, sizeof buffer, &n))
+            return false;
+        if (n == 0)
+            return true;
+        DWORD written = 0;
+        if (!target.Write(buffer, n, &written))
+            return false;
+    }
+}
+
+bool File::Delete(const char* name)
+{
+    if (!name || !*name)
+    {
+        t_fileError = ERROR_INVALID_NAME;
+        return false;
+    }
+    if (::unlink(Path::Native(name).c_str()) != 0)
+    {
+        FailStatic();
+        return false;
+    }
+    return true;
+}
+
+DWORD File::LastFileError()
+{
+    return t_fileError;
+}
+
+} // namespace plat
