@@ -1,0 +1,240 @@
+#include "CDatabasePair.h"
+
+#include "DatabaseSchema.h"
+
+#include "plat/Guid.h"
+#include "plat/Path.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr char kMarkerMagic[4] = {'O', 'D', 'B', 'I'};
+constexpr DWORD kMarkerVersion = 1;
+
+// The .oi2 file, little-endian.
+#pragma pack(push, 1)
+struct MarkerRecord
+{
+    char magic[4];
+    DWORD version;
+    DWORD state;
+    DWORD reserved;
+    GUID pairId;
+};
+#pragma pack(pop)
+static_assert(sizeof(MarkerRecord) == 32, "the marker file is 32 bytes");
+
+constexpr char kSqliteMagic[16] = "SQLite format 3";
+constexpr size_t kSqliteHeaderSize = 100;
+
+DWORD BigEndian32(const unsigned char* p)
+{
+    return (DWORD(p[0]) << 24) | (DWORD(p[1]) << 16) | (DWORD(p[2]) << 8) | DWORD(p[3]);
+}
+
+bool FileSize(const std::string& path, off_t* size)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *size = st.st_size;
+    return true;
+}
+
+bool ReadPrefix(const std::string& path, void* buffer, size_t size)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = read(fd, static_cast<char*>(buffer) + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    return done == size;
+}
+
+// Writes a whole small file durably: a temporary file, synced, renamed over the old one.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
+{
+    const std::string temp = path + ".tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, data, size) == static_cast<ssize_t>(size) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    unlink(temp.c_str());
+    return false;
+}
+
+std::string PairStem(const char* name)
+{
+    std::string stem = plat::Path::Slashes(name ? name : "");
+    const std::string_view ext = plat::Path::Extension(stem);
+    if (plat::Path::EqualNoCase(ext, "od2") || plat::Path::EqualNoCase(ext, "oi2"))
+        stem.resize(stem.size() - ext.size() - 1);
+    return stem;
+}
+} // namespace
+
+CDatabasePair::CDatabasePair(const char* name)
+{
+    const std::string stem = PairStem(name);
+    m_index = plat::Path::Native(stem + ".oi2");
+    m_data = plat::Path::Native(stem + ".od2");
+}
+
+bool CDatabasePair::Fail(const std::string& reason)
+{
+    m_error = reason;
+    return false;
+}
+
+bool CDatabasePair::DataExists() const
+{
+    off_t size = 0;
+    return FileSize(m_data, &size);
+}
+
+bool CDatabasePair::HasHotJournal() const
+{
+    off_t size = 0;
+    return m_state == MarkerState::Open && FileSize(JournalPath(), &size) && size > 0;
+}
+
+void CDatabasePair::RemoveStaleJournal() const
+{
+    if (!HasHotJournal())
+        unlink(JournalPath().c_str());
+}
+
+void CDatabasePair::RemoveJournal() const { unlink(JournalPath().c_str()); }
+
+bool CDatabasePair::Inspect()
+{
+    m_error.clear();
+    return ReadMarker() && (HasHotJournal() || CheckDataHeader());
+}
+
+bool CDatabasePair::ReadMarker()
+{
+    off_t size = 0;
+    if (!FileSize(m_index, &size))
+        return Fail("'" + m_index + "' is missing");
+    MarkerRecord marker;
+    if (size != static_cast<off_t>(sizeof marker) || !ReadPrefix(m_index, &marker, sizeof marker) ||
+        std::memcmp(marker.magic, kMarkerMagic, sizeof kMarkerMagic) != 0 || marker.version != kMarkerVersion ||
+        marker.state > static_cast<DWORD>(MarkerState::Open))
+        return Fail("'" + m_index + "' is not an object database index");
+    m_pairId = marker.pairId;
+    m_state = static_cast<MarkerState>(marker.state);
+    return true;
+}
+
+// A hot journal may legitimately leave the file's length off its header until SQLite rolls it
+// back, so this runs only when there is none.
+bool CDatabasePair::CheckDataHeader()
+{
+    off_t size = 0;
+    unsigned char header[kSqliteHeaderSize];
+    if (!FileSize(m_data, &size) || size < static_cast<off_t>(kSqliteHeaderSize) ||
+        !ReadPrefix(m_data, header, sizeof header) || std::memcmp(header, kSqliteMagic, sizeof kSqliteMagic) != 0)
+        return Fail("'" + m_data + "' is not an object database");
+    const DWORD rawPageSize = (DWORD(header[16]) << 8) | header[17];
+    const off_t pageSize = rawPageSize == 1 ? 65536 : rawPageSize;
+    const DWORD changeCounter = BigEndian32(header + 24);
+    const DWORD pageCount = BigEndian32(header + 28);
+    const DWORD validFor = BigEndian32(header + 92);
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || size % pageSize != 0)
+        return Fail("'" + m_data + "' is damaged");
+    if (pageCount != 0 && changeCounter == validFor && size != static_cast<off_t>(pageCount) * pageSize)
+        return Fail("'" + m_data + "' is cut short or damaged");
+    return true;
+}
+
+bool CDatabasePair::WriteMarker(MarkerState state)
+{
+    MarkerRecord marker{};
+    std::memcpy(marker.magic, kMarkerMagic, sizeof kMarkerMagic);
+    marker.version = kMarkerVersion;
+    marker.state = static_cast<DWORD>(state);
+    marker.pairId = m_pairId;
+    if (!WriteFileAtomically(m_index, &marker, sizeof marker))
+        return Fail("cannot write '" + m_index + "': " + std::strerror(errno));
+    m_state = state;
+    return true;
+}
+
+bool CDatabasePair::CreateEmpty()
+{
+    m_error.clear();
+    if (FAILED(plat::CreateGuid(&m_pairId)))
+        return Fail("no GUID for a new database");
+    const std::string temp = m_data + ".new";
+    unlink(temp.c_str());
+    unlink((temp + "-journal").c_str());
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = DatabaseSchema::Create(db, m_pairId);
+    const std::string sqlError = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+    {
+        unlink(temp.c_str());
+        return Fail("cannot create '" + m_data + "': " + sqlError);
+    }
+    // The marker first: a crash before the rename leaves a marker without .od2, which opens as a
+    // new empty database again.
+    unlink(JournalPath().c_str());
+    if (!WriteMarker(MarkerState::Closed))
+    {
+        unlink(temp.c_str());
+        return false;
+    }
+    if (rename(temp.c_str(), m_data.c_str()) != 0)
+    {
+        unlink(temp.c_str());
+        return Fail("cannot create '" + m_data + "': " + std::strerror(errno));
+    }
+    return true;
+}
+
+std::string CDatabasePair::Uri(const std::string& path, const char* query)
+{
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char c : path)
+    {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '%' || c == '?' || c == '#' || u < 0x20 || u >= 0x7F)
+        {
+            uri += '%';
+            uri += kHex[u >> 4];
+            uri += kHex[u & 15];
+        }
+        else
+        {
+            uri += c;
+        }
+    }
+    if (query && *query)
+        uri += std::string("?") + query;
+    return uri;
+}

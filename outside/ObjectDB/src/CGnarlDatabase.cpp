@@ -1,0 +1,388 @@
+#include "CGnarlDatabase.h"
+
+#include "DatabaseSchema.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+constexpr HRESULT kNotADatabase = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+
+// A deleted row (a tombstone) stays in the working pair so that it hides the base's record.
+constexpr const char* kFindWorking = "SELECT rowid, deleted, length(data) FROM main.records WHERE property=?1 AND guid=?2";
+constexpr const char* kFindBase =
+    "SELECT rowid, length(data) FROM base.records WHERE property=?1 AND guid=?2 AND deleted=0";
+constexpr const char* kReadWorking = "SELECT data FROM main.records WHERE rowid=?1 AND deleted=0";
+constexpr const char* kReadBase = "SELECT data FROM base.records WHERE rowid=?1 AND deleted=0";
+// An update in place keeps the row id, so positions handed out earlier stay valid.
+constexpr const char* kWrite = "INSERT INTO main.records(property, guid, deleted, data) VALUES(?1, ?2, 0, ?3) "
+                               "ON CONFLICT(property, guid) DO UPDATE SET deleted=0, data=excluded.data";
+constexpr const char* kHide = "INSERT INTO main.records(property, guid, deleted, data) VALUES(?1, ?2, 1, NULL) "
+                              "ON CONFLICT(property, guid) DO UPDATE SET deleted=1, data=NULL";
+constexpr const char* kListWorking =
+    "SELECT rowid, property, guid, length(data) FROM main.records WHERE deleted=0 ORDER BY property, guid";
+constexpr const char* kListBase = "SELECT b.rowid, b.property, b.guid, length(b.data) FROM base.records b "
+                                  "WHERE b.deleted=0 AND NOT EXISTS (SELECT 1 FROM main.records w "
+                                  "WHERE w.property=b.property AND w.guid=b.guid) ORDER BY b.property, b.guid";
+
+DBRecordPos EncodePosition(DWORD source, long long rowid)
+{
+    const auto id = static_cast<unsigned long long>(rowid);
+    return {static_cast<DWORD>(id), static_cast<DWORD>((id >> 32) & 0x7FFFFFFFu) | (source << 31)};
+}
+
+void BindKey(sqlite3_stmt* statement, const DBRecordKey& key)
+{
+    sqlite3_bind_int64(statement, 1, key.property);
+    sqlite3_bind_blob(statement, 2, &key.guid, sizeof key.guid, SQLITE_STATIC);
+}
+
+DBRecordKey ColumnKey(sqlite3_stmt* statement, int propertyColumn, int guidColumn)
+{
+    DBRecordKey key{};
+    key.property = static_cast<DWORD>(sqlite3_column_int64(statement, propertyColumn));
+    if (sqlite3_column_bytes(statement, guidColumn) == sizeof key.guid)
+        std::memcpy(&key.guid, sqlite3_column_blob(statement, guidColumn), sizeof key.guid);
+    return key;
+}
+
+struct Delivery
+{
+    DBRecordKey key;
+    DBRecordPos position;
+    DWORD size;
+};
+} // namespace
+
+CGnarlDatabase::CGnarlDatabase(plat::com::ServerModule& module) : m_serverLock(module) {}
+
+CGnarlDatabase::~CGnarlDatabase() { Close(); }
+
+HRESULT CGnarlDatabase::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == plat::com::IID_IUnknown || iid == IID_IGnarlDatabase)
+    {
+        *out = static_cast<IGnarlDatabase*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CGnarlDatabase::AddRef() { return ++m_refs; }
+
+ULONG CGnarlDatabase::Release()
+{
+    const ULONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+HRESULT CGnarlDatabase::Failure(const char* what) const
+{
+    std::fprintf(stderr, "ObjectDB: %s failed: %s\n", what, m_db ? sqlite3_errmsg(m_db) : "no database");
+    return E_FAIL;
+}
+
+HRESULT CGnarlDatabase::Refuse(const std::string& path, const std::string& reason) const
+{
+    std::fprintf(stderr, "ObjectDB: cannot open '%s': %s\n", path.c_str(), reason.c_str());
+    return kNotADatabase;
+}
+
+HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
+{
+    Close();
+    if (!name || !*name)
+        return E_INVALIDARG;
+    auto pair = std::make_unique<CDatabasePair>(name);
+    if (baseName && *baseName && CDatabasePair(baseName).DataPath() == pair->DataPath())
+        return E_INVALIDARG;
+    HRESULT hr = OpenWorking(*pair);
+    if (SUCCEEDED(hr))
+        hr = AttachBase(baseName);
+    if (SUCCEEDED(hr))
+        hr = PrepareStatements();
+    if (SUCCEEDED(hr) && !pair->WriteMarker(CDatabasePair::MarkerState::Open))
+        hr = Refuse(pair->IndexPath(), pair->Error());
+    // One transaction per session: what was written becomes durable at Close, all of it or none.
+    if (SUCCEEDED(hr) && sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        hr = Failure("starting the session");
+    if (FAILED(hr))
+    {
+        Shut();
+        return hr;
+    }
+    m_pair = std::move(pair);
+    return S_OK;
+}
+
+// Checks the pair before SQLite sees it, so that a file that is not ours is never written to.
+HRESULT CGnarlDatabase::OpenWorking(CDatabasePair& pair)
+{
+    if (!pair.DataExists())
+    {
+        if (!pair.CreateEmpty())
+            return Refuse(pair.DataPath(), pair.Error());
+    }
+    else if (!pair.Inspect())
+    {
+        return Refuse(pair.DataPath(), pair.Error());
+    }
+    pair.RemoveStaleJournal();
+
+    const std::string uri = CDatabasePair::Uri(pair.DataPath(), nullptr);
+    if (sqlite3_open_v2(uri.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+        return Refuse(pair.DataPath(), m_db ? sqlite3_errmsg(m_db) : "out of memory");
+    if (sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) !=
+        SQLITE_OK)
+        return Refuse(pair.DataPath(), sqlite3_errmsg(m_db));
+    std::string reason;
+    if (!DatabaseSchema::Check(m_db, "main", pair.PairId(), &reason))
+        return Refuse(pair.DataPath(), reason);
+    // SQLite has now rolled back a hot journal; one still there is an empty or unfinished one
+    // that it did not need.
+    pair.RemoveJournal();
+    return S_OK;
+}
+
+// A base without files is an empty base. A closed base is attached as immutable: it is only read,
+// and a journal left beside it by an earlier file of that name is never looked at.
+HRESULT CGnarlDatabase::AttachBase(const char* baseName)
+{
+    m_hasBase = false;
+    if (!baseName || !*baseName)
+        return S_OK;
+    CDatabasePair base(baseName);
+    if (!base.DataExists())
+        return S_OK;
+    if (!base.Inspect())
+        return Refuse(base.DataPath(), base.Error());
+    const bool closed = base.State() == CDatabasePair::MarkerState::Closed;
+    const std::string uri = CDatabasePair::Uri(base.DataPath(), closed ? "immutable=1" : "mode=ro");
+    CStatement attach;
+    if (attach.Prepare(m_db, "ATTACH DATABASE ?1 AS base") != SQLITE_OK)
+        return Failure("attaching the base");
+    sqlite3_bind_text(attach.Get(), 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(attach.Get()) != SQLITE_DONE)
+        return Refuse(base.DataPath(), sqlite3_errmsg(m_db));
+    attach.Finalize();
+    m_hasBase = true;
+    std::string reason;
+    if (!DatabaseSchema::Check(m_db, "base", base.PairId(), &reason))
+        return Refuse(base.DataPath(), reason);
+    return S_OK;
+}
+
+HRESULT CGnarlDatabase::PrepareStatements()
+{
+    const bool ok = m_findWorking.Prepare(m_db, kFindWorking) == SQLITE_OK &&
+                    m_readWorking.Prepare(m_db, kReadWorking) == SQLITE_OK &&
+                    m_write.Prepare(m_db, kWrite) == SQLITE_OK && m_hide.Prepare(m_db, kHide) == SQLITE_OK &&
+                    m_listWorking.Prepare(m_db, kListWorking) == SQLITE_OK &&
+                    (!m_hasBase || (m_findBase.Prepare(m_db, kFindBase) == SQLITE_OK &&
+                                    m_readBase.Prepare(m_db, kReadBase) == SQLITE_OK &&
+                                    m_listBase.Prepare(m_db, kListBase) == SQLITE_OK));
+    return ok ? S_OK : Refuse(sqlite3_db_filename(m_db, "main"), sqlite3_errmsg(m_db));
+}
+
+void CGnarlDatabase::Shut()
+{
+    for (CStatement* statement : {&m_findWorking, &m_findBase, &m_readWorking, &m_readBase, &m_write, &m_hide,
+                                  &m_listWorking, &m_listBase})
+        statement->Finalize();
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    m_hasBase = false;
+    m_pair.reset();
+}
+
+HRESULT CGnarlDatabase::Close()
+{
+    if (!m_pair)
+        return S_FALSE;
+    HRESULT hr = S_OK;
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        hr = Failure("saving the session");
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    else if (!m_pair->WriteMarker(CDatabasePair::MarkerState::Closed))
+    {
+        // The data is saved; a marker left saying "open" only makes the next Open look for a
+        // journal, and there is none.
+        std::fprintf(stderr, "ObjectDB: %s\n", m_pair->Error().c_str());
+    }
+    Shut();
+    return hr;
+}
+
+HRESULT CGnarlDatabase::Locate(const DBRecordKey& key, Location* out) const
+{
+    *out = Location{};
+    {
+        CStatementUse find(m_findWorking);
+        BindKey(*find, key);
+        const int rc = sqlite3_step(*find);
+        if (rc == SQLITE_ROW)
+        {
+            if (sqlite3_column_int(*find, 1) != 0)
+                return S_OK; // deleted here: hides the base's record
+            *out = {true, Working, sqlite3_column_int64(*find, 0), static_cast<DWORD>(sqlite3_column_int64(*find, 2))};
+            return S_OK;
+        }
+        if (rc != SQLITE_DONE)
+            return Failure("finding a record");
+    }
+    if (!m_hasBase)
+        return S_OK;
+    CStatementUse find(m_findBase);
+    BindKey(*find, key);
+    const int rc = sqlite3_step(*find);
+    if (rc == SQLITE_ROW)
+        *out = {true, Base, sqlite3_column_int64(*find, 0), static_cast<DWORD>(sqlite3_column_int64(*find, 1))};
+    else if (rc != SQLITE_DONE)
+        return Failure("finding a base record");
+    return S_OK;
+}
+
+HRESULT CGnarlDatabase::ReadAt(Source source, long long rowid, void* buffer, DWORD size) const
+{
+    if (source == Base && !m_hasBase)
+        return kNotFound;
+    CStatementUse read(source == Base ? m_readBase : m_readWorking);
+    sqlite3_bind_int64(*read, 1, rowid);
+    const int rc = sqlite3_step(*read);
+    if (rc == SQLITE_DONE)
+        return kNotFound;
+    if (rc != SQLITE_ROW)
+        return Failure("reading a record");
+    const auto stored = static_cast<DWORD>(sqlite3_column_bytes(*read, 0));
+    const DWORD copied = stored < size ? stored : size;
+    if (copied > 0)
+        std::memcpy(buffer, sqlite3_column_blob(*read, 0), copied);
+    return stored >= size ? S_OK : S_FALSE;
+}
+
+HRESULT CGnarlDatabase::WriteRow(const CStatement& statement, const DBRecordKey& key, const void* data, DWORD size)
+{
+    CStatementUse write(statement);
+    BindKey(*write, key);
+    if (&statement == &m_write)
+    {
+        // A record of size 0 is an empty blob, not NULL.
+        if (size == 0)
+            sqlite3_bind_zeroblob(*write, 3, 0);
+        else if (sqlite3_bind_blob64(*write, 3, data, size, SQLITE_STATIC) != SQLITE_OK)
+            return Failure("storing a record");
+    }
+    return sqlite3_step(*write) == SQLITE_DONE ? S_OK : Failure("storing a record");
+}
+
+HRESULT CGnarlDatabase::SetData(const DBRecordKey* key, const void* data, DWORD size)
+{
+    if (!m_pair)
+        return E_UNEXPECTED;
+    if (!key || (!data && size > 0))
+        return E_POINTER;
+    return WriteRow(m_write, *key, data, size);
+}
+
+HRESULT CGnarlDatabase::GetData(const DBRecordKey* key, void* buffer, DWORD size)
+{
+    if (!m_pair)
+        return E_UNEXPECTED;
+    if (!key || (!buffer && size > 0))
+        return E_POINTER;
+    Location where;
+    const HRESULT hr = Locate(*key, &where);
+    if (FAILED(hr))
+        return hr;
+    return where.found ? ReadAt(where.source, where.rowid, buffer, size) : kNotFound;
+}
+
+HRESULT CGnarlDatabase::ReadData(DBRecordPos position, void* buffer, DWORD size)
+{
+    if (!m_pair)
+        return E_UNEXPECTED;
+    if (!buffer && size > 0)
+        return E_POINTER;
+    const Source source = (position.high >> 31) != 0 ? Base : Working;
+    const long long rowid =
+        static_cast<long long>((static_cast<unsigned long long>(position.high & 0x7FFFFFFFu) << 32) | position.low);
+    return ReadAt(source, rowid, buffer, size);
+}
+
+HRESULT CGnarlDatabase::FindData(const DBRecordKey* key, DWORD* size, DBRecordPos* position)
+{
+    if (!m_pair)
+        return E_UNEXPECTED;
+    if (!key || !size || !position)
+        return E_POINTER;
+    Location where;
+    const HRESULT hr = Locate(*key, &where);
+    if (FAILED(hr))
+        return hr;
+    if (!where.found)
+        return kNotFound;
+    *size = where.size;
+    *position = EncodePosition(where.source, where.rowid);
+    return S_OK;
+}
+
+HRESULT CGnarlDatabase::DeleteData(const DBRecordKey* key)
+{
+    if (!m_pair)
+        return E_UNEXPECTED;
+    if (!key)
+        return E_POINTER;
+    Location where;
+    const HRESULT hr = Locate(*key, &where);
+    if (FAILED(hr))
+        return hr;
+    if (!where.found)
+        return S_FALSE;
+    return WriteRow(m_hide, *key, nullptr, 0);
+}
+
+// The records of a pass are listed first and delivered after, so that the callback may read and
+// write the database while it runs.
+HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
+{
+    if (!m_pair)
+        return E_UNEXPECTED;
+    if (!callback)
+        return E_POINTER;
+    if (pass > 1)
+        return E_INVALIDARG;
+    std::vector<Delivery> records;
+    if (pass == 0 || m_hasBase)
+    {
+        CStatementUse list(pass == 0 ? m_listWorking : m_listBase);
+        int rc;
+        while ((rc = sqlite3_step(*list)) == SQLITE_ROW)
+            records.push_back({ColumnKey(*list, 1, 2), EncodePosition(pass, sqlite3_column_int64(*list, 0)),
+                               static_cast<DWORD>(sqlite3_column_int64(*list, 3))});
+        if (rc != SQLITE_DONE)
+            return Failure("listing the records");
+    }
+    HRESULT result = S_OK;
+    callback->OnPass(pass);
+    for (const Delivery& record : records)
+    {
+        const HRESULT hr = callback->OnRecord(&record.key, record.position, record.size);
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+    }
+    callback->OnDone();
+    return result;
+}

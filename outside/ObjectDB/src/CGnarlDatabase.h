@@ -1,0 +1,72 @@
+// The object database: IGnarlDatabase over an SQLite file pair, optionally over a read-only base
+// pair attached to the same connection as "base".
+#pragma once
+
+#include "CDatabasePair.h"
+#include "CStatement.h"
+#include "IGnarlDatabase.h"
+
+#include <atomic>
+#include <memory>
+
+struct sqlite3;
+
+class CGnarlDatabase final : public IGnarlDatabase
+{
+public:
+    explicit CGnarlDatabase(plat::com::ServerModule& module);
+    ~CGnarlDatabase();
+
+    HRESULT QueryInterface(REFIID iid, void** out) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT Open(const char* name, const char* baseName) override;
+    HRESULT Close() override;
+    HRESULT SetData(const DBRecordKey* key, const void* data, DWORD size) override;
+    HRESULT GetData(const DBRecordKey* key, void* buffer, DWORD size) override;
+    HRESULT ReadData(DBRecordPos position, void* buffer, DWORD size) override;
+    HRESULT FindData(const DBRecordKey* key, DWORD* size, DBRecordPos* position) override;
+    HRESULT DeleteData(const DBRecordKey* key) override;
+    HRESULT Enumerate(IGnarlObjectIterate2* callback, DWORD pass) override;
+
+private:
+    enum Source : DWORD
+    {
+        Working = 0,
+        Base = 1,
+    };
+    struct Location
+    {
+        bool found = false;
+        Source source = Working;
+        long long rowid = 0;
+        DWORD size = 0;
+    };
+
+    HRESULT OpenWorking(CDatabasePair& pair);
+    HRESULT AttachBase(const char* baseName);
+    HRESULT PrepareStatements();
+    void Shut();
+    HRESULT Failure(const char* what) const;
+    HRESULT Refuse(const std::string& path, const std::string& reason) const;
+
+    HRESULT Locate(const DBRecordKey& key, Location* out) const;
+    HRESULT ReadAt(Source source, long long rowid, void* buffer, DWORD size) const;
+    HRESULT WriteRow(const CStatement& statement, const DBRecordKey& key, const void* data, DWORD size);
+
+    plat::com::ServerLock m_serverLock;
+    std::atomic<ULONG> m_refs{1};
+    sqlite3* m_db = nullptr;
+    std::unique_ptr<CDatabasePair> m_pair;
+    bool m_hasBase = false;
+
+    CStatement m_findWorking;
+    CStatement m_findBase;
+    CStatement m_readWorking;
+    CStatement m_readBase;
+    CStatement m_write;
+    CStatement m_hide;
+    CStatement m_listWorking;
+    CStatement m_listBase;
+};

@@ -1,0 +1,438 @@
+#include "IGnarlDatabase.h"
+
+#include "plat/Com.h"
+#include "plat/Module.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace plat::com;
+
+namespace
+{
+constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+
+struct Releaser
+{
+    void operator()(IGnarlDatabase* db) const { db->Release(); }
+};
+using DbPtr = std::unique_ptr<IGnarlDatabase, Releaser>;
+
+DBRecordKey Key(DWORD property, DWORD id)
+{
+    DBRecordKey key{};
+    key.property = property;
+    key.guid = {id, 0x5662, 0x11D4, {0xA1, 0xE9, 0x00, 0x80, 0x48, 0xDB, 0x37, 0x9B}};
+    return key;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+HRESULT Put(IGnarlDatabase* db, const DBRecordKey& key, const std::string& value)
+{
+    return db->SetData(&key, value.data(), static_cast<DWORD>(value.size()));
+}
+
+// The record as FindData and ReadData give it, checking that the size is exact.
+std::optional<std::string> Get(IGnarlDatabase* db, const DBRecordKey& key)
+{
+    DWORD size = 0;
+    DBRecordPos position{};
+    if (db->FindData(&key, &size, &position) != S_OK)
+        return std::nullopt;
+    std::string value(size, '\0');
+    EXPECT_EQ(db->ReadData(position, value.data(), size), S_OK);
+    return value;
+}
+
+// Collects what Enumerate delivers, reading each record back through its position.
+class Collector final : public IGnarlObjectIterate2
+{
+public:
+    explicit Collector(IGnarlDatabase* db) : m_db(db) {}
+
+    HRESULT QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size) override
+    {
+        std::string value(size, '\0');
+        EXPECT_EQ(m_db->ReadData(position, value.data(), size), S_OK);
+        const DWORD id = key->guid.Data1;
+        EXPECT_FALSE(records.count(id)) << "record " << id << " delivered twice";
+        records[id] = value;
+        passes.push_back(m_pass);
+        if (writeDuring)
+            Put(m_db, Key(9, 1000 + id), "written during the walk");
+        return id == failOn ? E_FAIL : S_OK;
+    }
+    HRESULT OnPass(DWORD pass) override
+    {
+        m_pass = pass;
+        return S_OK;
+    }
+    HRESULT OnDone() override { return S_OK; }
+
+    std::map<DWORD, std::string> records; // by the key's Data1
+    std::vector<DWORD> passes;
+    DWORD failOn = 0xFFFFFFFF;
+    bool writeDuring = false;
+
+private:
+    IGnarlDatabase* m_db;
+    DWORD m_pass = 99;
+};
+
+std::map<DWORD, std::string> EnumerateAll(IGnarlDatabase* db)
+{
+    Collector collector(db);
+    EXPECT_EQ(db->Enumerate(&collector, 0), S_OK);
+    EXPECT_EQ(db->Enumerate(&collector, 1), S_OK);
+    return collector.records;
+}
+
+class ObjectDBTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        const std::string server = std::string(std::getenv("LUDEX_GAME_DIR")) + "/ObjectDB.so";
+        HMODULE module = plat::Module::Load(server.c_str());
+        ASSERT_NE(module, nullptr) << plat::Module::LastErrorText();
+        auto reg = plat::Module::Function<DllRegisterServerFn>(module, "DllRegisterServer");
+        ASSERT_NE(reg, nullptr);
+        ASSERT_EQ(reg(), S_OK);
+        plat::Module::Free(module);
+
+        m_folder = fs::current_path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override
+    {
+        CoFreeUnusedLibraries();
+        EXPECT_EQ(LoadedServerCount(), 0u) << "a database object was not released";
+        CoUninitialize();
+    }
+
+    DbPtr NewDb()
+    {
+        IGnarlDatabase* db = nullptr;
+        EXPECT_EQ(CoCreateInstance(CLSID_GnarlDatabase, nullptr, 7, IID_IGnarlDatabase, reinterpret_cast<void**>(&db)),
+                  S_OK);
+        return DbPtr(db);
+    }
+    std::string Name(const char* name) const { return (m_folder / name).string(); }
+    fs::path File(const char* name, const char* ext) const { return m_folder / (std::string(name) + ext); }
+
+    // A closed pair holding records 1..count with the given text.
+    void MakePair(const char* name, int count, const std::string& text)
+    {
+        DbPtr db = NewDb();
+        ASSERT_EQ(db->Open(Name(name).c_str(), nullptr), S_OK);
+        for (int i = 1; i <= count; ++i)
+            ASSERT_EQ(Put(db.get(), Key(0, i), text + std::to_string(i)), S_OK);
+        ASSERT_EQ(db->Close(), S_OK);
+    }
+
+    fs::path m_folder;
+};
+
+TEST_F(ObjectDBTest, RecordsKeepTheirExactBytesAcrossSessions)
+{
+    const std::string big(100000, 'x');
+    {
+        DbPtr db = NewDb();
+        ASSERT_EQ(db->Open(Name("db").c_str(), nullptr), S_OK);
+        ASSERT_EQ(Put(db.get(), Key(0, 1), "first version, longer"), S_OK);
+        ASSERT_EQ(Put(db.get(), Key(0, 1), "second"), S_OK);
+        ASSERT_EQ(Put(db.get(), Key(37, 1), std::string("a\0b", 3)), S_OK);
+        ASSERT_EQ(Put(db.get(), Key(35, 2), ""), S_OK);
+        ASSERT_EQ(Put(db.get(), Key(36, 3), big), S_OK);
+        EXPECT_EQ(Get(db.get(), Key(0, 1)), "second");
+        EXPECT_EQ(db->Close(), S_OK);
+        EXPECT_EQ(db->Close(), S_FALSE);
+    }
+    EXPECT_TRUE(fs::exists(File("db", ".oi2")));
+    EXPECT_FALSE(fs::exists(File("db", ".od2-journal")));
+
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open((Name("db") + ".OD2").c_str(), nullptr), S_OK) << "the extension is dropped, any case";
+    EXPECT_EQ(Get(db.get(), Key(0, 1)), "second");
+    EXPECT_EQ(Get(db.get(), Key(37, 1)), std::string("a\0b", 3));
+    EXPECT_EQ(Get(db.get(), Key(35, 2)), "");
+    EXPECT_EQ(Get(db.get(), Key(36, 3)), big);
+    EXPECT_EQ(Get(db.get(), Key(1, 1)), std::nullopt) << "the property is part of the key";
+
+    char buffer[8] = {};
+    const DBRecordKey second = Key(0, 1), missing = Key(0, 77);
+    EXPECT_EQ(db->GetData(&second, buffer, 4), S_OK);
+    EXPECT_EQ(std::string(buffer, 4), "seco");
+    EXPECT_EQ(db->GetData(&second, buffer, sizeof buffer), S_FALSE) << "shorter than asked";
+    EXPECT_EQ(db->GetData(&missing, buffer, 4), kNotFound);
+    DWORD size = 5;
+    DBRecordPos position{};
+    EXPECT_EQ(db->FindData(&missing, &size, &position), kNotFound);
+    EXPECT_EQ(db->SetData(&missing, nullptr, 4), E_POINTER);
+}
+
+TEST_F(ObjectDBTest, WorkingPairOverBaseWritesAndHidesOnlyInTheWorkingPair)
+{
+    MakePair("base", 3, "base ");
+    const std::string baseIndex = ReadFile(File("base", ".oi2"));
+    const std::string baseData = ReadFile(File("base", ".od2"));
+    // The base comes as the host gives it: a Windows path with the .od2 ending.
+    std::string baseName = Name("base") + ".od2";
+    for (char& c : baseName)
+        if (c == '/')
+            c = '\\';
+
+    {
+        DbPtr db = NewDb();
+        ASSERT_EQ(db->Open(Name("work").c_str(), baseName.c_str()), S_OK);
+        EXPECT_EQ(Get(db.get(), Key(0, 1)), "base 1");
+        EXPECT_EQ(Put(db.get(), Key(0, 2), "work 2"), S_OK);
+        EXPECT_EQ(Put(db.get(), Key(0, 4), "work 4"), S_OK);
+        const DBRecordKey third = Key(0, 3), never = Key(0, 99);
+        EXPECT_EQ(db->DeleteData(&third), S_OK);
+        EXPECT_EQ(db->DeleteData(&third), S_FALSE);
+        EXPECT_EQ(db->DeleteData(&never), S_FALSE);
+        EXPECT_EQ(Get(db.get(), Key(0, 3)), std::nullopt);
+        EXPECT_EQ(Get(db.get(), Key(0, 2)), "work 2");
+
+        Collector collector(db.get());
+        EXPECT_EQ(db->Enumerate(&collector, 0), S_OK);
+        EXPECT_EQ(db->Enumerate(&collector, 1), S_OK);
+        const std::map<DWORD, std::string> expected = {{1, "base 1"}, {2, "work 2"}, {4, "work 4"}};
+        EXPECT_EQ(collector.records, expected);
+        EXPECT_EQ(collector.passes, (std::vector<DWORD>{0, 0, 1})) << "the working pair first";
+        ASSERT_EQ(db->Close(), S_OK);
+    }
+    EXPECT_EQ(ReadFile(File("base", ".oi2")), baseIndex);
+    EXPECT_EQ(ReadFile(File("base", ".od2")), baseData);
+
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open(Name("work").c_str(), baseName.c_str()), S_OK);
+    EXPECT_EQ(EnumerateAll(db.get()), (std::map<DWORD, std::string>{{1, "base 1"}, {2, "work 2"}, {4, "work 4"}}));
+    ASSERT_EQ(db->Open(Name("work").c_str(), nullptr), S_OK);
+    EXPECT_EQ(EnumerateAll(db.get()), (std::map<DWORD, std::string>{{2, "work 2"}, {4, "work 4"}}));
+    ASSERT_EQ(db->Open(Name("work").c_str(), Name("nobase").c_str()), S_OK) << "a base without files is empty";
+    EXPECT_EQ(EnumerateAll(db.get()).size(), 2u);
+    EXPECT_EQ(db->Open(Name("work").c_str(), Name("work").c_str()), E_INVALIDARG);
+}
+
+TEST_F(ObjectDBTest, ANameWithoutFilesStartsAnEmptyPairThatCopiesAsTwoFiles)
+{
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open(Name("fresh").c_str(), nullptr), S_OK);
+    EXPECT_TRUE(EnumerateAll(db.get()).empty());
+    EXPECT_TRUE(fs::exists(File("fresh", ".oi2")) && fs::exists(File("fresh", ".od2")));
+    ASSERT_EQ(Put(db.get(), Key(0, 1), "kept"), S_OK);
+    ASSERT_EQ(db->Close(), S_OK);
+
+    for (const char* ext : {".oi2", ".od2"})
+        fs::copy_file(File("fresh", ext), File("copy", ext));
+    ASSERT_EQ(db->Open(Name("copy").c_str(), nullptr), S_OK);
+    EXPECT_EQ(Get(db.get(), Key(0, 1)), "kept");
+    ASSERT_EQ(db->Close(), S_OK);
+
+    for (const char* ext : {".oi2", ".od2"})
+        fs::remove(File("copy", ext));
+    ASSERT_EQ(db->Open(Name("copy").c_str(), nullptr), S_OK);
+    EXPECT_TRUE(EnumerateAll(db.get()).empty());
+}
+
+TEST_F(ObjectDBTest, FilesThatAreNotDatabasesAreRefusedAndLeftAsTheyWere)
+{
+    MakePair("good", 2, "good ");
+    MakePair("other", 1, "other ");
+    const std::string index = ReadFile(File("good", ".oi2"));
+    const std::string data = ReadFile(File("good", ".od2"));
+    // A well-formed SQLite file of somebody else's.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(File("foreign", ".od2").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(a); INSERT INTO t VALUES(1)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    const std::string foreign = ReadFile(File("foreign", ".od2"));
+
+    struct Damage
+    {
+        const char* what;
+        std::optional<std::string> index; // nullopt: the .oi2 is missing
+        std::string data;
+    };
+    const Damage cases[] = {
+        {"empty .od2", index, ""},
+        {"truncated .od2", index, data.substr(0, data.size() / 2)},
+        {"header only", index, data.substr(0, 100)},
+        {"text in .od2", index, std::string(4096, 'T')},
+        {"missing .oi2", std::nullopt, data},
+        {"empty .oi2", std::string(), data},
+        {"text in .oi2", std::string(32, 'I'), data},
+        {".oi2 of another pair", ReadFile(File("other", ".oi2")), data},
+        {".od2 of another format", index, foreign},
+    };
+    for (const Damage& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove(File("bad", ".oi2"));
+        if (c.index)
+            WriteFile(File("bad", ".oi2"), *c.index);
+        WriteFile(File("bad", ".od2"), c.data);
+
+        DbPtr db = NewDb();
+        EXPECT_TRUE(FAILED(db->Open(Name("bad").c_str(), nullptr)));
+        EXPECT_TRUE(FAILED(db->Open(Name("fresh").c_str(), Name("bad").c_str()))) << "as a base";
+        const DBRecordKey key = Key(0, 1);
+        EXPECT_EQ(Put(db.get(), key, "x"), E_UNEXPECTED) << "nothing is open after a refusal";
+        EXPECT_EQ(ReadFile(File("bad", ".od2")), c.data);
+        EXPECT_EQ(fs::exists(File("bad", ".oi2")), c.index.has_value());
+        if (c.index)
+        {
+            EXPECT_EQ(ReadFile(File("bad", ".oi2")), *c.index);
+        }
+    }
+}
+
+TEST_F(ObjectDBTest, EnumerateKeepsDeliveringAfterAFailureAndAllowsWritesMeanwhile)
+{
+    MakePair("db", 5, "v");
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open(Name("db").c_str(), nullptr), S_OK);
+    Collector collector(db.get());
+    collector.failOn = 2;
+    collector.writeDuring = true;
+    EXPECT_EQ(db->Enumerate(&collector, 0), E_FAIL);
+    EXPECT_EQ(collector.records.size(), 5u);
+    EXPECT_EQ(Get(db.get(), Key(9, 1005)), "written during the walk");
+    EXPECT_EQ(db->Enumerate(&collector, 2), E_INVALIDARG);
+    EXPECT_EQ(db->Enumerate(nullptr, 0), E_POINTER);
+    ASSERT_EQ(db->Close(), S_OK);
+    EXPECT_EQ(db->Enumerate(&collector, 0), E_UNEXPECTED);
+}
+
+// A child process writes a long series of records into a saved database and is killed in the
+// middle; so many bytes are written that SQLite has moved changed pages into the file itself.
+class KilledWriterTest : public ObjectDBTest
+{
+protected:
+    static constexpr int kRecords = 50;
+
+    void KillWriterMidSeries(const char* name)
+    {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            close(ready[0]);
+            DbPtr db = NewDb();
+            if (db->Open(Name(name).c_str(), nullptr) != S_OK)
+                _exit(2);
+            const std::string large(8192, 'N');
+            for (int round = 0;; ++round)
+            {
+                for (int i = 1; i <= kRecords; ++i)
+                    Put(db.get(), Key(0, i), large + std::to_string(round));
+                for (int i = 0; i < kRecords; ++i)
+                    Put(db.get(), Key(0, 1000 + round * kRecords + i), large);
+                if (round == 20 && write(ready[1], "r", 1) != 1)
+                    _exit(3);
+            }
+        }
+        close(ready[1]);
+        char signal = 0;
+        ASSERT_EQ(read(ready[0], &signal, 1), 1) << "the writer did not get going";
+        close(ready[0]);
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+
+    void ExpectSavedRecords(const char* name, const std::string& text)
+    {
+        DbPtr db = NewDb();
+        ASSERT_EQ(db->Open(Name(name).c_str(), nullptr), S_OK);
+        const std::map<DWORD, std::string> all = EnumerateAll(db.get());
+        ASSERT_EQ(all.size(), static_cast<size_t>(kRecords));
+        for (int i = 1; i <= kRecords; ++i)
+            EXPECT_EQ(all.at(i), text + std::to_string(i));
+        ASSERT_EQ(db->Close(), S_OK);
+    }
+};
+
+TEST_F(KilledWriterTest, TheSaveBeforeTheKilledSessionIsWhatOpens)
+{
+    MakePair("save", kRecords, "saved ");
+    const auto savedSize = fs::file_size(File("save", ".od2"));
+    KillWriterMidSeries("save");
+    ASSERT_GT(fs::file_size(File("save", ".od2")), savedSize) << "the kill should catch pages already in the file";
+    ExpectSavedRecords("save", "saved ");
+    EXPECT_FALSE(fs::exists(File("save", ".od2-journal")));
+    ExpectSavedRecords("save", "saved "); // and stays so
+}
+
+TEST_F(KilledWriterTest, AJournalLeftByAnEarlierFileIsNotRolledIntoACopiedSave)
+{
+    MakePair("save", kRecords, "other save ");
+    MakePair("work", kRecords, "old work ");
+    KillWriterMidSeries("work");
+    ASSERT_GT(fs::file_size(File("work", ".od2-journal")), 0u);
+    // As the runtime starts a game: delete the working pair, copy the save over it.
+    for (const char* ext : {".oi2", ".od2"})
+    {
+        fs::remove(File("work", ext));
+        fs::copy_file(File("save", ext), File("work", ext));
+    }
+    ExpectSavedRecords("work", "other save ");
+}
+
+TEST_F(ObjectDBTest, ASessionEndedByCloseIsKeptWhenTheProcessDiesRightAfter)
+{
+    MakePair("db", 3, "old ");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        DbPtr db = NewDb();
+        const bool ok = db->Open(Name("db").c_str(), nullptr) == S_OK && Put(db.get(), Key(0, 2), "new 2") == S_OK &&
+                        db->Close() == S_OK;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open(Name("db").c_str(), nullptr), S_OK);
+    EXPECT_EQ(EnumerateAll(db.get()), (std::map<DWORD, std::string>{{1, "old 1"}, {2, "new 2"}, {3, "old 3"}}));
+}
+} // namespace
