@@ -3,11 +3,14 @@
 #pragma once
 
 #include "ISCO_Unknown.h"
+#include "Interfaces.h"
 #include "Point3.h"
 
 class ISCO_BoundingBox : public ISCO_Unknown
 {
 public:
+    static constexpr Interfaces InterfaceId = ID_ISCO_BoundingBox;
+
     // The axis-aligned box in world coordinates.
     virtual void GetBBox(_Point3<float>* min, _Point3<float>* max) = 0;
     virtual void GetBSphere(_Point3<float>* centre, float* radius) = 0;

@@ -22,6 +22,8 @@ enum eSOUNDENVIRONMENT : int;
 class ISCO_LevelGfx : public ISCO_Unknown, public IQueueForAfterLoad
 {
 public:
+    static constexpr Interfaces InterfaceId = ID_ISCO_LevelGfx;
+
     virtual const char* GetSCOPrefix() const = 0;
     virtual void Render(CRECamera& camera) = 0;
     virtual void RenderBeforeIndoor(CRECamera& camera, const _CCoordSystem<float>& pos) = 0;

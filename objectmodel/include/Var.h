@@ -1,0 +1,41 @@
+// CVar<T>: a serialisable value, written as its raw bytes (4; 1 for bool). Instantiated for int,
+// DWORD, float and bool; stored widths are those of 32-bit Windows, so never use long here.
+#pragma once
+
+#include "ISerialize.h"
+
+#include <IClassStorage.h>
+
+#include <plat/WinTypes.h>
+
+template <typename T>
+class CVar : public ISerialize
+{
+    static_assert(sizeof(T) == 4 || (sizeof(T) == 1 && sizeof(bool) == 1), "CVar stores 4-byte values or bool");
+
+public:
+    CVar() : m_Value() {}
+    CVar(T value) : m_Value(value) {}
+    CVar(const CVar& other) = default;
+    CVar& operator=(const CVar& other) = default;
+    CVar& operator=(T value)
+    {
+        m_Value = value;
+        return *this;
+    }
+    virtual ~CVar() = default;
+
+    operator T() const { return m_Value; }
+    T Get() const { return m_Value; }
+    T* GetAddress() { return &m_Value; }
+
+    int Serialize(IClassStorage* storage) override
+    {
+        const HRESULT hr = storage->IsLoading() ? storage->Read(&m_Value, sizeof(T))
+                                                : storage->Write(&m_Value, sizeof(T));
+        return SUCCEEDED(hr) ? 1 : 0;
+    }
+
+private:
+    T m_Value;
+};

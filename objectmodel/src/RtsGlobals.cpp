@@ -1,0 +1,3 @@
+#include "RtsGlobals.h"
+
+IRTS* g_pRTS = nullptr;

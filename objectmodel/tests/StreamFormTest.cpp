@@ -1,0 +1,3 @@
+#include "Guid.h"
+#include <gtest/gtest.h>
+TEST(Placeholder, Builds) { EXPECT_TRUE(CGUID() == 0); }
