@@ -6,9 +6,9 @@
 
 class IMCompoundFile;
 
-namespace plat
+namespace aktenhof
 {
-class Event;
+class CAktenhofSignal;
 }
 
 class IAktenhofInternal : public plat::com::IUnknown
@@ -19,9 +19,9 @@ public:
     virtual HRESULT GetSwapDrive(const char** pSwapDrive) = 0;
     virtual HRESULT LoadListAdd(plat::com::IUnknown* pIUnkMCompoundFile) = 0;
     virtual HRESULT LoadListRemove(plat::com::IUnknown* pIUnkMCompoundFile) = 0;
-    // Events are pointer-sized handles owned by the manager.
-    virtual HRESULT GetStopEvent(plat::Event** phStopEvent) = 0;
-    virtual HRESULT GetLoadListChangedEvent(plat::Event** phLoadListChangedEvent) = 0;
+    // The worker's signals (auto-reset), owned by the manager.
+    virtual HRESULT GetStopEvent(aktenhof::CAktenhofSignal** phStopEvent) = 0;
+    virtual HRESULT GetLoadListChangedEvent(aktenhof::CAktenhofSignal** phLoadListChangedEvent) = 0;
     // The first entry with one reference for the caller, or null when the list is empty.
     virtual HRESULT GetLoadListFirst(IMCompoundFile** pIMCompoundFile) = 0;
     virtual HRESULT GetCurrentFrameTime(DWORD* pdwCurrentFrameTime) = 0;
