@@ -1,0 +1,162 @@
+// A collision scene: a fixed set of triangles over a vertex array and a triangle array that
+// the client owns, grouped into sections, with one collision record per triangle, its unique
+// edges and a sphere tree that also holds the collision objects that are members of it.
+#pragma once
+
+#include "CBinVolumeNode.h"
+#include "CCollSection.h"
+#include "CEdgeRefContainer.h"
+#include "CTriangleInfo.h"
+#include "CollDesc.h"
+#include "CollTypes.h"
+#include "HandleTable.h"
+#include "ScnPools.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace CollSys
+{
+
+class CCollScn : public IVertex3dIterator
+{
+public:
+    CCollScn(int vertexCount, CVertex3d* vertexBase, int vertexStride, int triangleCount, CTriangle* triangleBase,
+             int triangleStride, int maxSections, IQueryCollScn* query, int leafSize);
+    CCollScn(const CCollScn&) = delete;
+    CCollScn& operator=(const CCollScn&) = delete;
+
+    // The scene's whole vertex array.
+    CVertex3d* GetFirst(int* cursor, CVertex3d* base, int a, int b) override;
+    CVertex3d* GetNext(int* cursor, CVertex3d* base, int a, int b) override;
+    virtual ~CCollScn();
+    virtual IQueryCollScn* GetQueryScn() const { return m_query; }
+    virtual void SetQueryScn(IQueryCollScn* query) { m_query = query; }
+    virtual int GetHandle() const { return m_handle; }
+    virtual CCollObj* LookupHandle(int memberHandle) const;
+
+    // Whether construction got its arrays.
+    bool IsValid() const { return m_triangleInfo != nullptr; }
+
+    bool Open();
+    int AddSection(int count);
+    int AddTriangle(int index);
+    bool Close();
+    bool BuildTree();
+
+    int AddMember(CCollObj* obj, const CSphere3d& sphere);
+    void RemoveMember(int memberHandle, bool drop);
+    CExtBinVolNode* FindNode(const CSphere3d& sphere) const;
+
+    // The frame loop's search of this scene from time t.
+    void FindEarliestCollisions(DataTypes::CPooledList<CCollObjCollDesc>& result, float t, std::uint32_t filter);
+    void UpdateMovingMembers();
+    void CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, CCollObj* obj, float t);
+    DataTypes::CPooledList<CCollObj>& MovingList() { return m_moving; }
+
+    bool ProcessIntersectionsWithSphere(const CSphere3d& sphere, std::uint32_t mask, IOnCollision* receiver,
+                                        bool trim);
+    bool ProcessIntersectionsWithEdge(const CVertex3d& a, const CVertex3d& b, std::uint32_t mask,
+                                      IOnCollision* receiver, bool trim);
+    bool ProcessIntersectionsWithMovingSphere(const CSphere3d& start, const CSphere3d& end, float step,
+                                              float minStep, std::uint32_t mask, IOnCollision* receiver, bool trim);
+
+    void WriteToStream(IBinaryFile* file) const;
+    // Null when the stream is short or inconsistent, or memory runs out.
+    static CCollScn* ReadFromMemory(const void* stream, std::size_t length, CVertex3d* vertexBase,
+                                    CTriangle* triangleBase, IQueryCollScn* query);
+
+    CVertex3d* Vertex(int i) const
+    {
+        return reinterpret_cast<CVertex3d*>(reinterpret_cast<char*>(m_vertexBase) + static_cast<std::ptrdiff_t>(i) * m_vertexStride);
+    }
+    CTriangle* Triangle(int i) const
+    {
+        return reinterpret_cast<CTriangle*>(reinterpret_cast<char*>(m_triangleBase) + static_cast<std::ptrdiff_t>(i) * m_triangleStride);
+    }
+    // A triangle's vertex; an index outside the vertex array gives null.
+    CVertex3d* TriangleVertex(const CTriangle* t, int k) const
+    {
+        const int i = t->index[k];
+        return i >= 0 && i < m_vertexCount ? Vertex(i) : nullptr;
+    }
+    bool TriangleValid(const CTriangle* t) const;
+    const CTriangleInfo& TriangleInfo(int i) const { return m_triangleInfo[i]; }
+    CEdge* Edge(int index) const { return m_edges ? m_edges->Lookup(index) : nullptr; }
+    CCollSection* Section(int index) const
+    {
+        return index >= 0 && index < m_sectionCount ? m_sections[index] : nullptr;
+    }
+    CExtBinVolNode* Root() const { return m_root; }
+    CScnPools& Pools() { return m_pools; }
+
+    void AttachToSystem(CCollSys* sys, int handle)
+    {
+        m_system = sys;
+        m_handle = handle;
+    }
+    CCollSys* System() const { return m_system; }
+
+    // Members in tree order: each node's own, then child 0's subtree, then child 1's.
+    template <class F>
+    void ForEachMember(F&& f);
+
+private:
+    friend class CSceneReader;
+    template <class Query>
+    bool RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver, bool trim);
+    void ComputeTriangleRecords();
+
+    // Declared first so that they outlive every record taken from them.
+    CScnPools m_pools;
+
+    IQueryCollScn* m_query;
+    CCollSys* m_system = nullptr;
+    std::int32_t m_handle = -1;
+    bool m_open = false;
+    bool m_closed = false;
+    bool m_treeBuilt = false;
+    std::int32_t m_maxSections;
+    std::int32_t m_sectionCount = 0;
+
+public:
+    std::int32_t m_vertexCount;
+    std::int32_t m_triangleCount;
+
+private:
+    std::int32_t m_leafSize;
+    CEdgeRefContainer* m_edges = nullptr;
+    CExtBinVolNode* m_root = nullptr;
+    DataTypes::CHandleTable m_members{256};
+    CCollSection** m_sections = nullptr;
+
+public:
+    // Read by clients.
+    CVertex3d* m_vertexBase;
+    std::int32_t m_vertexStride;
+    CTriangle* m_triangleBase;
+    std::int32_t m_triangleStride;
+
+private:
+    CTriangleInfo* m_triangleInfo = nullptr;
+    DataTypes::CPooledList<CCollObj> m_moving;
+};
+
+template <class F>
+void CCollScn::ForEachMember(F&& f)
+{
+    struct Walker
+    {
+        static void Walk(CBinVolumeNode* node, F& f)
+        {
+            if (!node)
+                return;
+            static_cast<CExtBinVolNode*>(node)->m_members.ForEach(f);
+            Walk(node->m_child[0], f);
+            Walk(node->m_child[1], f);
+        }
+    };
+    Walker::Walk(m_root, f);
+}
+
+} // namespace CollSys

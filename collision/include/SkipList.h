@@ -1,0 +1,198 @@
+// A skip list of records kept in key order. Keys live in the records; each list's traits say how
+// to compare a record with a key. Nodes come from a pool given by the caller, their link arrays
+// from the heap.
+#pragma once
+
+#include "MemPool.h"
+
+#include <cstdlib>
+
+namespace DataTypes
+{
+
+// The levels of new nodes follow a generator of their own with the 0..32767 range the level rule
+// was made for, so they do not depend on the C library's rand.
+int SkipListRand();
+void SkipListSeed(unsigned seed);
+
+constexpr int kSkipListLevels = 64;
+
+struct CSkipNode
+{
+    void* record = nullptr;
+    int level = 0;
+    CSkipNode** forward = nullptr;
+    CSkipNode** backward = nullptr;
+};
+
+using CSkipNodePool = MemoryManagement::TCMemPool<CSkipNode>;
+
+// Traits: `using Record`, `using Key`, `static Key KeyOf(const Record&)`,
+// `static int Compare(const Key&, const Key&)` (negative, 0, positive).
+template <class Traits>
+class CSkipList
+{
+public:
+    using Record = typename Traits::Record;
+    using Key = typename Traits::Key;
+
+    explicit CSkipList(bool deleteRecords = false) : m_delete(deleteRecords)
+    {
+        m_head.level = m_tail.level = kSkipListLevels;
+        m_head.forward = m_headForward;
+        m_head.backward = m_headBackward;
+        m_tail.forward = m_tailForward;
+        m_tail.backward = m_tailBackward;
+        LinkEmpty();
+    }
+    CSkipList(const CSkipList&) = delete;
+    CSkipList& operator=(const CSkipList&) = delete;
+    ~CSkipList() { Clear(m_delete); }
+
+    // Inserts before records of equal key; false (record untouched) when no node can be had.
+    bool Insert(Record* record, CSkipNodePool* pool)
+    {
+        const int level = NewLevel();
+        void* mem = MemoryManagement::PoolAllocate(sizeof(CSkipNode), pool);
+        if (!mem)
+            return false;
+        auto* links = static_cast<CSkipNode**>(std::malloc(sizeof(CSkipNode*) * 2 * level));
+        if (!links) {
+            MemoryManagement::PoolFree(mem);
+            return false;
+        }
+        auto* node = new (mem) CSkipNode;
+        node->record = record;
+        node->level = level;
+        node->forward = links;
+        node->backward = links + level;
+        const Key key = Traits::KeyOf(*record);
+        CSkipNode* at = &m_head;
+        for (int l = kSkipListLevels - 1; l >= 0; --l) {
+            CSkipNode* reached = at->forward[l];
+            while (!IsTail(reached) && Traits::Compare(KeyOfNode(reached), key) < 0)
+                reached = reached->forward[l];
+            CSkipNode* before = reached->backward[l];
+            if (l < level) {
+                node->forward[l] = reached;
+                node->backward[l] = before;
+                before->forward[l] = node;
+                reached->backward[l] = node;
+            }
+            at = before;
+        }
+        ++m_count;
+        return true;
+    }
+
+    Record* Find(const Key& key) const
+    {
+        CSkipNode* node = FindNode(key);
+        return node ? static_cast<Record*>(node->record) : nullptr;
+    }
+
+    // Unlinks the first record with the key; gives the record back when asked.
+    bool Remove(const Key& key, bool freeRecord)
+    {
+        CSkipNode* node = FindNode(key);
+        if (!node)
+            return false;
+        for (int l = 0; l < node->level; ++l) {
+            node->backward[l]->forward[l] = node->forward[l];
+            node->forward[l]->backward[l] = node->backward[l];
+        }
+        if (freeRecord)
+            MemoryManagement::PoolFree(node->record);
+        FreeNode(node);
+        --m_count;
+        return true;
+    }
+
+    void Clear(bool freeRecords)
+    {
+        CSkipNode* node = m_head.forward[0];
+        while (!IsTail(node)) {
+            CSkipNode* next = node->forward[0];
+            if (freeRecords)
+                MemoryManagement::PoolFree(node->record);
+            FreeNode(node);
+            node = next;
+        }
+        LinkEmpty();
+        m_count = 0;
+    }
+
+    // The level-0 chain, as owners walk it.
+    const CSkipNode* First() const { return m_head.forward[0]; }
+    static bool IsTail(const CSkipNode* node) { return node->forward[0] == nullptr; }
+    const CSkipNode* Head() const { return &m_head; }
+    int Count() const { return m_count; }
+    bool IsEmpty() const { return m_count == 0; }
+
+    // Calls f(record) in key order; f may remove the current record.
+    template <class F>
+    void ForEach(F&& f) const
+    {
+        const CSkipNode* node = m_head.forward[0];
+        while (!IsTail(node)) {
+            const CSkipNode* next = node->forward[0];
+            f(static_cast<Record*>(node->record));
+            node = next;
+        }
+    }
+
+    // Geometric levels (each next level with probability 1/2) keep every operation logarithmic;
+    // uniform levels would make the upper levels dense and each search linear.
+    static int NewLevel()
+    {
+        const unsigned bits = static_cast<unsigned>(SkipListRand()) | static_cast<unsigned>(SkipListRand()) << 15;
+        int level = 1;
+        while (level < kSkipListLevels && (bits >> (level - 1) & 1u))
+            ++level;
+        return level;
+    }
+
+private:
+    static Key KeyOfNode(const CSkipNode* node) { return Traits::KeyOf(*static_cast<const Record*>(node->record)); }
+
+    CSkipNode* FindNode(const Key& key) const
+    {
+        const CSkipNode* at = &m_head;
+        for (int l = kSkipListLevels - 1; l >= 0; --l) {
+            const CSkipNode* reached = at->forward[l];
+            while (!IsTail(reached) && Traits::Compare(KeyOfNode(reached), key) < 0)
+                reached = reached->forward[l];
+            if (!IsTail(reached) && Traits::Compare(KeyOfNode(reached), key) == 0)
+                return const_cast<CSkipNode*>(reached);
+            at = reached->backward[l];
+        }
+        return nullptr;
+    }
+
+    static void FreeNode(CSkipNode* node)
+    {
+        std::free(node->forward);
+        MemoryManagement::PoolFree(node);
+    }
+
+    void LinkEmpty()
+    {
+        for (int l = 0; l < kSkipListLevels; ++l) {
+            m_head.forward[l] = &m_tail;
+            m_head.backward[l] = nullptr;
+            m_tail.forward[l] = nullptr;
+            m_tail.backward[l] = &m_head;
+        }
+    }
+
+    CSkipNode m_head;
+    CSkipNode m_tail;
+    CSkipNode* m_headForward[kSkipListLevels];
+    CSkipNode* m_headBackward[kSkipListLevels];
+    CSkipNode* m_tailForward[kSkipListLevels];
+    CSkipNode* m_tailBackward[kSkipListLevels];
+    bool m_delete;
+    int m_count = 0;
+};
+
+} // namespace DataTypes
