@@ -177,7 +177,8 @@ void CSwapWorker::StartCurrent(IMCompoundFile* first)
     first->SetFileSize(static_cast<DWORD>(size));
     // The copy continues exactly where the saved progress says; whatever lies beyond it in
     // the partial file (from an earlier run) is cut off.
-    if (!m_source.Seek(m_swapOffset) || ::ftruncate(m_target.Descriptor(), m_swapOffset) != 0 ||
+    const bool longer = m_target.Size() > static_cast<std::int64_t>(m_swapOffset);
+    if (!m_source.Seek(m_swapOffset) || (longer && ::ftruncate(m_target.Descriptor(), m_swapOffset) != 0) ||
         !m_target.Seek(m_swapOffset))
     {
         Fail("cannot position the copy");

@@ -31,7 +31,7 @@ void FileManagerTest::SetUp()
     m_data = Folder("Data");
 }
 
-void FileManagerTest::TearDown()
+void FileManagerTest::TearDownManager()
 {
     if (m_manager)
     {
@@ -39,6 +39,11 @@ void FileManagerTest::TearDown()
         m_manager->Release();
         m_manager = nullptr;
     }
+}
+
+void FileManagerTest::TearDown()
+{
+    TearDownManager();
     plat::Clock::SetSource(nullptr);
     std::filesystem::remove_all(m_root);
 }

@@ -86,6 +86,8 @@ protected:
     void WritePack(const packwriter::CPackWriter& writer);
     // A manager on the data folder; the swap folder is the data folder unless given.
     CAktenhof* MakeManager(tagFM_OPMODE mode = FMOP_NORMAL, const std::string& swap = "", bool byHand = false);
+    // Uninitialises and releases the manager made by MakeManager.
+    void TearDownManager();
     void WriteFile(const std::string& path, const std::string& bytes);
     bool FileExists(const std::string& path);
 
