@@ -7,6 +7,8 @@
 
 #include <plat/WinTypes.h>
 
+#include <cstdint>
+
 class ISerialize;
 template <typename T>
 struct _Point3;
@@ -22,8 +24,10 @@ public:
     // 1 while open for reading, 0 for writing.
     virtual int IsLoading() = 0;
     virtual DWORD GetSize() = 0;
-    virtual DWORD GetContext() = 0;
-    virtual DWORD SetContext(DWORD context) = 0;
+    // The context word is the kind's business: the resource storage takes the module whose
+    // resources it reads from it, so it is pointer-sized here; it is never stored.
+    virtual std::uintptr_t GetContext() = 0;
+    virtual std::uintptr_t SetContext(std::uintptr_t context) = 0;
     virtual HRESULT GetLastResult() = 0;
 
     // Typed writers; each returns the storage so that writes chain. DWORD and unsigned are one
@@ -42,7 +46,9 @@ public:
     virtual IClassStorage& operator<<(int value) = 0;
     virtual IClassStorage& operator<<(const GUID& guid) = 0;
 
-    // Typed readers, straight into the caller's variable.
+    // Typed readers, straight into the caller's variable. The text reader assumes a buffer of
+    // the storage's string capacity (SetStringCapacity; 256 bytes unless set) and refuses a
+    // longer stored text; ReadString takes the buffer's size itself.
     virtual IClassStorage& operator>>(ISerialize& object) = 0;
     virtual IClassStorage& operator>>(ISerialize* object) = 0;
     virtual IClassStorage& operator>>(double& value) = 0;
@@ -70,6 +76,13 @@ public:
     virtual HRESULT Serialize(GUID& guid) = 0;
 
     virtual ~IClassStorage() = default;
+
+    // Reads a text into a buffer of capacity bytes, its NUL included. A stored length beyond
+    // the capacity throws (HRESULT 0x8007007A, "String-Length-Value") before any text byte is
+    // read, so the buffer is never overrun.
+    virtual IClassStorage& ReadString(char* text, DWORD capacity) = 0;
+    // Sets the buffer size that operator>>(char*) and Serialize(char*) assume; returns the old one.
+    virtual DWORD SetStringCapacity(DWORD capacity) = 0;
 };
 
 // A point travels as three floats.

@@ -1,0 +1,98 @@
+#include "CMemStorage.h"
+
+#include "StorageResults.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+constexpr DWORD PrefixSize = sizeof(DWORD);
+constexpr DWORD GrowthSlack = 256;
+} // namespace
+
+CMemStorage::~CMemStorage()
+{
+    Close();
+}
+
+HRESULT CMemStorage::Open(const char* name, int loading)
+{
+    Close();
+    if (loading)
+    {
+        m_pBlock = reinterpret_cast<BYTE*>(const_cast<char*>(name));
+        if (!m_pBlock)
+            return STORAGE_E_NOTOPEN;
+        std::memcpy(&m_dwUsed, m_pBlock, PrefixSize);
+        m_dwCapacity = m_dwUsed;
+    }
+    else
+    {
+        m_pBlock = static_cast<BYTE*>(std::malloc(InitialCapacity + PrefixSize));
+        if (!m_pBlock)
+            return STORAGE_E_NOTOPEN;
+        m_bOwned = true;
+        m_dwUsed = 0;
+        m_dwCapacity = InitialCapacity;
+        std::memset(m_pBlock, 0, PrefixSize); // the first word always tells the used size
+    }
+    m_pData = m_pBlock + PrefixSize;
+    m_bLoading = loading;
+    return 0;
+}
+
+void CMemStorage::Close()
+{
+    if (m_bOwned)
+        std::free(m_pBlock);
+    m_bOwned = false;
+    m_dwUsed = m_dwCapacity = m_dwPosition = 0;
+    m_pData = m_pBlock = nullptr;
+}
+
+HRESULT CMemStorage::Read(void* buffer, DWORD length)
+{
+    if (!m_bLoading)
+        return STORAGE_E_WRONGDIRECTION;
+    if (!m_pBlock)
+        return STORAGE_E_READFAULT;
+    const DWORD n = std::min(length, m_dwCapacity - m_dwPosition);
+    if (n)
+        std::memcpy(buffer, m_pData + m_dwPosition, n);
+    m_dwPosition += n;
+    return 0;
+}
+
+HRESULT CMemStorage::Write(const void* buffer, DWORD length)
+{
+    if (m_bLoading)
+        return STORAGE_E_WRONGDIRECTION;
+    if (!m_pBlock)
+        return STORAGE_E_NOTOPEN;
+    const std::uint64_t end = std::uint64_t(m_dwPosition) + length;
+    if (end > m_dwCapacity)
+    {
+        const std::uint64_t capacity = std::uint64_t(m_dwCapacity) + length + GrowthSlack;
+        if (capacity + PrefixSize > UINT32_MAX)
+            return STORAGE_E_WRITEFAULT;
+        BYTE* block = static_cast<BYTE*>(std::realloc(m_pBlock, capacity + PrefixSize));
+        if (!block)
+            return STORAGE_E_WRITEFAULT;
+        m_pBlock = block;
+        m_pData = block + PrefixSize;
+        m_dwCapacity = static_cast<DWORD>(capacity);
+    }
+    if (length)
+        std::memcpy(m_pData + m_dwPosition, buffer, length);
+    m_dwUsed += length;
+    m_dwPosition += length;
+    std::memcpy(m_pBlock, &m_dwUsed, PrefixSize);
+    return 0;
+}
+
+DWORD CMemStorage::GetSize()
+{
+    return m_dwUsed + PrefixSize;
+}
