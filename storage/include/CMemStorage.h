@@ -5,6 +5,8 @@
 
 #include "CClassStorage.h"
 
+#include <cstddef>
+
 class CMemStorage : public CClassStorage
 {
 public:
@@ -33,4 +35,7 @@ private:
     BYTE* m_pData = nullptr; // m_pBlock + 4
     BYTE* m_pBlock = nullptr;
     bool m_bOwned = false;
+    // Bytes allocated for an own block. The capacity follows its growth rule, but the memory
+    // behind it grows geometrically, so that a long stream is not copied at every growth.
+    std::size_t m_allocated = 0;
 };

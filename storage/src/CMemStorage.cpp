@@ -34,6 +34,7 @@ HRESULT CMemStorage::Open(const char* name, int loading)
         if (!m_pBlock)
             return STORAGE_E_NOTOPEN;
         m_bOwned = true;
+        m_allocated = InitialCapacity + PrefixSize;
         m_dwUsed = 0;
         m_dwCapacity = InitialCapacity;
         std::memset(m_pBlock, 0, PrefixSize); // the first word always tells the used size
@@ -48,6 +49,7 @@ void CMemStorage::Close()
     if (m_bOwned)
         std::free(m_pBlock);
     m_bOwned = false;
+    m_allocated = 0;
     m_dwUsed = m_dwCapacity = m_dwPosition = 0;
     m_pData = m_pBlock = nullptr;
 }
@@ -77,11 +79,17 @@ HRESULT CMemStorage::Write(const void* buffer, DWORD length)
         const std::uint64_t capacity = std::uint64_t(m_dwCapacity) + length + GrowthSlack;
         if (capacity + PrefixSize > UINT32_MAX)
             return STORAGE_E_WRITEFAULT;
-        BYTE* block = static_cast<BYTE*>(std::realloc(m_pBlock, capacity + PrefixSize));
-        if (!block)
-            return STORAGE_E_WRITEFAULT;
-        m_pBlock = block;
-        m_pData = block + PrefixSize;
+        const std::size_t needed = static_cast<std::size_t>(capacity + PrefixSize);
+        if (needed > m_allocated)
+        {
+            const std::size_t size = std::max(needed, std::min<std::size_t>(m_allocated * 2, UINT32_MAX));
+            BYTE* block = static_cast<BYTE*>(std::realloc(m_pBlock, size));
+            if (!block)
+                return STORAGE_E_WRITEFAULT;
+            m_pBlock = block;
+            m_pData = block + PrefixSize;
+            m_allocated = size;
+        }
         m_dwCapacity = static_cast<DWORD>(capacity);
     }
     if (length)
