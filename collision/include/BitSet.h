@@ -1,12 +1,14 @@
 // A growable set of bits that marks which handles of a handle table are in use.
 #pragma once
 
+#include "plat/Export.h"
+
 #include <cstdint>
 
 namespace DataTypes
 {
 
-class CBitSet
+class LUDEX_EXPORT CBitSet
 {
 public:
     CBitSet() = default;

@@ -3,6 +3,8 @@
 // members whose sweep sphere it is the smallest home of.
 #pragma once
 
+#include "plat/Export.h"
+
 #include "CCollSection.h"
 #include "CollTypes.h"
 #include "PooledList.h"
@@ -18,7 +20,7 @@ struct CBox
     float max[3];
 };
 
-class CBinVolumeNode : public IVertex3dIterator
+class LUDEX_EXPORT CBinVolumeNode : public IVertex3dIterator
 {
 public:
     CBinVolumeNode(CCollScn* scene, CBinVolumeNode* parent, const CBox& box);
@@ -57,7 +59,7 @@ private:
     bool EntryInside(const CCollSectionEntry* e, const CBox& box) const;
 };
 
-class CExtBinVolNode : public CBinVolumeNode
+class LUDEX_EXPORT CExtBinVolNode : public CBinVolumeNode
 {
 public:
     using CBinVolumeNode::CBinVolumeNode;

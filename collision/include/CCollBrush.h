@@ -2,13 +2,15 @@
 // supplies the brush's spheres in the scenes it is a member of and transforms into its space.
 #pragma once
 
+#include "plat/Export.h"
+
 #include "CCollObj.h"
 #include "CCollScn.h"
 
 namespace CollSys
 {
 
-class CCollBrush : public CCollObj, public CCollScn
+class LUDEX_EXPORT CCollBrush : public CCollObj, public CCollScn
 {
 public:
     CCollBrush(int vertexCount, CVertex3d* vertexBase, int vertexStride, int triangleCount, CTriangle* triangleBase,

@@ -4,6 +4,8 @@
 // system empties them again once the object has moved clear.
 #pragma once
 
+#include "plat/Export.h"
+
 #include "CollTypes.h"
 #include "SkipList.h"
 
@@ -71,7 +73,7 @@ using CDisabledEdgeSet = DataTypes::CSkipList<CDisabledEdgeKeyTraits>;
 using CDisabledVertexSet = DataTypes::CSkipList<CDisabledKeyTraits<CDisabledVertex>>;
 using CDisabledCollObjSet = DataTypes::CSkipList<CDisabledKeyTraits<CDisabledCollObj>>;
 
-class CCollObj
+class LUDEX_EXPORT CCollObj
 {
 public:
     CCollObj(IQueryCollObj* owner, float minStep, float stepLength, float releaseDistance, std::uint32_t group,

@@ -3,6 +3,8 @@
 // edges and a sphere tree that also holds the collision objects that are members of it.
 #pragma once
 
+#include "plat/Export.h"
+
 #include "CBinVolumeNode.h"
 #include "CCollSection.h"
 #include "CEdgeRefContainer.h"
@@ -18,7 +20,7 @@
 namespace CollSys
 {
 
-class CCollScn : public IVertex3dIterator
+class LUDEX_EXPORT CCollScn : public IVertex3dIterator
 {
 public:
     CCollScn(int vertexCount, CVertex3d* vertexBase, int vertexStride, int triangleCount, CTriangle* triangleBase,

@@ -1,6 +1,8 @@
 // A section of a scene: the triangles added to it, in order.
 #pragma once
 
+#include "plat/Export.h"
+
 #include <cstdint>
 
 namespace CollSys
@@ -12,7 +14,7 @@ struct CCollSectionEntry
     std::int32_t section;
 };
 
-class CCollSection
+class LUDEX_EXPORT CCollSection
 {
 public:
     CCollSection(int capacity, int index);

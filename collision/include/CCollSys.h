@@ -2,6 +2,8 @@
 // loop that finds contacts in time order.
 #pragma once
 
+#include "plat/Export.h"
+
 #include "CollDesc.h"
 #include "HandleTable.h"
 #include "MemPool.h"
@@ -22,7 +24,7 @@ struct CCollObjRegistration
     std::int32_t membershipCount;
 };
 
-class CCollSys
+class LUDEX_EXPORT CCollSys
 {
 public:
     CCollSys();

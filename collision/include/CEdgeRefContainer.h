@@ -2,6 +2,8 @@
 // finds an edge again; afterwards edges are reached only by index.
 #pragma once
 
+#include "plat/Export.h"
+
 #include "CollTypes.h"
 #include "HandleTable.h"
 #include "SkipList.h"
@@ -27,7 +29,7 @@ struct CEdgeKeyTraits
     }
 };
 
-class CEdgeRefContainer : public IAddUniqueEdge
+class LUDEX_EXPORT CEdgeRefContainer : public IAddUniqueEdge
 {
 public:
     CEdgeRefContainer(MemoryManagement::TCMemPool<CEdge>* edgePool, DataTypes::CSkipNodePool* nodePool);

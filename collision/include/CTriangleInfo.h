@@ -1,6 +1,8 @@
 // The collision record of one triangle: its three unique edges, its section and its bound.
 #pragma once
 
+#include "plat/Export.h"
+
 #include "CollTypes.h"
 
 #include <cstdint>
@@ -15,7 +17,7 @@ struct CTriangleInfo
     CSphere3d bound;
 
     // Yields the three vertices of one triangle from a strided vertex array (a is the stride).
-    class CVertexIterator : public IVertex3dIterator
+    class LUDEX_EXPORT CVertexIterator : public IVertex3dIterator
     {
     public:
         explicit CVertexIterator(const CTriangle* triangle) : m_triangle(triangle) {}

@@ -3,6 +3,8 @@
 // values stored are list nodes and records.
 #pragma once
 
+#include "plat/Export.h"
+
 #include "BitSet.h"
 
 #include <cstdint>
@@ -10,7 +12,7 @@
 namespace DataTypes
 {
 
-class CHandleTable
+class LUDEX_EXPORT CHandleTable
 {
 public:
     explicit CHandleTable(int growthStep = 256);

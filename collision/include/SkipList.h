@@ -3,6 +3,8 @@
 // from the heap.
 #pragma once
 
+#include "plat/Export.h"
+
 #include "MemPool.h"
 
 #include <cstdlib>
@@ -12,8 +14,8 @@ namespace DataTypes
 
 // The levels of new nodes follow a generator of their own with the 0..32767 range the level rule
 // was made for, so they do not depend on the C library's rand.
-int SkipListRand();
-void SkipListSeed(unsigned seed);
+LUDEX_EXPORT int SkipListRand();
+LUDEX_EXPORT void SkipListSeed(unsigned seed);
 
 constexpr int kSkipListLevels = 64;
 

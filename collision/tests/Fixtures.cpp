@@ -36,6 +36,8 @@ std::string FakeOwner::Num(float t)
 void FakeOwner::OnCollision(CCollObjCollDesc* d)
 {
     log.push_back("hit " + Num(d->time));
+    if (shared)
+        shared->push_back(name + " " + Num(d->time));
     for (const Contact& c : Flatten(d))
         contacts.push_back(c);
     if (disableOnContact) {

@@ -82,8 +82,14 @@ class FakeOwner : public IQueryCollObj
 public:
     FakeOwner(const CSphere3d& start, const CSphere3d& end) : m_from(start), m_to(end) {}
 
-    void GetStartSphere(CSphere3d* out, CCollScn*) const override { *out = At(m_safe); }
-    void GetEndSphere(CSphere3d* out, CCollScn*) const override { *out = m_to; }
+    void GetStartSphere(CSphere3d* out, CCollScn* s) const override { *out = In(s, At(m_safe)); }
+    void GetEndSphere(CSphere3d* out, CCollScn* s) const override { *out = In(s, m_to); }
+    // Spheres in this scene are given relative to the offset (a brush's space).
+    void SpaceOf(CCollScn* s, CVertex3d offset)
+    {
+        m_space = s;
+        m_offset = offset;
+    }
     void SetSaveTimeCode(float t) override
     {
         log.push_back("save " + Num(t));
@@ -133,14 +139,28 @@ public:
     static std::string Num(float t);
 
     CCollObj* obj = nullptr;
+    std::vector<std::string>* shared = nullptr; // a log several owners write to, with their name
+    std::string name;
     bool disableOnContact = true; // disables every element it touched
     bool stopOnContact = true;
     std::vector<std::string> log;
     std::vector<Contact> contacts;
 
 private:
+    CSphere3d In(CCollScn* s, CSphere3d sphere) const
+    {
+        if (s && s == m_space) {
+            sphere.centre.x -= m_offset.x;
+            sphere.centre.y -= m_offset.y;
+            sphere.centre.z -= m_offset.z;
+        }
+        return sphere;
+    }
+
     CSphere3d m_from, m_to;
     float m_safe = 0;
+    CCollScn* m_space = nullptr;
+    CVertex3d m_offset{0, 0, 0};
 };
 
 class Recorder : public IOnCollision
