@@ -1,0 +1,172 @@
+// An SCO built on the object model, with an attribute of every stored type, survives a save and
+// a load through each writable storage kind and compares equal field for field.
+#include "CLocalStorage.h"
+#include "CMemStorage.h"
+#include "COnlineMultiProcStorage.h"
+#include "CRegistryStorage.h"
+#include "DynString.h"
+#include "ObjectPos.h"
+#include "Position.h"
+#include "RtsObject.h"
+#include "SCOVersion.h"
+
+#include <plat/Path.h>
+#include <plat/Registry.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <unistd.h>
+
+namespace
+{
+const GUID kObjectGuid = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 5, 5, 5, 5}};
+const GUID kClassGuid = {0xC1A55000, 0x0001, 0x0002, {9, 8, 7, 6, 5, 4, 3, 2}};
+
+class StoredSco : public RtsObject
+{
+public:
+    StoredSco() : RtsObject(CGUID(kObjectGuid), CGUID(kClassGuid), nullptr) {}
+
+    void Fill()
+    {
+        m_Count = -77;
+        m_Flags = 0xA5A5F00Du;
+        m_Speed = 2.75f;
+        m_Visible = true;
+        m_Name = "Tarn gate";
+        m_Target = Handle(GUID{0xDEADBEEF, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}});
+        m_Version = CSCOVersion(3);
+        m_Anchor = CPosition(1.0f, -2.0f, 3.5f);
+        _CCoordSystem<float> place;
+        place.m_Translation = _Point3<float>(10, 20, 30);
+        m_Place = place;
+        m_Weight = 1.0 / 3.0;
+        m_Key = 'k';
+        m_Layer = 200;
+        std::strcpy(m_Label, "label text");
+        m_Pos.m_Translation = _Point3<float>(-5, 6, -7);
+        m_hLevel = Handle(GUID{0x1E7E1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}});
+    }
+
+    int Serialize(IClassStorage* s) override
+    {
+        if (!m_Count.Serialize(s) || !m_Flags.Serialize(s) || !m_Speed.Serialize(s) || !m_Visible.Serialize(s))
+            return 0;
+        if (!m_Name.Serialize(s) || !m_Target.Serialize(s) || !m_Version.Serialize(s) || !m_Anchor.Serialize(s) ||
+            !m_Place.Serialize(s))
+            return 0;
+        s->Serialize(m_Weight);
+        s->Serialize(m_Key);
+        s->Serialize(m_Layer);
+        if (s->IsLoading())
+            s->ReadString(m_Label, sizeof m_Label);
+        else
+            *s << m_Label;
+        return RtsObject::Serialize(s); // the base record ends every object's record
+    }
+
+    void ExpectSameAs(StoredSco& o)
+    {
+        EXPECT_EQ(int(m_Count), int(o.m_Count));
+        EXPECT_EQ(DWORD(m_Flags), DWORD(o.m_Flags));
+        EXPECT_EQ(float(m_Speed), float(o.m_Speed));
+        EXPECT_EQ(bool(m_Visible), bool(o.m_Visible));
+        EXPECT_STREQ(m_Name.GetString(), o.m_Name.GetString());
+        EXPECT_TRUE(m_Target == o.m_Target);
+        EXPECT_EQ(m_Version.GetVersion(), o.m_Version.GetVersion());
+        EXPECT_EQ(std::memcmp(static_cast<_Point3<float>*>(&m_Anchor), static_cast<_Point3<float>*>(&o.m_Anchor),
+                              sizeof(_Point3<float>)),
+                  0);
+        EXPECT_EQ(std::memcmp(static_cast<_CCoordSystem<float>*>(&m_Place),
+                              static_cast<_CCoordSystem<float>*>(&o.m_Place), sizeof(_CCoordSystem<float>)),
+                  0);
+        EXPECT_EQ(m_Weight, o.m_Weight);
+        EXPECT_EQ(m_Key, o.m_Key);
+        EXPECT_EQ(m_Layer, o.m_Layer);
+        EXPECT_STREQ(m_Label, o.m_Label);
+        EXPECT_TRUE(GetClassGUID() == o.GetClassGUID());
+        EXPECT_EQ(std::memcmp(GetPos(), o.GetPos(), sizeof(_CCoordSystem<float>)), 0);
+        EXPECT_TRUE(GetLevel() == o.GetLevel());
+    }
+
+private:
+    CVar<int> m_Count;
+    CVar<DWORD> m_Flags;
+    CVar<float> m_Speed;
+    CVar<bool> m_Visible;
+    CDynString m_Name;
+    Handle m_Target;
+    CSCOVersion m_Version;
+    CPosition m_Anchor;
+    CObjectPos m_Place;
+    double m_Weight = 0;
+    char m_Key = 0;
+    BYTE m_Layer = 0;
+    char m_Label[32] = {};
+};
+
+void RoundTrip(
+    IClassStorage& writer, IClassStorage& reader, const char* name, const std::function<void()>& between = [] {})
+{
+    StoredSco saved;
+    saved.Fill();
+    ASSERT_EQ(writer.Open(name, 0), 0);
+    writer << saved;
+    writer.Close();
+    between();
+    StoredSco loaded;
+    ASSERT_EQ(reader.Open(name, 1), 0);
+    reader >> loaded;
+    saved.ExpectSameAs(loaded);
+}
+
+TEST(ObjectModelRoundTripTest, LocalFile)
+{
+    const std::string path = plat::Path::Join(std::getenv("LUDEX_TEST_WORK"), "sco.bin");
+    CLocalStorage storage;
+    RoundTrip(storage, storage, path.c_str());
+}
+
+TEST(ObjectModelRoundTripTest, Registry)
+{
+    CRegistryStorage storage;
+    RoundTrip(storage, storage, "ScoRoundTrip", [] { plat::Registry::Reload(); });
+}
+
+TEST(ObjectModelRoundTripTest, MemoryBlock)
+{
+    StoredSco saved;
+    saved.Fill();
+    CMemStorage w;
+    ASSERT_EQ(w.Open(nullptr, 0), 0);
+    w << saved;
+    std::vector<BYTE> block(w.GetBuffer(), w.GetBuffer() + w.GetSize());
+    w.Close();
+    CMemStorage r;
+    ASSERT_EQ(r.Open(reinterpret_cast<const char*>(block.data()), 1), 0);
+    StoredSco loaded;
+    r >> loaded;
+    saved.ExpectSameAs(loaded);
+}
+
+TEST(ObjectModelRoundTripTest, SharedMemory)
+{
+    const std::string name = "storagetest-sco-" + std::to_string(getpid());
+    plat::Event ready(false, false);
+    COnlineMultiProcStorage reader(4096, nullptr, [&] { ready.Set(); });
+    ASSERT_EQ(reader.Open(name.c_str(), 1), 0);
+    COnlineMultiProcStorage writer(0, nullptr, nullptr);
+    StoredSco saved;
+    saved.Fill();
+    ASSERT_EQ(writer.Open(name.c_str(), 0), 0);
+    writer << saved;
+    writer.Close();
+    ASSERT_TRUE(ready.Wait(10000));
+    StoredSco loaded;
+    reader >> loaded;
+    saved.ExpectSameAs(loaded);
+}
+} // namespace
