@@ -1,0 +1,139 @@
+#include "CNameResolution.h"
+
+#include "Guid.h"
+#include "IClassStorage.h"
+
+#include <plat/Guid.h>
+
+#include <vector>
+
+namespace
+{
+// Longer names are taken as damage rather than as a name.
+constexpr DWORD MaxStoredName = 64 * 1024;
+
+bool ReadDword(IClassStorage* storage, DWORD& value) { return storage->Read(&value, sizeof(value)) >= 0; }
+bool WriteDword(IClassStorage* storage, DWORD value) { return storage->Write(&value, sizeof(value)) >= 0; }
+} // namespace
+
+int CNameResolution::Serialize(IClassStorage* storage)
+{
+    return storage->IsLoading() ? Load(storage) : Store(storage);
+}
+
+int CNameResolution::Store(IClassStorage* storage)
+{
+    if (!WriteDword(storage, 1) || !WriteDword(storage, static_cast<DWORD>(m_NameByGuid.size())))
+        return FALSE;
+    for (const auto& [guid, name] : m_NameByGuid)
+    {
+        CGUID id(guid);
+        if (!id.Serialize(storage))
+            return FALSE;
+        const DWORD length = static_cast<DWORD>(name.size() + 1);
+        if (!WriteDword(storage, length) || storage->Write(name.c_str(), length) < 0)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+int CNameResolution::Load(IClassStorage* storage)
+{
+    Clear();
+    DWORD version = 0;
+    DWORD count = 0;
+    if (!ReadDword(storage, version) || version != 1 || !ReadDword(storage, count))
+        return FALSE;
+    std::vector<char> text;
+    for (DWORD i = 0; i < count; ++i)
+    {
+        CGUID id;
+        DWORD length = 0;
+        if (!id.Serialize(storage) || !ReadDword(storage, length) || length == 0 || length > MaxStoredName)
+            return FALSE;
+        text.assign(length + 1, '\0');
+        if (storage->Read(text.data(), length) < 0)
+            return FALSE;
+        AddName(text.data(), &id.Get());
+    }
+    return TRUE;
+}
+
+BOOL CNameResolution::AddName(const char* name, const GUID* guid)
+{
+    if (!name || !guid || m_NameByGuid.count(*guid) || m_GuidByName.count(name))
+        return FALSE;
+    m_NameByGuid.emplace(*guid, name);
+    m_GuidByName.emplace(name, *guid);
+    return TRUE;
+}
+
+CGUID* CNameResolution::CreateName(CGUID* out, const char* name)
+{
+    out->Assign(GUID{});
+    if (!name || m_GuidByName.count(name))
+        return out;
+    GUID guid{};
+    if (FAILED(plat::CreateGuid(&guid)) || !AddName(name, &guid))
+        return out;
+    out->Assign(guid);
+    return out;
+}
+
+BOOL CNameResolution::Rename(const GUID* guid, const char* newName)
+{
+    if (!guid || !newName)
+        return FALSE;
+    const auto it = m_NameByGuid.find(*guid);
+    if (it == m_NameByGuid.end() || m_GuidByName.count(newName))
+        return FALSE;
+    const GUID id = *guid;
+    const std::string oldName = it->second;
+    RemoveName(oldName.c_str());
+    return AddName(newName, &id);
+}
+
+BOOL CNameResolution::RemoveName(const char* name)
+{
+    if (!name)
+        return FALSE;
+    const auto it = m_GuidByName.find(name);
+    if (it == m_GuidByName.end())
+        return FALSE;
+    m_NameByGuid.erase(it->second);
+    m_GuidByName.erase(it);
+    return TRUE;
+}
+
+CGUID* CNameResolution::GetGUID(CGUID* out, const char* name)
+{
+    out->Assign(GUID{});
+    if (!name)
+        return out;
+    const auto it = m_GuidByName.find(name);
+    if (it != m_GuidByName.end())
+        out->Assign(it->second);
+    return out;
+}
+
+const char* CNameResolution::GetName(const GUID* guid)
+{
+    if (!guid)
+        return nullptr;
+    const auto it = m_NameByGuid.find(*guid);
+    return it == m_NameByGuid.end() ? nullptr : it->second.c_str();
+}
+
+void CNameResolution::Clear()
+{
+    m_NameByGuid.clear();
+    m_GuidByName.clear();
+}
+
+int CNameResolution::GetCount() { return static_cast<int>(m_NameByGuid.size()); }
+
+void CNameResolution::GetAllGUIDs(GUID* out)
+{
+    for (const auto& entry : m_NameByGuid)
+        *out++ = entry.first;
+}

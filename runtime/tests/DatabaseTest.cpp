@@ -1,0 +1,209 @@
+// Loading, saving and closing the world, deferred unloads, and damaged databases.
+#include "RuntimeFixture.h"
+
+#include "CSCODescriptor.h"
+#include "RecordKeys.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+} // namespace
+
+class DatabaseTest : public RuntimeTest
+{
+protected:
+    void SetUp() override
+    {
+        RuntimeTest::SetUp();
+        ASSERT_EQ(Init(), S_OK);
+        ASSERT_EQ(NewWorld(), S_OK);
+        root = Create("SCORoot", "RtsBaseObject");
+    }
+    std::string Path(const std::string& name) const { return BaseFolder() + "/" + name; }
+
+    Handle root;
+};
+
+TEST_F(DatabaseTest, AnUnreferencedObjectIsStoredAtCloseAndLoadedAgainOnDemand)
+{
+    const Handle lamp = Create("TestObject", "Lamp", root);
+    SetValue(lamp, 1234);
+    ASSERT_EQ(rts->SaveDB("saved"), S_OK);
+    rts->CloseDB();
+    EXPECT_EQ(log.Count("BeforeDelete Lamp"), 1);
+    EXPECT_FALSE(FileExists(Path("work.oi2")));
+    EXPECT_FALSE(FileExists(Path("work.od2")));
+
+    ASSERT_EQ(rts->LoadDB(nullptr, "saved"), S_OK);
+    Handle found;
+    rts->GetObjectByName(&found, "Lamp");
+    ASSERT_EQ(found, lamp);
+    EXPECT_FALSE(rts->IsLoaded(lamp));
+    EXPECT_EQ(Value(lamp), 1234);
+    EXPECT_TRUE(rts->IsLoaded(lamp));
+    Handle parent;
+    EXPECT_EQ(*rts->GetParent(&parent, lamp), root);
+}
+
+TEST_F(DatabaseTest, UnloadPendingObjectsStoresWhatNobodyHolds)
+{
+    const Handle lamp = Create("TestObject", "Lamp", root);
+    SetValue(lamp, 77);
+    rts->UnloadPendingObjects();
+    EXPECT_FALSE(rts->IsLoaded(lamp));
+    EXPECT_EQ(rts->GetPendingUnloadCount(), 0);
+    EXPECT_EQ(Value(lamp), 77);
+}
+
+TEST_F(DatabaseTest, AStoppedSavedClosedWorldComesBackWhole)
+{
+    TestBehaviour camera;
+    camera.priority = -50;
+    rts->Start();
+    const Handle cam = Create("TestObject", "Camera", root);
+    Configure(cam, camera);
+    const Handle actor = Create("TestObject", "Actor", root);
+    SetValue(actor, 5);
+    const Handle prop = Create("TestObject", "Prop", actor);
+    rts->Activate(root, actor, true, true);
+    rts->Activate(root, cam, true, true);
+    for (int i = 0; i < 3; ++i)
+        Frame(100);
+    const DWORD time = rts->GetTime();
+    rts->Stop();
+    EXPECT_EQ(rts->GetTime(), 0u);
+    ASSERT_EQ(rts->SaveDB("game"), S_OK);
+    rts->CloseDB();
+    EXPECT_FALSE(rts->IsDBLoaded());
+
+    ASSERT_EQ(rts->LoadDB(nullptr, "game"), S_OK);
+    ASSERT_TRUE(rts->Start());
+    EXPECT_EQ(rts->GetTime(), time);
+    Handle found;
+    EXPECT_EQ(*rts->GetObjectByName(&found, "Prop"), prop);
+    Handle parent;
+    EXPECT_EQ(*rts->GetParent(&parent, prop), actor);
+    EXPECT_TRUE(rts->IsActive(actor));
+    EXPECT_TRUE(rts->IsInRunList(actor));
+    EXPECT_FALSE(rts->IsActive(prop));
+    EXPECT_EQ(Value(actor), 5);
+    ASSERT_EQ(rts->GetRunList().size(), 2u);
+    EXPECT_EQ(Handle(rts->GetRunList().front()->GetObjectGUID()), cam);
+    log.Clear();
+    Frame(100);
+    EXPECT_EQ(log.From("Test"), (std::vector<std::string>{"Run Camera", "Run Actor"}));
+}
+
+TEST_F(DatabaseTest, ASecondSaveOfAnUnchangedWorldWritesNoObjectOrDescriptor)
+{
+    const Handle a = Create("TestObject", "A", root);
+    Create("TestObject", "B", a);
+    ITestProbe* held = Probe(a); // a loaded object is stored at every save
+    ASSERT_EQ(rts->SaveDB("s"), S_OK);
+    db->ResetCounts();
+    ASSERT_EQ(rts->SaveDB(nullptr), S_OK);
+    EXPECT_EQ(db->Writes(RecordKeys::DescriptorProperty), 0);
+    // Property 0 holds objects and factories; only the factories are always written.
+    EXPECT_EQ(db->Writes(RecordKeys::ObjectProperty), 5);
+    EXPECT_EQ(db->Writes(RecordKeys::RuntimeProperty), 1);
+    held->SetValue(9);
+    db->ResetCounts();
+    ASSERT_EQ(rts->SaveDB(nullptr), S_OK);
+    EXPECT_EQ(db->Writes(RecordKeys::ObjectProperty), 6);
+    Release(held);
+}
+
+TEST_F(DatabaseTest, SaveNamesAreCopiedAndRemembered)
+{
+    ASSERT_EQ(rts->SaveDB("first"), S_OK);
+    EXPECT_TRUE(FileExists(Path("first.oi2")));
+    EXPECT_TRUE(FileExists(Path("first.od2")));
+    Create("TestObject", "Later", root);
+    ASSERT_EQ(rts->SaveDB(nullptr), S_OK);
+    EXPECT_EQ(ReadFile(Path("first.od2")), ReadFile(Path("work.od2")));
+    rts->CloseDB();
+    EXPECT_EQ(rts->SaveDB(nullptr), static_cast<HRESULT>(0x800703EE));
+}
+
+TEST_F(DatabaseTest, LoadingASaveThatDoesNotExistStartsFromTheBase)
+{
+    rts->CloseDB();
+    log.Clear();
+    // Without a database id the world cannot be loaded; both steps are reported.
+    EXPECT_EQ(rts->LoadDB(nullptr, "missing"), E_FAIL);
+    EXPECT_EQ(log.Count("DB 'missing.oi2' doesn't exists, try to find an old Version of the DB", 0), 1);
+    EXPECT_EQ(log.Count("No old Version of the DB 'missing.oi' found, creating an empty new DB", 0), 1);
+    EXPECT_FALSE(rts->IsDBLoaded());
+}
+
+TEST_F(DatabaseTest, DamagedSaveFilesAreRefusedAndTheSaveIsKept)
+{
+    Create("TestObject", "Keep", root);
+    ASSERT_EQ(rts->SaveDB("good"), S_OK);
+    const std::string good = ReadFile(Path("good.od2"));
+    rts->CloseDB();
+
+    struct Case
+    {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"truncated", good.substr(0, good.size() / 3)},
+        {"foreign", std::string(4096, 'x')},
+    };
+    for (const Case& c : cases)
+    {
+        std::filesystem::copy_file(Path("good.oi2"), Path(std::string(c.name) + ".oi2"));
+        std::ofstream(Path(std::string(c.name) + ".od2"), std::ios::binary) << c.content;
+        log.Clear();
+        EXPECT_LT(rts->LoadDB(nullptr, c.name), 0) << c.name;
+        EXPECT_FALSE(rts->IsDBLoaded()) << c.name;
+        int refusals = 0;
+        for (const auto& m : log.All())
+            refusals += m.level == 2 && m.source == "Corvane";
+        EXPECT_EQ(refusals, 1) << c.name;
+    }
+    EXPECT_EQ(ReadFile(Path("good.od2")), good);
+    ASSERT_EQ(rts->LoadDB(nullptr, "good"), S_OK);
+    Handle found;
+    EXPECT_FALSE(rts->GetObjectByName(&found, "Keep")->IsNull());
+}
+
+TEST_F(DatabaseTest, ARecordThatDoesNotReadBackGivesNoInstanceAndTheWorldGoesOn)
+{
+    const Handle bad = Create("TestObject", "Bad", root);
+    const Handle good = Create("TestObject", "Good", root);
+    TestBehaviour failing;
+    failing.failLoading = TRUE;
+    Configure(bad, failing);
+    SetValue(good, 3);
+    // A record cut short, in place of Good's twin.
+    const Handle cut = Create("TestObject", "Cut", root);
+    rts->UnloadPendingObjects();
+    const DBRecordKey cutKey{RecordKeys::ObjectProperty, cut.Get()};
+    const BYTE shortRecord[] = {200, 0, 0, 0, 1, 0};
+    db->SetData(&cutKey, shortRecord, sizeof(shortRecord));
+    log.Clear();
+
+    EXPECT_EQ(Probe(bad), nullptr);
+    EXPECT_FALSE(rts->IsLoaded(bad));
+    EXPECT_EQ(log.Count("Serialize (Loading) Object 'Bad' failed", 2), 1);
+    EXPECT_EQ(Probe(cut), nullptr);
+    EXPECT_FALSE(rts->IsLoaded(cut));
+    EXPECT_EQ(log.Count("Serialize (Loading) Object 'Cut' failed", 2), 1);
+    EXPECT_EQ(Value(good), 3);
+    rts->Activate(root, good, true, true);
+    Frame(30);
+    EXPECT_EQ(log.Count("Run Good"), 1);
+}
+

@@ -1,0 +1,187 @@
+// The run list, activation, pause and the frame, on a manual clock.
+#include "RuntimeFixture.h"
+
+class RunListTest : public RuntimeTest
+{
+protected:
+    void SetUp() override
+    {
+        RuntimeTest::SetUp();
+        ASSERT_EQ(Init(), S_OK);
+        ASSERT_EQ(NewWorld(), S_OK);
+        root = Create("SCORoot", "RtsBaseObject");
+        ASSERT_TRUE(rts->Start() == FALSE); // no stored run list yet
+    }
+
+    Handle Make(const char* name, TestBehaviour behaviour = {}, const char* className = "TestObject")
+    {
+        const Handle object = Create(className, name, root);
+        Configure(object, behaviour);
+        return object;
+    }
+    void Activate(const Handle& object) { rts->Activate(root, object, true, true); }
+    std::vector<std::string> Runs() const
+    {
+        std::vector<std::string> runs;
+        for (const std::string& text : log.From("Test"))
+        {
+            if (text.rfind("Run ", 0) == 0)
+                runs.push_back(text.substr(4));
+        }
+        return runs;
+    }
+
+    Handle root;
+};
+
+TEST_F(RunListTest, RunsInAscendingPriorityWithNewcomersAfterTheirEquals)
+{
+    const int priorities[] = {0, -50, -10, -40, -20};
+    const char* names[] = {"Zero", "Camera", "Player", "Gui", "Anim"};
+    for (int i = 0; i < 5; ++i)
+    {
+        TestBehaviour b;
+        b.priority = priorities[i];
+        Activate(Make(names[i], b));
+    }
+    TestBehaviour late;
+    Activate(Make("ZeroToo", late));
+    Frame(40);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"Camera", "Gui", "Anim", "Player", "Zero", "ZeroToo"}));
+}
+
+TEST_F(RunListTest, FrameDeltaIsClampedAndFixedDeltasAreExact)
+{
+    const GUID deltaId = {0x3407E0E1, 0x4C3B, 0x11D4, {0xA1, 0xE9, 0x00, 0x80, 0x48, 0xDB, 0x37, 0x9B}};
+    const DWORD* delta = static_cast<DWORD*>(rts->FindSystemValue(deltaId)->GetDataPtr());
+    clock.SetStepPerRead(0);
+    struct Case
+    {
+        DWORD gap;
+        DWORD expected;
+    };
+    // A measured gap above 500 counts 500; gaps in between count as they are.
+    for (const Case c : {Case{2000, 500}, Case{20, 20}, Case{35, 35}})
+    {
+        const DWORD before = rts->GetTime();
+        clock.Advance(c.gap);
+        rts->Run(0);
+        EXPECT_EQ(*delta, c.expected) << c.gap;
+        EXPECT_EQ(rts->GetTime() - before, c.expected) << c.gap;
+    }
+    clock.Advance(20);
+    const DWORD before = rts->GetTime();
+    rts->Run(1000);
+    EXPECT_EQ(rts->GetTime() - before, 1000u);
+    EXPECT_EQ(*delta, 1000u);
+}
+
+TEST_F(RunListTest, FramesAreAtLeastTwentyMillisecondsApart)
+{
+    clock.SetStepPerRead(100); // each reading 0.1 ms later
+    rts->Run(0);
+    const DWORD first = clock.Milliseconds();
+    clock.Advance(5);
+    rts->Run(0);
+    EXPECT_GE(clock.Milliseconds() - first, 20u);
+}
+
+TEST_F(RunListTest, WakeUpAndFallAsleepChecks)
+{
+    TestBehaviour never;
+    never.wakeUp = 0;
+    const Handle sleeper = Make("Sleeper", never);
+    Activate(sleeper);
+    EXPECT_FALSE(rts->IsInRunList(sleeper));
+
+    TestBehaviour tired;
+    tired.wakeUp = 100;
+    tired.fallAsleep = 0;
+    const Handle tiredOne = Make("Tired", tired);
+    Activate(tiredOne);
+    EXPECT_TRUE(rts->IsInRunList(tiredOne));
+    EXPECT_EQ(rts->GetReferenceCount(tiredOne), 1u); // the list's reference
+    Frame(50);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"Tired"});
+    Frame(60); // the check is due: it falls asleep before its run
+    EXPECT_EQ(Runs(), std::vector<std::string>{"Tired"});
+    EXPECT_FALSE(rts->IsInRunList(tiredOne));
+    EXPECT_EQ(rts->GetReferenceCount(tiredOne), 0u);
+
+    // A deactivated object stays listed and is asked to sleep, but never runs.
+    TestBehaviour awake;
+    awake.wakeUp = 10;
+    awake.fallAsleep = 10;
+    const Handle idle = Make("Idle", awake);
+    Activate(idle);
+    rts->Deactivate(root, idle, true);
+    EXPECT_TRUE(rts->IsInRunList(idle));
+    log.Clear();
+    Frame(40);
+    EXPECT_TRUE(Runs().empty());
+    EXPECT_EQ(log.Count("FallAsleep Idle"), 1);
+    EXPECT_EQ(log.Count("Deactivate Idle"), 0);
+}
+
+TEST_F(RunListTest, PauseKeepsGameTimeStillAndPausesWhatOffersIt)
+{
+    const Handle gui = Make("Gui", {}, "TestPauser");
+    const Handle actor = Make("Actor");
+    Activate(gui);
+    Activate(actor);
+    Frame(30);
+    const DWORD time = rts->GetTime();
+    DWORD flags = 0;
+    rts->SetFlags(*rts->GetFlags(&flags) | 0x8);
+    log.Clear();
+    Frame(30);
+    Frame(30);
+    EXPECT_EQ(rts->GetTime(), time);
+    EXPECT_TRUE(Runs().empty());
+    EXPECT_EQ(log.Count("Pause Gui"), 2);
+    EXPECT_EQ(log.Count("Pause Actor"), 0);
+    rts->SetFlags(flags & ~0x8u);
+    Frame(30);
+    EXPECT_EQ(rts->GetTime(), time + 30);
+    EXPECT_EQ(Runs().size(), 2u);
+}
+
+TEST_F(RunListTest, AnObjectWhoseRunThrowsIsParkedForOneHundredHours)
+{
+    TestBehaviour broken;
+    broken.throwInRun = TRUE;
+    const Handle bad = Make("Bad", broken);
+    const Handle good = Make("Good");
+    Activate(bad);
+    Activate(good);
+    const int context = rts->PushContext("Level");
+    Frame(30);
+    rts->PopContext(context);
+    EXPECT_EQ(log.Count("Exception in 'Level' during Run of object 'Bad'. Object paralyzed for 100 hours.", 2), 1);
+    const DWORD parkedAt = rts->GetTime();
+    for (int i = 0; i < 3; ++i)
+        Frame(1000);
+    EXPECT_EQ(log.Count("Run Bad"), 1);
+    EXPECT_EQ(log.Count("Run Good"), 4);
+    ITestProbe* probe = Probe(bad);
+    ASSERT_NE(probe, nullptr);
+    Release(probe);
+    // Its next run lies 360 000 000 ms after the failing one.
+    TestBehaviour keepAwake = broken;
+    keepAwake.fallAsleep = 400000000;
+    Configure(bad, keepAwake);
+    rts->Run(360000000 - (rts->GetTime() - parkedAt) - 1);
+    EXPECT_EQ(log.Count("Run Bad"), 1);
+    rts->Run(1);
+    EXPECT_EQ(log.Count("Run Bad"), 2);
+}
+
+TEST_F(RunListTest, EditorModeActivatesWithoutWaking)
+{
+    rts->SetFlags(0x1);
+    const Handle object = Make("Edited");
+    Activate(object);
+    EXPECT_TRUE(rts->IsActive(object));
+    EXPECT_FALSE(rts->IsInRunList(object));
+    EXPECT_EQ(log.Count("Activate Edited"), 1);
+}
