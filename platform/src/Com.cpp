@@ -208,16 +208,18 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, REFIID iid, void** out)
     *out = nullptr;
     ClassTable& table = Table();
     DllGetClassObjectFn getClassObject = nullptr;
+    IUnknown* registered = nullptr;
     {
         std::lock_guard<std::mutex> guard(table.lock);
         if (table.initCount == 0)
             return CO_E_NOTINITIALIZED;
-        if (IUnknown* registered = FindRegisteredClass(table, clsid, context))
-        {
-            const HRESULT hr = registered->QueryInterface(iid, out);
-            registered->Release();
-            return hr;
-        }
+        registered = FindRegisteredClass(table, clsid, context);
+    }
+    if (registered)
+    {
+        const HRESULT hr = registered->QueryInterface(iid, out);
+        registered->Release();
+        return hr;
     }
     if ((context & CLSCTX_INPROC_SERVER) == 0)
         return REGDB_E_CLASSNOTREG;

@@ -27,7 +27,8 @@ struct IGnarlDatabase : plat::com::IUnknown
 {
     // Opens the pair `name` (no extension; a ".oi2" or ".od2" ending is dropped; Windows-style
     // paths are accepted) over the read-only base pair `baseName` (or none for NULL). A name
-    // without files starts an empty database, whose pair is created at once. A file that is not
+    // without files starts an empty database, whose pair is created at once; opened without a
+    // base it holds only record {35, database GUID} with a new GUID. A file that is not
     // a database of this server (empty, cut short, foreign, a pair that does not belong
     // together) is refused with a failure and left as it is. An open database is closed first.
     virtual HRESULT Open(const char* name, const char* baseName) = 0;

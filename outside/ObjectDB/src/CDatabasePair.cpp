@@ -181,10 +181,11 @@ bool CDatabasePair::WriteMarker(MarkerState state)
     return true;
 }
 
-bool CDatabasePair::CreateEmpty()
+bool CDatabasePair::CreateEmpty(bool standalone)
 {
     m_error.clear();
-    if (FAILED(plat::CreateGuid(&m_pairId)))
+    GUID databaseId{};
+    if (FAILED(plat::CreateGuid(&m_pairId)) || FAILED(plat::CreateGuid(&databaseId)))
         return Fail("no GUID for a new database");
     const std::string temp = m_data + ".new";
     unlink(temp.c_str());
@@ -192,7 +193,7 @@ bool CDatabasePair::CreateEmpty()
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK)
-        rc = DatabaseSchema::Create(db, m_pairId);
+        rc = DatabaseSchema::Create(db, m_pairId, standalone ? &databaseId : nullptr);
     const std::string sqlError = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     if (rc != SQLITE_OK)

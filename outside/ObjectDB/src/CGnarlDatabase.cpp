@@ -105,9 +105,10 @@ HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
     if (!name || !*name)
         return E_INVALIDARG;
     auto pair = std::make_unique<CDatabasePair>(name);
-    if (baseName && *baseName && CDatabasePair(baseName).DataPath() == pair->DataPath())
+    const bool hasBaseName = baseName && *baseName;
+    if (hasBaseName && CDatabasePair(baseName).DataPath() == pair->DataPath())
         return E_INVALIDARG;
-    HRESULT hr = OpenWorking(*pair);
+    HRESULT hr = OpenWorking(*pair, !hasBaseName);
     if (SUCCEEDED(hr))
         hr = AttachBase(baseName);
     if (SUCCEEDED(hr))
@@ -127,11 +128,11 @@ HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
 }
 
 // Checks the pair before SQLite sees it, so that a file that is not ours is never written to.
-HRESULT CGnarlDatabase::OpenWorking(CDatabasePair& pair)
+HRESULT CGnarlDatabase::OpenWorking(CDatabasePair& pair, bool standalone)
 {
     if (!pair.DataExists())
     {
-        if (!pair.CreateEmpty())
+        if (!pair.CreateEmpty(standalone))
             return Refuse(pair.DataPath(), pair.Error());
     }
     else if (!pair.Inspect())

@@ -44,7 +44,7 @@ private:
         DWORD size = 0;
     };
 
-    HRESULT OpenWorking(CDatabasePair& pair);
+    HRESULT OpenWorking(CDatabasePair& pair, bool standalone);
     HRESULT AttachBase(const char* baseName);
     HRESULT PrepareStatements();
     void Shut();

@@ -39,6 +39,9 @@ DBRecordKey Key(DWORD property, DWORD id)
     return key;
 }
 
+// {35, {9016A161-5658-11D4-A1E9-008048DB379B}}
+const DBRecordKey kDatabaseId = {35, {0x9016A161, 0x5658, 0x11D4, {0xA1, 0xE9, 0x00, 0x80, 0x48, 0xDB, 0x37, 0x9B}}};
+
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -84,6 +87,11 @@ public:
     {
         std::string value(size, '\0');
         EXPECT_EQ(m_db->ReadData(position, value.data(), size), S_OK);
+        if (key->property == 35)
+        {
+            databaseIds.push_back(value);
+            return S_OK;
+        }
         const DWORD id = key->guid.Data1;
         EXPECT_FALSE(records.count(id)) << "record " << id << " delivered twice";
         records[id] = value;
@@ -99,7 +107,8 @@ public:
     }
     HRESULT OnDone() override { return S_OK; }
 
-    std::map<DWORD, std::string> records; // by the key's Data1
+    std::map<DWORD, std::string> records; // by the key's Data1; record 35 apart
+    std::vector<std::string> databaseIds;
     std::vector<DWORD> passes;
     DWORD failOn = 0xFFFFFFFF;
     bool writeDuring = false;
@@ -254,6 +263,17 @@ TEST_F(ObjectDBTest, ANameWithoutFilesStartsAnEmptyPairThatCopiesAsTwoFiles)
     ASSERT_EQ(db->Open(Name("fresh").c_str(), nullptr), S_OK);
     EXPECT_TRUE(EnumerateAll(db.get()).empty());
     EXPECT_TRUE(fs::exists(File("fresh", ".oi2")) && fs::exists(File("fresh", ".od2")));
+    const std::optional<std::string> id = Get(db.get(), kDatabaseId);
+    ASSERT_TRUE(id.has_value()) << "a database of its own is born with its GUID";
+    EXPECT_EQ(id->size(), 16u);
+    EXPECT_NE(*id, std::string(16, '\0'));
+    ASSERT_EQ(db->Open(Name("other").c_str(), nullptr), S_OK);
+    EXPECT_NE(Get(db.get(), kDatabaseId), id) << "each with a GUID of its own";
+    ASSERT_EQ(db->Open(Name("over").c_str(), Name("fresh").c_str()), S_OK);
+    EXPECT_EQ(Get(db.get(), kDatabaseId), id) << "a working pair reads its base's";
+    ASSERT_EQ(db->Open(Name("over").c_str(), nullptr), S_OK);
+    EXPECT_EQ(Get(db.get(), kDatabaseId), std::nullopt);
+    ASSERT_EQ(db->Open(Name("fresh").c_str(), nullptr), S_OK);
     ASSERT_EQ(Put(db.get(), Key(0, 1), "kept"), S_OK);
     ASSERT_EQ(db->Close(), S_OK);
 

@@ -95,7 +95,8 @@ PLAT_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context
 
 // Offers a class object to this process without a module; it is found before the registry. The
 // layer holds one reference until CoRevokeClassObject (or the last CoUninitialize). A class
-// registered twice is served by the first registration still standing.
+// registered twice is served by the first registration still standing. Every registration serves
+// any number of requests: the flags are accepted and not used.
 PLAT_API HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD flags,
                                        DWORD* cookie);
 // CO_E_OBJNOTREG for a cookie that is not (or no longer) registered.
