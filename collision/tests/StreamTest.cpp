@@ -12,11 +12,10 @@ using namespace CollTest;
 
 namespace
 {
-// A bumpy 12 x 12 terrain: enough triangles for a tree of several levels.
-Mesh Terrain()
+// A bumpy n x n terrain: enough triangles for a tree of several levels.
+Mesh Terrain(int n = 12)
 {
     Mesh m;
-    const int n = 12;
     for (int y = 0; y <= n; ++y)
         for (int x = 0; x <= n; ++x)
             m.Vertex(float(x), float(y), float((x * 7 + y * 3) % 5) * 0.3f);
@@ -134,8 +133,9 @@ TEST(Stream, LeafRootAndOneSectionInOrder)
 
 TEST(Stream, ShortStreamsAreRefusedAtEveryLength)
 {
-    Mesh m = Terrain();
-    CCollScn* scn = m.Build(16);
+    Mesh m = Terrain(3);
+    CCollScn* scn = m.Build(2);
+    ASSERT_TRUE(scn->Root()->HasChildren());
     const std::vector<unsigned char> bytes = Write(scn);
     for (std::size_t length = 0; length < bytes.size(); ++length)
         ASSERT_EQ(Read(bytes, m, length), nullptr) << length;
