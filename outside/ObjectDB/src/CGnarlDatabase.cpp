@@ -118,6 +118,11 @@ HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
     // One transaction per session: what was written becomes durable at Close, all of it or none.
     if (SUCCEEDED(hr) && sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         hr = Failure("starting the session");
+    // Reading the schema has let SQLite roll back a hot journal, and the session's lock keeps
+    // any other writer out, so a journal still there is one that nobody needs. (SQLite makes its
+    // own at the session's first write.)
+    if (SUCCEEDED(hr))
+        pair->RemoveJournal();
     if (FAILED(hr))
     {
         Shut();
@@ -150,9 +155,6 @@ HRESULT CGnarlDatabase::OpenWorking(CDatabasePair& pair, bool standalone)
     std::string reason;
     if (!DatabaseSchema::Check(m_db, "main", pair.PairId(), &reason))
         return Refuse(pair.DataPath(), reason);
-    // SQLite has now rolled back a hot journal; one still there is an empty or unfinished one
-    // that it did not need.
-    pair.RemoveJournal();
     return S_OK;
 }
 

@@ -358,6 +358,23 @@ TEST_F(ObjectDBTest, EnumerateKeepsDeliveringAfterAFailureAndAllowsWritesMeanwhi
     EXPECT_EQ(db->Enumerate(&collector, 0), E_UNEXPECTED);
 }
 
+TEST_F(ObjectDBTest, ASecondSessionOnAnOpenPairIsRefusedAndDisturbsNothing)
+{
+    MakePair("db", 2, "old ");
+    DbPtr first = NewDb();
+    ASSERT_EQ(first->Open(Name("db").c_str(), nullptr), S_OK);
+    ASSERT_EQ(Put(first.get(), Key(0, 1), "new 1"), S_OK);
+    ASSERT_TRUE(fs::exists(File("db", ".od2-journal")));
+
+    DbPtr second = NewDb();
+    EXPECT_TRUE(FAILED(second->Open(Name("db").c_str(), nullptr)));
+    EXPECT_TRUE(fs::exists(File("db", ".od2-journal"))) << "the first session's journal must stay";
+    ASSERT_EQ(first->Close(), S_OK);
+
+    ASSERT_EQ(second->Open(Name("db").c_str(), nullptr), S_OK);
+    EXPECT_EQ(EnumerateAll(second.get()), (std::map<DWORD, std::string>{{1, "new 1"}, {2, "old 2"}}));
+}
+
 // A child process writes a long series of records into a saved database and is killed in the
 // middle; so many bytes are written that SQLite has moved changed pages into the file itself.
 class KilledWriterTest : public ObjectDBTest
