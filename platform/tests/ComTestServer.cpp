@@ -17,16 +17,7 @@ public:
 
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        if (iid == plat::com::IID_IUnknown || iid == IID_ITestCounter)
-        {
-            *out = static_cast<ITestCounter*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return plat::com::QueryOneInterface<ITestCounter>(this, IID_ITestCounter, iid, out);
     }
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override

@@ -65,16 +65,7 @@ CGnarlDatabase::~CGnarlDatabase() { Close(); }
 
 HRESULT CGnarlDatabase::QueryInterface(REFIID iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    if (iid == plat::com::IID_IUnknown || iid == IID_IGnarlDatabase)
-    {
-        *out = static_cast<IGnarlDatabase*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return plat::com::QueryOneInterface<IGnarlDatabase>(this, IID_IGnarlDatabase, iid, out);
 }
 
 ULONG CGnarlDatabase::AddRef() { return ++m_refs; }
@@ -300,14 +291,22 @@ HRESULT CGnarlDatabase::SetData(const DBRecordKey* key, const void* data, DWORD 
     return WriteRow(m_write, *key, data, size);
 }
 
-HRESULT CGnarlDatabase::GetData(const DBRecordKey* key, void* buffer, DWORD size)
+// The checks every keyed operation starts with, then the lookup.
+HRESULT CGnarlDatabase::LocateKey(const DBRecordKey* key, Location* out) const
 {
     if (!m_pair)
         return E_UNEXPECTED;
-    if (!key || (!buffer && size > 0))
+    if (!key)
+        return E_POINTER;
+    return Locate(*key, out);
+}
+
+HRESULT CGnarlDatabase::GetData(const DBRecordKey* key, void* buffer, DWORD size)
+{
+    if (!buffer && size > 0)
         return E_POINTER;
     Location where;
-    const HRESULT hr = Locate(*key, &where);
+    const HRESULT hr = LocateKey(key, &where);
     if (FAILED(hr))
         return hr;
     return where.found ? ReadAt(where.source, where.rowid, buffer, size) : kNotFound;
@@ -327,12 +326,10 @@ HRESULT CGnarlDatabase::ReadData(DBRecordPos position, void* buffer, DWORD size)
 
 HRESULT CGnarlDatabase::FindData(const DBRecordKey* key, DWORD* size, DBRecordPos* position)
 {
-    if (!m_pair)
-        return E_UNEXPECTED;
-    if (!key || !size || !position)
+    if (!size || !position)
         return E_POINTER;
     Location where;
-    const HRESULT hr = Locate(*key, &where);
+    const HRESULT hr = LocateKey(key, &where);
     if (FAILED(hr))
         return hr;
     if (!where.found)
@@ -344,17 +341,11 @@ HRESULT CGnarlDatabase::FindData(const DBRecordKey* key, DWORD* size, DBRecordPo
 
 HRESULT CGnarlDatabase::DeleteData(const DBRecordKey* key)
 {
-    if (!m_pair)
-        return E_UNEXPECTED;
-    if (!key)
-        return E_POINTER;
     Location where;
-    const HRESULT hr = Locate(*key, &where);
+    const HRESULT hr = LocateKey(key, &where);
     if (FAILED(hr))
         return hr;
-    if (!where.found)
-        return S_FALSE;
-    return WriteRow(m_hide, *key, nullptr, 0);
+    return where.found ? WriteRow(m_hide, *key, nullptr, 0) : S_FALSE;
 }
 
 // The records of a pass are listed first and delivered after, so that the callback may read and

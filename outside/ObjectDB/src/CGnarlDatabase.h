@@ -51,6 +51,7 @@ private:
     HRESULT Failure(const char* what) const;
     HRESULT Refuse(const std::string& path, const std::string& reason) const;
 
+    HRESULT LocateKey(const DBRecordKey* key, Location* out) const;
     HRESULT Locate(const DBRecordKey& key, Location* out) const;
     HRESULT ReadAt(Source source, long long rowid, void* buffer, DWORD size) const;
     HRESULT WriteRow(const CStatement& statement, const DBRecordKey& key, const void* data, DWORD size);

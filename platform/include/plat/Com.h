@@ -139,6 +139,23 @@ PLAT_API HRESULT RegisterServerClass(const ClassRegistration& registration, cons
 // Removes what RegisterServerClass wrote; S_OK also when nothing was there.
 PLAT_API HRESULT UnregisterServerClass(const ClassRegistration& registration);
 
+// The QueryInterface of an object that offers IUnknown and one interface I, whose id is `own`:
+// that interface with a reference added, or null and E_NOINTERFACE.
+template <typename I>
+HRESULT QueryOneInterface(I* self, REFIID own, REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == own)
+    {
+        *out = self;
+        self->AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
 // A server module's count of live objects and LockServer locks, for DllCanUnloadNow. Each server
 // keeps one as a global of its own.
 class ServerModule
@@ -178,16 +195,7 @@ public:
 
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory)
-        {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return QueryOneInterface<IClassFactory>(this, IID_IClassFactory, iid, out);
     }
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override
