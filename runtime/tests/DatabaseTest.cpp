@@ -137,11 +137,12 @@ TEST_F(DatabaseTest, LoadingASaveThatDoesNotExistStartsFromTheBase)
 {
     rts->CloseDB();
     log.Clear();
-    // Without a database id the world cannot be loaded; both steps are reported.
-    EXPECT_EQ(rts->LoadDB(nullptr, "missing"), E_FAIL);
+    // The server starts an empty world; both steps are reported.
+    EXPECT_EQ(rts->LoadDB(nullptr, "missing"), S_OK);
     EXPECT_EQ(log.Count("DB 'missing.oi2' doesn't exists, try to find an old Version of the DB", 0), 1);
     EXPECT_EQ(log.Count("No old Version of the DB 'missing.oi' found, creating an empty new DB", 0), 1);
-    EXPECT_FALSE(rts->IsDBLoaded());
+    EXPECT_TRUE(rts->IsDBLoaded());
+    EXPECT_EQ(rts->GetDescriptorCount(), 0);
 }
 
 TEST_F(DatabaseTest, DamagedSaveFilesAreRefusedAndTheSaveIsKept)
