@@ -1,0 +1,19 @@
+// The text form of a world to build, one command a line ('#' starts a comment; a value with
+// spaces goes in double quotes):
+//
+//     object <Class> <Name> [<Parent>]       create an object, under Parent when given
+//     set <Name> <Attribute> <value>...      set an attribute through the class's table
+//     activate <Name>                        activate the object (it is in the run list at Start)
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct WorldCommand
+{
+    int line = 0;
+    std::vector<std::string> words;
+};
+
+// The commands of a description; false with a reason (naming the line) when it does not parse.
+bool ParseWorldDescription(const std::string& text, std::vector<WorldCommand>* out, std::string* error);

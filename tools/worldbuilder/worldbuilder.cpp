@@ -1,0 +1,366 @@
+// worldbuilder: builds a world database with the runtime's own operations.
+//
+//     worldbuilder --game <base folder> [--plugins <folder>] --out <save> <description>
+//
+// The base folder holds Corvane and the database server; the plug-in folder defaults to its SCOs.
+// <save> names the database pair to write (without ".oi2"/".od2"); it is replaced whole. The
+// description is read as WorldDescription.h tells. Messages of the runtime at level 1 and above
+// go to stderr; any failure ends the tool with status 1 and leaves no save behind.
+#include "WorldDescription.h"
+
+#include "Attribute.h"
+#include "DBRecordKey.h"
+#include "Handle.h"
+#include "IGnarlDatabase.h"
+#include "IMessageListener.h"
+#include "IRTS.h"
+#include "Interfaces.h"
+#include "RtsObject.h"
+
+#include <plat/Com.h>
+#include <plat/Guid.h>
+#include <plat/Module.h>
+#include <plat/Path.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr DWORD DatabaseProperty = 35;
+// {9016A161-5658-11D4-A1E9-008048DB379B}
+constexpr GUID DatabaseId = {0x9016A161, 0x5658, 0x11D4, {0xA1, 0xE9, 0x00, 0x80, 0x48, 0xDB, 0x37, 0x9B}};
+
+struct Options
+{
+    std::string game;
+    std::string plugins;
+    std::string out;
+    std::string description;
+};
+
+class StderrListener : public IMessageListener
+{
+public:
+    void Reserved0() override {}
+    void OnMessage(HANDLE, int level, const char* source, const char* text) override
+    {
+        if (level >= 1)
+            std::fprintf(stderr, "worldbuilder: %s: %s\n", source ? source : "", text ? text : "");
+    }
+    void OnClose(HANDLE) override {}
+};
+
+bool Fail(const std::string& text)
+{
+    std::fprintf(stderr, "worldbuilder: %s\n", text.c_str());
+    return false;
+}
+
+bool ParseOptions(int argc, char** argv, Options* options)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        auto value = [&](std::string* target) {
+            if (i + 1 >= argc)
+                return false;
+            *target = argv[++i];
+            return true;
+        };
+        if ((arg == "--game" && value(&options->game)) || (arg == "--plugins" && value(&options->plugins)) ||
+            (arg == "--out" && value(&options->out)))
+            continue;
+        if (arg.rfind("--", 0) == 0 || !options->description.empty())
+            return false;
+        options->description = arg;
+    }
+    if (options->plugins.empty())
+        options->plugins = options->game + "/SCOs";
+    return !options->game.empty() && !options->out.empty() && !options->description.empty();
+}
+
+bool RegisterDatabaseServer(const std::string& game)
+{
+    HMODULE server = plat::Module::Load((game + "/ObjectDB.so").c_str());
+    if (!server)
+        return Fail("the database server does not load: " + std::string(plat::Module::LastErrorText()));
+    auto reg = plat::Module::Function<plat::com::DllRegisterServerFn>(server, "DllRegisterServer");
+    return reg && reg() == S_OK ? true : Fail("the database server does not register");
+}
+
+void DeletePair(const std::string& save)
+{
+    std::error_code ignored;
+    std::filesystem::remove(save + ".oi2", ignored);
+    std::filesystem::remove(save + ".od2", ignored);
+}
+
+// An empty save that already carries the new world's database id.
+bool WriteEmptySave(const std::string& save)
+{
+    void* object = nullptr;
+    if (FAILED(plat::com::CoCreateInstance(CLSID_GnarlDatabase, nullptr, 7, IID_IGnarlDatabase, &object)))
+        return Fail("the database server cannot be created");
+    auto* database = static_cast<IGnarlDatabase*>(object);
+    GUID id{};
+    const DBRecordKey key{DatabaseProperty, DatabaseId};
+    const bool written = database->Open(save.c_str(), nullptr) == S_OK && plat::CreateGuid(&id) == S_OK &&
+                         database->SetData(&key, &id, sizeof(id)) == S_OK;
+    const bool closed = SUCCEEDED(database->Close());
+    database->Release();
+    return written && closed ? true : Fail("cannot write " + save);
+}
+
+class Builder
+{
+public:
+    explicit Builder(IRTS* rts) : m_pRTS(rts) {}
+
+    bool Execute(const WorldCommand& command)
+    {
+        const std::vector<std::string>& w = command.words;
+        m_Line = "line " + std::to_string(command.line) + ": ";
+        if (w[0] == "object")
+            return CreateObject(w[1], w[2], w.size() > 3 ? w[3].c_str() : nullptr);
+        if (w[0] == "activate")
+        {
+            const Handle object = Find(w[1]);
+            if (object.IsNull())
+                return false;
+            m_pRTS->Activate(Handle(), object, true, true);
+            return true;
+        }
+        return SetAttribute(w[1], w[2], std::vector<std::string>(w.begin() + 3, w.end()));
+    }
+
+private:
+    Handle Find(const std::string& name)
+    {
+        Handle object;
+        m_pRTS->GetObjectByName(&object, name.c_str());
+        if (object.IsNull())
+            Fail(m_Line + "no object '" + name + "'");
+        return object;
+    }
+
+    bool CreateObject(const std::string& className, const std::string& name, const char* parentName)
+    {
+        Handle parent;
+        if (parentName && (parent = Find(parentName)).IsNull())
+            return false;
+        Handle existing;
+        if (!m_pRTS->GetObjectByName(&existing, name.c_str())->IsNull())
+            return Fail(m_Line + "the name '" + name + "' is taken");
+        Handle object;
+        if (m_pRTS->CreateObject(&object, className.c_str(), name.c_str(), parent)->IsNull())
+            return Fail(m_Line + "no class '" + className + "'");
+        return true;
+    }
+
+    bool SetAttribute(const std::string& name, const std::string& attribute, const std::vector<std::string>& values)
+    {
+        const Handle handle = Find(name);
+        if (handle.IsNull())
+            return false;
+        void* part = nullptr;
+        if (!m_pRTS->QueryInterface(handle, ID_ISCO_RtsObject, &part) || !part)
+            return Fail(m_Line + "'" + name + "' cannot be loaded");
+        RtsObject* object = static_cast<RtsObject*>(static_cast<ISCO_RtsObject*>(part));
+        Attribute row{};
+        bool found = false;
+        for (DWORD i = 0; !found && object->GetAttributeInfo(i, &row, nullptr, true); ++i)
+            found = std::strncmp(row.name, attribute.c_str(), sizeof(row.name)) == 0;
+        bool set = false;
+        if (!found)
+            Fail(m_Line + "'" + name + "' has no attribute '" + attribute + "'");
+        else if (!row.set)
+            Fail(m_Line + "the attribute '" + attribute + "' cannot be set");
+        else
+        {
+            std::vector<BYTE> value;
+            if (Encode(row, values, &value))
+                set = row.set(object, value.data()) ? true : Fail(m_Line + "'" + attribute + "' refused the value");
+        }
+        m_pRTS->ReleaseInterface(object);
+        return set;
+    }
+
+    // The value bytes of one attribute: count elements of the row's type, from the words.
+    bool Encode(const Attribute& row, const std::vector<std::string>& words, std::vector<BYTE>* out)
+    {
+        size_t perElement = 0;
+        DWORD wordsPerElement = 1;
+        switch (row.type)
+        {
+        case DT_BYTE:
+        case DT_BOOL:
+            perElement = 1;
+            break;
+        case DT_INT:
+        case DT_FLOAT:
+        case DT_DWORD:
+            perElement = 4;
+            break;
+        case DT_VECTOR:
+            perElement = 12;
+            wordsPerElement = 3;
+            break;
+        case DT_COORDSYSTEM:
+            perElement = 48;
+            wordsPerElement = 12;
+            break;
+        case DT_STRING64:
+            perElement = 64;
+            break;
+        case DT_STRING256:
+        case DT_FILENAME:
+            perElement = 256;
+            break;
+        case DT_HANDLE:
+        case DT_SCO:
+            perElement = 16;
+            break;
+        default:
+            return Fail(m_Line + "attributes of datatype " + std::to_string(row.type) + " cannot be set here");
+        }
+        const DWORD count = row.count ? row.count : 1;
+        if (words.size() != count * wordsPerElement)
+            return Fail(m_Line + "'" + row.name + "' takes " + std::to_string(count * wordsPerElement) + " values");
+        out->assign(perElement * count, 0);
+        for (size_t i = 0; i < words.size(); ++i)
+        {
+            if (!EncodeWord(row.type, words[i], out->data() + (i / wordsPerElement) * perElement +
+                                                     (i % wordsPerElement) * 4, perElement))
+                return Fail(m_Line + "'" + words[i] + "' is no value for '" + row.name + "'");
+        }
+        return true;
+    }
+
+    bool EncodeWord(DATATYPEID type, const std::string& word, BYTE* target, size_t size)
+    {
+        char* end = nullptr;
+        switch (type)
+        {
+        case DT_BOOL:
+            *target = word == "true" || word == "1";
+            return word == "true" || word == "false" || word == "1" || word == "0";
+        case DT_BYTE:
+        case DT_INT:
+        case DT_DWORD:
+        {
+            const long long value = std::strtoll(word.c_str(), &end, 0);
+            const auto v32 = static_cast<std::uint32_t>(value);
+            std::memcpy(target, &v32, type == DT_BYTE ? 1 : 4);
+            return end && *end == '\0' && !word.empty();
+        }
+        case DT_FLOAT:
+        case DT_VECTOR:
+        case DT_COORDSYSTEM:
+        {
+            const float value = std::strtof(word.c_str(), &end);
+            std::memcpy(target, &value, 4);
+            return end && *end == '\0' && !word.empty();
+        }
+        case DT_HANDLE:
+        case DT_SCO:
+        {
+            Handle object;
+            if (word != "null" && Find(word).IsNull())
+                return false;
+            if (word != "null")
+                m_pRTS->GetObjectByName(&object, word.c_str());
+            std::memcpy(target, &object.Get(), 16);
+            return true;
+        }
+        default:
+            // Fixed texts keep their NUL inside the buffer.
+            std::snprintf(reinterpret_cast<char*>(target), size, "%s", word.c_str());
+            return word.size() < size;
+        }
+    }
+
+    IRTS* m_pRTS;
+    std::string m_Line;
+};
+
+bool Build(const Options& options, const std::vector<WorldCommand>& commands)
+{
+    if (!RegisterDatabaseServer(options.game))
+        return false;
+    const std::string save = std::filesystem::absolute(options.out).string();
+    const std::string folder = std::filesystem::path(save).parent_path().string();
+    std::filesystem::create_directories(folder);
+    DeletePair(save);
+    if (!WriteEmptySave(save))
+        return false;
+
+    HMODULE corvane = plat::Module::Load((options.game + "/Corvane.so").c_str());
+    if (!corvane)
+        return Fail("Corvane does not load: " + std::string(plat::Module::LastErrorText()));
+    auto getIRTS = plat::Module::Function<IRTS* (*)()>(corvane, "GetIRTS");
+    IRTS* rts = getIRTS ? getIRTS() : nullptr;
+    if (!rts)
+        return Fail("Corvane offers no runtime");
+    StderrListener listener;
+    rts->SetMessageListener(&listener);
+    const std::string previous = plat::Path::CurrentFolder();
+    bool built = false;
+    if (FAILED(rts->Init(folder.c_str(), options.plugins.c_str(), nullptr, nullptr, 0)))
+        Fail("the runtime does not initialise with the plug-ins of " + options.plugins);
+    else if (FAILED(rts->LoadDB(nullptr, save.c_str())))
+        Fail("the new world does not load");
+    else
+    {
+        rts->Start();
+        Builder builder(rts);
+        built = true;
+        for (const WorldCommand& command : commands)
+            built = built && builder.Execute(command);
+        rts->Stop();
+        if (built && FAILED(rts->SaveDB(save.c_str())))
+            built = Fail("the world cannot be saved to " + save);
+        rts->CloseDB();
+    }
+    rts->Uninit();
+    rts->SetMessageListener(nullptr);
+    plat::Path::SetCurrentFolder(previous);
+    if (!built)
+        DeletePair(save);
+    return built;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, &options))
+    {
+        std::fprintf(stderr, "usage: worldbuilder --game <base folder> [--plugins <folder>] --out <save> <description>\n");
+        return 2;
+    }
+    std::ifstream in(options.description, std::ios::binary);
+    if (!in)
+    {
+        Fail("cannot read " + options.description);
+        return 1;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<WorldCommand> commands;
+    std::string error;
+    if (!ParseWorldDescription(text, &commands, &error))
+    {
+        Fail(options.description + ": " + error);
+        return 1;
+    }
+    plat::com::CoInitialize(nullptr);
+    const bool built = Build(options, commands);
+    plat::com::CoUninitialize();
+    return built ? 0 : 1;
+}
