@@ -35,6 +35,15 @@ bool WithBackslash(const char* folder, std::string* out)
     return true;
 }
 
+// The object's IMCompoundFile with one reference, or null.
+IMCompoundFile* AskCompoundFile(plat::com::IUnknown* object)
+{
+    IMCompoundFile* compound = nullptr;
+    if (!object || object->QueryInterface(IID_IMCompoundFile, reinterpret_cast<void**>(&compound)) != S_OK)
+        return nullptr;
+    return compound;
+}
+
 int CountBackslashes(std::string_view text)
 {
     return static_cast<int>(std::count(text.begin(), text.end(), '\\'));
@@ -408,11 +417,8 @@ HRESULT CAktenhof::RemoveCompoundFile(plat::com::IUnknown* pIUnkMCompoundFile)
 
 HRESULT CAktenhof::LoadListAdd(plat::com::IUnknown* pIUnkMCompoundFile)
 {
-    if (!pIUnkMCompoundFile)
-        return S_FALSE;
-    IMCompoundFile* compound = nullptr;
-    if (pIUnkMCompoundFile->QueryInterface(IID_IMCompoundFile, reinterpret_cast<void**>(&compound)) != S_OK ||
-        !compound)
+    IMCompoundFile* compound = AskCompoundFile(pIUnkMCompoundFile);
+    if (!compound)
         return S_FALSE;
     int priority = 0;
     compound->GetPriority(&priority);
@@ -436,11 +442,8 @@ HRESULT CAktenhof::LoadListAdd(plat::com::IUnknown* pIUnkMCompoundFile)
 
 HRESULT CAktenhof::LoadListRemove(plat::com::IUnknown* pIUnkMCompoundFile)
 {
-    if (!pIUnkMCompoundFile)
-        return S_FALSE;
-    IMCompoundFile* compound = nullptr;
-    if (pIUnkMCompoundFile->QueryInterface(IID_IMCompoundFile, reinterpret_cast<void**>(&compound)) != S_OK ||
-        !compound)
+    IMCompoundFile* compound = AskCompoundFile(pIUnkMCompoundFile);
+    if (!compound)
         return S_FALSE;
     IMCompoundFile* entry = nullptr;
     {

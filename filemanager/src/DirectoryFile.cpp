@@ -47,19 +47,18 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 bool CDirectoryFile::Open(const std::string& nativePath)
 {
     Close();
-    if (!m_file.OpenRead(nativePath) || !m_map.Map(m_file))
+    if (!m_map.Open(nativePath.c_str()) || m_map.Size() == 0)
     {
         Close();
         return false;
     }
-    m_count = m_map.Size() / kDirectoryRecordSize;
+    m_count = static_cast<std::size_t>(m_map.Size() / kDirectoryRecordSize);
     return true;
 }
 
 void CDirectoryFile::Close()
 {
-    m_map.Unmap();
-    m_file.Close();
+    m_map.Close();
     m_count = 0;
 }
 

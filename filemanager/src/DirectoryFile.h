@@ -3,7 +3,7 @@
 #pragma once
 
 #include "AktenhofTypes.h"
-#include "OsFile.h"
+#include "plat/Mapping.h"
 
 #include <cstddef>
 #include <string>
@@ -34,21 +34,20 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 class CDirectoryFile
 {
 public:
-    // False when the file cannot be opened or mapped (an empty file cannot be mapped).
+    // False when the file cannot be opened or mapped, and for an empty file.
     bool Open(const std::string& nativePath);
     void Close();
-    bool IsOpen() const { return m_map.Data() != nullptr; }
+    bool IsOpen() const { return m_map.IsOpen(); }
 
     std::size_t Count() const { return m_count; }
     // Bytes beyond the last whole record (a truncated file).
-    std::size_t Remainder() const { return m_map.Size() % kDirectoryRecordSize; }
+    std::size_t Remainder() const { return static_cast<std::size_t>(m_map.Size() % kDirectoryRecordSize); }
     DirectoryEntry Entry(std::size_t index) const;
     // A path longer than a record can hold is never found.
     bool Find(std::string_view path, DirectoryEntry* entry) const;
 
 private:
-    COsFile m_file;
-    COsMapping m_map;
+    plat::Mapping m_map;
     std::size_t m_count = 0;
 };
 } // namespace aktenhof

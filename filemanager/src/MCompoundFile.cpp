@@ -1,10 +1,12 @@
 #include "MCompoundFile.h"
 
+#include "FileSystem.h"
 #include "IAktenhof.h"
 #include "IAktenhofInternal.h"
 #include "MFile.h"
 #include "ServerModule.h"
 #include "plat/Clock.h"
+#include "plat/File.h"
 #include "plat/Path.h"
 
 #include <algorithm>
@@ -24,13 +26,12 @@ CMCompoundFile::CMCompoundFile(plat::com::ServerModule& module) : m_serverLock(m
 
 CMCompoundFile::~CMCompoundFile()
 {
-    m_view.Unmap();
-    m_file.Close();
+    m_view.Close();
     // A copy made into the swap folder lives only as long as this object.
     if (m_swapState.load() != 0 && !m_path.empty())
     {
-        DeleteOsFile(m_path);
-        DeleteOsFile(PartialName(m_path));
+        plat::File::Delete(m_path.c_str());
+        plat::File::Delete(PartialName(m_path).c_str());
     }
 }
 
@@ -93,8 +94,7 @@ HRESULT CMCompoundFile::GetCompoundFileID(DWORD* pdwCompoundFileID)
 
 bool CMCompoundFile::MemberFits(DWORD offset, DWORD length) const
 {
-    return offset >= sizeof(GUID) &&
-           static_cast<std::uint64_t>(offset) + length <= static_cast<std::uint64_t>(m_view.Size());
+    return offset >= sizeof(GUID) && static_cast<std::uint64_t>(offset) + length <= m_view.Size();
 }
 
 void CMCompoundFile::Rebase(CMFile* file)
@@ -104,7 +104,7 @@ void CMCompoundFile::Rebase(CMFile* file)
     // A member that lies outside the file stays invalid rather than reading past the view.
     if (!MemberFits(offset, file->Length()))
         return;
-    file->SetBaseAdr(m_view.Data() + offset);
+    file->SetBaseAdr(reinterpret_cast<const char*>(m_view.Data()) + offset);
     if (m_expectedGuid == m_fileGuid)
         file->SetValid();
 }
@@ -116,7 +116,7 @@ HRESULT CMCompoundFile::Open(DWORD dwFileOffset, DWORD dwFileLength, const char*
         return S_FALSE;
     *pIUnkMFile = nullptr;
     std::lock_guard<plat::CriticalSection> lock(m_cs);
-    if (m_view.Data() && !MemberFits(dwFileOffset, dwFileLength))
+    if (m_view.IsOpen() && !MemberFits(dwFileOffset, dwFileLength))
         return S_FALSE;
     auto* file = new CMFile(Server());
     AddRef(); // the file's reference
@@ -124,7 +124,7 @@ HRESULT CMCompoundFile::Open(DWORD dwFileOffset, DWORD dwFileLength, const char*
     file->SetFileOffset(dwFileOffset);
     tagCFLOADSTATE state = CFLS_UNKNOWN;
     GetLoadState(&state);
-    if (state == CFLS_READY && m_view.Data())
+    if (state == CFLS_READY && m_view.IsOpen())
         Rebase(file);
     *pIUnkMFile = file->Identity();
     m_openFiles.push_back(file);
@@ -180,7 +180,7 @@ HRESULT CMCompoundFile::LoadCompoundFile(const GUID* pGUID, DWORD dwCompoundFile
     TouchAccessTime();
     if (pGUID)
         m_expectedGuid = *pGUID;
-    if (m_file.IsOpen())
+    if (m_view.IsOpen())
         return m_id.load() == dwCompoundFileID ? S_OK : S_FALSE;
     m_id.store(dwCompoundFileID);
     m_diskId.store(dwDiskID);
@@ -203,19 +203,25 @@ HRESULT CMCompoundFile::LoadCompoundFile(const GUID* pGUID, DWORD dwCompoundFile
     std::snprintf(name, sizeof(name), "1N%06u.cf", dwCompoundFileID);
     m_path = plat::Path::Native(std::string(swapFolder) + name);
 
-    if (!m_file.OpenRead(m_path))
+    if (!m_view.Open(m_path.c_str()))
     {
+        const DWORD error = m_view.LastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+        {
+            internal->Release();
+            return S_FALSE;
+        }
         SetLoadState(CFLS_PENDING);
         internal->LoadListAdd(static_cast<IMCompoundFile*>(this));
         internal->Release();
         return S_OK;
     }
     internal->Release();
-    const std::int64_t size = m_file.Size();
+    const std::uint64_t size = m_view.Size();
     // The leading GUID must be there; an empty or shorter file is refused.
-    if (size < static_cast<std::int64_t>(sizeof(GUID)) || size > 0xFFFFFFFFll || !m_view.Map(m_file))
+    if (size < sizeof(GUID) || size > 0xFFFFFFFFull)
     {
-        m_file.Close();
+        m_view.Close();
         return S_FALSE;
     }
     m_fileSize.store(static_cast<DWORD>(size));

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "IMCompoundFile.h"
-#include "OsFile.h"
+#include "plat/Mapping.h"
 #include "plat/Sync.h"
 
 #include <atomic>
@@ -98,8 +98,7 @@ private:
     std::atomic<DWORD> m_diskId{0xFFFFFFFFu};
     std::atomic<DWORD> m_fileSize{0};
     std::atomic<DWORD> m_minFrameTime{5};
-    COsFile m_file;
-    COsMapping m_view;
+    plat::Mapping m_view;
     std::string m_path;
     std::atomic<int> m_priority{0};
     std::atomic<DWORD> m_swapState{0};

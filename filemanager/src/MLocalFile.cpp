@@ -2,7 +2,7 @@
 
 #include "IAktenhof.h"
 #include "MFile.h"
-#include "OsFile.h"
+#include "plat/Mapping.h"
 #include "plat/Path.h"
 
 #include <cstring>
@@ -46,17 +46,15 @@ HRESULT CMLocalFile::OpenLocalFile(const char* pLocalPathAndFileName)
 {
     if (m_opened || !pLocalPathAndFileName || !*pLocalPathAndFileName)
         return S_FALSE;
-    COsFile file;
-    if (!file.OpenRead(plat::Path::Native(pLocalPathAndFileName)))
-        return S_FALSE;
-    COsMapping view;
-    if (!view.Map(file) || view.Size() > 0xFFFFFFFFu)
+    plat::Mapping view;
+    // An empty file gives nothing to read, as it could not be mapped.
+    if (!view.Open(plat::Path::Native(pLocalPathAndFileName).c_str()) || view.Size() == 0 || view.Size() > 0xFFFFFFFFu)
         return S_FALSE;
     // A private copy: changes on disk after the open do not reach the reader.
-    std::unique_ptr<char[]> data(new (std::nothrow) char[view.Size()]);
+    std::unique_ptr<char[]> data(new (std::nothrow) char[static_cast<std::size_t>(view.Size())]);
     if (!data)
         return S_FALSE;
-    std::memcpy(data.get(), view.Data(), view.Size());
+    std::memcpy(data.get(), view.Data(), static_cast<std::size_t>(view.Size()));
     m_length = static_cast<DWORD>(view.Size());
     m_position = 0;
     m_data = std::move(data);

@@ -1,10 +1,11 @@
 #include "SwapWorker.h"
 
+#include "FileSystem.h"
 #include "MCompoundFile.h"
 #include "plat/Path.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <unistd.h>
 
 namespace aktenhof
 {
@@ -99,7 +100,7 @@ void CSwapWorker::OnStop()
         IMCompoundFile* current = m_current;
         m_manager->LoadListRemove(current);
         // Nothing half-copied stays behind.
-        DeleteOsFile(CMCompoundFile::PartialName(m_destination));
+        plat::File::Delete(CMCompoundFile::PartialName(m_destination).c_str());
         current->SetCurrentSwapState(0);
         if (CMCompoundFile* concrete = Concrete(current))
             concrete->MarkFailed();
@@ -161,15 +162,16 @@ void CSwapWorker::StartCurrent(IMCompoundFile* first)
     const std::string source = CompoundPath(m_dataFolder, m_id);
     m_destination = CompoundPath(m_swapFolder, m_id);
     const std::string partial = CMCompoundFile::PartialName(m_destination);
-    if (!m_source.OpenRead(source) || !m_target.OpenWriteKeep(partial))
+    if (!m_source.Open(source.c_str(), plat::File::GenericRead, plat::File::Disposition::OpenExisting) ||
+        !m_target.Open(partial.c_str(), plat::File::GenericWrite, plat::File::Disposition::OpenAlways))
     {
         m_source.Close();
         m_target.Close();
         Fail("cannot open the source or create the copy");
         return;
     }
-    const std::int64_t size = m_source.Size();
-    if (size < 0 || size > 0xFFFFFFFFll || static_cast<std::uint64_t>(m_swapOffset) > static_cast<std::uint64_t>(size))
+    const std::uint64_t size = m_source.Size();
+    if (size > 0xFFFFFFFFull || m_swapOffset > size)
     {
         Fail("the source has a size that cannot be copied");
         return;
@@ -177,9 +179,10 @@ void CSwapWorker::StartCurrent(IMCompoundFile* first)
     first->SetFileSize(static_cast<DWORD>(size));
     // The copy continues exactly where the saved progress says; whatever lies beyond it in
     // the partial file (from an earlier run) is cut off.
-    const bool longer = m_target.Size() > static_cast<std::int64_t>(m_swapOffset);
-    if (!m_source.Seek(m_swapOffset) || (longer && ::ftruncate(m_target.Descriptor(), m_swapOffset) != 0) ||
-        !m_target.Seek(m_swapOffset))
+    const std::uint64_t have = m_target.Size();
+    const bool longer = have != UINT64_MAX && have > m_swapOffset;
+    if (!m_source.Seek(m_swapOffset, plat::File::Origin::Begin) ||
+        !m_target.Seek(m_swapOffset, plat::File::Origin::Begin) || (longer && !m_target.Truncate()))
     {
         Fail("cannot position the copy");
         return;
@@ -203,21 +206,22 @@ void CSwapWorker::OnPace()
     const DWORD level = m_factor <= 66 ? 1 : (m_factor <= 133 ? 2 : 3);
     m_manager->SetTaskBarIcon(TBIM_CFSWAP, level);
 
-    const std::size_t chunk = static_cast<std::size_t>(m_factor) * m_bytesPerSector;
-    const std::int64_t got = m_source.Read(m_buffer.data(), chunk);
-    if (got < 0)
+    const DWORD chunk = m_factor * m_bytesPerSector;
+    DWORD got = 0;
+    if (!m_source.Read(m_buffer.data(), chunk, &got))
     {
         Fail("reading the source failed");
         return;
     }
     if (got > 0)
     {
-        if (!m_target.WriteAll(m_buffer.data(), static_cast<std::size_t>(got)))
+        DWORD written = 0;
+        if (!m_target.Write(m_buffer.data(), got, &written) || written != got)
         {
             Fail("writing the copy failed");
             return;
         }
-        m_swapOffset += static_cast<DWORD>(got);
+        m_swapOffset += written;
         m_current->SetCurrentSwapState(m_swapOffset);
         return;
     }
@@ -228,10 +232,10 @@ void CSwapWorker::Finish()
 {
     StopTimer();
     m_source.Close();
-    const bool flushed = ::fsync(m_target.Descriptor()) == 0;
     m_target.Close();
+    const std::string partial = CMCompoundFile::PartialName(m_destination);
     m_manager->SetTaskBarIcon(TBIM_CFSWAP, 0);
-    if (!flushed || !RenameOsFile(CMCompoundFile::PartialName(m_destination), m_destination))
+    if (!FlushToDisk(partial) || !RenameFile(partial, m_destination))
     {
         Fail("the copy could not be completed");
         return;
@@ -256,7 +260,7 @@ void CSwapWorker::Fail(const char* why)
     m_target.Close();
     std::fprintf(stderr, "Aktenhof: compound file %u: %s\n", m_id, why);
     IMCompoundFile* current = m_current;
-    DeleteOsFile(CMCompoundFile::PartialName(m_destination));
+    plat::File::Delete(CMCompoundFile::PartialName(m_destination).c_str());
     current->SetCurrentSwapState(0);
     if (CMCompoundFile* concrete = Concrete(current))
         concrete->MarkFailed();

@@ -6,8 +6,8 @@
 
 #include "IAktenhofInternal.h"
 #include "IMCompoundFile.h"
-#include "OsFile.h"
 #include "WakeSet.h"
+#include "plat/File.h"
 #include "plat/Sync.h"
 
 #include <string>
@@ -69,8 +69,8 @@ private:
     DWORD m_minFrameTime = 0;
     DWORD m_swapOffset = 0;
     std::string m_destination; // the final name in the swap folder
-    COsFile m_source;
-    COsFile m_target;
+    plat::File m_source;
+    plat::File m_target;
     DWORD m_factor = 110;
 };
 } // namespace aktenhof

@@ -20,6 +20,14 @@ std::string ReadAll(IMFile* file)
     return out;
 }
 
+std::string Pattern(std::size_t size, int seed)
+{
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 12)) & 0xFF);
+    return s;
+}
+
 void FileManagerTest::SetUp()
 {
     plat::Clock::SetSource(&m_clock);

@@ -5,6 +5,7 @@
 #include "CAktenhof.h"
 #include "PackWriter.h"
 #include "ServerModule.h"
+#include "SharedClock.h"
 #include "plat/Clock.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +17,6 @@
 
 namespace aktenhof::test
 {
-// A manual clock safe to read from the worker thread; Sleep only advances it.
-class SharedClock : public plat::ClockSource
-{
-public:
-    DWORD Milliseconds() override { return static_cast<DWORD>(m_us.load() / 1000); }
-    std::uint64_t Microseconds() override { return m_us.load(); }
-    void Sleep(DWORD ms) override { Advance(ms); }
-    void Advance(DWORD ms) { m_us.fetch_add(static_cast<std::uint64_t>(ms) * 1000); }
-
-private:
-    std::atomic<std::uint64_t> m_us{1000000};
-};
-
 class RecordingCallback : public IAktenhofStatusCallback
 {
 public:
@@ -73,6 +61,8 @@ private:
 };
 
 std::string ReadAll(IMFile* file);
+// Bytes that differ from member to member and from place to place.
+std::string Pattern(std::size_t size, int seed);
 
 class FileManagerTest : public ::testing::Test
 {

@@ -12,14 +12,6 @@ using namespace aktenhof::test;
 
 namespace
 {
-std::string Pattern(std::size_t size, int seed)
-{
-    std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
-    return s;
-}
-
 class Enumerator : public IMFileEnum
 {
 public:

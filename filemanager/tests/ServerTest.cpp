@@ -3,6 +3,7 @@
 #include "IAktenhof.h"
 #include "IMLocalFile.h"
 #include "PackWriter.h"
+#include "SharedClock.h"
 #include "plat/Clock.h"
 #include "plat/Com.h"
 #include "plat/Guid.h"
@@ -18,17 +19,6 @@
 
 namespace
 {
-class SharedClock : public plat::ClockSource
-{
-public:
-    DWORD Milliseconds() override { return static_cast<DWORD>(m_us.load() / 1000); }
-    std::uint64_t Microseconds() override { return m_us.load(); }
-    void Sleep(DWORD ms) override { m_us.fetch_add(static_cast<std::uint64_t>(ms) * 1000); }
-
-private:
-    std::atomic<std::uint64_t> m_us{0};
-};
-
 class ServerTest : public ::testing::Test
 {
 protected:
@@ -54,7 +44,7 @@ protected:
         return f ? f() : E_FAIL;
     }
 
-    SharedClock m_clock;
+    aktenhof::test::SharedClock m_clock;
     std::string m_modulePath;
     HMODULE m_module = nullptr;
 };

@@ -13,14 +13,6 @@ using namespace aktenhof::test;
 
 namespace
 {
-std::string Pattern(std::size_t size, int seed)
-{
-    std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        s[i] = static_cast<char>((i * 7 + seed + (i >> 12)) & 0xFF);
-    return s;
-}
-
 class WorkerTest : public FileManagerTest
 {
 protected:

@@ -5,6 +5,7 @@
 #include "IAktenhof.h"
 #include "PackWriter.h"
 #include "ServerModule.h"
+#include "SharedClock.h"
 #include "plat/Clock.h"
 
 #include <gtest/gtest.h>
@@ -133,23 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
              {{0, u"One"}, {1, u"Two"}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-namespace
-{
-class SharedClock : public plat::ClockSource
-{
-public:
-    DWORD Milliseconds() override { return static_cast<DWORD>(m_us.load() / 1000); }
-    std::uint64_t Microseconds() override { return m_us.load(); }
-    void Sleep(DWORD ms) override { m_us.fetch_add(static_cast<std::uint64_t>(ms) * 1000); }
-
-private:
-    std::atomic<std::uint64_t> m_us{0};
-};
-} // namespace
-
 TEST(ErrorTextsTest, ReadThroughTheFileManager)
 {
-    SharedClock clock;
+    aktenhof::test::SharedClock clock;
     plat::Clock::SetSource(&clock);
     const std::string data = std::string(std::getenv("LUDEX_TEST_WORK")) + "/Data/";
     std::filesystem::remove_all(data);
