@@ -6,6 +6,7 @@
 #include <plat/WinTypes.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 class CGUID : public ISerialize
@@ -32,6 +33,8 @@ public:
     bool operator==(const _GUID& other) const { return Get() == other; }
     bool operator!=(const _GUID& other) const { return !(Get() == other); }
     bool IsNull() const { return Get() == _GUID{}; }
+    // A strict order by the 16 bytes, for maps keyed by GUID.
+    bool operator<(const CGUID& other) const { return std::memcmp(&m_Guid, &other.m_Guid, sizeof(m_Guid)) < 0; }
 
     // A new unique GUID from the system's generator; null when the generator fails.
     static CGUID Create();

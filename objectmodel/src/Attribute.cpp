@@ -13,9 +13,11 @@ bool GetOwnAttribute(const Attribute* rows, DWORD rowCount, const char* ownClass
 {
     if (className)
     {
-        // Class names are shorter than the 128 bytes every caller's buffer holds.
-        std::strncpy(className, ownClassName, 127);
-        className[127] = '\0';
+        // Class names are shorter than 128 characters; copy only the name and its NUL, since
+        // callers size their buffers for the names they expect.
+        const std::size_t n = strnlen(ownClassName, 127);
+        std::memcpy(className, ownClassName, n);
+        className[n] = '\0';
     }
     if (index >= rowCount || !out)
         return false;

@@ -121,6 +121,11 @@ TEST(Attributes, PlainObjectHasOnlyObjectPos)
     EXPECT_FALSE(o.GetAttributeInfo(1, &a, owner, false));
     EXPECT_FALSE(o.GetParentAttr(0, &a, owner));
     EXPECT_STREQ(owner, "");
+
+    // Only the name and its NUL are written into the caller's buffer.
+    char exact[sizeof("RtsObject")];
+    ASSERT_TRUE(o.GetAttributeInfo(0, &a, exact, true));
+    EXPECT_STREQ(exact, "RtsObject");
 }
 
 TEST(Attributes, WalkGivesOwnRowsFirstThenTheBases)

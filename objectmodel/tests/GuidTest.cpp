@@ -86,5 +86,9 @@ TEST(GuidIdentity, NullComparisonsAndCreation)
     EXPECT_TRUE(Handle(sco) == a);
     Handle none = 0;
     EXPECT_TRUE(none == 0);
+
+    EXPECT_NE(a < b, b < a);
+    EXPECT_FALSE(a < a);
+    EXPECT_TRUE(null < a);
 }
 } // namespace
