@@ -105,7 +105,10 @@ HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
     if (SUCCEEDED(hr))
         hr = PrepareStatements();
     if (SUCCEEDED(hr) && !pair->WriteMarker(CDatabasePair::MarkerState::Open))
-        hr = Refuse(pair->IndexPath(), pair->Error());
+    {
+        std::fprintf(stderr, "ObjectDB: %s\n", pair->Error().c_str());
+        hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    }
     // One transaction per session: what was written becomes durable at Close, all of it or none.
     if (SUCCEEDED(hr) && sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         hr = Failure("starting the session");
