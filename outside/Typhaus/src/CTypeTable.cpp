@@ -6,6 +6,7 @@ CTypeTable::CTypeTable()
 {
     for (const ScriptTypeInfo& info : kScriptTypes)
         m_types.push_back({info.id, info.name, info.size, info.kind, {}});
+    RebuildIndex();
 }
 
 // Members and parameters point at their owners, so a copy links its own.
@@ -14,6 +15,24 @@ CTypeTable::CTypeTable(const CTypeTable& other)
       m_functions(other.m_functions), m_nextId(other.m_nextId)
 {
     LinkAll();
+    RebuildIndex();
+}
+
+void CTypeTable::RebuildIndex()
+{
+    m_typeById.clear();
+    m_typeByName.clear();
+    m_enumeratorByName.clear();
+    m_functionByName.clear();
+    for (TypeEntry& type : m_types)
+    {
+        m_typeById.emplace(type.id, &type);
+        m_typeByName.emplace(type.name, &type);
+    }
+    for (const EnumeratorEntry& entry : m_enumerators)
+        m_enumeratorByName.emplace(entry.name, &entry);
+    for (const DeclarationEntry& entry : m_functions)
+        m_functionByName.emplace(entry.name, &entry);
 }
 
 void CTypeTable::LinkAll()
@@ -47,18 +66,14 @@ void CTypeTable::LinkParameters(DeclarationEntry& declaration)
 
 const TypeEntry* CTypeTable::FindType(DATATYPEID id) const
 {
-    for (const TypeEntry& type : m_types)
-        if (type.id == id)
-            return &type;
-    return nullptr;
+    const auto it = m_typeById.find(id);
+    return it == m_typeById.end() ? nullptr : it->second;
 }
 
 const TypeEntry* CTypeTable::FindType(const std::string& name) const
 {
-    for (const TypeEntry& type : m_types)
-        if (type.name == name)
-            return &type;
-    return nullptr;
+    const auto it = m_typeByName.find(name);
+    return it == m_typeByName.end() ? nullptr : it->second;
 }
 
 TypeEntry* CTypeTable::FindType(const std::string& name)
@@ -68,10 +83,8 @@ TypeEntry* CTypeTable::FindType(const std::string& name)
 
 const EnumeratorEntry* CTypeTable::FindEnumerator(const std::string& name) const
 {
-    for (const EnumeratorEntry& entry : m_enumerators)
-        if (entry.name == name)
-            return &entry;
-    return nullptr;
+    const auto it = m_enumeratorByName.find(name);
+    return it == m_enumeratorByName.end() ? nullptr : it->second;
 }
 
 const InterfaceEntry* CTypeTable::FindInterface(int id) const
@@ -92,21 +105,23 @@ const InterfaceEntry* CTypeTable::FindInterface(const std::string& name) const
 
 const DeclarationEntry* CTypeTable::FindFunction(const std::string& name) const
 {
-    for (const DeclarationEntry& entry : m_functions)
-        if (entry.name == name)
-            return &entry;
-    return nullptr;
+    const auto it = m_functionByName.find(name);
+    return it == m_functionByName.end() ? nullptr : it->second;
 }
 
 TypeEntry& CTypeTable::AddType(const std::string& name, DWORD size, ScriptTypeKind kind)
 {
     m_types.push_back({static_cast<DATATYPEID>(m_nextId++), name, size, kind, {}});
-    return m_types.back();
+    TypeEntry& added = m_types.back();
+    m_typeById.emplace(added.id, &added);
+    m_typeByName.emplace(added.name, &added);
+    return added;
 }
 
 void CTypeTable::AddEnumerator(const std::string& name, DATATYPEID type, int value)
 {
     m_enumerators.push_back({name, type, value});
+    m_enumeratorByName.emplace(name, &m_enumerators.back());
 }
 
 InterfaceEntry& CTypeTable::AddInterface(const std::string& name, int id)
@@ -118,8 +133,10 @@ InterfaceEntry& CTypeTable::AddInterface(const std::string& name, int id)
 DeclarationEntry& CTypeTable::AddFunction(DeclarationEntry declaration)
 {
     m_functions.push_back(std::move(declaration));
-    LinkParameters(m_functions.back());
-    return m_functions.back();
+    DeclarationEntry& added = m_functions.back();
+    LinkParameters(added);
+    m_functionByName.emplace(added.name, &added);
+    return added;
 }
 
 void CTypeTable::Swap(CTypeTable& other)
@@ -130,4 +147,8 @@ void CTypeTable::Swap(CTypeTable& other)
     m_interfaces.swap(other.m_interfaces);
     m_functions.swap(other.m_functions);
     std::swap(m_nextId, other.m_nextId);
+    m_typeById.swap(other.m_typeById);
+    m_typeByName.swap(other.m_typeByName);
+    m_enumeratorByName.swap(other.m_enumeratorByName);
+    m_functionByName.swap(other.m_functionByName);
 }

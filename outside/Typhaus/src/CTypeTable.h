@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct TypeEntry;
@@ -90,10 +91,17 @@ public:
 
 private:
     void LinkAll();
+    void RebuildIndex();
 
     std::deque<TypeEntry> m_types;
     std::deque<EnumeratorEntry> m_enumerators;
     std::deque<InterfaceEntry> m_interfaces;
     std::deque<DeclarationEntry> m_functions;
     DWORD m_nextId = DT_FIRST_SCRIPT_TYPE;
+    // Value cells ask for types by id and name at every step of a script, so those lookups and
+    // the ones by function and enumerator name are hashed.
+    std::unordered_map<DWORD, TypeEntry*> m_typeById;
+    std::unordered_map<std::string, TypeEntry*> m_typeByName;
+    std::unordered_map<std::string, const EnumeratorEntry*> m_enumeratorByName;
+    std::unordered_map<std::string, const DeclarationEntry*> m_functionByName;
 };
