@@ -1,6 +1,7 @@
 // The server as the host meets it: registered in the registry, created by class id, unloaded
 // when nothing of it is left.
 #include "IAktenhof.h"
+#include "IMCompoundFile.h"
 #include "IMLocalFile.h"
 #include "PackWriter.h"
 #include "SharedClock.h"
@@ -100,6 +101,25 @@ TEST_F(ServerTest, RegisteredServerIsCreatedByClassIdAndServesAPack)
                                                 reinterpret_cast<void**>(&local)));
     EXPECT_EQ(S_OK, local->OpenLocalFile((data + "1N.df").c_str()));
     local->Release();
+
+    // A compound file that was never loaded has no id; one with no time estimate says so.
+    IMCompoundFile* compound = nullptr;
+    ASSERT_EQ(S_OK, plat::com::CoCreateInstance(CLSID_MCompoundFile, nullptr, 0x17, IID_IMCompoundFile,
+                                                reinterpret_cast<void**>(&compound)));
+    DWORD id = 0;
+    EXPECT_EQ(S_FALSE, compound->GetCompoundFileID(&id));
+    EXPECT_EQ(0xFFFFFFFFu, id);
+    DWORD time = 7;
+    EXPECT_EQ(E_NOTIMPL, compound->GetTimeToLoad(&time));
+    EXPECT_EQ(7u, time);
+    EXPECT_EQ(S_FALSE, compound->LoadCompoundFile(nullptr, 1, 1, 0, 0)) << "no manager to ask for folders";
+    compound->Release();
+    IMFile* lone = nullptr;
+    ASSERT_EQ(S_OK,
+              plat::com::CoCreateInstance(CLSID_MFile, nullptr, 0x17, IID_IMFile, reinterpret_cast<void**>(&lone)));
+    EXPECT_EQ(S_FALSE, lone->GetFileState(nullptr, nullptr, nullptr));
+    EXPECT_EQ(S_FALSE, lone->Close());
+    lone->Release();
 
     ASSERT_EQ(S_OK, Call("DllUnregisterServer"));
     EXPECT_FALSE(plat::Registry::KeyExists(plat::Hive::ClassesRoot, clsid.c_str()));
