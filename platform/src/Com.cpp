@@ -48,7 +48,10 @@ ClassTable& Table()
     return table;
 }
 
-std::string ClassKey(REFCLSID clsid) { return "CLSID\\" + GuidToRegistryString(clsid); }
+std::string ClassKey(REFCLSID clsid)
+{
+    return "CLSID\\" + GuidToRegistryString(clsid);
+}
 
 // Takes a reference on the first registered class object that serves the context.
 IUnknown* FindRegisteredClass(ClassTable& table, REFCLSID clsid, DWORD context)
@@ -153,7 +156,10 @@ void FreeUnusedServers(ClassTable& table)
     }
 }
 
-bool Ok(LONG result) { return result == static_cast<LONG>(ERROR_SUCCESS); }
+bool Ok(LONG result)
+{
+    return result == static_cast<LONG>(ERROR_SUCCESS);
+}
 
 bool WriteDefault(const std::string& key, const char* value)
 {
@@ -290,7 +296,10 @@ HRESULT CoRevokeClassObject(DWORD cookie)
     return S_OK;
 }
 
-void CoFreeUnusedLibraries() { FreeUnusedServers(Table()); }
+void CoFreeUnusedLibraries()
+{
+    FreeUnusedServers(Table());
+}
 
 DWORD LoadedServerCount()
 {
@@ -311,7 +320,10 @@ HRESULT CLSIDFromProgID(const char* progId, CLSID* out)
     return S_OK;
 }
 
-HRESULT CoCreateGuid(GUID* out) { return out ? CreateGuid(out) : E_INVALIDARG; }
+HRESULT CoCreateGuid(GUID* out)
+{
+    return out ? CreateGuid(out) : E_INVALIDARG;
+}
 
 HRESULT RegisterServerClass(const ClassRegistration& registration, const void* addressInModule)
 {

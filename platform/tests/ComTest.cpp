@@ -18,7 +18,10 @@ namespace
 // {5A1E00FF-0000-4000-8000-00000000C0DE}: never registered anywhere.
 constexpr CLSID kUnknownClass = {0x5A1E00FF, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0xDE}};
 
-std::string ServerPath() { return TestEnv("PLAT_TEST_MODULE_DIR") + "/PlatComServer.so"; }
+std::string ServerPath()
+{
+    return TestEnv("PLAT_TEST_MODULE_DIR") + "/PlatComServer.so";
+}
 
 // A class object living in the test, counting its references and the objects it made.
 class CountingFactory final : public IClassFactory

@@ -29,4 +29,7 @@ inline bool operator==(const DBRecordKey& a, const DBRecordKey& b)
 {
     return a.property == b.property && a.guid == b.guid;
 }
-inline bool operator!=(const DBRecordKey& a, const DBRecordKey& b) { return !(a == b); }
+inline bool operator!=(const DBRecordKey& a, const DBRecordKey& b)
+{
+    return !(a == b);
+}

@@ -124,7 +124,10 @@ void CDatabasePair::RemoveStaleJournal() const
         unlink(JournalPath().c_str());
 }
 
-void CDatabasePair::RemoveJournal() const { unlink(JournalPath().c_str()); }
+void CDatabasePair::RemoveJournal() const
+{
+    unlink(JournalPath().c_str());
+}
 
 bool CDatabasePair::Inspect()
 {

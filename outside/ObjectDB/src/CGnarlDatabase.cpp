@@ -14,7 +14,8 @@ constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 constexpr HRESULT kNotADatabase = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 
 // A deleted row (a tombstone) stays in the working pair so that it hides the base's record.
-constexpr const char* kFindWorking = "SELECT rowid, deleted, length(data) FROM main.records WHERE property=?1 AND guid=?2";
+constexpr const char* kFindWorking =
+    "SELECT rowid, deleted, length(data) FROM main.records WHERE property=?1 AND guid=?2";
 constexpr const char* kFindBase =
     "SELECT rowid, length(data) FROM base.records WHERE property=?1 AND guid=?2 AND deleted=0";
 constexpr const char* kReadWorking = "SELECT data FROM main.records WHERE rowid=?1 AND deleted=0";
@@ -61,14 +62,20 @@ struct Delivery
 
 CGnarlDatabase::CGnarlDatabase(plat::com::ServerModule& module) : m_serverLock(module) {}
 
-CGnarlDatabase::~CGnarlDatabase() { Close(); }
+CGnarlDatabase::~CGnarlDatabase()
+{
+    Close();
+}
 
 HRESULT CGnarlDatabase::QueryInterface(REFIID iid, void** out)
 {
     return plat::com::QueryOneInterface<IGnarlDatabase>(this, IID_IGnarlDatabase, iid, out);
 }
 
-ULONG CGnarlDatabase::AddRef() { return ++m_refs; }
+ULONG CGnarlDatabase::AddRef()
+{
+    return ++m_refs;
+}
 
 ULONG CGnarlDatabase::Release()
 {
@@ -194,8 +201,8 @@ HRESULT CGnarlDatabase::PrepareStatements()
 
 void CGnarlDatabase::Shut()
 {
-    for (CStatement* statement : {&m_findWorking, &m_findBase, &m_readWorking, &m_readBase, &m_write, &m_hide,
-                                  &m_listWorking, &m_listBase})
+    for (CStatement* statement :
+         {&m_findWorking, &m_findBase, &m_readWorking, &m_readBase, &m_write, &m_hide, &m_listWorking, &m_listBase})
         statement->Finalize();
     sqlite3_close(m_db);
     m_db = nullptr;

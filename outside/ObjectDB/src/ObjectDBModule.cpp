@@ -14,11 +14,17 @@ LUDEX_EXPORT_C HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
     return plat::com::GetClassObjectFor<CGnarlDatabase>(g_module, CLSID_GnarlDatabase, clsid, iid, out);
 }
 
-LUDEX_EXPORT_C HRESULT DllCanUnloadNow() { return g_module.CanUnloadNow(); }
+LUDEX_EXPORT_C HRESULT DllCanUnloadNow()
+{
+    return g_module.CanUnloadNow();
+}
 
 LUDEX_EXPORT_C HRESULT DllRegisterServer()
 {
     return plat::com::RegisterServerClass(kRegistration, reinterpret_cast<const void*>(&DllGetClassObject));
 }
 
-LUDEX_EXPORT_C HRESULT DllUnregisterServer() { return plat::com::UnregisterServerClass(kRegistration); }
+LUDEX_EXPORT_C HRESULT DllUnregisterServer()
+{
+    return plat::com::UnregisterServerClass(kRegistration);
+}

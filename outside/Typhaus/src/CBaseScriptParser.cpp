@@ -65,7 +65,8 @@ bool CBaseScriptParser::Parse(std::string_view text)
     {
         const size_t end = text.find('\n', start);
         ++m_line;
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         ParseLine(Trim(line.substr(0, line.find('#'))));
         if (end == std::string_view::npos)
             break;
@@ -323,8 +324,9 @@ bool CBaseScriptParser::ParseDeclaration(std::string_view text, DeclarationEntry
     {
         const size_t comma = list.find(',', start);
         ParameterEntry parameter{};
-        if (!ParseParameter(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start),
-                            &parameter))
+        if (!ParseParameter(
+                list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start),
+                &parameter))
             return false;
         out->parameters.push_back(std::move(parameter));
         if (comma == std::string_view::npos)

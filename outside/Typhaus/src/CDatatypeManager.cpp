@@ -3,18 +3,30 @@
 // Handles are the addresses of the table's entries, behind opaque pointer types.
 namespace
 {
-DTMEMBER ToHandle(const MemberEntry* entry) { return reinterpret_cast<DTMEMBER>(const_cast<MemberEntry*>(entry)); }
-const MemberEntry* FromHandle(DTMEMBER handle) { return reinterpret_cast<const MemberEntry*>(handle); }
+DTMEMBER ToHandle(const MemberEntry* entry)
+{
+    return reinterpret_cast<DTMEMBER>(const_cast<MemberEntry*>(entry));
+}
+const MemberEntry* FromHandle(DTMEMBER handle)
+{
+    return reinterpret_cast<const MemberEntry*>(handle);
+}
 DTPARAMETER ToHandle(const ParameterEntry* entry)
 {
     return reinterpret_cast<DTPARAMETER>(const_cast<ParameterEntry*>(entry));
 }
-const ParameterEntry* FromHandle(DTPARAMETER handle) { return reinterpret_cast<const ParameterEntry*>(handle); }
+const ParameterEntry* FromHandle(DTPARAMETER handle)
+{
+    return reinterpret_cast<const ParameterEntry*>(handle);
+}
 DTENUMERATOR ToHandle(const EnumeratorEntry* entry)
 {
     return reinterpret_cast<DTENUMERATOR>(const_cast<EnumeratorEntry*>(entry));
 }
-const EnumeratorEntry* FromHandle(DTENUMERATOR handle) { return reinterpret_cast<const EnumeratorEntry*>(handle); }
+const EnumeratorEntry* FromHandle(DTENUMERATOR handle)
+{
+    return reinterpret_cast<const EnumeratorEntry*>(handle);
+}
 DTDECLARATION ToHandle(const DeclarationEntry* entry)
 {
     return reinterpret_cast<DTDECLARATION>(const_cast<DeclarationEntry*>(entry));
@@ -24,8 +36,7 @@ const DeclarationEntry* FromHandle(DTDECLARATION handle)
     return reinterpret_cast<const DeclarationEntry*>(handle);
 }
 
-template <typename T>
-void Put(T* out, T value)
+template <typename T> void Put(T* out, T value)
 {
     if (out)
         *out = value;
@@ -40,8 +51,7 @@ const ParameterEntry* Neighbour(const ParameterEntry* parameter, bool next)
 }
 } // namespace
 
-bool CDatatypeManager::GetTypeInfo(DATATYPEID type, DWORD* memberCount, DWORD* elementSize, const char** name,
-                                   void*)
+bool CDatatypeManager::GetTypeInfo(DATATYPEID type, DWORD* memberCount, DWORD* elementSize, const char** name, void*)
 {
     const TypeEntry* entry = m_table.FindType(type);
     if (!entry)

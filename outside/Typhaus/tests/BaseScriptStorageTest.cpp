@@ -23,7 +23,8 @@ TEST(BaseScriptStorage, TheCompilerReadsTheWholeScriptFromAStorage)
     // Long enough to need several buffer fills, ending without a newline.
     std::string text = "record Pair\n    int a\n    float b\nend\n";
     for (int i = 0; i < 3000; ++i)
-        text += "enum eGen" + std::to_string(i) + "\n    GEN_" + std::to_string(i) + " = " + std::to_string(i) + "\nend\n";
+        text +=
+            "enum eGen" + std::to_string(i) + "\n    GEN_" + std::to_string(i) + " = " + std::to_string(i) + "\nend\n";
     text += "function int Last(Pair& p)";
 
     struct Case

@@ -59,12 +59,27 @@ TEST_F(TyphausTest, BuiltInTypesHaveTheirIdsNamesAndSizes)
         DWORD size;
     };
     const Expected types[] = {
-        {1, "char", 1},        {2, "int", 4},          {3, "float", 4},      {4, "Handle", sizeof(void*) + 16},
-        {5, "Vector", 12},     {6, "String64", 64},    {8, "bool", 1},       {10, "CoordSystem", 48},
-        {11, "Filename", 256}, {12, "DWORD", 4},       {19, "String256", 256}, {27, "String", sizeof(char*)},
-        {32, "SCO", 16},       {DT_PTR, "PTR", sizeof(void*)}, {DT_STRING32, "String32", 32},
-        {DT_MATRIX, "Matrix", 36}, {DT_FLOAT_NAMED, "Float", 4}, {DT_LONG, "long", 4},
-        {60, "WaygraphCommand", 57}, {62, "ColorModifier", 1113}, {42, "eBLENDMODE", 4},
+        {1, "char", 1},
+        {2, "int", 4},
+        {3, "float", 4},
+        {4, "Handle", sizeof(void*) + 16},
+        {5, "Vector", 12},
+        {6, "String64", 64},
+        {8, "bool", 1},
+        {10, "CoordSystem", 48},
+        {11, "Filename", 256},
+        {12, "DWORD", 4},
+        {19, "String256", 256},
+        {27, "String", sizeof(char*)},
+        {32, "SCO", 16},
+        {DT_PTR, "PTR", sizeof(void*)},
+        {DT_STRING32, "String32", 32},
+        {DT_MATRIX, "Matrix", 36},
+        {DT_FLOAT_NAMED, "Float", 4},
+        {DT_LONG, "long", 4},
+        {60, "WaygraphCommand", 57},
+        {62, "ColorModifier", 1113},
+        {42, "eBLENDMODE", 4},
     };
     for (const Expected& t : types)
     {

@@ -141,8 +141,7 @@ PLAT_API HRESULT UnregisterServerClass(const ClassRegistration& registration);
 
 // The QueryInterface of an object that offers IUnknown and one interface I, whose id is `own`:
 // that interface with a reference added, or null and E_NOINTERFACE.
-template <typename I>
-HRESULT QueryOneInterface(I* self, REFIID own, REFIID iid, void** out)
+template <typename I> HRESULT QueryOneInterface(I* self, REFIID own, REFIID iid, void** out)
 {
     if (!out)
         return E_POINTER;
@@ -186,8 +185,7 @@ private:
 
 // The class factory of a coclass T that is default-constructible from a ServerModule& and
 // starts with a reference count of 1 (its creator's reference). No aggregation.
-template <typename T>
-class ClassFactory final : public IClassFactory
+template <typename T> class ClassFactory final : public IClassFactory
 {
 public:
     explicit ClassFactory(ServerModule& module) : m_module(module) { m_module.Lock(); }
