@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libgl-dev libgl1-mesa-dri libglu1-mesa-dev mesa-utils
-    libopenal-dev libopenal1 libmpg123-dev
+    libopenal-dev libopenal1 libmpg123-dev libmp3lame0
     libsqlite3-dev libffi-dev libimgui-dev
     libfreetype-dev libfontconfig-dev fonts-liberation
 )

@@ -1,0 +1,260 @@
+// Test stand-ins for the runtime (messages only) and the file manager (files in memory).
+#pragma once
+
+#include <Guid.h>
+#include <Handle.h>
+#include <IAktenhof.h>
+#include <IMFile.h>
+#include <IRTS.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tonwart_test
+{
+struct Message
+{
+    int level;
+    std::string source;
+    std::string text;
+};
+
+// Records the messages; every other operation answers nothing.
+class FakeRTS : public IRTS
+{
+public:
+    void Message(int level, const char* source, const char* format, ...) override
+    {
+        char text[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof(text), format, args);
+        va_end(args);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_messages.push_back({level, source ? source : "", text});
+    }
+    std::vector<tonwart_test::Message> Messages()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_messages;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_messages.clear();
+    }
+
+    HRESULT Init(const char* baseFolder, const char* plugInFolder, HWND window, HINSTANCE instance,
+                 UINT resetMessage) override
+    {
+        return {};
+    }
+    HRESULT LoadDB(const char* baseDatabase, const char* saveName) override { return {}; }
+    HRESULT SaveDB(const char* saveName) override { return {}; }
+    void CloseDB() override {}
+    int Uninit() override { return {}; }
+    BOOL IsDBLoaded() override { return {}; }
+    IRTSDebug* GetDebug() override { return nullptr; }
+    void CreateDebug() override {}
+    void DeleteDebug() override {}
+    bool HasDebug() override { return false; }
+    BOOL MergeDB(const char* name) override { return {}; }
+    Handle* CreateObject(Handle* out, const char* className, const char* name, Handle parent) override
+    {
+        return nullptr;
+    }
+    bool DeleteObject(Handle object, bool unused) override { return false; }
+    Handle* GetObjectByName(Handle* out, const char* name) override { return nullptr; }
+    Handle* CopyObject(Handle* out, const Handle& source, const Handle& parent, const char* name) override
+    {
+        return nullptr;
+    }
+    RtsObjectFactory* GetFactory(int index) override { return nullptr; }
+    void GetChildren(const Handle& container, GUID* out, int max) override {}
+    int GetChildCount(const Handle& container) override { return {}; }
+    Handle* GetParent(Handle* out, const Handle& object) override { return nullptr; }
+    const char* GetName(const Handle& object) override { return nullptr; }
+    const char* GetClassName(const Handle& object) override { return nullptr; }
+    const char* GetClassNameByGUID(const CGUID& classGUID) override { return nullptr; }
+    CGUID* GetClassGUID(CGUID* out, const Handle& object) override { return nullptr; }
+    bool QueryInterface(const Handle& object, DWORD interfaceId, void** out) override { return false; }
+    void ReleaseInterface(RtsObject* instance) override {}
+    bool IsFromLoadedDB(const Handle& object) override { return false; }
+    bool HasOtherParent(const Handle& parent, const Handle& object) override { return false; }
+    bool IsActive(const Handle& object) override { return false; }
+    bool IsLoaded(const Handle& object) override { return false; }
+    bool IsInRunList(const Handle& object) override { return false; }
+    bool MoveObject(Handle newParent, Handle object) override { return false; }
+    void AddToRunList(Handle object) override {}
+    void Activate(Handle activator, Handle target, bool callActivate, bool wake) override {}
+    void Deactivate(Handle deactivator, Handle target, bool callDeactivate) override {}
+    BOOL Start() override { return {}; }
+    void Run(DWORD fixedDelta) override {}
+    void Stop() override {}
+    DWORD SetTimeStamp(DWORD stamp) override { return {}; }
+    DWORD GetTimeStamp() override { return {}; }
+    Handle* GetCamera() override { return nullptr; }
+    void SetCamera(const Handle& camera) override {}
+    DWORD GetTime() override { return {}; }
+    DWORD GetCollisionTime() override { return {}; }
+    DWORD GetObjectRunTime() override { return {}; }
+    ISystemValue* CreateSystemValue(const GUID& id, DWORD flags, DWORD size) override { return nullptr; }
+    void RemoveSystemValue(const GUID& id) override {}
+    ISystemValue* FindSystemValue(const GUID& id) override { return nullptr; }
+    DWORD GetReferenceCount(const Handle& object) override { return {}; }
+    void SetMessageListener(IMessageListener* listener) override {}
+    IEingabor* SetInputDevice(IEingabor* device) override { return nullptr; }
+    IEingabor* GetInputDevice() override { return nullptr; }
+    HMODULE SetFunctionLibrary(HMODULE library) override { return {}; }
+    HMODULE GetFunctionLibrary() override { return {}; }
+    ISCOFeedback* GetFeedback() override { return nullptr; }
+    ISCOFeedback* SetFeedback(ISCOFeedback* feedback) override { return nullptr; }
+    IDatatypeManager* GetDatatypeManager() override { return nullptr; }
+    IDatatypeManager* SetDatatypeManager(IDatatypeManager* manager) override { return nullptr; }
+    IAktenhof* GetFileManager() override { return nullptr; }
+    IAktenhof* SetFileManager(IAktenhof* manager) override { return nullptr; }
+    DWORD* GetFlags(DWORD* out) override { return nullptr; }
+    DWORD SetFlags(DWORD flags) override { return {}; }
+    CollSys::CCollSys* GetCollSys() override { return nullptr; }
+    HWND GetHWND() override { return {}; }
+    HINSTANCE GetHINSTANCE() override { return {}; }
+    void UnloadPendingObjects() override {}
+    int PushContext(const char* name) override { return {}; }
+    int PopContext(int length) override { return {}; }
+    const char* GetContext() override { return nullptr; }
+    bool RenameObject(Handle object, const char* newName) override { return false; }
+    UINT GetResetMessage() override { return 0; }
+
+private:
+    std::mutex m_lock;
+    std::vector<tonwart_test::Message> m_messages;
+};
+
+class MemFile final : public IMFile
+{
+public:
+    MemFile(std::string name, const std::vector<std::uint8_t>* data, std::atomic<int>* open)
+        : m_name(std::move(name)), m_data(data), m_open(open)
+    {
+        ++*m_open;
+    }
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+        {
+            --*m_open;
+            delete this;
+        }
+        return left;
+    }
+    HRESULT Read(char* dest, DWORD length, DWORD* read) override
+    {
+        if (!dest || !read)
+            return S_FALSE;
+        const DWORD n = std::min<DWORD>(length, static_cast<DWORD>(m_data->size()) - m_pos);
+        std::memcpy(dest, m_data->data() + m_pos, n);
+        m_pos += n;
+        *read = n;
+        return S_OK;
+    }
+    HRESULT SetPosition(tagMFILE_SEEK method, DWORD distance, DWORD* position) override
+    {
+        const DWORD size = static_cast<DWORD>(m_data->size());
+        DWORD target = method == MFILE_BEGIN ? distance : method == MFILE_END ? size - distance : m_pos + distance;
+        if (target > size)
+            return S_FALSE;
+        m_pos = target;
+        if (position)
+            *position = m_pos;
+        return S_OK;
+    }
+    HRESULT GetPosition(DWORD* position) override
+    {
+        *position = m_pos;
+        return S_OK;
+    }
+    HRESULT GetLength(DWORD* length) override
+    {
+        *length = static_cast<DWORD>(m_data->size());
+        return S_OK;
+    }
+    HRESULT GetBaseMemPointer(const char** base) override
+    {
+        *base = reinterpret_cast<const char*>(m_data->data());
+        return S_OK;
+    }
+    HRESULT GetFileState(int*, DWORD*, DWORD*) override { return S_OK; }
+    HRESULT SetFileState(DWORD) override { return S_OK; }
+    // As the file manager's files do: closing gives the caller's reference back.
+    HRESULT Close() override
+    {
+        Release();
+        return S_OK;
+    }
+    HRESULT GetFileName(const char** name) override
+    {
+        *name = m_name.c_str();
+        return S_OK;
+    }
+
+private:
+    ~MemFile() = default;
+    std::string m_name;
+    const std::vector<std::uint8_t>* m_data;
+    std::atomic<int>* m_open;
+    std::atomic<ULONG> m_refs{1};
+    DWORD m_pos = 0;
+};
+
+// Files by exact name; counts the files open so that tests see every one given back.
+class MemFileManager : public IAktenhof
+{
+public:
+    void Add(const std::string& name, std::vector<std::uint8_t> data) { m_files[name] = std::move(data); }
+    int OpenFiles() const { return m_open.load(); }
+    int Refs() const { return m_refs.load(); }
+
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override { return --m_refs; }
+    HRESULT Init(tagFM_OPMODE, const char*, const char*, const char*) override { return S_OK; }
+    HRESULT Open(const char* name, int, DWORD, IMFile** out) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto it = name ? m_files.find(name) : m_files.end();
+        if (it == m_files.end() || !out)
+            return S_FALSE;
+        *out = new MemFile(name, &it->second, &m_open);
+        return S_OK;
+    }
+    HRESULT Close(IMFile** file) override
+    {
+        if (!file || !*file)
+            return S_FALSE;
+        (*file)->Close();
+        *file = nullptr;
+        return S_OK;
+    }
+    HRESULT EnumFiles(BOOL, const char*, IMFileEnum*, std::uintptr_t) override { return S_FALSE; }
+    HRESULT SetCurrentFrameTime(DWORD) override { return S_OK; }
+    HRESULT Uninit() override { return S_OK; }
+    HRESULT GetFileInfo(const char*, DWORD*, DWORD*, DWORD*, FILETIME*) override { return S_FALSE; }
+    HRESULT SetCallback(IAktenhofStatusCallback*) override { return S_OK; }
+    HRESULT CollectGarbage(BOOL) override { return S_OK; }
+
+private:
+    std::mutex m_lock;
+    std::map<std::string, std::vector<std::uint8_t>> m_files;
+    std::atomic<int> m_open{0};
+    std::atomic<int> m_refs{1};
+};
+} // namespace tonwart_test
