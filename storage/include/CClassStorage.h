@@ -5,6 +5,8 @@
 
 #include "IClassStorage.h"
 
+#include <functional>
+
 class CClassStorage : public IClassStorage
 {
 public:
@@ -64,6 +66,16 @@ protected:
     // One raw transfer of a value; a negative result throws with the value's label.
     void WriteValue(const void* value, DWORD size, const char* label);
     void ReadValue(void* value, DWORD size, const char* label);
+    template <typename T> IClassStorage& Put(const T& value, const char* label)
+    {
+        WriteValue(&value, sizeof value, label);
+        return *this;
+    }
+    template <typename T> IClassStorage& Get(T& value, const char* label)
+    {
+        ReadValue(&value, sizeof value, label);
+        return *this;
+    }
 
     int m_bLoading = 0;
     std::uintptr_t m_dwContext = 0;
@@ -71,6 +83,8 @@ protected:
     DWORD m_dwStringCapacity = DefaultStringCapacity;
 
 private:
+    // Runs one transfer; a storage fault is kept as the last result and thrown again as a copy.
+    HRESULT RunTwoWay(const std::function<void()>& transfer);
     template <typename T> HRESULT TwoWay(T& value);
     HRESULT TwoWayText(char* text);
 };

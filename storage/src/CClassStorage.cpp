@@ -5,6 +5,7 @@
 #include "StorageResults.h"
 
 #include <cstring>
+#include <functional>
 
 void CClassStorage::WriteValue(const void* value, DWORD size, const char* label)
 {
@@ -38,20 +39,17 @@ IClassStorage& CClassStorage::operator<<(ISerialize* object)
 
 IClassStorage& CClassStorage::operator<<(double value)
 {
-    WriteValue(&value, sizeof value, "double-Value");
-    return *this;
+    return Put(value, "double-Value");
 }
 
 IClassStorage& CClassStorage::operator<<(float value)
 {
-    WriteValue(&value, sizeof value, "float-Value");
-    return *this;
+    return Put(value, "float-Value");
 }
 
 IClassStorage& CClassStorage::operator<<(char value)
 {
-    WriteValue(&value, sizeof value, "char-Value");
-    return *this;
+    return Put(value, "char-Value");
 }
 
 IClassStorage& CClassStorage::operator<<(bool value)
@@ -63,14 +61,12 @@ IClassStorage& CClassStorage::operator<<(bool value)
 
 IClassStorage& CClassStorage::operator<<(BYTE value)
 {
-    WriteValue(&value, sizeof value, "BYTE-Value");
-    return *this;
+    return Put(value, "BYTE-Value");
 }
 
 IClassStorage& CClassStorage::operator<<(DWORD value)
 {
-    WriteValue(&value, sizeof value, "DWORD-Value");
-    return *this;
+    return Put(value, "DWORD-Value");
 }
 
 IClassStorage& CClassStorage::operator<<(const char* text)
@@ -90,14 +86,12 @@ IClassStorage& CClassStorage::operator<<(char* text)
 
 IClassStorage& CClassStorage::operator<<(int value)
 {
-    WriteValue(&value, sizeof value, "int-Value");
-    return *this;
+    return Put(value, "int-Value");
 }
 
 IClassStorage& CClassStorage::operator<<(const GUID& guid)
 {
-    WriteValue(&guid, sizeof guid, "GUID-Value");
-    return *this;
+    return Put(guid, "GUID-Value");
 }
 
 // ---- readers ------------------------------------------------------------------------------------
@@ -118,20 +112,17 @@ IClassStorage& CClassStorage::operator>>(ISerialize* object)
 
 IClassStorage& CClassStorage::operator>>(double& value)
 {
-    ReadValue(&value, sizeof value, "double-Value");
-    return *this;
+    return Get(value, "double-Value");
 }
 
 IClassStorage& CClassStorage::operator>>(float& value)
 {
-    ReadValue(&value, sizeof value, "float-Value");
-    return *this;
+    return Get(value, "float-Value");
 }
 
 IClassStorage& CClassStorage::operator>>(char& value)
 {
-    ReadValue(&value, sizeof value, "char-Value");
-    return *this;
+    return Get(value, "char-Value");
 }
 
 IClassStorage& CClassStorage::operator>>(bool& value)
@@ -145,14 +136,12 @@ IClassStorage& CClassStorage::operator>>(bool& value)
 
 IClassStorage& CClassStorage::operator>>(BYTE& value)
 {
-    ReadValue(&value, sizeof value, "BYTE-Value");
-    return *this;
+    return Get(value, "BYTE-Value");
 }
 
 IClassStorage& CClassStorage::operator>>(DWORD& value)
 {
-    ReadValue(&value, sizeof value, "DWORD-Value");
-    return *this;
+    return Get(value, "DWORD-Value");
 }
 
 IClassStorage& CClassStorage::operator>>(char* text)
@@ -162,14 +151,12 @@ IClassStorage& CClassStorage::operator>>(char* text)
 
 IClassStorage& CClassStorage::operator>>(int& value)
 {
-    ReadValue(&value, sizeof value, "int-Value");
-    return *this;
+    return Get(value, "int-Value");
 }
 
 IClassStorage& CClassStorage::operator>>(GUID& guid)
 {
-    ReadValue(&guid, sizeof guid, "GUID-Value");
-    return *this;
+    return Get(guid, "GUID-Value");
 }
 
 IClassStorage& CClassStorage::ReadString(char* text, DWORD capacity)
@@ -196,14 +183,11 @@ DWORD CClassStorage::SetStringCapacity(DWORD capacity)
 
 // ---- two-way operations -------------------------------------------------------------------------
 
-template <typename T> HRESULT CClassStorage::TwoWay(T& value)
+HRESULT CClassStorage::RunTwoWay(const std::function<void()>& transfer)
 {
     try
     {
-        if (m_bLoading)
-            *this >> value;
-        else
-            *this << value;
+        transfer();
     }
     catch (const CClassStorageException& e)
     {
@@ -213,21 +197,29 @@ template <typename T> HRESULT CClassStorage::TwoWay(T& value)
     return 0;
 }
 
+template <typename T> HRESULT CClassStorage::TwoWay(T& value)
+{
+    return RunTwoWay(
+        [&]
+        {
+            if (m_bLoading)
+                *this >> value;
+            else
+                *this << value;
+        });
+}
+
 HRESULT CClassStorage::TwoWayText(char* text)
 {
-    try
-    {
-        if (m_bLoading)
-            *this >> text;
-        else
-            *this << static_cast<const char*>(text);
-    }
-    catch (const CClassStorageException& e)
-    {
-        m_hLastResult = e.GetResult();
-        throw CClassStorageException(e);
-    }
-    return 0;
+    // Read into the caller's buffer; written as a constant text.
+    return RunTwoWay(
+        [&]
+        {
+            if (m_bLoading)
+                *this >> text;
+            else
+                *this << static_cast<const char*>(text);
+        });
 }
 
 HRESULT CClassStorage::Serialize(double& value)
