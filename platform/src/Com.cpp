@@ -42,10 +42,12 @@ struct ClassTable
     std::vector<LoadedServer> servers;
 };
 
+// Never destroyed: modules that are unloaded at exit may still call CoUninitialize from their
+// static destructors after this library's own have run.
 ClassTable& Table()
 {
-    static ClassTable table;
-    return table;
+    static ClassTable* const table = new ClassTable;
+    return *table;
 }
 
 std::string ClassKey(REFCLSID clsid)
