@@ -150,7 +150,7 @@ TEST_F(PackTest, ReadAndSeekFollowTheFileRules)
     EXPECT_EQ(S_FALSE, file->GetBaseMemPointer(nullptr));
 }
 
-TEST_F(PackTest, MissingPathsAnswerAsSpecified)
+TEST_F(PackTest, MissingPathsAreNotFoundAndNotReported)
 {
     CAktenhof* fm = MakeManager();
     DWORD id = 7, disk = 7, size = 7;
