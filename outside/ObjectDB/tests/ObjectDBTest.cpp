@@ -132,7 +132,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        const std::string server = std::string(std::getenv("LUDEX_GAME_DIR")) + "/ObjectDB.so";
+        const char* gameDir = std::getenv("LUDEX_GAME_DIR");
+        ASSERT_NE(gameDir, nullptr) << "LUDEX_GAME_DIR names the folder of ObjectDB.so";
+        const std::string server = std::string(gameDir) + "/ObjectDB.so";
         HMODULE module = plat::Module::Load(server.c_str());
         ASSERT_NE(module, nullptr) << plat::Module::LastErrorText();
         auto reg = plat::Module::Function<DllRegisterServerFn>(module, "DllRegisterServer");
@@ -451,6 +453,54 @@ TEST_F(KilledWriterTest, AJournalLeftByAnEarlierFileIsNotRolledIntoACopiedSave)
         fs::copy_file(File("save", ext), File("work", ext));
     }
     ExpectSavedRecords("work", "other save ");
+}
+
+// Whole save cycles, killed wherever the kill lands (often inside Close, which waits for the
+// disk): the pair always holds one complete cycle, and never one older than the last Close that
+// returned.
+TEST_F(KilledWriterTest, AKilledSaveCycleLeavesOneWholeCycle)
+{
+    MakePair("cycle", kRecords, "round 0 ");
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        close(done[0]);
+        DbPtr db = NewDb();
+        const std::string padding(4096, 'p');
+        for (int round = 1;; ++round)
+        {
+            if (db->Open(Name("cycle").c_str(), nullptr) != S_OK)
+                _exit(2);
+            for (int i = 1; i <= kRecords; ++i)
+                Put(db.get(), Key(0, i), "round " + std::to_string(round) + " " + std::to_string(i) + padding);
+            if (db->Close() != S_OK || write(done[1], "c", 1) != 1)
+                _exit(3);
+        }
+    }
+    close(done[1]);
+    char c = 0;
+    int closed = 0;
+    while (closed < 3 && read(done[0], &c, 1) == 1)
+        ++closed;
+    ASSERT_EQ(closed, 3) << "the writer stopped early";
+    kill(child, SIGKILL);
+    while (read(done[0], &c, 1) == 1)
+        ++closed;
+    close(done[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open(Name("cycle").c_str(), nullptr), S_OK);
+    const std::map<DWORD, std::string> all = EnumerateAll(db.get());
+    ASSERT_EQ(all.size(), static_cast<size_t>(kRecords));
+    const int round = std::atoi(all.at(1).c_str() + 6);
+    EXPECT_TRUE(round == closed || round == closed + 1) << "round " << round << " after " << closed << " closes";
+    for (const auto& [id, value] : all)
+        EXPECT_EQ(value.substr(0, value.find('p')), "round " + std::to_string(round) + " " + std::to_string(id));
 }
 
 TEST_F(ObjectDBTest, ASessionEndedByCloseIsKeptWhenTheProcessDiesRightAfter)
