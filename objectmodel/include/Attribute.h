@@ -1,21 +1,25 @@
 // Attribute tables: every SCO class publishes named, typed attributes, one row at a time through
 // ISCO_Unknown::GetAttributeInfo, own rows first and then those of its bases.
 //
-// How a class declares its table (plain rows built on every call, so live counts are current):
+// How a class declares its table: rows built on every call, so live counts are current, walked
+// by one static function per class that names its direct base's walk (called as that class's
+// own, never through the virtual table):
 //
 //     bool SCOLamp::GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases)
+//     {
+//         return ClassAttributes(this, index, out, className, withBases);
+//     }
+//     bool SCOLamp::ClassAttributes(RtsObject* o, DWORD index, Attribute* out, char* className, bool withBases)
 //     {
 //         const Attribute rows[] = {
 //             {DT_DWORD, 1, "Color", true, true, true, GetColorX, SetColorX},
 //         };
-//         const DWORD n = sizeof(rows) / sizeof(rows[0]);
-//         if (GetOwnAttribute(rows, n, "SCOLamp", index, out, className))
-//             return true;
-//         if (!withBases || index < n)
-//             return false;
-//         if (RtsObject::GetAttributeInfo(index - n, out, className, true))
-//             return true;
-//         return EndOfAttributes(out);
+//         return WalkAttributes(rows, std::size(rows), "SCOLamp", o, index, out, className, withBases,
+//                               &RtsObject::ClassAttributes);
+//     }
+//     bool SCOLamp::GetParentAttr(DWORD index, Attribute* out, char* className)
+//     {
+//         return RtsObject::ClassAttributes(this, index, out, className, true);
 //     }
 //
 //     bool SCOLamp::GetColorX(RtsObject* o, void* v) { return static_cast<SCOLamp*>(o)->GetColor(v); }
@@ -60,6 +64,16 @@ static_assert(offsetof(Attribute, count) == 4 && offsetof(Attribute, name) == 8 
 
 // The row that ends every table: datatype 0, count 0, empty name, no flags, no accessors.
 constexpr Attribute TerminatingAttribute = {};
+
+// One class's walk: (object, index, out, className, withBases) -> whether a row was found.
+using AttributeWalk = bool (*)(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
+
+// The walk over a class's rows: names the class in className (when given); an index within the
+// own rows copies that row; past them, with withBases, the base's walk answers index - rowCount
+// (base NULL: the root, which clears the name); when no row is found, withBases gives the
+// terminating row. False when no row was found.
+bool WalkAttributes(const Attribute* rows, DWORD rowCount, const char* ownClassName, RtsObject* object,
+                    DWORD index, Attribute* out, char* className, bool withBases, AttributeWalk base);
 
 // Names the class in className (when given) and copies own row index into *out when there is
 // one; true when it did.

@@ -99,6 +99,8 @@ public:
     void ReservedHook(Handle child, SCOPOSITION pos) override;
     void OnChildMoved(SCOPOSITION pos, int direction) override;
 
+    // The attribute walk of RtsObject itself, the root that every class's walk ends in.
+    static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
     // Static accessors of the "ObjectPos" row.
     static bool GetObjectPosX(RtsObject* object, void* value);
     static bool SetObjectPosX(RtsObject* object, void* value);

@@ -25,6 +25,25 @@ bool GetOwnAttribute(const Attribute* rows, DWORD rowCount, const char* ownClass
     return true;
 }
 
+bool WalkAttributes(const Attribute* rows, DWORD rowCount, const char* ownClassName, RtsObject* object,
+                    DWORD index, Attribute* out, char* className, bool withBases, AttributeWalk base)
+{
+    if (GetOwnAttribute(rows, rowCount, ownClassName, index, out, className))
+        return true;
+    if (!withBases || index < rowCount)
+        return false;
+    if (base)
+    {
+        if (base(object, index - rowCount, out, className, true))
+            return true;
+    }
+    else if (className)
+    {
+        className[0] = '\0';
+    }
+    return EndOfAttributes(out);
+}
+
 bool EndOfAttributes(Attribute* out)
 {
     if (out)

@@ -180,7 +180,7 @@ bool RtsObject::OnCopyObject(Handle& target)
     RtsObject* other = static_cast<RtsObject*>(static_cast<ISCO_RtsObject*>(part));
     IDatatypeManager* types = g_pRTS ? g_pRTS->GetDatatypeManager() : nullptr;
     Attribute row;
-    for (DWORD index = 0; types && RtsObject::GetAttributeInfo(index, &row, nullptr, false); ++index)
+    for (DWORD index = 0; types && ClassAttributes(this, index, &row, nullptr, false); ++index)
     {
         DWORD size = 0;
         if (!types->GetTypeInfo(row.type, nullptr, &size, nullptr, nullptr))
@@ -336,17 +336,15 @@ bool RtsObject::OfferInterface(void* part, void** out)
 
 bool RtsObject::GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases)
 {
+    return ClassAttributes(this, index, out, className, withBases);
+}
+
+bool RtsObject::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
+{
     const Attribute rows[] = {
         {DT_COORDSYSTEM, 1, "ObjectPos", true, true, true, GetObjectPosX, SetObjectPosX},
     };
-    const DWORD n = sizeof(rows) / sizeof(rows[0]);
-    if (GetOwnAttribute(rows, n, "RtsObject", index, out, className))
-        return true;
-    if (!withBases || index < n)
-        return false;
-    if (className)
-        className[0] = '\0';
-    return EndOfAttributes(out);
+    return WalkAttributes(rows, 1, "RtsObject", object, index, out, className, withBases, nullptr);
 }
 
 void RtsObject::ReleaseInterface()

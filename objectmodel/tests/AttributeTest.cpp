@@ -20,22 +20,19 @@ public:
 
     bool GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases) override
     {
+        return ClassAttributes(this, index, out, className, withBases);
+    }
+    static bool ClassAttributes(RtsObject* o, DWORD index, Attribute* out, char* className, bool withBases)
+    {
         const Attribute rows[] = {
             {DT_INT, 1, "Power", true, true, true, GetPowerX, SetPowerX},
             {DT_DWORD, 1, "Color", false, false, true, GetColorX, SetColorX},
         };
-        const DWORD n = sizeof(rows) / sizeof(rows[0]);
-        if (GetOwnAttribute(rows, n, "SCOLamp", index, out, className))
-            return true;
-        if (!withBases || index < n)
-            return false;
-        if (RtsObject::GetAttributeInfo(index - n, out, className, true))
-            return true;
-        return EndOfAttributes(out);
+        return WalkAttributes(rows, 2, "SCOLamp", o, index, out, className, withBases, &RtsObject::ClassAttributes);
     }
     bool GetParentAttr(DWORD index, Attribute* out, char* className) override
     {
-        return RtsObject::GetAttributeInfo(index, out, className, true);
+        return RtsObject::ClassAttributes(this, index, out, className, true);
     }
 
     static bool GetPowerX(RtsObject* o, void* v) { return CopyAttributeOut(v, &Self(o)->m_iPower, sizeof(int)); }
@@ -63,14 +60,7 @@ public:
         const Attribute rows[] = {
             {DT_FLOAT, 1, "Rate", true, true, true, GetRateX, SetRateX},
         };
-        const DWORD n = sizeof(rows) / sizeof(rows[0]);
-        if (GetOwnAttribute(rows, n, "SCOFlicker", index, out, className))
-            return true;
-        if (!withBases || index < n)
-            return false;
-        if (SCOLamp::GetAttributeInfo(index - n, out, className, true))
-            return true;
-        return EndOfAttributes(out);
+        return WalkAttributes(rows, 1, "SCOFlicker", this, index, out, className, withBases, &SCOLamp::ClassAttributes);
     }
     static bool GetRateX(RtsObject* o, void* v)
     {
