@@ -5,6 +5,7 @@
 #include "IMFileInternal.h"
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 using namespace aktenhof;
@@ -394,4 +395,29 @@ TEST_F(DamagedPackTest, UnreadablePathFieldsStayInsideTheRecord)
     FileRef a, z;
     EXPECT_EQ(S_OK, fm->Open("a", 0, 0, a.Out()));
     EXPECT_EQ(S_OK, fm->Open(std::string(255, 'z').c_str(), 0, 0, z.Out()));
+}
+
+TEST_F(DamagedPackTest, PackWriterPacksAFolderTreeAndRefusesLongPaths)
+{
+    const std::string source = Folder("Source");
+    std::filesystem::create_directories(source + "Gui/Fonts");
+    WriteFile(source + "Gui/Fonts/Arial.fnt", "font");
+    WriteFile(source + "Start.txt", "start");
+    packwriter::CPackWriter writer;
+    std::string error;
+    ASSERT_TRUE(packwriter::AddFolder(writer, source, 4, &error)) << error;
+    WritePack(writer);
+    CAktenhof* fm = MakeManager();
+    FileRef font, start;
+    ASSERT_EQ(S_OK, fm->Open("gui\\fonts\\arial.fnt", 0, 0, font.Out()));
+    EXPECT_EQ("font", ReadAll(font.Get()));
+    ASSERT_EQ(S_OK, fm->Open("Start.txt", 0, 0, start.Out()));
+    DWORD id = 0;
+    EXPECT_EQ(S_OK, fm->GetFileInfo("Start.txt", &id, nullptr, nullptr, nullptr));
+    EXPECT_EQ(4u, id);
+
+    packwriter::CPackWriter tooLong;
+    tooLong.Add(std::string(256, 'p'), "x");
+    EXPECT_FALSE(tooLong.Write(m_data, &error));
+    EXPECT_NE(std::string::npos, error.find("does not fit"));
 }
