@@ -2,6 +2,9 @@
 #include "FakeRts.h"
 #include "TestObjects.h"
 
+#include "ISCO_AssetInfo.h"
+#include "ISCO_SZDrawSelf.h"
+#include "ISCO_SzenarixFeedback.h"
 #include "SCOInterfacePtr.h"
 
 #include <gtest/gtest.h>
