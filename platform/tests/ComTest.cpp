@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace plat::com;
 
@@ -250,6 +252,40 @@ TEST_F(ComTest, ServerModuleStaysLoadedWhileItsObjectsLive)
               S_OK);
     EXPECT_EQ(again->Increment(), 1);
     again->Release();
+    ASSERT_EQ(CallServer("DllUnregisterServer"), S_OK);
+}
+// Objects made and released on several threads while others free idle servers: the module
+// must never be unloaded under a call or a live object.
+TEST_F(ComTest, CreatingAndFreeingFromSeveralThreadsIsSafe)
+{
+    ASSERT_EQ(CallServer("DllRegisterServer"), S_OK);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [t]
+            {
+                for (int i = 0; i < 100; ++i)
+                {
+                    if (t % 2 == 1)
+                    {
+                        CoFreeUnusedLibraries();
+                        continue;
+                    }
+                    ITestCounter* counter = nullptr;
+                    if (CoCreateInstance(CLSID_TestCounter, nullptr, 7, IID_ITestCounter,
+                                         reinterpret_cast<void**>(&counter)) != S_OK)
+                    {
+                        ADD_FAILURE() << "creation failed";
+                        return;
+                    }
+                    EXPECT_EQ(counter->Increment(), 1);
+                    counter->Release();
+                }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    CoFreeUnusedLibraries();
+    EXPECT_EQ(LoadedServerCount(), 0u);
     ASSERT_EQ(CallServer("DllUnregisterServer"), S_OK);
 }
 } // namespace
