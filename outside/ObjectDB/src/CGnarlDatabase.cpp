@@ -172,7 +172,7 @@ HRESULT CGnarlDatabase::AttachBase(const char* baseName)
     if (!base.Inspect())
         return Refuse(base.DataPath(), base.Error());
     const bool closed = base.State() == CDatabasePair::MarkerState::Closed;
-    const std::string uri = CDatabasePair::Uri(base.DataPath(), closed ? "immutable=1" : "mode=ro");
+    const std::string uri = CDatabasePair::Uri(base.DataPath(), closed ? "mode=ro&immutable=1" : "mode=ro");
     CStatement attach;
     if (attach.Prepare(m_db, "ATTACH DATABASE ?1 AS base") != SQLITE_OK)
         return Failure("attaching the base");
