@@ -22,7 +22,7 @@
 // Results of the clip operations.
 enum eRECLIP : int
 {
-    RECLIP_INSIDE = 1, // wholly inside, copied unchanged
+    RECLIP_INSIDE = 1,  // wholly inside, copied unchanged
     RECLIP_OUTSIDE = 2, // nothing left
     RECLIP_CUT = 3,
 };
@@ -39,10 +39,10 @@ enum eRESTAGE : std::uint32_t
 // Modes of SetupPortalView.
 enum eREPORTALMODE : std::uint32_t
 {
-    REPORTAL_APPEND = 0,     // window narrowed, transform appended
+    REPORTAL_APPEND = 0,      // window narrowed, transform appended
     REPORTAL_APPEND_NEAR = 1, // as 0, near plane moved to the portal
-    REPORTAL_ROTATE = 2,     // rotation only, then the transform appended
-    REPORTAL_MIRROR = 3,     // mirrored across the portal's plane
+    REPORTAL_ROTATE = 2,      // rotation only, then the transform appended
+    REPORTAL_MIRROR = 3,      // mirrored across the portal's plane
 };
 
 #pragma GCC diagnostic push
@@ -74,39 +74,34 @@ public:
     // Texture and bitmap files: TGA when the name ends in "tga" (case-sensitive), else BMP.
     // Handles are the device's; -1 is none.
     virtual int LoadTexture(const char* path, bool mipmaps, const CREPixelFormat* hint) = 0;
-    virtual int LoadTextureFromMemory(const char* name, const void* file, bool mipmaps,
-                                      const CREPixelFormat* hint) = 0;
+    virtual int LoadTextureFromMemory(const char* name, const void* file, bool mipmaps, const CREPixelFormat* hint) = 0;
     virtual void ReloadTexture(int handle, const char* path, std::uint32_t level, const tagREPoint* at) = 0;
     virtual void ReloadTextureFromMemory(int handle, const char* name, const void* file, std::uint32_t level,
                                          const tagREPoint* at) = 0;
     virtual int LoadBitmap(const char* path, bool colourKey, const float* keyColour) = 0;
-    virtual int LoadBitmapFromMemory(const char* name, const void* file, bool colourKey,
-                                     const float* keyColour) = 0;
+    virtual int LoadBitmapFromMemory(const char* name, const void* file, bool colourKey, const float* keyColour) = 0;
     virtual void ReloadBitmap(int handle, const char* path, const tagREPoint* at) = 0;
     virtual void ReloadBitmapFromMemory(int handle, const char* name, const void* file, const tagREPoint* at) = 0;
     // Writes the back buffer as a bottom-up 24-bit BMP, or a 24-bit TGA for a name ending in "tga".
     virtual bool SaveScreenshot(const char* path) = 0;
 
     virtual void TransformVertices(const CREMatrix& matrix, const CREVertexStream& in, CREVertexStream& out) = 0;
-    virtual void TransformNormals(const CRETransform& transform, const CREVertexStream& in,
-                                  CREVertexStream& out) = 0;
+    virtual void TransformNormals(const CRETransform& transform, const CREVertexStream& in, CREVertexStream& out) = 0;
     virtual void ProjectToScreen(const CRECamera& camera, const CREVertexStream& in, CREVertexStream& out) = 0;
     // One point light without attenuation or specular; full light gives 0xE1 a channel.
     virtual void LightVertices(const CRELight& light, const CREMaterial& material, const CREVertexStream& in,
                                CREVertexStream& out) = 0;
-    virtual void GenerateSphereMapCoords(const CRETransform& transform, const CREVertexStream& in,
-                                         CREVertexStream& out, std::uint32_t set) = 0;
+    virtual void GenerateSphereMapCoords(const CRETransform& transform, const CREVertexStream& in, CREVertexStream& out,
+                                         std::uint32_t set) = 0;
     virtual std::uint32_t GetVertexSize(std::uint32_t fvf) = 0;
     // Convex polygon clips; out needs room for in count + 1 (plane) or + 6 (frustum) vertices.
     virtual int ClipPolygonByPlane(const CREPlane& plane, const CREVertexStream& in, CREVertexStream& out) = 0;
-    virtual int ClipPolygonByFrustumPlane(std::uint32_t plane, const CREVertexStream& in,
-                                          CREVertexStream& out) = 0;
+    virtual int ClipPolygonByFrustumPlane(std::uint32_t plane, const CREVertexStream& in, CREVertexStream& out) = 0;
     virtual int ClipPolygonByFrustum(const CREVertexStream& in, CREVertexStream& out) = 0;
     // Strips and lists come back as lists; out needs room for 21 vertices per input triangle.
     virtual int ClipPrimitives(int& type, const CREVertexStream& in, CREVertexStream& out) = 0;
-    virtual bool ProcessVerticesLit(std::uint32_t stages, int& type, const CRECamera& camera,
-                                    const CREVertexStream& in, CREVertexStream& out, const CRELight& light,
-                                    const CREMaterial& material) = 0;
+    virtual bool ProcessVerticesLit(std::uint32_t stages, int& type, const CRECamera& camera, const CREVertexStream& in,
+                                    CREVertexStream& out, const CRELight& light, const CREMaterial& material) = 0;
     virtual bool ProcessVertices(std::uint32_t stages, int& type, const CRECamera& camera, const CREVertexStream& in,
                                  CREVertexStream& out) = 0;
 
@@ -122,18 +117,17 @@ public:
     // Debug solids through the current device with its current states; colours are RGBA floats.
     virtual void DrawLitBox(const _Point3<float>& centre, const _Point3<float>& halfExtents) = 0;
     virtual void DrawBox(const _Point3<float>& centre, const _Point3<float>& halfExtents, const float* colour) = 0;
-    virtual void DrawEnvMappedBox(const _Point3<float>& centre, const _Point3<float>& halfExtents,
-                                  const float* colour, float bevel) = 0;
-    virtual void DrawEllipsoidMesh(const _Point3<float>& centre, const _Point3<float>& radii,
-                                   std::uint32_t detail) = 0;
+    virtual void DrawEnvMappedBox(const _Point3<float>& centre, const _Point3<float>& halfExtents, const float* colour,
+                                  float bevel) = 0;
+    virtual void DrawEllipsoidMesh(const _Point3<float>& centre, const _Point3<float>& radii, std::uint32_t detail) = 0;
     virtual void DrawEllipsoid(const _Point3<float>& centre, const _Point3<float>& radii, const float* colour,
                                std::uint32_t detail) = 0;
-    virtual void DrawEnvMappedEllipsoid(const _Point3<float>& centre, const _Point3<float>& radii,
-                                        const float* colour, std::uint32_t detail) = 0;
+    virtual void DrawEnvMappedEllipsoid(const _Point3<float>& centre, const _Point3<float>& radii, const float* colour,
+                                        std::uint32_t detail) = 0;
     virtual void DrawCylinder(const _Point3<float>& p0, const _Point3<float>& p1, float radius0, float radius1,
                               std::uint32_t detail) = 0;
-    virtual void DrawColoredCylinder(const _Point3<float>& p0, const _Point3<float>& p1, float radius0,
-                                     float radius1, const float* colour, std::uint32_t detail) = 0;
+    virtual void DrawColoredCylinder(const _Point3<float>& p0, const _Point3<float>& p1, float radius0, float radius1,
+                                     const float* colour, std::uint32_t detail) = 0;
     virtual void DrawArrow(const _Point3<float>& from, const _Point3<float>& to, float headRadius, float shaftRadius,
                            float headFraction, std::uint32_t detail) = 0;
     virtual void DrawColoredArrow(const _Point3<float>& from, const _Point3<float>& to, float headRadius,
@@ -141,8 +135,8 @@ public:
                                   const float* shaftColour, std::uint32_t detail) = 0;
     virtual void DrawFlag(const _Point3<float>& base, float height, const float* flagColour,
                           const float* poleColour) = 0;
-    virtual void DrawCoordinateFrame(const CRETransform& frame, float size, const float* xColour,
-                                     const float* yColour, const float* zColour) = 0;
+    virtual void DrawCoordinateFrame(const CRETransform& frame, float size, const float* xColour, const float* yColour,
+                                     const float* zColour) = 0;
     virtual void DrawViewFrustum(const _CCoordSystem<float>& placement, float nearPlane, float farPlane,
                                  float halfAngleX, float halfAngleZ, const float* colour) = 0;
 

@@ -47,8 +47,7 @@ bool SaveScreenshot(CRenderEngine* device, const char* path);
 void TransformVertices(const CREMatrix& matrix, const CREVertexStream& in, CREVertexStream& out);
 void TransformNormals(const CRETransform& transform, const CREVertexStream& in, CREVertexStream& out);
 void ProjectToScreen(const CRECamera& camera, const CREVertexStream& in, CREVertexStream& out);
-void LightVertices(const CRELight& light, const CREMaterial& material, const CREVertexStream& in,
-                   CREVertexStream& out);
+void LightVertices(const CRELight& light, const CREMaterial& material, const CREVertexStream& in, CREVertexStream& out);
 void GenerateSphereMapCoords(const CRETransform& transform, const CREVertexStream& in, CREVertexStream& out,
                              std::uint32_t set);
 int ClipPolygonByPlane(const CREPlane& plane, const CREVertexStream& in, CREVertexStream& out);
@@ -84,8 +83,8 @@ void DrawEnvMappedEllipsoid(CRenderEngine* device, const _Point3<float>& centre,
                             const float* colour, std::uint32_t detail);
 void DrawCylinder(CRenderEngine* device, const _Point3<float>& p0, const _Point3<float>& p1, float r0, float r1,
                   std::uint32_t detail);
-void DrawColoredCylinder(CRenderEngine* device, const _Point3<float>& p0, const _Point3<float>& p1, float r0,
-                         float r1, const float* colour, std::uint32_t detail);
+void DrawColoredCylinder(CRenderEngine* device, const _Point3<float>& p0, const _Point3<float>& p1, float r0, float r1,
+                         const float* colour, std::uint32_t detail);
 void DrawArrow(CRenderEngine* device, const _Point3<float>& from, const _Point3<float>& to, float headRadius,
                float shaftRadius, float headFraction, std::uint32_t detail);
 void DrawColoredArrow(CRenderEngine* device, const _Point3<float>& from, const _Point3<float>& to, float headRadius,

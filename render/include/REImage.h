@@ -11,11 +11,11 @@ struct CREImage
 {
     std::uint32_t uiWidth = 0;
     std::uint32_t uiHeight = 0;
-    bool bTopDown = true;        // the first row in memory is the top row
-    CREPixelFormat format;       // for a palettised image: the layout of one palette entry
+    bool bTopDown = true;            // the first row in memory is the top row
+    CREPixelFormat format;           // for a palettised image: the layout of one palette entry
     std::uint32_t uiPaletteBits = 0; // bits per pixel index; 0 = no palette
-    std::int32_t iPitch = 0;     // bytes from one row in memory to the next
-    void* pPixels = nullptr;     // first byte of the first row in memory
+    std::int32_t iPitch = 0;         // bytes from one row in memory to the next
+    void* pPixels = nullptr;         // first byte of the first row in memory
     std::uint32_t uiPaletteCount = 0;
     const void* pPalette = nullptr;
 

@@ -14,14 +14,10 @@ struct CREMatrix
     {
         const auto& r = cs.m_Rotation.m;
         const auto& t = cs.m_Translation;
-        Set(r[0][0], r[0][1], r[0][2], t.x, r[1][0], r[1][1], r[1][2], t.y, r[2][0], r[2][1], r[2][2], t.z, 0, 0, 0,
-            1);
+        Set(r[0][0], r[0][1], r[0][2], t.x, r[1][0], r[1][1], r[1][2], t.y, r[2][0], r[2][1], r[2][2], t.z, 0, 0, 0, 1);
     }
 
-    void SetScale(float sx, float sy, float sz)
-    {
-        Set(sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, sz, 0, 0, 0, 0, 1);
-    }
+    void SetScale(float sx, float sy, float sz) { Set(sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, sz, 0, 0, 0, 0, 1); }
 
     void Set(float m0, float m1, float m2, float m3, float m4, float m5, float m6, float m7, float m8, float m9,
              float m10, float m11, float m12, float m13, float m14, float m15)
@@ -37,8 +33,8 @@ struct CREMatrix
     {
         const float* s = a.m;
         const float tx = s[3], ty = s[7], tz = s[11];
-        Set(s[0], s[4], s[8], -(tx * s[0] + ty * s[4] + tz * s[8]), //
-            s[1], s[5], s[9], -(tx * s[1] + ty * s[5] + tz * s[9]), //
+        Set(s[0], s[4], s[8], -(tx * s[0] + ty * s[4] + tz * s[8]),   //
+            s[1], s[5], s[9], -(tx * s[1] + ty * s[5] + tz * s[9]),   //
             s[2], s[6], s[10], -(tx * s[2] + ty * s[6] + tz * s[10]), //
             0, 0, 0, 1);
     }
@@ -70,7 +66,8 @@ struct CREMatrix
     // carries normals and directions.
     _Point3<float> TransformByTranspose(const _Point3<float>& v) const
     {
-        return _Point3<float>(m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12], m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13],
+        return _Point3<float>(m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12],
+                              m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13],
                               m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14]);
     }
 };

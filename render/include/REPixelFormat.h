@@ -42,8 +42,11 @@ struct CREPixelFormat
     CREPixelFormat() { SetCode(PF_R5G6B5); }
     explicit CREPixelFormat(std::int32_t layout) { SetCode(layout); }
     // Copying recomputes the code from the masks, so a record always names its own layout.
-    CREPixelFormat(const CREPixelFormat& o) { SetMasks(8 * o.bytesPerPixel, o.redMask, o.greenMask, o.blueMask, o.alphaMask); }
-    CREPixelFormat& operator=(const CREPixelFormat& o)
+    CREPixelFormat(const CREPixelFormat& o) noexcept
+    {
+        SetMasks(8 * o.bytesPerPixel, o.redMask, o.greenMask, o.blueMask, o.alphaMask);
+    }
+    CREPixelFormat& operator=(const CREPixelFormat& o) noexcept
     {
         SetMasks(8 * o.bytesPerPixel, o.redMask, o.greenMask, o.blueMask, o.alphaMask);
         return *this;
@@ -89,9 +92,15 @@ struct CREPixelFormat
     {
         switch (bitsPerPixel)
         {
-        case 8: SetCode(PF_L8); break;
-        case 24: SetCode(PF_R8G8B8); break;
-        case 32: SetCode(bAlpha ? PF_A8R8G8B8 : PF_X8R8G8B8); break;
+        case 8:
+            SetCode(PF_L8);
+            break;
+        case 24:
+            SetCode(PF_R8G8B8);
+            break;
+        case 32:
+            SetCode(bAlpha ? PF_A8R8G8B8 : PF_X8R8G8B8);
+            break;
         default:
             if (bFiveBit)
                 SetCode(bAlpha ? PF_A1R5G5B5 : PF_X1R5G5B5);

@@ -18,8 +18,8 @@ struct CRETransform
     {
         const _Point3<float> x(yAxis.y * zAxis.z - yAxis.z * zAxis.y, yAxis.z * zAxis.x - yAxis.x * zAxis.z,
                                yAxis.x * zAxis.y - yAxis.y * zAxis.x);
-        inverse.Set(x.x, yAxis.x, zAxis.x, origin.x, x.y, yAxis.y, zAxis.y, origin.y, x.z, yAxis.z, zAxis.z, origin.z, 0,
-                    0, 0, 1);
+        inverse.Set(x.x, yAxis.x, zAxis.x, origin.x, x.y, yAxis.y, zAxis.y, origin.y, x.z, yAxis.z, zAxis.z, origin.z,
+                    0, 0, 0, 1);
         matrix.SetRigidInverse(inverse);
     }
 

@@ -11,7 +11,7 @@ enum eREFVF : std::uint32_t
 {
     REFVF_XYZRHW_CLIP = 0x001, // homogeneous clip-space x, y, z, w (software pipeline only)
     REFVF_XYZ = 0x002,
-    REFVF_XYZRHW = 0x004,      // screen-space x, y, z, rhw
+    REFVF_XYZRHW = 0x004, // screen-space x, y, z, rhw
     REFVF_POSITIONMASK = 0x007,
     REFVF_NORMAL = 0x010,
     REFVF_DIFFUSE = 0x040,
@@ -60,8 +60,7 @@ struct tagREStreamComponent
     std::uint8_t* pData = nullptr;
     std::uint32_t uiStride = 0;
 
-    template <typename T>
-    T* At(std::uint32_t i) const
+    template <typename T> T* At(std::uint32_t i) const
     {
         return reinterpret_cast<T*>(pData + std::size_t(i) * uiStride);
     }
@@ -85,7 +84,8 @@ struct CREVertexStream
         uiCount = count;
         const std::uint32_t stride = REVertexSize(fvf);
         std::uint8_t* p = static_cast<std::uint8_t*>(base);
-        auto take = [&](tagREStreamComponent& c, std::uint32_t size) {
+        auto take = [&](tagREStreamComponent& c, std::uint32_t size)
+        {
             c.pData = p;
             c.uiStride = stride;
             p += size;
@@ -118,7 +118,8 @@ struct CREVertexStream
     {
         CREVertexStream s = *this;
         s.uiCount = count;
-        auto move = [first](tagREStreamComponent& c) {
+        auto move = [first](tagREStreamComponent& c)
+        {
             if (c.pData)
                 c.pData += std::size_t(first) * c.uiStride;
         };
@@ -163,7 +164,10 @@ inline std::uint32_t REPackColor(float r, float g, float b, float a)
     auto channel = [](float c) { return std::uint32_t(std::int32_t(c * 255.0f)); };
     return channel(a) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
 }
-inline std::uint32_t REPackColor(const float* rgba) { return REPackColor(rgba[0], rgba[1], rgba[2], rgba[3]); }
+inline std::uint32_t REPackColor(const float* rgba)
+{
+    return REPackColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+}
 
 struct CLVertex
 {

@@ -53,9 +53,9 @@ struct CREDisplayMode
 // The quality record given to Open.
 struct CRERenderQuality
 {
-    bool bTripleBuffer = false;  // fullscreen only
-    std::uint32_t uiZDepth = 0;  // 0 prefers 16 bits; otherwise 32, then 24
-    std::uint32_t uiTexDepth = 0; // 0 16-bit, 1 8 bits a channel, 2 16-bit unless several alpha bits
+    bool bTripleBuffer = false;    // fullscreen only
+    std::uint32_t uiZDepth = 0;    // 0 prefers 16 bits; otherwise 32, then 24
+    std::uint32_t uiTexDepth = 0;  // 0 16-bit, 1 8 bits a channel, 2 16-bit unless several alpha bits
     std::uint32_t uiTexFilter = 0; // 0 bilinear, 1 trilinear, 2 anisotropic
     std::uint32_t uiTexDetail = 0; // times mipmapped textures are halved at creation
 };
@@ -139,18 +139,18 @@ public:
     virtual void DrawMeshes(std::uint32_t type, std::uint32_t fvf, const void* vertices, const tagREMesh* meshes,
                             const bool* drawFlags, std::uint32_t meshCount) = 0;
     virtual void DrawIndexedMeshes(std::uint32_t type, std::uint32_t fvf, const void* vertices,
-                                   const std::uint16_t* indices, const tagREIndexedMesh* meshes,
-                                   const bool* drawFlags, std::uint32_t meshCount) = 0;
+                                   const std::uint16_t* indices, const tagREIndexedMesh* meshes, const bool* drawFlags,
+                                   std::uint32_t meshCount) = 0;
     virtual void SetViewport(const CRECamera& camera) = 0;
-    virtual void SetViewportEx(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
-                               float minZ, float maxZ) = 0;
+    virtual void SetViewportEx(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height, float minZ,
+                               float maxZ) = 0;
     // The camera's model-view with its rigid inverse becomes the world transform.
     virtual void SetCameraTransform(const CRECamera& camera) = 0;
     virtual void SetWorldTransform(const CRETransform& transform) = 0;
     // Perspective from the camera's window, or parallel when its near plane is not positive.
     virtual void SetCameraProjection(const CRECamera& camera, float nearOffset) = 0;
-    virtual void SetFrustumProjection(float left, float right, float bottom, float top, float nearPlane,
-                                      float farPlane, float nearOffset) = 0;
+    virtual void SetFrustumProjection(float left, float right, float bottom, float top, float nearPlane, float farPlane,
+                                      float nearOffset) = 0;
     virtual void SetCullMode(std::uint32_t mode) = 0;  // 0 none, 1 clockwise, 2 counter-clockwise
     virtual void SetShadeMode(std::uint32_t mode) = 0; // 0 flat, 1 Gouraud
     virtual void SetFillMode(std::uint32_t mode) = 0;  // 0 points, 1 wireframe, 2 solid
@@ -171,8 +171,7 @@ public:
     virtual int CreateTextureFromScreen(const char* name, const tagRERect& rect, bool setLod,
                                         std::uintptr_t unused) = 0;
     virtual void UpdateTexture(int handle, const CREImage& image, std::uint32_t level, const tagREPoint* at) = 0;
-    virtual void CopyScreenToTexture(int handle, const tagRERect& rect, std::uint32_t level,
-                                     std::uintptr_t unused) = 0;
+    virtual void CopyScreenToTexture(int handle, const tagRERect& rect, std::uint32_t level, std::uintptr_t unused) = 0;
     virtual void ReadTexture(int handle, CREImage& image, std::uint32_t level, const tagREPoint* from) = 0;
     // Drops one reference; the texture is destroyed at zero.
     virtual void ReleaseTexture(int handle) = 0;
@@ -189,8 +188,8 @@ public:
     virtual void UpdateBitmap(int handle, const CREImage& image, const tagREPoint* at) = 0;
     virtual void ReadBitmap(int handle, CREImage& image) = 0;
     virtual void ReleaseBitmap(int handle) = 0;
-    virtual void DrawBitmapRect(int handle, std::uint32_t x, std::uint32_t y, std::uint32_t width,
-                                std::uint32_t height, std::uint32_t sourceX, std::uint32_t sourceY) = 0;
+    virtual void DrawBitmapRect(int handle, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                                std::uint32_t sourceX, std::uint32_t sourceY) = 0;
     virtual void DrawBitmap(int handle, std::uint32_t x, std::uint32_t y) = 0;
     virtual void CopyScreenToBitmap(int handle, const tagRERect& rect, const tagREPoint* at) = 0;
     // Text on the back buffer with a transparent background; a null font is the system font.

@@ -10,7 +10,8 @@ namespace
 constexpr std::size_t kUnknown = pw::kUnknownSize;
 }
 
-bool CREUtility::BlitImage(const CREImage& source, const tagRERect& sourceRect, CREImage& target, const tagREPoint& targetPoint)
+bool CREUtility::BlitImage(const CREImage& source, const tagRERect& sourceRect, CREImage& target,
+                           const tagREPoint& targetPoint)
 {
     return pw::BlitImage(source, sourceRect, target, targetPoint);
 }
@@ -70,7 +71,8 @@ void CREUtility::ReloadTexture(int handle, const char* path, std::uint32_t level
     pw::ReloadTexture(RE, handle, path, level, at);
 }
 
-void CREUtility::ReloadTextureFromMemory(int handle, const char* name, const void* file, std::uint32_t level, const tagREPoint* at)
+void CREUtility::ReloadTextureFromMemory(int handle, const char* name, const void* file, std::uint32_t level,
+                                         const tagREPoint* at)
 {
     pw::ReloadTextureFromMemory(RE, handle, name, file, kUnknown, level, at);
 }
@@ -115,12 +117,14 @@ void CREUtility::ProjectToScreen(const CRECamera& camera, const CREVertexStream&
     pw::ProjectToScreen(camera, in, out);
 }
 
-void CREUtility::LightVertices(const CRELight& light, const CREMaterial& material, const CREVertexStream& in, CREVertexStream& out)
+void CREUtility::LightVertices(const CRELight& light, const CREMaterial& material, const CREVertexStream& in,
+                               CREVertexStream& out)
 {
     pw::LightVertices(light, material, in, out);
 }
 
-void CREUtility::GenerateSphereMapCoords(const CRETransform& transform, const CREVertexStream& in, CREVertexStream& out, std::uint32_t set)
+void CREUtility::GenerateSphereMapCoords(const CRETransform& transform, const CREVertexStream& in, CREVertexStream& out,
+                                         std::uint32_t set)
 {
     pw::GenerateSphereMapCoords(transform, in, out, set);
 }
@@ -150,27 +154,33 @@ int CREUtility::ClipPrimitives(int& type, const CREVertexStream& in, CREVertexSt
     return pw::ClipPrimitives(type, in, out);
 }
 
-bool CREUtility::ProcessVerticesLit(std::uint32_t stages, int& type, const CRECamera& camera, const CREVertexStream& in, CREVertexStream& out, const CRELight& light, const CREMaterial& material)
+bool CREUtility::ProcessVerticesLit(std::uint32_t stages, int& type, const CRECamera& camera, const CREVertexStream& in,
+                                    CREVertexStream& out, const CRELight& light, const CREMaterial& material)
 {
     return pw::ProcessVerticesLit(stages, type, camera, in, out, light, material);
 }
 
-bool CREUtility::ProcessVertices(std::uint32_t stages, int& type, const CRECamera& camera, const CREVertexStream& in, CREVertexStream& out)
+bool CREUtility::ProcessVertices(std::uint32_t stages, int& type, const CRECamera& camera, const CREVertexStream& in,
+                                 CREVertexStream& out)
 {
     return pw::ProcessVertices(stages, type, camera, in, out);
 }
 
-bool CREUtility::CastShadowDirectional(const _Point3<float>& direction, const CREVertexStream& caster, const CREVertexStream& receiver, CREVertexStream& out, float range)
+bool CREUtility::CastShadowDirectional(const _Point3<float>& direction, const CREVertexStream& caster,
+                                       const CREVertexStream& receiver, CREVertexStream& out, float range)
 {
     return pw::CastShadowDirectional(direction, caster, receiver, out, range);
 }
 
-bool CREUtility::CastShadowPoint(const _Point3<float>& lightPosition, const CREVertexStream& caster, const CREVertexStream& receiver, CREVertexStream& out, float range)
+bool CREUtility::CastShadowPoint(const _Point3<float>& lightPosition, const CREVertexStream& caster,
+                                 const CREVertexStream& receiver, CREVertexStream& out, float range)
 {
     return pw::CastShadowPoint(lightPosition, caster, receiver, out, range);
 }
 
-bool CREUtility::SetupPortalView(const CRECamera& source, std::uint32_t /*primitiveType*/, const CREVertexStream& polygon, CRECamera& out, std::uint32_t mode, const CRETransform& transform)
+bool CREUtility::SetupPortalView(const CRECamera& source, std::uint32_t /*primitiveType*/,
+                                 const CREVertexStream& polygon, CRECamera& out, std::uint32_t mode,
+                                 const CRETransform& transform)
 {
     return pw::SetupPortalView(source, polygon, out, mode, transform);
 }
@@ -185,7 +195,8 @@ void CREUtility::DrawBox(const _Point3<float>& centre, const _Point3<float>& hal
     pw::DrawBox(RE, centre, halfExtents, colour);
 }
 
-void CREUtility::DrawEnvMappedBox(const _Point3<float>& centre, const _Point3<float>& halfExtents, const float* colour, float bevel)
+void CREUtility::DrawEnvMappedBox(const _Point3<float>& centre, const _Point3<float>& halfExtents, const float* colour,
+                                  float bevel)
 {
     pw::DrawEnvMappedBox(RE, centre, halfExtents, colour, bevel);
 }
@@ -195,32 +206,39 @@ void CREUtility::DrawEllipsoidMesh(const _Point3<float>& centre, const _Point3<f
     pw::DrawEllipsoidMesh(RE, centre, radii, detail);
 }
 
-void CREUtility::DrawEllipsoid(const _Point3<float>& centre, const _Point3<float>& radii, const float* colour, std::uint32_t detail)
+void CREUtility::DrawEllipsoid(const _Point3<float>& centre, const _Point3<float>& radii, const float* colour,
+                               std::uint32_t detail)
 {
     pw::DrawEllipsoid(RE, centre, radii, colour, detail);
 }
 
-void CREUtility::DrawEnvMappedEllipsoid(const _Point3<float>& centre, const _Point3<float>& radii, const float* colour, std::uint32_t detail)
+void CREUtility::DrawEnvMappedEllipsoid(const _Point3<float>& centre, const _Point3<float>& radii, const float* colour,
+                                        std::uint32_t detail)
 {
     pw::DrawEnvMappedEllipsoid(RE, centre, radii, colour, detail);
 }
 
-void CREUtility::DrawCylinder(const _Point3<float>& p0, const _Point3<float>& p1, float radius0, float radius1, std::uint32_t detail)
+void CREUtility::DrawCylinder(const _Point3<float>& p0, const _Point3<float>& p1, float radius0, float radius1,
+                              std::uint32_t detail)
 {
     pw::DrawCylinder(RE, p0, p1, radius0, radius1, detail);
 }
 
-void CREUtility::DrawColoredCylinder(const _Point3<float>& p0, const _Point3<float>& p1, float radius0, float radius1, const float* colour, std::uint32_t detail)
+void CREUtility::DrawColoredCylinder(const _Point3<float>& p0, const _Point3<float>& p1, float radius0, float radius1,
+                                     const float* colour, std::uint32_t detail)
 {
     pw::DrawColoredCylinder(RE, p0, p1, radius0, radius1, colour, detail);
 }
 
-void CREUtility::DrawArrow(const _Point3<float>& from, const _Point3<float>& to, float headRadius, float shaftRadius, float headFraction, std::uint32_t detail)
+void CREUtility::DrawArrow(const _Point3<float>& from, const _Point3<float>& to, float headRadius, float shaftRadius,
+                           float headFraction, std::uint32_t detail)
 {
     pw::DrawArrow(RE, from, to, headRadius, shaftRadius, headFraction, detail);
 }
 
-void CREUtility::DrawColoredArrow(const _Point3<float>& from, const _Point3<float>& to, float headRadius, float shaftRadius, float headFraction, const float* headColour, const float* shaftColour, std::uint32_t detail)
+void CREUtility::DrawColoredArrow(const _Point3<float>& from, const _Point3<float>& to, float headRadius,
+                                  float shaftRadius, float headFraction, const float* headColour,
+                                  const float* shaftColour, std::uint32_t detail)
 {
     pw::DrawColoredArrow(RE, from, to, headRadius, shaftRadius, headFraction, headColour, shaftColour, detail);
 }
@@ -230,12 +248,14 @@ void CREUtility::DrawFlag(const _Point3<float>& base, float height, const float*
     pw::DrawFlag(RE, base, height, flagColour, poleColour);
 }
 
-void CREUtility::DrawCoordinateFrame(const CRETransform& frame, float size, const float* xColour, const float* yColour, const float* zColour)
+void CREUtility::DrawCoordinateFrame(const CRETransform& frame, float size, const float* xColour, const float* yColour,
+                                     const float* zColour)
 {
     pw::DrawCoordinateFrame(RE, frame, size, xColour, yColour, zColour);
 }
 
-void CREUtility::DrawViewFrustum(const _CCoordSystem<float>& placement, float nearPlane, float farPlane, float halfAngleX, float halfAngleZ, const float* colour)
+void CREUtility::DrawViewFrustum(const _CCoordSystem<float>& placement, float nearPlane, float farPlane,
+                                 float halfAngleX, float halfAngleZ, const float* colour)
 {
     pw::DrawViewFrustum(RE, placement, nearPlane, farPlane, halfAngleX, halfAngleZ, colour);
 }
@@ -250,22 +270,26 @@ bool CREUtility::DecodeTGABuffer(const void* file, std::size_t size, CREImage& o
     return pw::DecodeTGA(file, size, out);
 }
 
-int CREUtility::LoadTextureFromBuffer(const char* name, const void* file, std::size_t size, bool mipmaps, const CREPixelFormat* hint)
+int CREUtility::LoadTextureFromBuffer(const char* name, const void* file, std::size_t size, bool mipmaps,
+                                      const CREPixelFormat* hint)
 {
     return pw::LoadTextureFromMemory(RE, name, file, size, mipmaps, hint);
 }
 
-void CREUtility::ReloadTextureFromBuffer(int handle, const char* name, const void* file, std::size_t size, std::uint32_t level, const tagREPoint* at)
+void CREUtility::ReloadTextureFromBuffer(int handle, const char* name, const void* file, std::size_t size,
+                                         std::uint32_t level, const tagREPoint* at)
 {
     pw::ReloadTextureFromMemory(RE, handle, name, file, size, level, at);
 }
 
-int CREUtility::LoadBitmapFromBuffer(const char* name, const void* file, std::size_t size, bool colourKey, const float* keyColour)
+int CREUtility::LoadBitmapFromBuffer(const char* name, const void* file, std::size_t size, bool colourKey,
+                                     const float* keyColour)
 {
     return pw::LoadBitmapFromMemory(RE, name, file, size, colourKey, keyColour);
 }
 
-void CREUtility::ReloadBitmapFromBuffer(int handle, const char* name, const void* file, std::size_t size, const tagREPoint* at)
+void CREUtility::ReloadBitmapFromBuffer(int handle, const char* name, const void* file, std::size_t size,
+                                        const tagREPoint* at)
 {
     pw::ReloadBitmapFromMemory(RE, handle, name, file, size, at);
 }

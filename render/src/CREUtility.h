@@ -75,8 +75,8 @@ public:
     bool DecodeTGABuffer(const void* file, std::size_t size, CREImage& out) override;
     int LoadTextureFromBuffer(const char* name, const void* file, std::size_t size, bool mipmaps,
                               const CREPixelFormat* hint) override;
-    void ReloadTextureFromBuffer(int handle, const char* name, const void* file, std::size_t size,
-                                 std::uint32_t level, const tagREPoint* at) override;
+    void ReloadTextureFromBuffer(int handle, const char* name, const void* file, std::size_t size, std::uint32_t level,
+                                 const tagREPoint* at) override;
     int LoadBitmapFromBuffer(const char* name, const void* file, std::size_t size, bool colourKey,
                              const float* keyColour) override;
     void ReloadBitmapFromBuffer(int handle, const char* name, const void* file, std::size_t size,

@@ -23,7 +23,10 @@ struct CUnlitVertex
 static_assert(sizeof(CUnlitVertex) == 32, "format 0x112 is 32 bytes");
 constexpr std::uint32_t kUnlitFVF = 0x112;
 
-CUnlitVertex Unlit(const P3& p, const P3& n) { return CUnlitVertex{p.x, p.y, p.z, n.x, n.y, n.z, 0, 0}; }
+CUnlitVertex Unlit(const P3& p, const P3& n)
+{
+    return CUnlitVertex{p.x, p.y, p.z, n.x, n.y, n.z, 0, 0};
+}
 CLVertex Lit(const P3& p, std::uint32_t colour)
 {
     CLVertex v;
@@ -36,7 +39,10 @@ CLVertex Lit(const P3& p, std::uint32_t colour)
     return v;
 }
 
-P3 Cross(const P3& a, const P3& b) { return P3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x); }
+P3 Cross(const P3& a, const P3& b)
+{
+    return P3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
 
 std::uint32_t Scaled(const float* colour, float factor)
 {
@@ -44,9 +50,15 @@ std::uint32_t Scaled(const float* colour, float factor)
 }
 
 // The fixed light of the coloured solids: between 0.25 and 1.0 of the colour.
-float ShadeFactor(const P3& n) { return 0.625f - 0.375f * (n.x * -0.5773f + n.y * 0.5773f + n.z * -0.5773f); }
+float ShadeFactor(const P3& n)
+{
+    return 0.625f - 0.375f * (n.x * -0.5773f + n.y * 0.5773f + n.z * -0.5773f);
+}
 
-std::uint32_t DetailSteps(std::uint32_t detail) { return 1u << std::min(detail, 4u); }
+std::uint32_t DetailSteps(std::uint32_t detail)
+{
+    return 1u << std::min(detail, 4u);
+}
 
 // Texture set 0 of lit vertices from their normals, turned by the device's world transform.
 void SphereMap(CRenderEngine* device, const std::vector<P3>& normals, CLVertex* vertices)
@@ -77,7 +89,10 @@ const CBoxFace kBoxFaces[6] = {
     {P3(0, 0, -1), 0.45f, {{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1}}},
 };
 
-P3 Corner(const P3& c, const P3& h, const signed char* s) { return P3(c.x + s[0] * h.x, c.y + s[1] * h.y, c.z + s[2] * h.z); }
+P3 Corner(const P3& c, const P3& h, const signed char* s)
+{
+    return P3(c.x + s[0] * h.x, c.y + s[1] * h.y, c.z + s[2] * h.z);
+}
 
 // The ellipsoid mesh of a detail level: top pole, rings from the unit-sphere table, bottom pole.
 struct CEllipsoidMesh
@@ -89,7 +104,8 @@ struct CEllipsoidMesh
 
 const P3* UnitSphereTable()
 {
-    static const std::vector<P3> table = [] {
+    static const std::vector<P3> table = []
+    {
         std::vector<P3> t(31 * 64);
         for (int ring = 0; ring < 31; ++ring)
         {
@@ -114,7 +130,8 @@ CEllipsoidMesh BuildEllipsoid(const P3& c, const P3& radii, std::uint32_t detail
     const std::uint32_t points = 4 * d;
     const P3* table = UnitSphereTable();
     CEllipsoidMesh mesh;
-    auto add = [&](const P3& unit) {
+    auto add = [&](const P3& unit)
+    {
         mesh.positions.push_back(P3(c.x + unit.x * radii.x, c.y + unit.y * radii.y, c.z + unit.z * radii.z));
         mesh.normals.push_back(unit);
     };
@@ -283,8 +300,8 @@ void DrawCylinder(CRenderEngine* device, const _Point3<float>& p0, const _Point3
     DrawCylinderWith<CUnlitVertex>(device, kUnlitFVF, p0, p1, r0, r1, detail, &Unlit);
 }
 
-void DrawColoredCylinder(CRenderEngine* device, const _Point3<float>& p0, const _Point3<float>& p1, float r0,
-                         float r1, const float* colour, std::uint32_t detail)
+void DrawColoredCylinder(CRenderEngine* device, const _Point3<float>& p0, const _Point3<float>& p1, float r0, float r1,
+                         const float* colour, std::uint32_t detail)
 {
     if (!colour)
         return;
@@ -332,8 +349,7 @@ void DrawCoordinateFrame(CRenderEngine* device, const CRETransform& frame, float
                         frame.matrix.TransformPoint(P3(0, 0, size))};
     const float* colours[3] = {xColour, yColour, zColour};
     for (int axis = 0; axis < 3; ++axis)
-        DrawColoredArrow(device, origin, ends[axis], 0.1f * size, 0.05f * size, 0.4f, colours[axis], colours[axis],
-                         1);
+        DrawColoredArrow(device, origin, ends[axis], 0.1f * size, 0.05f * size, 0.4f, colours[axis], colours[axis], 1);
 }
 
 void DrawViewFrustum(CRenderEngine* device, const _CCoordSystem<float>& placement, float nearPlane, float farPlane,

@@ -5,6 +5,7 @@
 // every palette index against the palette before anything is written to the output view.
 #include "PixelwerkCore.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pw
@@ -17,10 +18,7 @@ public:
     CBytes(const void* data, std::size_t size) : m_p(static_cast<const std::uint8_t*>(data)), m_size(size) {}
 
     // True when [offset, offset + length) lies inside the buffer, without overflow.
-    bool Has(std::uint64_t offset, std::uint64_t length) const
-    {
-        return offset <= m_size && length <= m_size - offset;
-    }
+    bool Has(std::uint64_t offset, std::uint64_t length) const { return offset <= m_size && length <= m_size - offset; }
     std::uint32_t U8(std::size_t at) const { return m_p[at]; }
     std::uint32_t U16(std::size_t at) const { return std::uint32_t(m_p[at]) | std::uint32_t(m_p[at + 1]) << 8; }
     std::uint32_t U32(std::size_t at) const { return U16(at) | U16(at + 2) << 16; }
@@ -49,6 +47,19 @@ bool IndicesInside(const std::uint8_t* pixels, std::uint64_t pitch, std::uint32_
     if (bits <= 16 && count >= (1u << bits))
         return true;
     const std::uint32_t bytes = bits / 8;
+    if (bits == 8)
+    {
+        for (std::uint32_t y = 0; y < height; ++y)
+        {
+            const std::uint8_t* row = pixels + y * pitch;
+            std::uint8_t highest = 0;
+            for (std::uint32_t x = 0; x < width; ++x)
+                highest = std::max(highest, row[x]);
+            if (width && highest >= count)
+                return false;
+        }
+        return true;
+    }
     for (std::uint32_t y = 0; y < height; ++y)
     {
         const std::uint8_t* row = pixels + y * pitch;
@@ -98,8 +109,8 @@ struct CDecoded
 };
 
 // Pixels and palette inside the buffer and every index inside the palette.
-bool CheckLayout(const CBytes& b, std::uint64_t pixelOffset, std::uint64_t pitch, CDecoded& d, std::uint64_t paletteOffset,
-                 std::uint64_t paletteBytes)
+bool CheckLayout(const CBytes& b, std::uint64_t pixelOffset, std::uint64_t pitch, CDecoded& d,
+                 std::uint64_t paletteOffset, std::uint64_t paletteBytes)
 {
     if (pitch > 0x7FFFFFFF || !b.Has(pixelOffset, pitch * d.height))
         return false;
@@ -116,7 +127,10 @@ bool CheckLayout(const CBytes& b, std::uint64_t pixelOffset, std::uint64_t pitch
     return true;
 }
 
-std::uint64_t BMPPitch(std::uint64_t bits, std::uint64_t width) { return ((bits * width + 7) / 8 + 3) / 4 * 4; }
+std::uint64_t BMPPitch(std::uint64_t bits, std::uint64_t width)
+{
+    return ((bits * width + 7) / 8 + 3) / 4 * 4;
+}
 
 bool DecodeCoreBMP(const CBytes& b, CDecoded& d)
 {
@@ -246,7 +260,10 @@ bool DecodeTGAImage(const CBytes& b, CDecoded& d)
     return CheckLayout(b, pixelOffset, std::uint64_t(d.width) * depth / 8, d, paletteOffset, paletteBytes);
 }
 
-std::uint32_t ClampTo32(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0 : std::uint32_t(v); }
+std::uint32_t ClampTo32(std::uint64_t v)
+{
+    return v > 0xFFFFFFFFu ? 0 : std::uint32_t(v);
+}
 } // namespace
 
 bool DecodeBMP(const void* file, std::size_t size, CREImage& out)

@@ -72,7 +72,10 @@ const CREPixelFormat* HintOrOpaque(const CREPixelFormat* hint)
 }
 
 // A name no file can have, so that the screenshot's bitmap never shares a live texture or bitmap.
-std::string ScreenshotBitmapName(const char* path) { return std::string("\x01screenshot:") + path; }
+std::string ScreenshotBitmapName(const char* path)
+{
+    return std::string("\x01screenshot:") + path;
+}
 } // namespace
 
 int LoadTexture(CRenderEngine* device, const char* path, bool mipmaps, const CREPixelFormat* hint)

@@ -9,17 +9,26 @@ namespace pw
 {
 namespace
 {
-bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool IsPowerOfTwo(std::uint32_t v)
+{
+    return v != 0 && (v & (v - 1)) == 0;
+}
 
-bool UsableLayout(const CREPixelFormat& f) { return f.bytesPerPixel >= 1 && f.bytesPerPixel <= 4; }
+bool UsableLayout(const CREPixelFormat& f)
+{
+    return f.bytesPerPixel >= 1 && f.bytesPerPixel <= 4;
+}
 
 inline std::uint32_t ReadLE(const std::uint8_t* p, std::uint32_t bytes)
 {
     switch (bytes)
     {
-    case 1: return p[0];
-    case 2: return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
-    case 3: return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+    case 1:
+        return p[0];
+    case 2:
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+    case 3:
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
     default:
         return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     }
@@ -103,21 +112,25 @@ eFAST FastLayout(std::int32_t code)
     switch (code)
     {
     case PF_X1R5G5B5:
-    case PF_A1R5G5B5: return FAST_1555;
-    case PF_R5G6B5: return FAST_565;
-    case PF_A4R4G4B4: return FAST_4444;
-    case PF_R8G8B8: return FAST_888;
+    case PF_A1R5G5B5:
+        return FAST_1555;
+    case PF_R5G6B5:
+        return FAST_565;
+    case PF_A4R4G4B4:
+        return FAST_4444;
+    case PF_R8G8B8:
+        return FAST_888;
     case PF_X8R8G8B8:
-    case PF_A8R8G8B8: return FAST_8888;
-    default: return FAST_NONE;
+    case PF_A8R8G8B8:
+        return FAST_8888;
+    default:
+        return FAST_NONE;
     }
 }
 
-template <eFAST F>
-struct CFast;
+template <eFAST F> struct CFast;
 
-template <>
-struct CFast<FAST_1555>
+template <> struct CFast<FAST_1555>
 {
     static constexpr std::uint32_t bytes = 2;
     static std::uint32_t Get(const std::uint8_t* p)
@@ -133,8 +146,7 @@ struct CFast<FAST_1555>
     }
 };
 
-template <>
-struct CFast<FAST_565>
+template <> struct CFast<FAST_565>
 {
     static constexpr std::uint32_t bytes = 2;
     static std::uint32_t Get(const std::uint8_t* p)
@@ -150,8 +162,7 @@ struct CFast<FAST_565>
     }
 };
 
-template <>
-struct CFast<FAST_4444>
+template <> struct CFast<FAST_4444>
 {
     static constexpr std::uint32_t bytes = 2;
     static std::uint32_t Get(const std::uint8_t* p)
@@ -167,8 +178,7 @@ struct CFast<FAST_4444>
     }
 };
 
-template <>
-struct CFast<FAST_888>
+template <> struct CFast<FAST_888>
 {
     static constexpr std::uint32_t bytes = 3;
     static std::uint32_t Get(const std::uint8_t* p)
@@ -183,8 +193,7 @@ struct CFast<FAST_888>
     }
 };
 
-template <>
-struct CFast<FAST_8888>
+template <> struct CFast<FAST_8888>
 {
     static constexpr std::uint32_t bytes = 4;
     static std::uint32_t Get(const std::uint8_t* p)
@@ -196,8 +205,7 @@ struct CFast<FAST_8888>
     static void Put(std::uint8_t* p, std::uint32_t c) { std::memcpy(p, &c, 4); }
 };
 
-template <eFAST S, eFAST D>
-void FastRow(const std::uint8_t* s, std::uint8_t* d, std::int32_t width)
+template <eFAST S, eFAST D> void FastRow(const std::uint8_t* s, std::uint8_t* d, std::int32_t width)
 {
     for (std::int32_t x = 0; x < width; ++x, s += CFast<S>::bytes, d += CFast<D>::bytes)
         CFast<D>::Put(d, CFast<S>::Get(s));
@@ -205,17 +213,22 @@ void FastRow(const std::uint8_t* s, std::uint8_t* d, std::int32_t width)
 
 using FastRowFn = void (*)(const std::uint8_t*, std::uint8_t*, std::int32_t);
 
-template <eFAST S>
-FastRowFn PickTarget(eFAST d)
+template <eFAST S> FastRowFn PickTarget(eFAST d)
 {
     switch (d)
     {
-    case FAST_1555: return &FastRow<S, FAST_1555>;
-    case FAST_565: return &FastRow<S, FAST_565>;
-    case FAST_4444: return &FastRow<S, FAST_4444>;
-    case FAST_888: return &FastRow<S, FAST_888>;
-    case FAST_8888: return &FastRow<S, FAST_8888>;
-    default: return nullptr;
+    case FAST_1555:
+        return &FastRow<S, FAST_1555>;
+    case FAST_565:
+        return &FastRow<S, FAST_565>;
+    case FAST_4444:
+        return &FastRow<S, FAST_4444>;
+    case FAST_888:
+        return &FastRow<S, FAST_888>;
+    case FAST_8888:
+        return &FastRow<S, FAST_8888>;
+    default:
+        return nullptr;
     }
 }
 
@@ -223,13 +236,94 @@ FastRowFn PickFast(eFAST s, eFAST d)
 {
     switch (s)
     {
-    case FAST_1555: return PickTarget<FAST_1555>(d);
-    case FAST_565: return PickTarget<FAST_565>(d);
-    case FAST_4444: return PickTarget<FAST_4444>(d);
-    case FAST_888: return PickTarget<FAST_888>(d);
-    case FAST_8888: return PickTarget<FAST_8888>(d);
-    default: return nullptr;
+    case FAST_1555:
+        return PickTarget<FAST_1555>(d);
+    case FAST_565:
+        return PickTarget<FAST_565>(d);
+    case FAST_4444:
+        return PickTarget<FAST_4444>(d);
+    case FAST_888:
+        return PickTarget<FAST_888>(d);
+    case FAST_8888:
+        return PickTarget<FAST_8888>(d);
+    default:
+        return nullptr;
     }
+}
+
+// Byte indices through a palette already converted to the target layout.
+void TableRow(const std::uint32_t* table, const std::uint8_t* s, std::uint8_t* d, std::int32_t width,
+              std::uint32_t targetBytes)
+{
+    if (targetBytes == 2)
+        for (std::int32_t x = 0; x < width; ++x, d += 2)
+        {
+            const std::uint16_t v = std::uint16_t(table[s[x]]);
+            std::memcpy(d, &v, 2);
+        }
+    else if (targetBytes == 4)
+        for (std::int32_t x = 0; x < width; ++x, d += 4)
+            std::memcpy(d, &table[s[x]], 4);
+    else
+        for (std::int32_t x = 0; x < width; ++x, d += targetBytes)
+            WriteLE(d, targetBytes, table[s[x]]);
+}
+
+// The byte of a four-byte pixel that holds an eight-bit channel: 0 to 3, -1 for an absent
+// channel, -2 for a channel that is not a whole byte.
+int ChannelByte(std::uint32_t mask)
+{
+    if (mask == 0)
+        return -1;
+    for (int b = 0; b < 4; ++b)
+        if (mask == 0xFFu << (8 * b))
+            return b;
+    return -2;
+}
+
+// Reduction between four-byte layouts whose channels are whole bytes: per-byte sums in place of
+// the mask arithmetic. Same result as the general path.
+bool ReduceByBytes(const CREImage& source, CREImage& target, std::uint32_t fx, std::uint32_t fy, std::uint32_t k)
+{
+    const CREPixelFormat& f = source.format;
+    const CREPixelFormat& t = target.format;
+    if (source.IsPalettised() || f.bytesPerPixel != 4 || t.bytesPerPixel != 4)
+        return false;
+    const std::uint32_t sm[4] = {f.redMask, f.greenMask, f.blueMask, f.alphaMask};
+    const std::uint32_t tm[4] = {t.redMask, t.greenMask, t.blueMask, t.alphaMask};
+    int from[4], to[4];
+    for (int c = 0; c < 4; ++c)
+    {
+        from[c] = ChannelByte(sm[c]);
+        to[c] = ChannelByte(tm[c]);
+        if (from[c] == -2 || to[c] == -2)
+            return false;
+    }
+    for (std::uint32_t ty = 0; ty < target.uiHeight; ++ty)
+    {
+        std::uint8_t* d = target.Row(ty);
+        for (std::uint32_t tx = 0; tx < target.uiWidth; ++tx, d += 4)
+        {
+            std::uint32_t sum[4] = {0, 0, 0, 0};
+            for (std::uint32_t by = 0; by < fy; ++by)
+            {
+                const std::uint8_t* s = source.Row(ty * fy + by) + std::size_t(tx) * fx * 4;
+                for (std::uint32_t bx = 0; bx < fx; ++bx, s += 4)
+                {
+                    sum[0] += s[0];
+                    sum[1] += s[1];
+                    sum[2] += s[2];
+                    sum[3] += s[3];
+                }
+            }
+            std::uint32_t value = 0;
+            for (int c = 0; c < 4; ++c)
+                if (to[c] >= 0 && from[c] >= 0)
+                    value |= (sum[from[c]] >> k) << (8 * to[c]);
+            std::memcpy(d, &value, 4);
+        }
+    }
+    return true;
 }
 
 bool SourceReadable(const CREImage& source, std::uint32_t minimumIndexBits)
@@ -293,6 +387,21 @@ bool BlitImage(const CREImage& source, const tagRERect& rect, CREImage& target, 
         CChannelMap(f.blueMask, f.blueShift, f.blueBits, t.blueMask, t.blueShift, t.blueBits),
         CChannelMap(f.alphaMask, f.alphaShift, f.alphaBits, t.alphaMask, t.alphaShift, t.alphaBits),
     };
+    if (source.IsPalettised() && source.uiPaletteBits == 8)
+    {
+        // Byte indices: convert the palette once and copy converted entries.
+        std::uint32_t table[256];
+        for (std::uint32_t i = 0; i < 256; ++i)
+        {
+            std::uint8_t entry = std::uint8_t(i);
+            std::uint8_t converted[4];
+            GeneralRow(reader, maps, &entry, converted, 1, 4);
+            table[i] = ReadLE(converted, 4);
+        }
+        for (std::int32_t y = 0; y < height; ++y, s += sourceRowStep, d += targetRowStep)
+            TableRow(table, s, d, width, targetStep);
+        return true;
+    }
     for (std::int32_t y = 0; y < height; ++y, s += sourceRowStep, d += targetRowStep)
         GeneralRow(reader, maps, s, d, width, targetStep);
     return true;
@@ -315,20 +424,20 @@ bool ReduceImage(const CREImage& source, CREImage& target)
     while ((1u << k) < fx * fy)
         ++k;
 
+    if (ReduceByBytes(source, target, fx, fy, k))
+        return true;
     const CREPixelFormat& f = source.format;
     const CREPixelFormat& t = target.format;
     // Each source channel's top eight bits, summed over the block, then scaled back to the
     // target channel: the block average truncated to the target's width.
     const std::uint32_t srcMask[4] = {f.redMask, f.greenMask, f.blueMask, f.alphaMask};
-    const std::uint32_t srcLeft[4] = {32 - std::min(32u, f.redShift + f.redBits),
-                                      32 - std::min(32u, f.greenShift + f.greenBits),
-                                      32 - std::min(32u, f.blueShift + f.blueBits),
-                                      32 - std::min(32u, f.alphaShift + f.alphaBits)};
+    const std::uint32_t srcLeft[4] = {
+        32 - std::min(32u, f.redShift + f.redBits), 32 - std::min(32u, f.greenShift + f.greenBits),
+        32 - std::min(32u, f.blueShift + f.blueBits), 32 - std::min(32u, f.alphaShift + f.alphaBits)};
     const std::uint32_t dstMask[4] = {t.redMask, t.greenMask, t.blueMask, t.alphaMask};
-    const std::uint32_t dstRight[4] = {32 - std::min(32u, t.redShift + t.redBits),
-                                       32 - std::min(32u, t.greenShift + t.greenBits),
-                                       32 - std::min(32u, t.blueShift + t.blueBits),
-                                       32 - std::min(32u, t.alphaShift + t.alphaBits)};
+    const std::uint32_t dstRight[4] = {
+        32 - std::min(32u, t.redShift + t.redBits), 32 - std::min(32u, t.greenShift + t.greenBits),
+        32 - std::min(32u, t.blueShift + t.blueBits), 32 - std::min(32u, t.alphaShift + t.alphaBits)};
 
     const CPixelReader reader(source);
     const std::uint32_t sourceStep = reader.PixelBytes();

@@ -21,16 +21,21 @@ const char* DeviceLibraryName(int id)
 {
     switch (id)
     {
-    case REDEVICE_GLIMMHAUS: return "Glimmhaus.so";
-    case REDEVICE_GLANZHAUS: return "Glanzhaus.so";
-    case REDEVICE_BLITZHAUS: return "Blitzhaus.so";
-    default: return nullptr;
+    case REDEVICE_GLIMMHAUS:
+        return "Glimmhaus.so";
+    case REDEVICE_GLANZHAUS:
+        return "Glanzhaus.so";
+    case REDEVICE_BLITZHAUS:
+        return "Blitzhaus.so";
+    default:
+        return nullptr;
     }
 }
 
 std::string DeviceLibraryPath(const char* name)
 {
-    const std::string self = plat::Module::FileName(plat::Module::FromAddress(reinterpret_cast<const void*>(&RESelectDevice)));
+    const std::string self =
+        plat::Module::FileName(plat::Module::FromAddress(reinterpret_cast<const void*>(&RESelectDevice)));
     return plat::Path::Join(plat::Path::Folder(self), name);
 }
 
@@ -77,6 +82,12 @@ CRenderEngine* RESelectDevice(int id)
     return RE;
 }
 
-IRenderEngineUtility* RESelectUtility() { return REU; }
+IRenderEngineUtility* RESelectUtility()
+{
+    return REU;
+}
 
-DWORD REGetVersion() { return kRenderEngineVersion; }
+DWORD REGetVersion()
+{
+    return kRenderEngineVersion;
+}

@@ -13,8 +13,14 @@ namespace
 {
 using P3 = _Point3<float>;
 
-P3 Cross(const P3& a, const P3& b) { return P3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x); }
-float Dot(const P3& a, const P3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+P3 Cross(const P3& a, const P3& b)
+{
+    return P3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+float Dot(const P3& a, const P3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 P3 PositionOf(const CREVertexStream& s, std::uint32_t i)
 {
     const float* p = s.position.At<float>(i);
@@ -279,10 +285,12 @@ bool CastShadowDirectional(const _Point3<float>& L, const CREVertexStream& caste
         if (!clip.Clip(CREPlane(a, Cross(b - a, L))))
             return false;
     }
-    WriteShadow(clip.Result(), out, range, [&](const P3& q, float& t) {
-        t = Dot(plane.normal, plane.point - q) / d;
-        return q + L * t;
-    });
+    WriteShadow(clip.Result(), out, range,
+                [&](const P3& q, float& t)
+                {
+                    t = Dot(plane.normal, plane.point - q) / d;
+                    return q + L * t;
+                });
     return true;
 }
 
@@ -304,10 +312,12 @@ bool CastShadowPoint(const _Point3<float>& light, const CREVertexStream& caster,
         if (!clip.Clip(CREPlane(a, Cross(b - a, a - light))))
             return false;
     }
-    WriteShadow(clip.Result(), out, range, [&](const P3& q, float& t) {
-        t = Dot(plane.normal, plane.point - q) / Dot(plane.normal, q - light);
-        return q + (q - light) * t;
-    });
+    WriteShadow(clip.Result(), out, range,
+                [&](const P3& q, float& t)
+                {
+                    t = Dot(plane.normal, plane.point - q) / Dot(plane.normal, q - light);
+                    return q + (q - light) * t;
+                });
     return true;
 }
 } // namespace pw

@@ -9,8 +9,7 @@
 
 namespace pw
 {
-template <std::size_t InlineBytes = 4096>
-class CScratch
+template <std::size_t InlineBytes = 4096> class CScratch
 {
 public:
     explicit CScratch(std::size_t bytes)

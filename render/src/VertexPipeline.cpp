@@ -14,7 +14,10 @@ namespace
 {
 using P3 = _Point3<float>;
 
-bool Has(const CREVertexStream& s, std::uint32_t bits) { return (s.uiFVF & bits) != 0; }
+bool Has(const CREVertexStream& s, std::uint32_t bits)
+{
+    return (s.uiFVF & bits) != 0;
+}
 
 // The position kind a stream's format gives: 0x002 takes precedence.
 std::uint32_t PositionKind(std::uint32_t fvf)
@@ -71,8 +74,7 @@ void EmitIntersection(std::uint32_t fvf, const CREVertexStream& in, std::uint32_
 }
 
 // Sutherland-Hodgman against one plane; a vertex at distance 0 counts as in front.
-template <typename Distance>
-int ClipConvex(const CREVertexStream& in, CREVertexStream& out, Distance distance)
+template <typename Distance> int ClipConvex(const CREVertexStream& in, CREVertexStream& out, Distance distance)
 {
     const std::uint32_t fvf = RECommonFormat(in.uiFVF, out.uiFVF);
     const std::uint32_t n = in.uiCount;
@@ -113,12 +115,18 @@ struct CFrustumDistance
     {
         switch (plane)
         {
-        case 0: return p[2];
-        case 1: return p[3] - p[2];
-        case 2: return p[3] + p[0];
-        case 3: return p[3] - p[0];
-        case 4: return p[3] + p[1];
-        default: return p[3] - p[1];
+        case 0:
+            return p[2];
+        case 1:
+            return p[3] - p[2];
+        case 2:
+            return p[3] + p[0];
+        case 3:
+            return p[3] - p[0];
+        case 4:
+            return p[3] + p[1];
+        default:
+            return p[3] - p[1];
         }
     }
 };
@@ -151,7 +159,10 @@ std::uint32_t ClipCapacity(int type, std::uint32_t n)
     return std::max(n + 6, triangles * 21);
 }
 
-std::uint32_t ChannelOf(float c) { return std::uint32_t(std::int32_t(c * 225.0f)); }
+std::uint32_t ChannelOf(float c)
+{
+    return std::uint32_t(std::int32_t(c * 225.0f));
+}
 } // namespace
 
 std::uint32_t ClipOutcode(const float* p)
@@ -220,8 +231,7 @@ void ProjectToScreen(const CRECamera& camera, const CREVertexStream& in, CREVert
     out.uiCount = in.uiCount;
 }
 
-void LightVertices(const CRELight& light, const CREMaterial& material, const CREVertexStream& in,
-                   CREVertexStream& out)
+void LightVertices(const CRELight& light, const CREMaterial& material, const CREVertexStream& in, CREVertexStream& out)
 {
     if (Has(in, REFVF_XYZ) && Has(in, REFVF_NORMAL) && Has(out, REFVF_DIFFUSE))
         for (std::uint32_t i = 0; i < in.uiCount; ++i)

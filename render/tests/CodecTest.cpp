@@ -13,7 +13,10 @@ using namespace fixtures;
 
 namespace
 {
-std::uint32_t Rgb(std::uint32_t c) { return c & 0x00FFFFFF; }
+std::uint32_t Rgb(std::uint32_t c)
+{
+    return c & 0x00FFFFFF;
+}
 
 std::vector<std::uint32_t> TestPalette(std::uint32_t n)
 {
@@ -28,7 +31,7 @@ struct CDecodeCase
     const char* name;
     Bytes file;
     bool tga;
-    std::int32_t code;             // layout of pixels or palette entries
+    std::int32_t code; // layout of pixels or palette entries
     std::uint32_t paletteBits;
     bool topDown;
     std::function<std::uint32_t(std::uint32_t, std::uint32_t)> expected; // A8R8G8B8 at top bits
@@ -76,10 +79,12 @@ std::vector<CDecodeCase> DecodeCases()
         cases.push_back({"bmp16 bit fields 565", WriteBmp(s), false, PF_R5G6B5, 0, false, colour});
     }
     {
-        CBmpSpec s = Bmp(32, [](auto x, auto y) {
-            const std::uint32_t c = Colour(x, y);
-            return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
-        });
+        CBmpSpec s = Bmp(32,
+                         [](auto x, auto y)
+                         {
+                             const std::uint32_t c = Colour(x, y);
+                             return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+                         });
         s.compression = 3;
         s.masks[0] = 0xFF, s.masks[1] = 0xFF00, s.masks[2] = 0xFF0000;
         cases.push_back({"bmp32 bit fields BGR", WriteBmp(s), false, PF_X8B8G8R8, 0, false, colour});
@@ -108,8 +113,8 @@ std::vector<CDecodeCase> DecodeCases()
     {
         CBmpSpec s = Bmp(1, [](auto x, auto y) { return (x + y) & 1; });
         s.palette = TestPalette(2);
-        cases.push_back({"bmp1", WriteBmp(s), false, PF_X8R8G8B8, 1, false,
-                         [p256](auto x, auto y) { return p256[(x + y) & 1]; }});
+        cases.push_back(
+            {"bmp1", WriteBmp(s), false, PF_X8R8G8B8, 1, false, [p256](auto x, auto y) { return p256[(x + y) & 1]; }});
     }
     {
         CBmpSpec s = Bmp(24, rgb);
@@ -132,8 +137,8 @@ std::vector<CDecodeCase> DecodeCases()
     cases.push_back({"tga32 no alpha bits", WriteTga(Tga(2, 32, 0, withAlpha)), true, PF_X8R8G8B8, 0, false, colour});
     cases.push_back({"tga16", WriteTga(Tga(2, 16, 0, [](auto x, auto y) { return To555(Colour(x, y)); })), true,
                      PF_X1R5G5B5, 0, false, colour});
-    cases.push_back({"tga8 grey", WriteTga(Tga(3, 8, 0x20, [](auto x, auto y) { return x * 40 + y; })), true, PF_L8,
-                     0, true, [](auto x, auto y) { return (x * 40 + y) << 16; }});
+    cases.push_back({"tga8 grey", WriteTga(Tga(3, 8, 0x20, [](auto x, auto y) { return x * 40 + y; })), true, PF_L8, 0,
+                     true, [](auto x, auto y) { return (x * 40 + y) << 16; }});
     {
         // Two entries before the first used one, and an id field, both skipped.
         CTgaSpec s = Tga(1, 8, 0, [](auto x, auto y) { return (x + y) % 6; });
@@ -244,12 +249,14 @@ TEST(ImageCodecs, RefusesKindsItDoesNotRead)
         bool tga;
     };
     auto zero = [](auto, auto) { return 0u; };
-    auto bmp = [&](auto change) {
+    auto bmp = [&](auto change)
+    {
         CBmpSpec s = Bmp(24, zero);
         change(s);
         return WriteBmp(s);
     };
-    auto patched = [](Bytes b, std::size_t at, std::uint32_t value, int bytes) {
+    auto patched = [](Bytes b, std::size_t at, std::uint32_t value, int bytes)
+    {
         for (int i = 0; i < bytes; ++i)
             b[at + i] = std::uint8_t(value >> (8 * i));
         return b;
@@ -324,8 +331,8 @@ TEST(ImageCodecs, DamagedFilesAreRefusedOrStayInsideTheirBuffer)
         // convert without reading past it.
         const std::size_t header = std::min<std::size_t>(c.file.size(), c.tga ? 18 : 66);
         for (std::size_t at = 0; at < header; ++at)
-            for (std::uint8_t value : {std::uint8_t(0), std::uint8_t(0xFF), std::uint8_t(0x80),
-                                       std::uint8_t(c.file[at] ^ 1)})
+            for (std::uint8_t value :
+                 {std::uint8_t(0), std::uint8_t(0xFF), std::uint8_t(0x80), std::uint8_t(c.file[at] ^ 1)})
             {
                 Bytes damaged = c.file;
                 damaged[at] = value;
@@ -343,8 +350,8 @@ TEST(ImageCodecs, DamagedFilesAreRefusedOrStayInsideTheirBuffer)
                 target.format.SetCode(PF_A8R8G8B8);
                 target.iPitch = std::int32_t(image.uiWidth * 4);
                 target.pPixels = pixels.data();
-                pw::BlitImage(image, tagRERect{0, 0, std::int32_t(image.uiWidth), std::int32_t(image.uiHeight)},
-                              target, tagREPoint{0, 0});
+                pw::BlitImage(image, tagRERect{0, 0, std::int32_t(image.uiWidth), std::int32_t(image.uiHeight)}, target,
+                              tagREPoint{0, 0});
             }
     }
     EXPECT_GT(refusedTruncations, 1000u);
@@ -374,12 +381,18 @@ TEST(ImageCodecs, EncodersWriteHeadersThatDecodeBack)
         std::int32_t decoded; // 16-bit TGA reads back without alpha
     };
     const CEncode encodes[] = {
-        {PF_X1R5G5B5, false, true, true, PF_X1R5G5B5},  {PF_R8G8B8, false, false, true, PF_R8G8B8},
-        {PF_X8R8G8B8, false, true, true, PF_X8R8G8B8},  {PF_R5G6B5, false, false, false, 0},
-        {PF_L8, false, false, false, 0},                {PF_L8, true, true, true, PF_L8},
-        {PF_X1R5G5B5, true, false, true, PF_X1R5G5B5},  {PF_A1R5G5B5, true, true, true, PF_X1R5G5B5},
-        {PF_R8G8B8, true, true, true, PF_R8G8B8},       {PF_X8R8G8B8, true, false, true, PF_X8R8G8B8},
-        {PF_A8R8G8B8, true, true, true, PF_A8R8G8B8},   {PF_R5G6B5, true, false, false, 0},
+        {PF_X1R5G5B5, false, true, true, PF_X1R5G5B5},
+        {PF_R8G8B8, false, false, true, PF_R8G8B8},
+        {PF_X8R8G8B8, false, true, true, PF_X8R8G8B8},
+        {PF_R5G6B5, false, false, false, 0},
+        {PF_L8, false, false, false, 0},
+        {PF_L8, true, true, true, PF_L8},
+        {PF_X1R5G5B5, true, false, true, PF_X1R5G5B5},
+        {PF_A1R5G5B5, true, true, true, PF_X1R5G5B5},
+        {PF_R8G8B8, true, true, true, PF_R8G8B8},
+        {PF_X8R8G8B8, true, false, true, PF_X8R8G8B8},
+        {PF_A8R8G8B8, true, true, true, PF_A8R8G8B8},
+        {PF_R5G6B5, true, false, false, 0},
         {PF_A4R4G4B4, true, false, false, 0},
     };
     for (const CEncode& e : encodes)
@@ -397,9 +410,11 @@ TEST(ImageCodecs, EncodersWriteHeadersThatDecodeBack)
             continue;
         for (std::uint32_t y = 0; y < 3; ++y)
             for (std::uint32_t x = 0; x < 5; ++x)
-                PutValue(out.Row(y) + x * out.format.bytesPerPixel, out.format.bytesPerPixel, 0x5A5A5A5A ^ (x * 31 + y));
+                PutValue(out.Row(y) + x * out.format.bytesPerPixel, out.format.bytesPerPixel,
+                         0x5A5A5A5A ^ (x * 31 + y));
         CREImage back;
-        ASSERT_TRUE(e.tga ? pw::DecodeTGA(file.data(), file.size(), back) : pw::DecodeBMP(file.data(), file.size(), back));
+        ASSERT_TRUE(e.tga ? pw::DecodeTGA(file.data(), file.size(), back)
+                          : pw::DecodeBMP(file.data(), file.size(), back));
         EXPECT_EQ(back.bTopDown, e.topDown);
         EXPECT_EQ(back.format.code, e.decoded);
         const std::uint32_t mask = back.format.alphaMask ? 0xFFFFFFFF : 0x00FFFFFF;

@@ -43,7 +43,7 @@ struct CBmpSpec
     std::uint32_t bits = 24;
     std::uint32_t width = 5, height = 3;
     bool topDown = false;
-    bool core = false;         // 12-byte core header instead of the 40-byte info header
+    bool core = false; // 12-byte core header instead of the 40-byte info header
     std::uint32_t compression = 0;
     std::uint32_t masks[3] = {0, 0, 0};
     std::uint32_t coloursUsed = 0;
@@ -163,7 +163,8 @@ inline std::uint32_t To565(std::uint32_t c)
 inline std::uint32_t PixelAt(const CREImage& image, std::uint32_t x, std::uint32_t y)
 {
     const std::uint8_t* row = image.Row(y);
-    auto read = [](const std::uint8_t* p, std::uint32_t bytes) {
+    auto read = [](const std::uint8_t* p, std::uint32_t bytes)
+    {
         std::uint32_t v = 0;
         for (std::uint32_t i = 0; i < bytes; ++i)
             v |= std::uint32_t(p[i]) << (8 * i);
@@ -185,7 +186,8 @@ inline std::uint32_t PixelAt(const CREImage& image, std::uint32_t x, std::uint32
     }
     else
         v = read(row + x * f.bytesPerPixel, f.bytesPerPixel);
-    auto channel = [v](std::uint32_t mask) -> std::uint32_t {
+    auto channel = [v](std::uint32_t mask) -> std::uint32_t
+    {
         if (!mask)
             return 0;
         std::uint32_t shift = 0;

@@ -178,7 +178,8 @@ TEST(ImageBlit, ClipsToTheTargetAndRefusesRectanglesOutsideTheSource)
     }
     {
         CPixels target(PF_X8R8G8B8, W, 2);
-        ASSERT_TRUE(pw::BlitImage(source.image, tagRERect{1, 0, 4, 2}, target.image, tagREPoint{std::int32_t(W) - 2, 0}));
+        ASSERT_TRUE(
+            pw::BlitImage(source.image, tagRERect{1, 0, 4, 2}, target.image, tagREPoint{std::int32_t(W) - 2, 0}));
         EXPECT_EQ(target.Get(W - 2, 0), 1u);
         EXPECT_EQ(target.Get(W - 1, 0), 2u);
         EXPECT_EQ(target.Get(W - 3, 0), 0xEEEEEEEEu);

@@ -30,10 +30,7 @@ struct CVertices
     std::uint32_t& Diffuse(std::uint32_t i) { return *stream.diffuse.At<std::uint32_t>(i); }
     float* Uv(std::uint32_t i, std::uint32_t set = 0) { return stream.texCoords[set].At<float>(i); }
     float* Normal(std::uint32_t i) { return stream.normal.At<float>(i); }
-    void Set(std::uint32_t i, std::initializer_list<float> p)
-    {
-        std::copy(p.begin(), p.end(), Pos(i));
-    }
+    void Set(std::uint32_t i, std::initializer_list<float> p) { std::copy(p.begin(), p.end(), Pos(i)); }
 };
 
 void ExpectPos(const float* p, std::initializer_list<float> expected, float eps = 1e-4f)
@@ -236,8 +233,8 @@ TEST(SoftwarePipeline, TransformClipAndProject)
     for (std::uint32_t i = 0; i < 3; ++i)
         in.Diffuse(i) = 0xFF102030;
     int type = REPT_TRIANGLELIST;
-    ASSERT_TRUE(pw::ProcessVertices(RESTAGE_TRANSFORM | RESTAGE_CLIP | RESTAGE_PROJECT, type, camera, in.stream,
-                                    out.stream));
+    ASSERT_TRUE(
+        pw::ProcessVertices(RESTAGE_TRANSFORM | RESTAGE_CLIP | RESTAGE_PROJECT, type, camera, in.stream, out.stream));
     ASSERT_EQ(out.stream.uiCount, 3u);
     ExpectPos(out.Pos(0), {50, 50, 900.0f / 990.0f, 0.1f});
     ExpectPos(out.Pos(1), {75, 25, 900.0f / 990.0f, 0.1f});
@@ -246,8 +243,8 @@ TEST(SoftwarePipeline, TransformClipAndProject)
 
     // Half of it left of the view: the rest comes back as a list inside the viewport.
     in.Set(2, {-50, 10, 0});
-    ASSERT_TRUE(pw::ProcessVertices(RESTAGE_TRANSFORM | RESTAGE_CLIP | RESTAGE_PROJECT, type, camera, in.stream,
-                                    out.stream));
+    ASSERT_TRUE(
+        pw::ProcessVertices(RESTAGE_TRANSFORM | RESTAGE_CLIP | RESTAGE_PROJECT, type, camera, in.stream, out.stream));
     ASSERT_GE(out.stream.uiCount, 3u);
     for (std::uint32_t i = 0; i < out.stream.uiCount; ++i)
         EXPECT_GE(out.Pos(i)[0], -1e-3f);
@@ -255,8 +252,8 @@ TEST(SoftwarePipeline, TransformClipAndProject)
     // Wholly behind the camera: nothing.
     for (std::uint32_t i = 0; i < 3; ++i)
         in.Pos(i)[1] = -10;
-    EXPECT_FALSE(pw::ProcessVertices(RESTAGE_TRANSFORM | RESTAGE_CLIP | RESTAGE_PROJECT, type, camera, in.stream,
-                                     out.stream));
+    EXPECT_FALSE(
+        pw::ProcessVertices(RESTAGE_TRANSFORM | RESTAGE_CLIP | RESTAGE_PROJECT, type, camera, in.stream, out.stream));
 
     // A stage without its input fails.
     CVertices noScreen(0x1C2, 3);
@@ -274,8 +271,8 @@ TEST(SoftwarePipeline, LightingStageCarriesTheLightIntoObjectSpace)
     in.Count(1).Set(0, {0, 0, 0});
     in.Normal(0)[1] = -1; // facing the eye
     int type = REPT_POINTLIST;
-    ASSERT_TRUE(pw::ProcessVertices(RESTAGE_LIGHT | RESTAGE_TRANSFORM | RESTAGE_PROJECT, type, camera, in.stream,
-                                    out.stream));
+    ASSERT_TRUE(
+        pw::ProcessVertices(RESTAGE_LIGHT | RESTAGE_TRANSFORM | RESTAGE_PROJECT, type, camera, in.stream, out.stream));
     EXPECT_EQ(out.Diffuse(0), 0x00E1E1E1u) << "the eye light shines straight at it";
     ExpectPos(out.Pos(0), {50, 50});
 }

@@ -34,7 +34,10 @@ void CRecordingDevice::OpenForTest(std::uint32_t width, std::uint32_t height)
     m_screen.assign(std::size_t(width) * height, 0);
 }
 
-void CRecordingDevice::FillScreen(std::uint32_t colour) { std::fill(m_screen.begin(), m_screen.end(), colour); }
+void CRecordingDevice::FillScreen(std::uint32_t colour)
+{
+    std::fill(m_screen.begin(), m_screen.end(), colour);
+}
 
 CRecordingDevice::CTexture* CRecordingDevice::Texture(int handle)
 {
@@ -107,7 +110,10 @@ bool CRecordingDevice::Present()
     return m_bOpen;
 }
 
-void CRecordingDevice::GetDisplaySize(std::uint32_t* width, std::uint32_t* height) { GetTargetSize(width, height); }
+void CRecordingDevice::GetDisplaySize(std::uint32_t* width, std::uint32_t* height)
+{
+    GetTargetSize(width, height);
+}
 
 void CRecordingDevice::GetTargetSize(std::uint32_t* width, std::uint32_t* height)
 {
@@ -120,9 +126,15 @@ void CRecordingDevice::GetTargetSize(std::uint32_t* width, std::uint32_t* height
         *height = m_height;
 }
 
-HDC CRecordingDevice::GetWindowDC() { return nullptr; }
+HDC CRecordingDevice::GetWindowDC()
+{
+    return nullptr;
+}
 void CRecordingDevice::ReleaseWindowDC(HDC) {}
-HDC CRecordingDevice::GetBackBufferDC() { return nullptr; }
+HDC CRecordingDevice::GetBackBufferDC()
+{
+    return nullptr;
+}
 void CRecordingDevice::ReleaseBackBufferDC(HDC) {}
 
 void* CRecordingDevice::LockBackBuffer(std::int32_t* pitch)
@@ -135,7 +147,10 @@ void* CRecordingDevice::LockBackBuffer(std::int32_t* pitch)
     return m_screen.data();
 }
 
-void CRecordingDevice::UnlockBackBuffer() { Record("UnlockBackBuffer"); }
+void CRecordingDevice::UnlockBackBuffer()
+{
+    Record("UnlockBackBuffer");
+}
 
 CREPixelFormat CRecordingDevice::GetScreenFormat()
 {
@@ -152,8 +167,14 @@ void CRecordingDevice::Clear(std::uint32_t flags, const float* colour, float)
         FillScreen(REPackColor(colour[0], colour[1], colour[2], 0) & 0x00FFFFFF);
 }
 
-void CRecordingDevice::BeginScene() { Record("BeginScene"); }
-void CRecordingDevice::EndScene() { Record("EndScene"); }
+void CRecordingDevice::BeginScene()
+{
+    Record("BeginScene");
+}
+void CRecordingDevice::EndScene()
+{
+    Record("EndScene");
+}
 
 void CRecordingDevice::AddDraw(const char* op, std::uint32_t type, std::uint32_t fvf, const void* vertices,
                                std::uint32_t count, const std::uint16_t* indices, std::uint32_t indexCount)
@@ -168,7 +189,8 @@ void CRecordingDevice::AddDraw(const char* op, std::uint32_t type, std::uint32_t
     d.vertexCount = count;
     const std::size_t bytes = std::size_t(count) * REVertexSize(fvf);
     if (vertices)
-        d.vertices.assign(static_cast<const std::uint8_t*>(vertices), static_cast<const std::uint8_t*>(vertices) + bytes);
+        d.vertices.assign(static_cast<const std::uint8_t*>(vertices),
+                          static_cast<const std::uint8_t*>(vertices) + bytes);
     if (indices)
         d.indices.assign(indices, indices + indexCount);
     d.world = world;
@@ -195,7 +217,8 @@ void CRecordingDevice::DrawMeshes(std::uint32_t type, std::uint32_t fvf, const v
     const std::size_t size = REVertexSize(fvf);
     for (std::uint32_t i = 0; i < meshCount; ++i)
         if (drawFlags[i])
-            AddDraw("DrawMeshes", type, fvf, base + meshes[i].uiFirstVertex * size, meshes[i].uiVertexCount, nullptr, 0);
+            AddDraw("DrawMeshes", type, fvf, base + meshes[i].uiFirstVertex * size, meshes[i].uiVertexCount, nullptr,
+                    0);
 }
 
 void CRecordingDevice::DrawIndexedMeshes(std::uint32_t type, std::uint32_t fvf, const void* vertices,
@@ -215,8 +238,8 @@ void CRecordingDevice::SetViewport(const CRECamera& cam)
     SetViewportEx(cam.uiX, cam.uiY, cam.uiWidth, cam.uiHeight, 0, 1);
 }
 
-void CRecordingDevice::SetViewportEx(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
-                                     float, float)
+void CRecordingDevice::SetViewportEx(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height, float,
+                                     float)
 {
     Record("SetViewportEx");
     if (m_bOpen)
@@ -256,56 +279,116 @@ void CRecordingDevice::SetFrustumProjection(float left, float right, float botto
     camera.SetFrustum(left, right, bottom, top, nearPlane, farPlane);
 }
 
-#define RECORD_STATE(op, body)                                                                                         \
-    Record(op);                                                                                                        \
-    if (!m_bOpen)                                                                                                      \
-        return;                                                                                                        \
-    body
-
-void CRecordingDevice::SetCullMode(std::uint32_t mode) { RECORD_STATE("SetCullMode", states.cull = mode;) }
-void CRecordingDevice::SetShadeMode(std::uint32_t mode) { RECORD_STATE("SetShadeMode", states.shade = mode;) }
-void CRecordingDevice::SetFillMode(std::uint32_t mode) { RECORD_STATE("SetFillMode", states.fill = mode;) }
+void CRecordingDevice::SetCullMode(std::uint32_t mode)
+{
+    if (Recorded("SetCullMode"))
+    {
+        states.cull = mode;
+    }
+}
+void CRecordingDevice::SetShadeMode(std::uint32_t mode)
+{
+    if (Recorded("SetShadeMode"))
+    {
+        states.shade = mode;
+    }
+}
+void CRecordingDevice::SetFillMode(std::uint32_t mode)
+{
+    if (Recorded("SetFillMode"))
+    {
+        states.fill = mode;
+    }
+}
 
 void CRecordingDevice::SetZBufferState(bool test, bool write, std::uint32_t compare)
 {
-    RECORD_STATE("SetZBufferState", states.zTest = test; states.zWrite = write; states.zFunc = compare;)
+    if (Recorded("SetZBufferState"))
+    {
+        states.zTest = test;
+        states.zWrite = write;
+        states.zFunc = compare;
+    }
 }
 
 void CRecordingDevice::SetAlphaTest(bool enable, std::uint32_t reference, std::uint32_t compare)
 {
-    RECORD_STATE("SetAlphaTest", states.alphaTest = enable; states.alphaRef = reference; states.alphaFunc = compare;)
+    if (Recorded("SetAlphaTest"))
+    {
+        states.alphaTest = enable;
+        states.alphaRef = reference;
+        states.alphaFunc = compare;
+    }
 }
 
 void CRecordingDevice::SetAlphaBlend(bool enable, std::uint32_t sourceFactor, std::uint32_t destFactor)
 {
-    RECORD_STATE("SetAlphaBlend", states.blend = enable; states.blendSrc = sourceFactor; states.blendDst = destFactor;)
+    if (Recorded("SetAlphaBlend"))
+    {
+        states.blend = enable;
+        states.blendSrc = sourceFactor;
+        states.blendDst = destFactor;
+    }
 }
 
 void CRecordingDevice::SetFog(bool enable, const float*, float start, float end)
 {
-    RECORD_STATE("SetFog", states.fog = enable; states.fogStart = start; states.fogEnd = end;)
+    if (Recorded("SetFog"))
+    {
+        states.fog = enable;
+        states.fogStart = start;
+        states.fogEnd = end;
+    }
 }
 
 void CRecordingDevice::SetStageOperation(std::uint32_t stage, std::uint32_t operation)
 {
-    RECORD_STATE("SetStageOperation", if (stage < 4) states.stageOp[stage] = operation;)
+    if (Recorded("SetStageOperation"))
+    {
+        if (stage < 4)
+            states.stageOp[stage] = operation;
+    }
 }
 
 void CRecordingDevice::SetStageTexCoordSet(std::uint32_t stage, std::uint32_t set)
 {
-    RECORD_STATE("SetStageTexCoordSet", if (stage < 4) states.stageSet[stage] = set;)
+    if (Recorded("SetStageTexCoordSet"))
+    {
+        if (stage < 4)
+            states.stageSet[stage] = set;
+    }
 }
 
-void CRecordingDevice::EnableLighting(bool enable) { RECORD_STATE("EnableLighting", states.lighting = enable;) }
+void CRecordingDevice::EnableLighting(bool enable)
+{
+    if (Recorded("EnableLighting"))
+    {
+        states.lighting = enable;
+    }
+}
 
 void CRecordingDevice::SetLight(std::uint32_t index, bool, const CRELight* light)
 {
-    RECORD_STATE("SetLight", if (index < 8 && light) lights[index] = *light;)
+    if (Recorded("SetLight"))
+    {
+        if (index < 8 && light)
+            lights[index] = *light;
+    }
 }
 
-void CRecordingDevice::SetAmbientLight(const float*) { Record("SetAmbientLight"); }
+void CRecordingDevice::SetAmbientLight(const float*)
+{
+    Record("SetAmbientLight");
+}
 
-void CRecordingDevice::SetMaterial(const CREMaterial* mat) { RECORD_STATE("SetMaterial", if (mat) material = *mat;) }
+void CRecordingDevice::SetMaterial(const CREMaterial* mat)
+{
+    if (Recorded("SetMaterial"))
+    {
+        if (mat)
+            material = *mat;
+    }
+}
 
 int CRecordingDevice::Create(const char* name, const CREImage& image, bool bitmap, bool mipmaps)
 {
@@ -420,11 +503,18 @@ std::uint32_t CRecordingDevice::GetTextureHeight(int handle)
     return t ? t->height : 0;
 }
 
-bool CRecordingDevice::HasMultiTexture() { return m_bOpen; }
+bool CRecordingDevice::HasMultiTexture()
+{
+    return m_bOpen;
+}
 
 void CRecordingDevice::SetTexture(std::uint32_t stage, int handle)
 {
-    RECORD_STATE("SetTexture", if (stage < 4) states.stageTexture[stage] = Texture(handle) ? handle : -1;)
+    if (Recorded("SetTexture"))
+    {
+        if (stage < 4)
+            states.stageTexture[stage] = Texture(handle) ? handle : -1;
+    }
 }
 
 void CRecordingDevice::SetTextureFilter(int handle, std::uint32_t mode)
@@ -458,9 +548,15 @@ void CRecordingDevice::UpdateBitmap(int handle, const CREImage& image, const tag
     UpdateTexture(handle, image, 0, at);
 }
 
-void CRecordingDevice::ReadBitmap(int handle, CREImage& image) { ReadTexture(handle, image, 0, nullptr); }
+void CRecordingDevice::ReadBitmap(int handle, CREImage& image)
+{
+    ReadTexture(handle, image, 0, nullptr);
+}
 
-void CRecordingDevice::ReleaseBitmap(int handle) { ReleaseTexture(handle); }
+void CRecordingDevice::ReleaseBitmap(int handle)
+{
+    ReleaseTexture(handle);
+}
 
 void CRecordingDevice::DrawBitmapRect(int handle, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                                       std::uint32_t height, std::uint32_t sourceX, std::uint32_t sourceY)
@@ -498,8 +594,14 @@ void CRecordingDevice::DrawText(HFONT, const float*, const char* text, int, int)
         texts.emplace_back(text);
 }
 
-std::uint32_t CRecordingDevice::GetBitmapWidth(int handle) { return GetTextureWidth(handle); }
-std::uint32_t CRecordingDevice::GetBitmapHeight(int handle) { return GetTextureHeight(handle); }
+std::uint32_t CRecordingDevice::GetBitmapWidth(int handle)
+{
+    return GetTextureWidth(handle);
+}
+std::uint32_t CRecordingDevice::GetBitmapHeight(int handle)
+{
+    return GetTextureHeight(handle);
+}
 
 void CRecordingDevice::GetWorldTransform(CRETransform* out)
 {

@@ -25,8 +25,7 @@ public:
         int textures[4] = {-1, -1, -1, -1};
 
         // Vertex i viewed as a record of the draw's format.
-        template <typename T>
-        const T& Vertex(std::uint32_t i) const
+        template <typename T> const T& Vertex(std::uint32_t i) const
         {
             return *reinterpret_cast<const T*>(vertices.data() + std::size_t(i) * REVertexSize(fvf));
         }
@@ -164,6 +163,12 @@ private:
     int Create(const char* name, const CREImage& image, bool bitmap, bool mipmaps);
     CREImage ScreenView();
     void Record(const char* op) { calls.emplace_back(op); }
+    // Records the call; true when the device is open and the call should act.
+    bool Recorded(const char* op)
+    {
+        Record(op);
+        return m_bOpen;
+    }
     void AddDraw(const char* op, std::uint32_t type, std::uint32_t fvf, const void* vertices, std::uint32_t count,
                  const std::uint16_t* indices, std::uint32_t indexCount);
 

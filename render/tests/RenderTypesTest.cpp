@@ -116,12 +116,12 @@ TEST(RenderTypes, PerspectiveProjectsToTheClipVolume)
     EXPECT_GT(right.GetDistance(99, 100, 0), 0);
     EXPECT_LT(right.GetDistance(101, 100, 0), 0);
     // Clip space: z 0 at the near plane, w at the far plane, x = w at the right edge.
-    auto clip = [&](const P3& p) {
+    auto clip = [&](const P3& p)
+    {
         const float* m = camera.combined.matrix.m;
-        return std::array<float, 4>{m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3],
-                                    m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-                                    m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11],
-                                    m[12] * p.x + m[13] * p.y + m[14] * p.z + m[15]};
+        return std::array<float, 4>{
+            m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11], m[12] * p.x + m[13] * p.y + m[14] * p.z + m[15]};
     };
     const auto nearCentre = clip(P3(0, 4, 0));
     EXPECT_NEAR(nearCentre[2], 0, 1e-4);
