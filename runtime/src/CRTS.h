@@ -22,6 +22,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class CSCODescriptor;
 class ISerialize;
@@ -187,7 +188,11 @@ private:
     HRESULT CopyDatabase(const char* target, const char* source);
     void DeleteDatabase(const char* name);
     void EnterBaseFolder();
-    bool StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, const Handle* object);
+    // Writes target's stream under key. With compare, an unchanged record is not written; known
+    // holds the record's bytes as the database has them (or is empty) and is kept up to date.
+    bool StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, const Handle* object,
+                    std::vector<BYTE>* known = nullptr);
+    std::vector<BYTE>* KnownRecord(const Handle& object, BOOL descriptor);
     void UnloadAllObjects();
     void RunPaused();
     void WalkRunList();

@@ -25,6 +25,19 @@
 namespace
 {
 const char* const WorkDatabase = "work";
+// Records up to this size are remembered as stored, so that saving an unchanged world reads
+// nothing back; larger ones are compared with the database.
+constexpr size_t MaxKnownRecord = 4096;
+
+void Remember(std::vector<BYTE>* known, const BYTE* bytes, size_t size)
+{
+    if (!known)
+        return;
+    if (size <= MaxKnownRecord)
+        known->assign(bytes, bytes + size);
+    else
+        known->clear();
+}
 
 // A record read from the database, checked to be a whole memory block.
 struct RecordBlock
@@ -94,6 +107,9 @@ CRTS::RecordResult CRTS::LoadRecord(const Handle& object, ISerialize* target, BO
     DBRecordPos position{};
     if (!m_pDatabase || m_pDatabase->FindData(&key, &size, &position) != S_OK)
         return RecordResult::Absent;
+    std::vector<BYTE>* known = KnownRecord(object, descriptor);
+    if (known)
+        known->clear();
     if (size == 0)
         return RecordResult::Read;
     const char* name = Printable(GetNameOf(object.Get()));
@@ -103,6 +119,7 @@ CRTS::RecordResult CRTS::LoadRecord(const Handle& object, ISerialize* target, BO
         Message(2, "RTS", "Serialize (Loading) Object '%s' failed", name);
         return RecordResult::Damaged;
     }
+    Remember(known, record.bytes.data(), record.bytes.size());
     CMemStorage storage;
     if (storage.Open(record.Block(), 1) < 0)
     {
@@ -130,7 +147,16 @@ CRTS::RecordResult CRTS::LoadRecord(const Handle& object, ISerialize* target, BO
     return RecordResult::Read;
 }
 
-bool CRTS::StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, const Handle* object)
+std::vector<BYTE>* CRTS::KnownRecord(const Handle& object, BOOL descriptor)
+{
+    CSCODescriptor* d = FindDescriptor(object.Get());
+    if (!d)
+        return nullptr;
+    return descriptor ? &d->StoredDescriptorRecord() : &d->StoredObjectRecord();
+}
+
+bool CRTS::StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, const Handle* object,
+                      std::vector<BYTE>* known)
 {
     const char* name = Printable(object ? GetNameOf(object->Get()) : nullptr);
     CMemStorage storage;
@@ -156,7 +182,12 @@ bool CRTS::StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, 
     const DWORD length = storage.GetSize();
     if (!bytes || !m_pDatabase)
         return false;
-    if (compare)
+    if (compare && known && !known->empty())
+    {
+        if (known->size() == length && std::memcmp(known->data(), bytes, length) == 0)
+            return true;
+    }
+    else if (compare)
     {
         DWORD size = 0;
         DBRecordPos position{};
@@ -164,10 +195,16 @@ bool CRTS::StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, 
         {
             RecordBlock stored;
             if (ReadBlock(m_pDatabase, position, size, stored) && std::memcmp(stored.bytes.data(), bytes, size) == 0)
+            {
+                Remember(known, bytes, length);
                 return true;
+            }
         }
     }
-    m_pDatabase->SetData(&key, bytes, length);
+    if (m_pDatabase->SetData(&key, bytes, length) == S_OK)
+        Remember(known, bytes, length);
+    else if (known)
+        known->clear();
     return true;
 }
 
@@ -179,7 +216,7 @@ BOOL CRTS::SerializeRecord(BOOL loading, const Handle& object, ISerialize* targe
     if (loading)
         return LoadRecord(object, target, descriptor) == RecordResult::Read;
     const DBRecordKey key{descriptor ? RecordKeys::DescriptorProperty : RecordKeys::ObjectProperty, object.Get()};
-    return StoreBlock(key, target, true, &object) ? TRUE : FALSE;
+    return StoreBlock(key, target, true, &object, KnownRecord(object, descriptor)) ? TRUE : FALSE;
 }
 
 // Loads a runtime record (names, run list, a factory) into target. Absent: FALSE.
@@ -276,6 +313,7 @@ HRESULT CRTS::OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size)
         Message(2, "RTS", "Serialize (Loading) Descriptor '%s' failed", name);
         return E_FAIL;
     }
+    Remember(&d->StoredDescriptorRecord(), record.bytes.data(), record.bytes.size());
     RtsObjectFactory* factory = FindFactoryByGUID(d->GetStoredClassGUID().Get());
     if (!factory)
     {

@@ -283,6 +283,8 @@ bool CRTS::DeleteObject(Handle object, bool)
     CSCODescriptor* d = FindDescriptor(object.Get());
     if (!d)
         return false;
+    d->StoredObjectRecord().clear();
+    d->StoredDescriptorRecord().clear();
     if (d->IsDeleted())
         return true;
     return RemoveDescriptor(d) != FALSE;

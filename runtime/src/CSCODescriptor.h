@@ -8,6 +8,8 @@
 #include "ISCODescriptor.h"
 #include "ISerialize.h"
 
+#include <vector>
+
 class CRTS;
 class RtsObject;
 class RtsObjectFactory;
@@ -92,6 +94,10 @@ public:
         m_iListedPriority = priority;
     }
     int GetListedPriority() const { return m_iListedPriority; }
+    // The bytes of this object's records as the database holds them, when known (empty when not
+    // known), so that a save can tell an unchanged record without reading it back.
+    std::vector<BYTE>& StoredObjectRecord() { return m_StoredObject; }
+    std::vector<BYTE>& StoredDescriptorRecord() { return m_StoredDescriptor; }
 
 private:
     struct ChildNode
@@ -127,4 +133,6 @@ private:
     CRTS* m_pRTS;
     bool m_bListed = false;
     int m_iListedPriority = 0;
+    std::vector<BYTE> m_StoredObject;
+    std::vector<BYTE> m_StoredDescriptor;
 };

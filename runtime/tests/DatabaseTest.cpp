@@ -119,6 +119,15 @@ TEST_F(DatabaseTest, ASecondSaveOfAnUnchangedWorldWritesNoObjectOrDescriptor)
     ASSERT_EQ(rts->SaveDB(nullptr), S_OK);
     EXPECT_EQ(db->Writes(RecordKeys::ObjectProperty), 6);
     Release(held);
+
+    // Objects read back from the database are not written again while they stay the same.
+    rts->CloseDB();
+    ASSERT_EQ(rts->LoadDB(nullptr, "s"), S_OK);
+    EXPECT_EQ(Value(a), 9);
+    db->ResetCounts();
+    ASSERT_EQ(rts->SaveDB(nullptr), S_OK);
+    EXPECT_EQ(db->Writes(RecordKeys::DescriptorProperty), 0);
+    EXPECT_EQ(db->Writes(RecordKeys::ObjectProperty), 5);
 }
 
 TEST_F(DatabaseTest, SaveNamesAreCopiedAndRemembered)
