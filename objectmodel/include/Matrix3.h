@@ -22,6 +22,12 @@ struct _CMatrix3
     {
     }
 
+    // From three row vectors.
+    constexpr _CMatrix3(const _Point3<T>& row0, const _Point3<T>& row1, const _Point3<T>& row2)
+        : m{{row0.x, row0.y, row0.z}, {row1.x, row1.y, row1.z}, {row2.x, row2.y, row2.z}}
+    {
+    }
+
     T* operator[](int row) { return m[row]; }
     const T* operator[](int row) const { return m[row]; }
 
@@ -100,5 +106,12 @@ struct _CMatrix3
         return r;
     }
 };
+
+// The rotation by -|r| radians about r/|r| acting on column vectors; see _CMatrix3::RotationFromVector.
+template <typename T>
+_CMatrix3<T> RotationFromVector(const _Point3<T>& r)
+{
+    return _CMatrix3<T>::RotationFromVector(r);
+}
 
 static_assert(sizeof(_CMatrix3<float>) == 36, "a rotation is nine packed floats");

@@ -54,6 +54,8 @@ TEST(CoordMath, RotationsMapTheAxes)
         {"vector z pi/2", M::RotationFromVector(P(0, 0, float(kPi / 2))), P(1, 0, 0), P(0, -1, 0)},
         {"vector x pi/2", M::RotationFromVector(P(float(kPi / 2), 0, 0)), P(0, 1, 0), P(0, 0, -1)},
         {"vector z = RotationZ(-t)", M::RotationFromVector(P(0, 0, 0.3f)) * M::RotationZ(0.3), P(1, 2, 3), P(1, 2, 3)},
+        {"free function, rows", RotationFromVector(P(0, 0, 0.4f)) * M(P(1, 0, 0), P(0, 1, 0), P(0, 0, 1)),
+         P(std::cos(0.4f), std::sin(0.4f), 0), P(1, 0, 0)},
         {"transpose inverts", M::RotationY(0.7).Transposed() * M::RotationY(0.7), P(1, 2, 3), P(1, 2, 3)},
     };
     for (const Case& c : cases)
