@@ -24,6 +24,8 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plat
@@ -56,11 +58,22 @@ struct Key
     std::map<std::string, std::unique_ptr<Key>> subs; // by lower-case name
 };
 
+// What tells one version of a hive file from another: each write replaces the file by rename.
+struct FileId
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    std::int64_t mtimeNs = 0;
+    bool operator==(const FileId&) const = default;
+};
+
 struct HiveState
 {
     Key root;
     bool loaded = false;
     bool dirty = false;
+    FileId file; // the version held in memory
 };
 
 std::recursive_mutex g_lock;
@@ -356,13 +369,32 @@ std::string HivePath(Hive hive)
     return Path::Join(Registry::Folder(), HiveFileName(hive));
 }
 
+FileId Identify(const std::string& file)
+{
+    FileId id;
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0)
+    {
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.size = st.st_size;
+        id.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return id;
+}
+
+// The hive as its file holds it now: another process may have written it since it was read.
+// Changes that could not be written yet are kept rather than replaced.
 HiveState& State(Hive hive)
 {
     HiveState& state = g_hives[static_cast<int>(hive)];
-    if (!state.loaded)
+    const std::string file = HivePath(hive);
+    const FileId id = Identify(file);
+    if (!state.loaded || (!state.dirty && id != state.file))
     {
+        state.root = Key();
         state.loaded = true;
-        std::string file = HivePath(hive);
+        state.file = id;
         std::ifstream in(file, std::ios::binary);
         if (in)
             ParseHive(in, file, state.root);
@@ -370,7 +402,32 @@ HiveState& State(Hive hive)
     return state;
 }
 
-bool WriteHive(Hive hive, const HiveState& state)
+// Keeps other processes out of the hive files between reading a hive and writing it back, so
+// that two processes that change one hive lose neither change.
+class FolderLock
+{
+public:
+    FolderLock()
+    {
+        const std::string folder = Registry::Folder();
+        Path::MakeFolders(folder);
+        m_fd = ::open(Path::Join(folder, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+bool WriteHiveFile(Hive hive, const HiveState& state)
 {
     std::string folder = Registry::Folder();
     Path::MakeFolders(folder);
@@ -402,6 +459,14 @@ bool WriteHive(Hive hive, const HiveState& state)
     return true;
 }
 
+bool WriteHive(Hive hive, HiveState& state)
+{
+    if (!WriteHiveFile(hive, state))
+        return false;
+    state.file = Identify(HivePath(hive));
+    return true;
+}
+
 void Changed(Hive hive)
 {
     HiveState& state = State(hive);
@@ -422,6 +487,7 @@ LONG SetValue(Hive hive, const char* path, const char* name, ValueType type, con
     if (size && !data)
         return static_cast<LONG>(ERROR_INVALID_PARAMETER);
     std::lock_guard guard(g_lock);
+    FolderLock folderLock;
     Key* key = FindKey(State(hive).root, SplitPath(path), true);
     Value& v = key->values[ValueKey(name)];
     v.name = name ? name : "";
@@ -446,6 +512,7 @@ const Value* FindValue(Hive hive, const char* path, const char* name)
 LONG Registry::CreateKey(Hive hive, const char* path)
 {
     std::lock_guard guard(g_lock);
+    FolderLock folderLock;
     const auto parts = SplitPath(path);
     if (FindKey(State(hive).root, parts, false))
         return ERROR_SUCCESS;
@@ -463,6 +530,7 @@ bool Registry::KeyExists(Hive hive, const char* path)
 LONG Registry::DeleteKey(Hive hive, const char* path)
 {
     std::lock_guard guard(g_lock);
+    FolderLock folderLock;
     auto parts = SplitPath(path);
     if (parts.empty())
         return static_cast<LONG>(ERROR_ACCESS_DENIED); // a hive's root stays
@@ -478,6 +546,7 @@ LONG Registry::DeleteKey(Hive hive, const char* path)
 LONG Registry::DeleteValue(Hive hive, const char* path, const char* name)
 {
     std::lock_guard guard(g_lock);
+    FolderLock folderLock;
     Key* key = FindKey(State(hive).root, SplitPath(path), false);
     if (!key || key->values.erase(ValueKey(name)) == 0)
         return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
@@ -592,6 +661,7 @@ std::vector<std::string> Registry::ValueNames(Hive hive, const char* path)
 bool Registry::Flush()
 {
     std::lock_guard guard(g_lock);
+    FolderLock folderLock;
     bool ok = true;
     for (int i = 0; i < 3; ++i)
     {

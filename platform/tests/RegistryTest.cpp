@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -210,6 +212,29 @@ TEST_F(RegistryTest, DamagedHiveIsReportedAndKeepsWhatCameBefore)
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(Registry::KeyExists(Hive::CurrentUser, "Software\\Grauwolk"));
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("not a hive file"), std::string::npos);
+}
+
+TEST_F(RegistryTest, AnotherProcessesChangesAreSeenAndKept)
+{
+    Registry::SetDword(Hive::CurrentUser, "Shared", "First", 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        // The child starts from the parent's memory, as a process that read the hive earlier.
+        const bool ok = Registry::SetDword(Hive::CurrentUser, "Shared", "FromChild", 2) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    DWORD d = 0;
+    EXPECT_EQ(Registry::GetDword(Hive::CurrentUser, "Shared", "FromChild", &d), 0); // no Reload needed
+    EXPECT_EQ(d, 2u);
+    Registry::SetDword(Hive::CurrentUser, "Shared", "Third", 3);
+    Registry::Reload();
+    EXPECT_EQ(Registry::ValueNames(Hive::CurrentUser, "Shared").size(), 3u); // nobody's change lost
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing)
