@@ -105,7 +105,8 @@ public:
     virtual bool ProcessVertices(std::uint32_t stages, int& type, const CRECamera& camera, const CREVertexStream& in,
                                  CREVertexStream& out) = 0;
 
-    // Shadow polygons of a caster on a receiver; out needs room for caster count + 6 vertices.
+    // Shadow polygons of a caster on a receiver. out needs room for caster count + receiver count + 2
+    // vertices (each clipping plane can add one): caster count + 6 for a triangle or quad receiver.
     virtual bool CastShadowDirectional(const _Point3<float>& direction, const CREVertexStream& caster,
                                        const CREVertexStream& receiver, CREVertexStream& out, float range) = 0;
     virtual bool CastShadowPoint(const _Point3<float>& lightPosition, const CREVertexStream& caster,

@@ -28,7 +28,8 @@ struct CRECamera
     std::uint32_t uiX = 0, uiY = 0;
     std::uint32_t uiWidth = 1, uiHeight = 1;
     // Screen x = ndc x * fScaleX + fOffsetX; set by SetViewport only.
-    float fScaleX, fOffsetX, fScaleY, fOffsetY;
+    // Zero until SetViewport sets them, so that copies of a fresh camera are deterministic.
+    float fScaleX = 0, fOffsetX = 0, fScaleY = 0, fOffsetY = 0;
     CRETransform modelView;
     CRETransform projection;
     CRETransform combined; // projection x modelView
