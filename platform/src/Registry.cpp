@@ -9,7 +9,8 @@
 //   "Count"=dword:0000002a               REG_DWORD
 //   "Data"=hex:0102ab                    REG_BINARY
 //   end
-// Names and strings are quoted with \\, \" and \xHH escapes, so any byte survives a round trip.
+// Names and strings are quoted with \\, \" and \xHH escapes, and key paths carry control bytes
+// and '%' as %HH, so any byte survives a round trip.
 // The closing "end" line tells a complete file from one cut short.
 #include "plat/Registry.h"
 
@@ -259,11 +260,46 @@ bool ParseValue(const std::string& line, Value* v)
     return false;
 }
 
+std::string EscapeKeyPath(std::string_view path)
+{
+    std::string out;
+    for (unsigned char c : path)
+    {
+        if (c < 0x20 || c == '%' || c == 0x7f)
+        {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02x", c);
+            out += buf;
+        }
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+bool UnescapeKeyPath(std::string_view text, std::string* out)
+{
+    out->clear();
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '%')
+        {
+            *out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || HexDigit(text[i + 1]) < 0 || HexDigit(text[i + 2]) < 0)
+            return false;
+        *out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+        i += 2;
+    }
+    return true;
+}
+
 void WriteKey(std::ostream& out, const Key& key, const std::string& path)
 {
     if (!path.empty())
     {
-        out << '[' << path << "]\n";
+        out << '[' << EscapeKeyPath(path) << "]\n";
         for (const auto& [lower, value] : key.values)
             out << FormatValue(value) << '\n';
     }
@@ -337,11 +373,9 @@ void ParseHive(std::istream& in, const std::string& file, Key& root)
         }
         if (line == kTrailer)
             complete = true;
-        else if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
-        {
-            std::string path = line.substr(1, line.size() - 2);
+        else if (std::string path; line.size() >= 2 && line.front() == '[' && line.back() == ']' &&
+                                   UnescapeKeyPath(std::string_view(line).substr(1, line.size() - 2), &path))
             current = FindKey(root, SplitPath(path.c_str()), true);
-        }
         else
         {
             Value v;

@@ -83,6 +83,8 @@ TEST_F(RegistryTest, TypedValuesSurviveARestart)
     ASSERT_EQ(Registry::SetBinary(Hive::CurrentUser, "Software\\Grauwolk\\Game", "Empty", nullptr, 0), 0);
     ASSERT_EQ(Registry::SetString(Hive::CurrentUser, "Software\\Grauwolk\\Game", nullptr, "default"), 0);
     ASSERT_EQ(Registry::CreateKey(Hive::CurrentUser, "Software\\Grauwolk\\Game\\EmptyKey"), 0);
+    const char* oddKey = "Software\\Odd [key]\nwith %41 and \x7f";
+    ASSERT_EQ(Registry::SetDword(Hive::CurrentUser, oddKey, "Odd \"name\"", 7), 0);
     ASSERT_EQ(Registry::SetString(Hive::LocalMachine, "Software\\Grauwolk\\Game", "Text", "other hive"), 0);
 
     Registry::Reload();
@@ -102,6 +104,8 @@ TEST_F(RegistryTest, TypedValuesSurviveARestart)
     EXPECT_EQ(Registry::GetString(Hive::CurrentUser, "Software\\Grauwolk\\Game", "", &s), 0);
     EXPECT_EQ(s, "default");
     EXPECT_TRUE(Registry::KeyExists(Hive::CurrentUser, "software\\grauwolk\\game\\emptykey"));
+    EXPECT_EQ(Registry::GetDword(Hive::CurrentUser, oddKey, "Odd \"name\"", &d), 0);
+    EXPECT_EQ(d, 7u);
     EXPECT_EQ(Registry::SubKeys(Hive::CurrentUser, "Software\\Grauwolk\\Game"), std::vector<std::string>{"EmptyKey"});
     EXPECT_EQ(Registry::ValueNames(Hive::CurrentUser, "Software\\Grauwolk\\Game").size(), 5u);
     EXPECT_EQ(Registry::GetString(Hive::LocalMachine, "Software\\Grauwolk\\Game", "Text", &s), 0);
