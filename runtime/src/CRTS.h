@@ -149,6 +149,9 @@ public:
     CSCODescriptor* FindDescriptor(const GUID& object) const;
     BOOL AddDescriptor(const Handle& object, CSCODescriptor* descriptor);
     bool QueryDescriptor(CSCODescriptor* descriptor, DWORD interfaceId, void** out);
+    // The object itself (interface 0), loading it when needed, with one reference; NULL when it
+    // cannot be had.
+    RtsObject* QueryObject(CSCODescriptor* descriptor);
     Handle* NewObject(Handle* out, RtsObjectFactory* factory, const char* name, const Handle& parent);
     Handle* CreateObjectByClassGUID(Handle* out, const GUID& classGUID, const char* name, const Handle& parent);
     void ScheduleUnload(CSCODescriptor* descriptor);

@@ -4,6 +4,7 @@
 #include "CSCODescriptor.h"
 #include "ObjectAccess.h"
 #include "RecordKeys.h"
+#include "RuntimeText.h"
 
 #include "IGnarlDatabase.h"
 #include "ISCO_SCOContainer.h"
@@ -146,6 +147,14 @@ bool CRTS::QueryDescriptor(CSCODescriptor* d, DWORD interfaceId, void** out)
     return answered;
 }
 
+RtsObject* CRTS::QueryObject(CSCODescriptor* d)
+{
+    void* part = nullptr;
+    if (!QueryDescriptor(d, ID_ISCO_RtsObject, &part) || !part)
+        return nullptr;
+    return static_cast<RtsObject*>(static_cast<ISCO_RtsObject*>(part));
+}
+
 bool CRTS::QueryInterface(const Handle& object, DWORD interfaceId, void** out)
 {
     CSCODescriptor* d = FindDescriptor(object.Get());
@@ -259,8 +268,7 @@ Handle* CRTS::CopyObject(Handle* out, const Handle& source, const Handle& parent
         return out;
     Handle copy;
     CreateObjectByClassGUID(&copy, from->GetStoredClassGUID().Get(), name, parent);
-    RtsObject* object = nullptr;
-    if (!copy.IsNull() && QueryDescriptor(from, ID_ISCO_RtsObject, reinterpret_cast<void**>(&object)) && object)
+    if (RtsObject* object = copy.IsNull() ? nullptr : QueryObject(from))
     {
         object->OnCopyObject(copy);
         ReleaseInterface(object);
@@ -331,7 +339,7 @@ BOOL CRTS::RemoveDescriptor(CSCODescriptor* d)
                 container->RemoveAt(found);
             else
                 Message(1, "RTS", "Error while removing Object, because Object was not found in Parent '%s'",
-                        GetNameOf(parent.Get()));
+                        Printable(GetNameOf(parent.Get())));
             container->ReleaseInterface();
         }
     }

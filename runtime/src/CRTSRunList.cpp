@@ -2,6 +2,7 @@
 #include "CRTS.h"
 #include "CSCODescriptor.h"
 #include "ObjectAccess.h"
+#include "RuntimeText.h"
 
 #include "IAktenhof.h"
 #include "ISCOFeedback.h"
@@ -35,8 +36,8 @@ void CRTS::WakeUp(CSCODescriptor* d)
         return;
     if (!d->IsInRunList())
     {
-        RtsObject* object = nullptr;
-        if (!QueryDescriptor(d, ID_ISCO_RtsObject, reinterpret_cast<void**>(&object)) || !object)
+        RtsObject* object = QueryObject(d);
+        if (!object)
             return;
         const DWORD delay = object->OnWakeUp();
         if (delay != 0)
@@ -57,8 +58,8 @@ void CRTS::InsertIntoRunList(CSCODescriptor* d)
 {
     if (d->IsListed())
         return;
-    RtsObject* object = nullptr;
-    if (!QueryDescriptor(d, ID_ISCO_RtsObject, reinterpret_cast<void**>(&object)) || !object)
+    RtsObject* object = QueryObject(d);
+    if (!object)
         return;
     const int priority = static_cast<int>(object->GetRunPriority());
     // The list is kept in ascending priority, so the place after the last entry of equal or
@@ -105,8 +106,7 @@ void CRTS::ActivateDescriptor(const Handle& activator, CSCODescriptor* d, bool c
     if (wake && !d->IsInRunList() && !editorOnly)
         WakeUp(d);
     m_pFeedback->OnActivate(d->GetName());
-    RtsObject* object = nullptr;
-    if (callActivate && QueryDescriptor(d, ID_ISCO_RtsObject, reinterpret_cast<void**>(&object)) && object)
+    if (RtsObject* object = callActivate ? QueryObject(d) : nullptr)
     {
         object->Activate(activator, m_dwGameTime);
         ReleaseInterface(object);
@@ -119,8 +119,7 @@ void CRTS::DeactivateDescriptor(const Handle& deactivator, CSCODescriptor* d, bo
         return;
     d->SetActive(false);
     m_pFeedback->OnDeactivate(d->GetName());
-    RtsObject* object = nullptr;
-    if (callDeactivate && QueryDescriptor(d, ID_ISCO_RtsObject, reinterpret_cast<void**>(&object)) && object)
+    if (RtsObject* object = callDeactivate ? QueryObject(d) : nullptr)
     {
         object->Deactivate(deactivator, m_dwGameTime);
         ReleaseInterface(object);
@@ -129,8 +128,8 @@ void CRTS::DeactivateDescriptor(const Handle& deactivator, CSCODescriptor* d, bo
 
 const char* CRTS::ObjectNameForLog(const Handle& object)
 {
-    RtsObject* instance = nullptr;
-    if (!QueryInterface(object, ID_ISCO_RtsObject, reinterpret_cast<void**>(&instance)) || !instance)
+    RtsObject* instance = QueryObject(FindDescriptor(object.Get()));
+    if (!instance)
         return "unknown";
     const char* name = instance->GetName();
     ReleaseInterface(instance);
@@ -236,13 +235,25 @@ void CRTS::WalkRunList()
         RtsObject* object = d->GetInstance();
         if (!object)
         {
-            Message(2, "RTS", "Object '%s' is in RunList, but there is no more refernce to it", d->GetName());
+            Message(2, "RTS", "Object '%s' is in RunList, but there is no more refernce to it",
+                    Printable(d->GetName()));
             ++it;
             continue;
         }
         if (IsDue(d->GetCheckTime(), now))
         {
-            const DWORD again = object->OnFallAsleep();
+            DWORD again = 0;
+            try
+            {
+                again = object->OnFallAsleep();
+            }
+            catch (...)
+            {
+                // Like a failing Run: reported, and the object is not asked again for 100 hours.
+                Message(2, "RTS", "Exception in '%s' during OnFallAsleep of object '%s'. Object paralyzed for 100 hours.",
+                        GetContext(), Printable(object->GetName()));
+                again = ParkingTime;
+            }
             if (again == 0)
             {
                 it = RemoveRunListEntry(it);
@@ -261,7 +272,7 @@ void CRTS::WalkRunList()
             {
                 const char* context = GetContext();
                 Message(2, "RTS", "Exception in '%s' during Run of object '%s'. Object paralyzed for 100 hours.",
-                        context, object->GetName());
+                        context, Printable(object->GetName()));
                 next = ParkingTime;
             }
             d->SetRunTime(now + next);

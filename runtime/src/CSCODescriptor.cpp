@@ -2,6 +2,7 @@
 
 #include "CRTS.h"
 #include "ObjectAccess.h"
+#include "RuntimeText.h"
 
 #include "IClassStorage.h"
 #include "ISCOFeedback.h"
@@ -326,13 +327,13 @@ BOOL CSCODescriptor::CreateInstance(const Handle& parent)
         catch (...)
         {
             m_pInstance = nullptr;
-            m_pRTS->Message(2, "Corvane", "Exception during create instance of Object '%s'", GetName());
+            m_pRTS->Message(2, "Corvane", "Exception during create instance of Object '%s'", Printable(GetName()));
             return FALSE;
         }
     }
     if (!m_pInstance)
     {
-        m_pRTS->Message(2, "Corvane", "Can not create instance of Object '%s'", GetName());
+        m_pRTS->Message(2, "Corvane", "Can not create instance of Object '%s'", Printable(GetName()));
         return FALSE;
     }
     // The object holds one reference of its own while it loads, so that nothing it calls
@@ -352,7 +353,7 @@ BOOL CSCODescriptor::CreateInstance(const Handle& parent)
     catch (...)
     {
         AbandonInstance();
-        m_pRTS->Message(2, "Corvane", "Exception during Serialize (loading) of Object '%s'", GetName());
+        m_pRTS->Message(2, "Corvane", "Exception during Serialize (loading) of Object '%s'", Printable(GetName()));
         return FALSE;
     }
     if (read == CRTS::RecordResult::Damaged)
@@ -368,7 +369,7 @@ BOOL CSCODescriptor::CreateInstance(const Handle& parent)
     catch (...)
     {
         AbandonInstance();
-        m_pRTS->Message(2, "Corvane", "Exception during Afterload() of Object '%s'", GetName());
+        m_pRTS->Message(2, "Corvane", "Exception during Afterload() of Object '%s'", Printable(GetName()));
         return FALSE;
     }
     m_pRTS->GetFeedback()->OnInstanceCreated(GetName());
@@ -388,7 +389,7 @@ void CSCODescriptor::ReleaseInstance(bool deferred, bool callOnBeforeDelete)
     {
         m_pRTS->CancelUnload(this);
         m_pRTS->Message(1, "RTS", "%06ld Remove Instance of '%s', Instance was already Removed",
-                        static_cast<long>(m_pRTS->GetTime()), GetName());
+                        static_cast<long>(m_pRTS->GetTime()), Printable(GetName()));
         return;
     }
     if (deferred && !m_bDeleted)

@@ -176,6 +176,22 @@ TEST_F(RunListTest, AnObjectWhoseRunThrowsIsParkedForOneHundredHours)
     EXPECT_EQ(log.Count("Run Bad"), 2);
 }
 
+TEST_F(RunListTest, AnObjectWhoseFallAsleepCheckThrowsKeepsRunningAndIsNotAskedAgain)
+{
+    TestBehaviour sleepless;
+    sleepless.wakeUp = 10;
+    sleepless.throwInFallAsleep = TRUE;
+    const Handle object = Make("Sleepless", sleepless);
+    Activate(object);
+    Frame(30);
+    EXPECT_EQ(log.Count("Exception in '' during OnFallAsleep of object 'Sleepless'. Object paralyzed for 100 hours.", 2), 1);
+    for (int i = 0; i < 3; ++i)
+        Frame(1000);
+    EXPECT_EQ(log.Count("FallAsleep Sleepless"), 1);
+    EXPECT_EQ(log.Count("Run Sleepless"), 4);
+    EXPECT_TRUE(rts->IsInRunList(object));
+}
+
 TEST_F(RunListTest, EditorModeActivatesWithoutWaking)
 {
     rts->SetFlags(0x1);

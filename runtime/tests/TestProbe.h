@@ -17,6 +17,7 @@ struct TestBehaviour
     DWORD runDelay = 0;    // Run's result
     BOOL throwInRun = FALSE;
     BOOL failLoading = FALSE; // Serialize refuses to read the object back
+    BOOL throwInFallAsleep = FALSE;
 };
 
 class ITestProbe : public ISCO_Unknown

@@ -67,6 +67,8 @@ public:
     DWORD OnFallAsleep() override
     {
         Report("FallAsleep");
+        if (m_Behaviour.throwInFallAsleep)
+            throw std::runtime_error("sleepless");
         return m_Behaviour.fallAsleep;
     }
     eRUNPRIORITY GetRunPriority() override { return static_cast<eRUNPRIORITY>(m_Behaviour.priority); }
