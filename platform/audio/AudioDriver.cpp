@@ -122,15 +122,7 @@ std::vector<DueCallback> ServicePass()
             ALint state = 0;
             alGetSourcei(v->source, AL_SOURCE_STATE, &state);
             if (state == AL_STOPPED || state == AL_INITIAL)
-            {
-                if (v->loopsLeft > 1)
-                {
-                    --v->loopsLeft;
-                    alSourcePlay(v->source);
-                    continue;
-                }
                 v->active = false;
-            }
         }
         if (!v->active && v->HasCallback())
         {

@@ -138,10 +138,22 @@ void Start(Sample* s)
 {
     if (!s->buffer)
         return;
-    s->loopsLeft = s->loopCount;
     s->paused = false;
     s->active = true;
-    alSourceRewind(s->source);
+    alSourceStop(s->source);
+    alSourcei(s->source, AL_BUFFER, 0);
+    if (s->loopCount > 1)
+    {
+        // A counted loop is the buffer queued that many times: seamless, and over by itself.
+        const std::vector<ALuint> queue(static_cast<std::size_t>(std::min(s->loopCount, 1024)), s->buffer);
+        alSourcei(s->source, AL_LOOPING, AL_FALSE);
+        alSourceQueueBuffers(s->source, static_cast<ALsizei>(queue.size()), queue.data());
+    }
+    else
+    {
+        alSourcei(s->source, AL_BUFFER, static_cast<ALint>(s->buffer));
+        alSourcei(s->source, AL_LOOPING, s->loopCount == 0 ? AL_TRUE : AL_FALSE);
+    }
     alSourcePlay(s->source);
 }
 
@@ -159,8 +171,6 @@ void Resume(Sample* s)
         return;
     if (!s->paused && s->active)
         return;
-    if (!s->paused)
-        s->loopsLeft = s->loopCount;
     s->paused = false;
     s->active = true;
     alSourcePlay(s->source);
@@ -173,11 +183,12 @@ void End(Sample* s)
     alSourceStop(s->source);
 }
 
+// Endless and single loops apply at once; a counted loop takes effect at the next start.
 void SetLoop(Sample* s, int count)
 {
-    s->loopCount = count;
-    s->loopsLeft = count;
-    alSourcei(s->source, AL_LOOPING, count == 0 ? AL_TRUE : AL_FALSE);
+    s->loopCount = count < 0 ? 1 : count;
+    if (s->loopCount <= 1)
+        alSourcei(s->source, AL_LOOPING, s->loopCount == 0 ? AL_TRUE : AL_FALSE);
 }
 
 void SetVolume(Voice* v, int volume)
