@@ -424,3 +424,60 @@ TEST(Shadows, PointShadowGrowsFromTheLightAndClampsItsGrey)
     EXPECT_EQ(f.out.Diffuse(1), 0xFF000000u) << "t beyond range clamps to black";
     EXPECT_FALSE(pw::CastShadowPoint(P3(0, 0, 0.05f), f.caster.stream, f.receiver.stream, f.out.stream, 10));
 }
+
+TEST(Clipping, WorldPlanesOfANarrowedPortalViewCutTriangles)
+{
+    // The view through the right half of the screen keeps only what lies right of the centre line.
+    CPortalFixture f;
+    f.Quad(0, 10, -10, 10, 10);
+    CRECamera portal;
+    ASSERT_TRUE(pw::SetupPortalView(f.source, f.quad.stream, portal, REPORTAL_APPEND, CRETransform()));
+    CVertices triangle(0x002, 3), a(0x002, 4), b(0x002, 5);
+    triangle.Count(3).Set(0, {-4, 20, 0});
+    triangle.Set(1, {4, 20, 0});
+    triangle.Set(2, {4, 20, 4});
+    EXPECT_EQ(pw::ClipPolygonByPlane(portal.aWorldPlanes[REPLANE_RIGHT], triangle.stream, a.stream), RECLIP_INSIDE);
+    ASSERT_EQ(pw::ClipPolygonByPlane(portal.aWorldPlanes[REPLANE_LEFT], a.stream, b.stream), RECLIP_CUT);
+    ASSERT_EQ(b.stream.uiCount, 4u);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        EXPECT_GE(b.Pos(i)[0], -1e-4f);
+    ExpectPos(b.Pos(0), {0, 20, 2});
+    ExpectPos(b.Pos(1), {0, 20, 0});
+    ExpectPos(b.Pos(3), {4, 20, 4});
+}
+
+TEST(SoftwarePipeline, NormalsTurnWithTheTransform)
+{
+    CREMatrix turn; // a quarter turn about z: x becomes y
+    turn.Set(0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7, 0, 0, 0, 1);
+    CVertices v(0x112, 1);
+    v.Count(1).Normal(0)[0] = 1;
+    pw::TransformNormals(CRETransform(turn), v.stream, v.stream);
+    ExpectPos(v.Normal(0), {0, 1, 0});
+    pw::GenerateSphereMapCoords(CRETransform(turn), v.stream, v.stream, 0);
+    EXPECT_NEAR(v.Uv(0)[0], 0.0f, 1e-6) << "(0, 1, 0) turned once more is (-1, 0, 0)";
+
+    CVertices p(0x002, 1), q(0x001, 1);
+    p.Count(1).Set(0, {1, 2, 3});
+    pw::TransformVertices(turn, p.stream, q.stream);
+    ExpectPos(q.Pos(0), {3, 7, 10, 1});
+    pw::TransformVertices(turn, q.stream, p.stream);
+    ExpectPos(p.Pos(0), {-2, 9, 17});
+}
+
+TEST(PortalView, RotationModeDropsTheSourceTranslation)
+{
+    CPortalFixture f;
+    CRETransform placed;
+    placed.SetViewFromFrame(P3(100, 0, 0), P3(0, 1, 0), P3(0, 0, 1));
+    f.source.SetTransform(placed);
+    f.Quad(95, 105, -5, 5, 10);
+    CREMatrix move;
+    move.m[7] = 3;
+    CRECamera out;
+    ASSERT_TRUE(pw::SetupPortalView(f.source, f.quad.stream, out, REPORTAL_ROTATE, CRETransform(move)));
+    const P3 origin = out.modelView.matrix.TransformPoint(P3(0, 0, 0));
+    const float at[3] = {origin.x, origin.y, origin.z};
+    ExpectPos(at, {0, 3, 0});
+    EXPECT_LT(out.uiWidth, 100u);
+}
