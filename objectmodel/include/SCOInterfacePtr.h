@@ -56,4 +56,5 @@ private:
 
 // The name of the object behind a handle; "unknown" when there is no such object or it has no
 // name, so the result can always be printed. The text belongs to the runtime's name table.
+// Inside an SCO class the member RtsObject::GetObjectName hides it: call ::GetObjectName.
 const char* GetObjectName(Handle object);
