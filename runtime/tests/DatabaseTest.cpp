@@ -17,19 +17,10 @@ std::string ReadFile(const std::string& path)
 }
 } // namespace
 
-class DatabaseTest : public RuntimeTest
+class DatabaseTest : public WorldTest
 {
 protected:
-    void SetUp() override
-    {
-        RuntimeTest::SetUp();
-        ASSERT_EQ(Init(), S_OK);
-        ASSERT_EQ(NewWorld(), S_OK);
-        root = Create("SCORoot", "RtsBaseObject");
-    }
     std::string Path(const std::string& name) const { return BaseFolder() + "/" + name; }
-
-    Handle root;
 };
 
 TEST_F(DatabaseTest, AnUnreferencedObjectIsStoredAtCloseAndLoadedAgainOnDemand)

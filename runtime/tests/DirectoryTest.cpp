@@ -4,18 +4,9 @@
 #include "ISCO_SCOContainer.h"
 #include "Interfaces.h"
 
-class DirectoryTest : public RuntimeTest
+class DirectoryTest : public WorldTest
 {
 protected:
-    void SetUp() override
-    {
-        RuntimeTest::SetUp();
-        ASSERT_EQ(Init(), S_OK);
-        ASSERT_EQ(NewWorld(), S_OK);
-        root = Create("SCORoot", "RtsBaseObject");
-        ASSERT_FALSE(root.IsNull());
-    }
-
     std::vector<Handle> Children(const Handle& container, int max = 16)
     {
         std::vector<GUID> ids(max);
@@ -23,8 +14,6 @@ protected:
         rts->GetChildren(container, ids.data(), max);
         return std::vector<Handle>(ids.begin(), ids.begin() + n);
     }
-
-    Handle root;
 };
 
 TEST_F(DirectoryTest, CreatesNamedObjectsAndFindsThem)

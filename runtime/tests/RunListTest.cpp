@@ -1,15 +1,12 @@
 // The run list, activation, pause and the frame, on a manual clock.
 #include "RuntimeFixture.h"
 
-class RunListTest : public RuntimeTest
+class RunListTest : public WorldTest
 {
 protected:
     void SetUp() override
     {
-        RuntimeTest::SetUp();
-        ASSERT_EQ(Init(), S_OK);
-        ASSERT_EQ(NewWorld(), S_OK);
-        root = Create("SCORoot", "RtsBaseObject");
+        WorldTest::SetUp();
         ASSERT_TRUE(rts->Start() == FALSE); // no stored run list yet
     }
 
@@ -30,8 +27,6 @@ protected:
         }
         return runs;
     }
-
-    Handle root;
 };
 
 TEST_F(RunListTest, RunsInAscendingPriorityWithNewcomersAfterTheirEquals)

@@ -186,3 +186,12 @@ void RuntimeTest::SetValue(const Handle& object, int value)
     probe->SetValue(value);
     Release(probe);
 }
+
+void WorldTest::SetUp()
+{
+    RuntimeTest::SetUp();
+    ASSERT_EQ(Init(), S_OK);
+    ASSERT_EQ(NewWorld(), S_OK);
+    root = Create("SCORoot", "RtsBaseObject");
+    ASSERT_FALSE(root.IsNull());
+}

@@ -121,3 +121,12 @@ private:
     std::string m_Base;
     std::string m_StartFolder;
 };
+
+// A runtime with the test plug-ins and a new world that holds only its root "RtsBaseObject".
+class WorldTest : public RuntimeTest
+{
+protected:
+    void SetUp() override;
+
+    Handle root;
+};
