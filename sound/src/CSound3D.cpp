@@ -5,9 +5,6 @@
 #include "Tonwart.h"
 
 #include <cstring>
-#include <mutex>
-
-using namespace plat::audio;
 
 namespace
 {
@@ -20,39 +17,8 @@ constexpr float kMinMoveSquared = 0.0005f;
 // A new sound hears from the listener the camera gave last, not from the world's origin, so
 // that a sound started at once is placed right in its first frame.
 CSound3D::CSound3D(IMFile* file, const char* name, bool detail, int channel)
-    : CSound(file, name, detail, channel), m_Listener(tonwart::State().listener)
+    : CSoundTyped(file, name, detail, channel, 1.0f), m_Listener(tonwart::State().listener)
 {
-}
-
-CSound3D::~CSound3D()
-{
-    CSound3D::Release();
-}
-
-bool CSound3D::AddToList()
-{
-    return tonwart::AddSound(tonwart::SoundList::Samples3D, this);
-}
-bool CSound3D::RemoveFromList()
-{
-    return tonwart::RemoveSound(tonwart::SoundList::Samples3D, this);
-}
-
-void CSound3D::FreeHandle()
-{
-    if (!m_pSample)
-        return;
-    m_dwStatus |= SOUNDSTATUS_DISCARDING;
-    End3DSample(m_pSample);
-    Release3DHandle(m_pSample);
-    m_pSample = nullptr;
-    m_dwStatus &= ~(SOUNDSTATUS_PLAYING | SOUNDSTATUS_STOPPED | SOUNDSTATUS_LOADED | SOUNDSTATUS_DISCARDING);
-}
-
-void CSound3D::Release()
-{
-    FreeHandle();
-    CSound::Release();
 }
 
 bool CSound3D::Suspend()
@@ -66,8 +32,8 @@ bool CSound3D::Restore()
 {
     if (GetStatus() & SOUNDSTATUS_LOADED)
         return true;
-    m_pSample = Get3DHandle(m_pFile, m_Name.c_str(), m_bDetail);
-    if (!m_pSample)
+    m_pHandle = Get3DHandle(m_pFile, m_Name.c_str(), m_bDetail);
+    if (!m_pHandle)
         return false;
     m_dwStatus |= SOUNDSTATUS_LOADED;
     m_bPositionPending = true;
@@ -75,49 +41,6 @@ bool CSound3D::Restore()
     SetVolume(m_fVolume);
     SetPosition(&m_Pos, &m_Listener);
     SetMinMaxDistance(m_fMinDistance, m_fMaxDistance);
-    return true;
-}
-
-bool CSound3D::Start()
-{
-    if (!m_pSample)
-        return false;
-    Start3DSample(m_pSample);
-    m_dwStatus |= SOUNDSTATUS_PLAYING;
-    return true;
-}
-
-bool CSound3D::Stop()
-{
-    if (!m_pSample)
-        return false;
-    Stop3DSample(m_pSample);
-    m_dwStatus = (m_dwStatus & ~SOUNDSTATUS_PLAYING) | SOUNDSTATUS_STOPPED;
-    return true;
-}
-
-bool CSound3D::Resume()
-{
-    if (!m_pSample)
-        return false;
-    Resume3DSample(m_pSample);
-    m_dwStatus = (m_dwStatus & ~SOUNDSTATUS_STOPPED) | SOUNDSTATUS_PLAYING;
-    return true;
-}
-
-bool CSound3D::SetLoop(bool loop)
-{
-    m_dwStatus = loop ? m_dwStatus | SOUNDSTATUS_LOOP : m_dwStatus & ~SOUNDSTATUS_LOOP;
-    if (m_pSample)
-        Set3DSampleLoopCount(m_pSample, loop ? 0 : 1);
-    return true;
-}
-
-bool CSound3D::SetVolume(float volume)
-{
-    m_fVolume = volume;
-    if (m_pSample)
-        Set3DSampleVolume(m_pSample, LibraryVolume(volume));
     return true;
 }
 
@@ -167,7 +90,7 @@ _Point3<float> CSound3D::ListenerSpace() const
 void CSound3D::Update()
 {
     const _Point3<float> q = ListenerSpace() * kDistanceScale;
-    if (!m_pSample)
+    if (!m_pHandle)
     {
         m_afLastPosition[0] = q.x;
         m_afLastPosition[1] = q.y;
@@ -183,7 +106,7 @@ void CSound3D::Update()
     m_afLastPosition[0] = q.x;
     m_afLastPosition[1] = q.y;
     m_afLastPosition[2] = q.z;
-    Set3DPosition(m_pSample, q.x, q.y, q.z);
+    plat::audio::Set3DPosition(m_pHandle, q.x, q.y, q.z);
     m_bPositionPending = false;
 }
 
@@ -191,8 +114,8 @@ bool CSound3D::SetMinMaxDistance(float minDistance, float maxDistance)
 {
     m_fMinDistance = minDistance;
     m_fMaxDistance = maxDistance;
-    if (m_pSample)
-        Set3DSampleDistances(m_pSample, maxDistance * kDistanceScale, minDistance * kDistanceScale);
+    if (m_pHandle)
+        plat::audio::Set3DSampleDistances(m_pHandle, maxDistance * kDistanceScale, minDistance * kDistanceScale);
     return true;
 }
 
@@ -211,32 +134,4 @@ bool CSound3D::IsNear()
         return false;
     const _Point3<float> q = ListenerSpace();
     return m_fMaxDistance * m_fMaxDistance >= q.Dot(q);
-}
-
-DWORD CSound3D::GetStatus()
-{
-    return MergeStatus(m_pSample != nullptr, m_pSample ? Sample3DStatus(m_pSample) : 0);
-}
-
-bool CSound3D::RegisterEndHandler()
-{
-    if (!m_pSample)
-        return false;
-    Set3DUserData(m_pSample, 0, reinterpret_cast<std::uintptr_t>(static_cast<CSound*>(this)));
-    Register3DSampleCallback(m_pSample, &CSound3D::OnEndOfSample);
-    return true;
-}
-
-void CSound3D::OnEndOfSample(Sample3D* sample)
-{
-    std::lock_guard<plat::CriticalSection> lock(tonwart::SoundListLock());
-    auto* sound = reinterpret_cast<CSound*>(Get3DUserData(sample, 0));
-    if (!sound)
-        return;
-    if (sound->CSound::GetStatus() & SOUNDSTATUS_DISCARDING)
-    {
-        Register3DSampleCallback(sample, nullptr);
-        return;
-    }
-    tonwart::DeleteSound(sound);
 }

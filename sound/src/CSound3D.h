@@ -1,29 +1,37 @@
 // A 3D sample: placed in the world and heard relative to the listener (the camera).
 #pragma once
 
-#include "CSound.h"
+#include "CSoundTyped.h"
+#include "Tonwart.h"
 
 #include <plat/Audio.h>
 
 #include <RETransform.h>
 
-class CSound3D : public CSound
+struct TSample3DCalls
+{
+    using Handle = plat::audio::Sample3D;
+    static constexpr tonwart::SoundList kList = tonwart::SoundList::Samples3D;
+    static void Start(Handle* h) { plat::audio::Start3DSample(h); }
+    static void Stop(Handle* h) { plat::audio::Stop3DSample(h); }
+    static void Resume(Handle* h) { plat::audio::Resume3DSample(h); }
+    static void End(Handle* h) { plat::audio::End3DSample(h); }
+    static void Free(Handle* h) { Release3DHandle(h); }
+    static void SetLoopCount(Handle* h, int n) { plat::audio::Set3DSampleLoopCount(h, n); }
+    static void SetVolume(Handle* h, int v) { plat::audio::Set3DSampleVolume(h, v); }
+    static DWORD Status(Handle* h) { return plat::audio::Sample3DStatus(h); }
+    static std::uintptr_t UserData(Handle* h, int i) { return plat::audio::Get3DUserData(h, i); }
+    static void SetUserData(Handle* h, int i, std::uintptr_t v) { plat::audio::Set3DUserData(h, i, v); }
+    static void Register(Handle* h, void (*f)(Handle*)) { plat::audio::Register3DSampleCallback(h, f); }
+};
+
+class CSound3D : public CSoundTyped<TSample3DCalls>
 {
 public:
     CSound3D(IMFile* file, const char* name, bool detail, int channel);
-    ~CSound3D() override;
 
-    bool AddToList() override;
-    bool RemoveFromList() override;
-    void Release() override;
     bool Suspend() override;
     bool Restore() override;
-    bool Start() override;
-    bool Stop() override;
-    bool Resume() override;
-    bool SetLoop(bool loop) override;
-    bool SetVolume(float volume) override;
-    float GetVolume() override { return m_fVolume; }
     bool SetPan(float) override { return false; }
     bool GetPan(float*) override { return false; }
     bool SetPosition(const _CCoordSystem<float>* pos, const CRETransform* listener) override;
@@ -33,24 +41,15 @@ public:
     bool GetMinMaxDistance(float* minDistance, float* maxDistance) override;
     bool IsNear() override;
     int GetType() override { return 2; }
-    DWORD GetStatus() override;
-
-    static void OnEndOfSample(plat::audio::Sample3D* sample);
-
-protected:
-    bool RegisterEndHandler() override;
 
 private:
-    void FreeHandle();
     // Sends the position relative to the listener when it moved enough to be heard.
     void Update();
     _Point3<float> ListenerSpace() const;
 
-    plat::audio::Sample3D* m_pSample = nullptr;
     CRETransform m_Listener;
     bool m_bListenerKnown = false;
     _CCoordSystem<float> m_Pos;
-    float m_fVolume = 1.0f;
     float m_fMinDistance = 32.0f;
     float m_fMaxDistance = 32000.0f;
     float m_afLastPosition[3] = {0, 0, 0};
