@@ -187,6 +187,41 @@ TEST_F(RunListTest, AnObjectWhoseFallAsleepCheckThrowsKeepsRunningAndIsNotAskedA
     EXPECT_TRUE(rts->IsInRunList(object));
 }
 
+// Tells which object did what, as an editor would be told.
+class RecordingFeedback : public CDummySCOFeedback
+{
+public:
+    void OnActivate(const char* name) override { Note("activate", name); }
+    void OnDeactivate(const char* name) override { Note("deactivate", name); }
+    void OnAddedToRunList(const char* name) override { Note("added", name); }
+    void OnRemovedFromRunList(const char* name) override { Note("removed", name); }
+    void OnInstanceCreated(const char* name) override { Note("created", name); }
+    void OnInstanceReleased(const char* name) override { Note("released", name); }
+    std::vector<std::string> events;
+
+private:
+    void Note(const char* what, const char* name) { events.push_back(std::string(what) + " " + (name ? name : "-")); }
+};
+
+TEST_F(RunListTest, TheFeedbackHearsOfActivationRunListAndInstances)
+{
+    RecordingFeedback feedback;
+    EXPECT_EQ(rts->SetFeedback(&feedback), &feedback);
+    TestBehaviour once;
+    once.wakeUp = 10;
+    once.fallAsleep = 0;
+    const Handle object = Make("Watched", once);
+    rts->UnloadPendingObjects();
+    feedback.events.clear();
+    Activate(object);
+    Frame(30);
+    rts->Deactivate(root, object, false);
+    rts->UnloadPendingObjects();
+    EXPECT_EQ(feedback.events, (std::vector<std::string>{"created Watched", "added Watched", "activate Watched",
+                                                         "removed Watched", "deactivate Watched", "released Watched"}));
+    rts->SetFeedback(nullptr);
+}
+
 TEST_F(RunListTest, EditorModeActivatesWithoutWaking)
 {
     rts->SetFlags(0x1);

@@ -5,6 +5,7 @@
 #include "Handle.h"
 #include "IMessageListener.h"
 #include "IRTS.h"
+#include "ISystemValue.h"
 #include "Interfaces.h"
 #include "RtsObject.h"
 #include "RtsObjectFactory.h"
@@ -167,4 +168,28 @@ TEST_F(CorvaneModule, ABadDescriptionLeavesNoWorld)
         const std::string errors((std::istreambuf_iterator<char>(in)), {});
         EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
     }
+}
+
+TEST_F(CorvaneModule, UnloadingTheModuleClosesTheWorldAndKeepsTheSystemValues)
+{
+    ASSERT_EQ(Build("object SCORoot RtsBaseObject\n", "kept"), 0);
+    const GUID valueId = {0x5EED0001, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    ASSERT_EQ(s_RTS->Init(m_Work.c_str(), Env("RUNTIME_TEST_PLUGINS").c_str(), nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(s_RTS->LoadDB(nullptr, "kept"), S_OK);
+    ISystemValue* value = s_RTS->CreateSystemValue(valueId, 1, 4);
+    ASSERT_NE(value, nullptr);
+    *static_cast<DWORD*>(value->GetDataPtr()) = 0xC0FFEE;
+    ASSERT_TRUE(Exists("work.od2"));
+
+    // No Uninit: the module's own unloading does it.
+    plat::Module::Free(s_Module);
+    EXPECT_FALSE(Exists("work.od2"));
+    EXPECT_FALSE(Exists("work.oi2"));
+    SetUpTestSuite();
+    ASSERT_EQ(s_RTS->Init(m_Work.c_str(), Env("RUNTIME_TEST_PLUGINS").c_str(), nullptr, nullptr, 0), S_OK);
+    ISystemValue* back = s_RTS->FindSystemValue(valueId);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(*static_cast<DWORD*>(back->GetDataPtr()), 0xC0FFEEu);
+    s_RTS->RemoveSystemValue(valueId);
+    s_RTS->Uninit();
 }
