@@ -128,6 +128,18 @@ eFAST FastLayout(std::int32_t code)
     }
 }
 
+inline std::uint32_t Load16(const std::uint8_t* p)
+{
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline void Store16(std::uint8_t* p, std::uint32_t v)
+{
+    const std::uint16_t w = std::uint16_t(v);
+    std::memcpy(p, &w, 2);
+}
+
 template <eFAST F> struct CFast;
 
 template <> struct CFast<FAST_1555>
@@ -135,14 +147,13 @@ template <> struct CFast<FAST_1555>
     static constexpr std::uint32_t bytes = 2;
     static std::uint32_t Get(const std::uint8_t* p)
     {
-        const std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+        const std::uint32_t v = Load16(p);
         return (v & 0x8000) << 16 | (v & 0x7C00) << 9 | (v & 0x03E0) << 6 | (v & 0x001F) << 3;
     }
     static void Put(std::uint8_t* p, std::uint32_t c)
     {
         const std::uint32_t v = (c >> 16 & 0x8000) | (c >> 9 & 0x7C00) | (c >> 6 & 0x03E0) | (c >> 3 & 0x001F);
-        p[0] = std::uint8_t(v);
-        p[1] = std::uint8_t(v >> 8);
+        Store16(p, v);
     }
 };
 
@@ -151,14 +162,13 @@ template <> struct CFast<FAST_565>
     static constexpr std::uint32_t bytes = 2;
     static std::uint32_t Get(const std::uint8_t* p)
     {
-        const std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+        const std::uint32_t v = Load16(p);
         return 0xFF000000u | (v & 0xF800) << 8 | (v & 0x07E0) << 5 | (v & 0x001F) << 3;
     }
     static void Put(std::uint8_t* p, std::uint32_t c)
     {
         const std::uint32_t v = (c >> 8 & 0xF800) | (c >> 5 & 0x07E0) | (c >> 3 & 0x001F);
-        p[0] = std::uint8_t(v);
-        p[1] = std::uint8_t(v >> 8);
+        Store16(p, v);
     }
 };
 
@@ -167,14 +177,13 @@ template <> struct CFast<FAST_4444>
     static constexpr std::uint32_t bytes = 2;
     static std::uint32_t Get(const std::uint8_t* p)
     {
-        const std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+        const std::uint32_t v = Load16(p);
         return (v & 0xF000) << 16 | (v & 0x0F00) << 12 | (v & 0x00F0) << 8 | (v & 0x000F) << 4;
     }
     static void Put(std::uint8_t* p, std::uint32_t c)
     {
         const std::uint32_t v = (c >> 16 & 0xF000) | (c >> 12 & 0x0F00) | (c >> 8 & 0x00F0) | (c >> 4 & 0x000F);
-        p[0] = std::uint8_t(v);
-        p[1] = std::uint8_t(v >> 8);
+        Store16(p, v);
     }
 };
 
