@@ -9,6 +9,7 @@
 #include "CollTypes.h"
 #include "PooledList.h"
 
+#include <utility>
 #include <vector>
 
 namespace CollSys
@@ -40,6 +41,15 @@ public:
     // Copies the entries' bounds into the node, once the triangle records exist.
     void RefreshBounds();
 
+    // Calls f(entry position) for every entry whose bound overlaps q, in entry order, until f
+    // returns false. Large nodes (the triangles crossing a cut lie along a plane) are searched
+    // through an index sorted along one axis instead of one by one.
+    template <class F>
+    void ForEachOverlapping(const CSphere3d& q, F&& f) const;
+    // Whether any triangle bound in the subtree can overlap q; false lets a search that looks
+    // only for triangles skip the subtree.
+    bool SubtreeMayOverlap(const CSphere3d& q) const { return m_hasTreeBounds && Touches(q, m_treeBounds); }
+
     bool HasSphere() const { return m_sphereCount > 0; }
     bool HasChildren() const { return m_child[0] != nullptr; }
 
@@ -55,9 +65,89 @@ public:
     CCollScn* m_scene;
 
 private:
+    void BuildIndex();
+    static bool Touches(const CSphere3d& q, const CBox& box)
+    {
+        const float c[3] = {q.centre.x, q.centre.y, q.centre.z};
+        float dSq = 0;
+        for (int k = 0; k < 3; ++k) {
+            const float d = c[k] < box.min[k] ? box.min[k] - c[k] : (c[k] > box.max[k] ? c[k] - box.max[k] : 0.0f);
+            dSq += d * d;
+        }
+        const float r = q.radius;
+        return !(dSq > r * r * 1.0001f + 1e-6f) || !(r >= 0);
+    }
+
+    // The boxes around the bounds of the node's own entries and of its whole subtree, a little
+    // wider than the bounds so that rounding never drops an entry the exact test would take.
+    CBox m_ownBounds{};
+    CBox m_treeBounds{};
+    bool m_hasOwnBounds = false;
+    bool m_hasTreeBounds = false;
+
+    // Entry positions ordered by their bound's centre along m_indexAxis, and those centres.
+    std::vector<int> m_order;
+    std::vector<float> m_keys;
+    int m_indexAxis = 0;
+    float m_maxBoundRadius = 0;
+
+public:
+
+private:
     void ComputeNodeSphere();
     bool EntryInside(const CCollSectionEntry* e, const CBox& box) const;
 };
+
+template <class F>
+void CBinVolumeNode::ForEachOverlapping(const CSphere3d& q, F&& f) const
+{
+    const int n = static_cast<int>(m_bounds.size());
+    if (!m_hasOwnBounds || !Touches(q, m_ownBounds))
+        return;
+    auto overlaps = [&](int e) {
+        const CSphere3d& b = m_bounds[e];
+        const float dx = b.centre.x - q.centre.x, dy = b.centre.y - q.centre.y, dz = b.centre.z - q.centre.z;
+        const float r = b.radius + q.radius;
+        return dx * dx + dy * dy + dz * dz <= r * r;
+    };
+    constexpr int kFound = 128;
+    int found[kFound];
+    int count = 0;
+    if (!m_order.empty()) {
+        const float c = m_indexAxis == 0 ? q.centre.x : (m_indexAxis == 1 ? q.centre.y : q.centre.z);
+        // Widened a little so that rounding never drops an entry the exact test would take.
+        const float reach = (q.radius + m_maxBoundRadius) * 1.00001f + 1e-6f;
+        int lo = 0, hi = n;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (m_keys[mid] < c - reach)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (int i = lo; i < n && m_keys[i] <= c + reach && count <= kFound; ++i)
+            if (overlaps(m_order[i])) {
+                if (count == kFound) {
+                    ++count;
+                    break;
+                }
+                found[count++] = m_order[i];
+            }
+        if (count <= kFound) {
+            // Entry order, as a plain walk of the entries would meet them.
+            for (int i = 1; i < count; ++i)
+                for (int j = i; j > 0 && found[j - 1] > found[j]; --j)
+                    std::swap(found[j - 1], found[j]);
+            for (int i = 0; i < count; ++i)
+                if (!f(found[i]))
+                    return;
+            return;
+        }
+    }
+    for (int e = 0; e < n; ++e)
+        if (overlaps(e) && !f(e))
+            return;
+}
 
 class LUDEX_EXPORT CExtBinVolNode : public CBinVolumeNode
 {

@@ -69,8 +69,11 @@ public:
         node->forward = links;
         node->backward = links + level;
         const Key key = Traits::KeyOf(*record);
+        if (level > m_topLevel)
+            m_topLevel = level;
         CSkipNode* at = &m_head;
-        for (int l = kSkipListLevels - 1; l >= 0; --l) {
+        // Above the highest level in use the head leads straight to the tail.
+        for (int l = m_topLevel - 1; l >= 0; --l) {
             CSkipNode* reached = at->forward[l];
             while (!IsTail(reached) && Traits::Compare(KeyOfNode(reached), key) < 0)
                 reached = reached->forward[l];
@@ -122,6 +125,7 @@ public:
         }
         LinkEmpty();
         m_count = 0;
+        m_topLevel = 0;
     }
 
     // The level-0 chain, as owners walk it.
@@ -160,7 +164,7 @@ private:
     CSkipNode* FindNode(const Key& key) const
     {
         const CSkipNode* at = &m_head;
-        for (int l = kSkipListLevels - 1; l >= 0; --l) {
+        for (int l = m_topLevel - 1; l >= 0; --l) {
             const CSkipNode* reached = at->forward[l];
             while (!IsTail(reached) && Traits::Compare(KeyOfNode(reached), key) < 0)
                 reached = reached->forward[l];
@@ -195,6 +199,7 @@ private:
     CSkipNode* m_tailBackward[kSkipListLevels];
     bool m_delete;
     int m_count = 0;
+    int m_topLevel = 0;
 };
 
 } // namespace DataTypes

@@ -3,6 +3,8 @@
 #include "CCollScn.h"
 #include "Geometry.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <new>
 
 namespace CollSys
@@ -114,9 +116,89 @@ void CBinVolumeNode::RefreshBounds()
     m_bounds.reserve(m_entries.size());
     for (const CCollSectionEntry* e : m_entries)
         m_bounds.push_back(m_scene->TriangleInfo(e->triangle).bound);
-    for (CBinVolumeNode* child : m_child)
-        if (child)
-            child->RefreshBounds();
+    BuildIndex();
+    m_hasOwnBounds = false;
+    for (const CSphere3d& b : m_bounds) {
+        // A bound that is not a number could never be ordered into a box: take everything.
+        const float r = b.radius * 1.0001f + 1e-5f;
+        const float c[3] = {b.centre.x, b.centre.y, b.centre.z};
+        if (!(r >= 0) || c[0] != c[0] || c[1] != c[1] || c[2] != c[2]) {
+            m_ownBounds = CBox{{-FLT_MAX, -FLT_MAX, -FLT_MAX}, {FLT_MAX, FLT_MAX, FLT_MAX}};
+            m_hasOwnBounds = true;
+            break;
+        }
+        for (int k = 0; k < 3; ++k) {
+            if (!m_hasOwnBounds || c[k] - r < m_ownBounds.min[k])
+                m_ownBounds.min[k] = c[k] - r;
+            if (!m_hasOwnBounds || c[k] + r > m_ownBounds.max[k])
+                m_ownBounds.max[k] = c[k] + r;
+        }
+        if (!m_hasOwnBounds)
+            for (int k = 0; k < 3; ++k) {
+                m_ownBounds.min[k] = c[k] - r;
+                m_ownBounds.max[k] = c[k] + r;
+            }
+        m_hasOwnBounds = true;
+    }
+    m_treeBounds = m_ownBounds;
+    m_hasTreeBounds = m_hasOwnBounds;
+    for (CBinVolumeNode* child : m_child) {
+        if (!child)
+            continue;
+        child->RefreshBounds();
+        if (!child->m_hasTreeBounds)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            if (!m_hasTreeBounds || child->m_treeBounds.min[k] < m_treeBounds.min[k])
+                m_treeBounds.min[k] = child->m_treeBounds.min[k];
+            if (!m_hasTreeBounds || child->m_treeBounds.max[k] > m_treeBounds.max[k])
+                m_treeBounds.max[k] = child->m_treeBounds.max[k];
+        }
+        if (!m_hasTreeBounds)
+            m_treeBounds = child->m_treeBounds;
+        m_hasTreeBounds = true;
+    }
+}
+
+void CBinVolumeNode::BuildIndex()
+{
+    m_order.clear();
+    m_keys.clear();
+    constexpr std::size_t kIndexFrom = 32;
+    if (m_bounds.size() < kIndexFrom)
+        return;
+    // The axis along which the bounds spread most.
+    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    m_maxBoundRadius = 0;
+    for (const CSphere3d& b : m_bounds) {
+        const float c[3] = {b.centre.x, b.centre.y, b.centre.z};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], c[k]);
+            hi[k] = std::max(hi[k], c[k]);
+        }
+        if (!(b.radius <= m_maxBoundRadius))
+            m_maxBoundRadius = b.radius;
+    }
+    if (!(m_maxBoundRadius < FLT_MAX))
+        return;
+    m_indexAxis = 0;
+    for (int k = 1; k < 3; ++k)
+        if (hi[k] - lo[k] > hi[m_indexAxis] - lo[m_indexAxis])
+            m_indexAxis = k;
+    auto key = [this](int e) {
+        const CVertex3d& c = m_bounds[e].centre;
+        return m_indexAxis == 0 ? c.x : (m_indexAxis == 1 ? c.y : c.z);
+    };
+    for (int e = 0; e < static_cast<int>(m_bounds.size()); ++e)
+        if (key(e) != key(e)) // a bound that is not a number cannot be ordered
+            return;
+    m_order.resize(m_bounds.size());
+    for (int e = 0; e < static_cast<int>(m_order.size()); ++e)
+        m_order[e] = e;
+    std::sort(m_order.begin(), m_order.end(), [&](int a, int b) { return key(a) < key(b); });
+    m_keys.resize(m_order.size());
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        m_keys[i] = key(m_order[i]);
 }
 
 CBinVolumeNode* CExtBinVolNode::CreateNode(CBinVolumeNode* parent, const CBox& box)

@@ -31,6 +31,25 @@ void Traverse(CBinVolumeNode* home, const CSphere3d& bound, F&& test)
         test(a);
     Descend(home, bound, test);
 }
+
+// The same walk for a search of triangles only: subtrees whose triangles lie out of reach are
+// left out, which changes nothing found.
+template <class F>
+void DescendTriangles(CBinVolumeNode* node, const CSphere3d& bound, F& test)
+{
+    test(node);
+    for (CBinVolumeNode* child : node->m_child)
+        if (child && child->HasSphere() && SpheresOverlap(child->m_sphere, bound) && child->SubtreeMayOverlap(bound))
+            DescendTriangles(child, bound, test);
+}
+
+template <class F>
+void TraverseTriangles(CBinVolumeNode* home, const CSphere3d& bound, F&& test)
+{
+    for (CBinVolumeNode* a = home->m_parent; a; a = a->m_parent)
+        test(a);
+    DescendTriangles(home, bound, test);
+}
 } // namespace
 
 void CCollScn::UpdateMovingMembers()
@@ -86,19 +105,16 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
     const std::uint32_t mask = obj->GetMask();
 
     if (mask & 1u) {
-        Traverse(m.home, m.sweep, [&](CBinVolumeNode* node) {
-            const std::size_t count = node->m_entries.size();
-            for (std::size_t e = 0; e < count; ++e) {
+        TraverseTriangles(m.home, m.sweep, [&](CBinVolumeNode* node) {
+            node->ForEachOverlapping(m.sweep, [&](int e) {
                 const CSphere3d& bound = node->m_bounds[e];
-                if (!SpheresOverlap(bound, m.sweep))
-                    continue;
                 const int i = node->m_entries[e]->triangle;
                 CTriangle* tri = Triangle(i);
                 CVertex3d* v[3] = {Vertex(tri->index[0]), Vertex(tri->index[1]), Vertex(tri->index[2])};
                 float th = 0;
                 bool edgeFlags[3], vertexFlags[3];
                 if (!obj->SweepTriangle(m, bound, *v[0], *v[1], *v[2], t, &th, edgeFlags, vertexFlags) || th > d->time)
-                    continue;
+                    return true;
                 const CTriangleInfo& info = m_triangleInfo[i];
                 const bool faceOff = obj->IsTriangleDisabled(this, tri);
                 bool edgeOff[3], vertexOff[3];
@@ -109,7 +125,7 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
                     allOff = allOff && edgeOff[k] && vertexOff[k];
                 }
                 if (allOff)
-                    continue;
+                    return true;
                 bool edgeHit[3], vertexHit[3], any = false;
                 for (int k = 0; k < 3; ++k) {
                     edgeHit[k] = edgeFlags[k] && !edgeOff[k];
@@ -118,22 +134,21 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
                 }
                 const bool face = !faceOff && !any;
                 if (!face && !any)
-                    continue;
+                    return true;
                 CCollScnDesc* sd = build.SceneDesc(d, this, th);
                 CCollSectionDesc* sec = sd ? build.SectionDesc(sd, Section(info.section), th) : nullptr;
                 if (!sec)
-                    return;
+                    return false;
                 bool ok = !face || build.AddTriangle(sec, th, tri, v);
                 for (int k = 0; k < 3 && ok; ++k) {
-                    if (edgeHit[k])
+                    if (edgeHit[k] && Edge(info.edges[k]))
                         ok = build.AddEdge(sec, th, i, Edge(info.edges[k]));
                     if (ok && vertexHit[k])
                         ok = build.AddVertex(sec, th, i, v[k], tri->index[k]);
                 }
                 TrimDesc(d, th);
-                if (!ok)
-                    return;
-            }
+                return ok;
+            });
         });
     }
 
@@ -141,10 +156,10 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
         Traverse(m.home, m.sweep, [&](CBinVolumeNode* node) {
             auto& members = static_cast<CExtBinVolNode*>(node)->m_members;
             members.ForEach([&](CCollObj* other) {
-                if (other == obj || obj->IsCollObjDisabled(this, other))
+                if (other == obj)
                     return;
                 const CCollMembership* om = other->Membership(this);
-                if (om && SpheresOverlap(om->sweep, m.sweep))
+                if (om && SpheresOverlap(om->sweep, m.sweep) && !obj->IsCollObjDisabled(this, other))
                     obj->SweepPartner(d, t, this, other);
             });
         });

@@ -140,13 +140,16 @@ struct CMovingQuery
     }
 };
 
+// Without member bits only triangles are looked for, and subtrees whose triangles lie out of
+// reach can be left out without changing what is found.
 template <class F>
-void QueryDescend(CBinVolumeNode* node, const CSphere3d& q, F& test)
+void QueryDescend(CBinVolumeNode* node, const CSphere3d& q, bool trianglesOnly, F& test)
 {
     test(node);
     for (CBinVolumeNode* child : node->m_child)
-        if (child && child->HasSphere() && SpheresOverlap(child->m_sphere, q))
-            QueryDescend(child, q, test);
+        if (child && child->HasSphere() && SpheresOverlap(child->m_sphere, q) &&
+            (!trianglesOnly || child->SubtreeMayOverlap(q)))
+            QueryDescend(child, q, trianglesOnly, test);
 }
 } // namespace
 
@@ -165,24 +168,20 @@ bool CCollScn::RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver
     const float made = Query::kMadeAtZero ? 0.0f : -1.0f;
     auto test = [&](CBinVolumeNode* node) {
         if (mask & 1u) {
-            const std::size_t count = node->m_entries.size();
-            for (std::size_t e = 0; e < count; ++e) {
+            node->ForEachOverlapping(q, [&](int e) {
                 const CSphere3d& bound = node->m_bounds[e];
-                if (!SpheresOverlap(bound, q))
-                    continue;
                 const int i = node->m_entries[e]->triangle;
                 CTriangle* tri = Triangle(i);
                 CVertex3d* v[3] = {Vertex(tri->index[0]), Vertex(tri->index[1]), Vertex(tri->index[2])};
                 float time = 0;
                 if (!query.Triangle(bound, *v[0], *v[1], *v[2], &time))
-                    continue;
+                    return true;
                 found = true;
                 const float at = made >= 0 ? made : time;
                 CCollScnDesc* sd = build.SceneDesc(d, this, at);
                 CCollSectionDesc* sec = sd ? build.SectionDesc(sd, Section(m_triangleInfo[i].section), at) : nullptr;
-                if (!sec || !build.AddTriangle(sec, time, tri, v))
-                    return;
-            }
+                return sec && build.AddTriangle(sec, time, tri, v);
+            });
         }
         if (mask & ~1u) {
             static_cast<CExtBinVolNode*>(node)->m_members.ForEach([&](CCollObj* other) {
@@ -210,7 +209,7 @@ bool CCollScn::RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver
     };
     for (CBinVolumeNode* a = home->m_parent; a; a = a->m_parent)
         test(a);
-    QueryDescend(home, q, test);
+    QueryDescend(home, q, (mask & ~1u) == 0, test);
     if (found) {
         const float t = EarliestTime(d);
         Lower(d->time, t);
