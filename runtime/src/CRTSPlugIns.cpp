@@ -37,7 +37,10 @@ std::vector<std::filesystem::path> FindLibraries(const std::string& folder)
 BOOL CRTS::LoadPlugIns(const char* plugInFolder)
 {
     RegisterFactoryArray(CorvaneOwnFactories());
-    const std::string folder = plat::Path::Native(plugInFolder ? plugInFolder : "");
+    // Absolute, since the folder becomes the current one while its libraries load.
+    std::error_code error;
+    const std::string folder =
+        std::filesystem::absolute(plat::Path::Native(plugInFolder ? plugInFolder : ""), error).string();
     const std::vector<std::filesystem::path> libraries = FindLibraries(folder);
     if (libraries.empty())
         return FALSE;

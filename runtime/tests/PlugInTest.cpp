@@ -52,6 +52,16 @@ TEST_F(RuntimeTest, LoadsThePlugInFolderAndTheFirstRegistrationWins)
                                         std::filesystem::canonical(BaseFolder()).string()));
 }
 
+TEST_F(RuntimeTest, APlugInFolderMayBeGivenRelativeToTheCurrentFolder)
+{
+    const std::filesystem::path folder(PlugInFolder());
+    plat::Path::SetCurrentFolder(folder.parent_path().string());
+    ASSERT_EQ(rts->Init(BaseFolder().c_str(), folder.filename().c_str(), nullptr, nullptr, 0), S_OK);
+    EXPECT_NE(rts->FindFactoryByName("TestObject"), nullptr);
+    for (const auto& m : log.All())
+        EXPECT_EQ(m.text.find("A_Good.so"), std::string::npos) << m.text;
+}
+
 TEST_F(RuntimeTest, InitWithoutAnyLibraryFailsAndKeepsTheCurrentFolder)
 {
     const std::string before = plat::Path::CurrentFolder();
