@@ -196,7 +196,10 @@ TEST_F(TonwartTest, MixerChangesReachPlayingSounds)
     Open();
     CSoundHandle* h = Load("snd\\loop.wav", SOUNDTYPE_2D, true, true, 3);
     ASSERT_NE(h, nullptr);
+    const double initial = Render(200).Rms(0);
+    ASSERT_TRUE(SoundSetVolume("Test", h, 1.0f));
     const double full = Render(200).Rms(0);
+    EXPECT_NEAR(initial / full, 95.0 / 127.0, 0.02) << "a new 2D sample plays at 0.75";
     ASSERT_TRUE(MixerSetVolume(3, 0.5f));
     EXPECT_NEAR(Render(200).Rms(0) / full, 0.5, 0.05);
     ASSERT_TRUE(MixerSetVolume(0, 0.5f)); // the master multiplies every other channel
@@ -275,6 +278,27 @@ TEST_F(TonwartTest, NoProviderFailsTheStart)
     EXPECT_FALSE(SoundManagerAvailable());
     EXPECT_STREQ(GetError(), "Unable to open primary provider !");
     EXPECT_EQ(m_files.Refs(), 1) << "the file manager is not held after a failed start";
+}
+
+TEST_F(TonwartTest, DetailSoundsUseThePrimaryWithoutFallback)
+{
+    plat::audio::SetProviderTable({{kLight, 2}});
+    m_files.Add("snd\\a.wav", ToneWave(0.05));
+    Open();
+    EXPECT_STREQ(GetFallbackProviderName(), "");
+    tagFilename f = Name("snd\\a.wav");
+    CSoundHandle* a = nullptr;
+    CSoundHandle* b = nullptr;
+    CSoundHandle* c = nullptr;
+    EXPECT_TRUE(StepSoundLoad(&f, &a, 1, 100));
+    EXPECT_TRUE(NPCSoundLoad(&f, &b, 1, 100));
+    EXPECT_FALSE(ItemSoundLoad(&f, &c, 1, 100)) << "the provider offers two samples";
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0], "ItemSoundLoad[SoundLoad: 'snd\\a.wav']: No free 3D sample handle");
+    StepSoundRelease(a);
+    EXPECT_TRUE(ItemSoundLoad(&f, &c, 1, 100)) << "a released sample is free again";
+    NPCSoundRelease(b);
+    ItemSoundRelease(c);
 }
 
 TEST_F(TonwartTest, SecondOpenChangesNothing)
