@@ -290,6 +290,25 @@ int ChannelByte(std::uint32_t mask)
     return -2;
 }
 
+// The mip step between equal four-byte layouts: each byte the truncated average of its 2 x 2
+// block; a byte that holds no channel becomes 0.
+void HalveSameLayout(const CREImage& source, CREImage& target, const int* channelBytes)
+{
+    std::uint8_t keep[4] = {0, 0, 0, 0};
+    for (int c = 0; c < 4; ++c)
+        if (channelBytes[c] >= 0)
+            keep[channelBytes[c]] = 0xFF;
+    for (std::uint32_t ty = 0; ty < target.uiHeight; ++ty)
+    {
+        const std::uint8_t* s0 = source.Row(2 * ty);
+        const std::uint8_t* s1 = source.Row(2 * ty + 1);
+        std::uint8_t* d = target.Row(ty);
+        for (std::uint32_t tx = 0; tx < target.uiWidth; ++tx, s0 += 8, s1 += 8, d += 4)
+            for (int b = 0; b < 4; ++b)
+                d[b] = std::uint8_t(((s0[b] + s0[4 + b] + s1[b] + s1[4 + b]) >> 2) & keep[b]);
+    }
+}
+
 // Reduction between four-byte layouts whose channels are whole bytes: per-byte sums in place of
 // the mask arithmetic. Same result as the general path.
 bool ReduceByBytes(const CREImage& source, CREImage& target, std::uint32_t fx, std::uint32_t fy, std::uint32_t k)
@@ -307,6 +326,11 @@ bool ReduceByBytes(const CREImage& source, CREImage& target, std::uint32_t fx, s
         to[c] = ChannelByte(tm[c]);
         if (from[c] == -2 || to[c] == -2)
             return false;
+    }
+    if (fx == 2 && fy == 2 && f == t)
+    {
+        HalveSameLayout(source, target, from);
+        return true;
     }
     for (std::uint32_t ty = 0; ty < target.uiHeight; ++ty)
     {

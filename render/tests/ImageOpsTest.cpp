@@ -245,6 +245,17 @@ TEST(ImageReduce, AveragesPowerOfTwoBlocks)
     EXPECT_EQ(half.Get(0), 0x02040608u) << "2 x 2 blocks, truncated";
     EXPECT_EQ(half.Get(1), 0xFFFFFFFFu);
 
+    // The X byte of X8R8G8B8 holds no channel: it averages to 0, as through the masks.
+    CPixels x8(PF_X8R8G8B8, 2, 2);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        x8.Set(i % 2, i / 2, 0xFF102030 + i);
+    CPixels x8Half(PF_X8R8G8B8, 1, 1);
+    ASSERT_TRUE(pw::ReduceImage(x8.image, x8Half.image));
+    EXPECT_EQ(x8Half.Get(0), 0x00102031u);
+    CPixels bgr(PF_A8B8G8R8, 1, 1);
+    ASSERT_TRUE(pw::ReduceImage(x8.image, bgr.image));
+    EXPECT_EQ(bgr.Get(0), 0x00312010u) << "channels move to the target's bytes";
+
     // Into a narrower layout, and from one without alpha (alpha 0).
     CPixels rgb(PF_R8G8B8, 2, 2);
     for (std::uint32_t i = 0; i < 4; ++i)
