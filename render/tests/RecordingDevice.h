@@ -1,6 +1,10 @@
 // A render device without a GPU for tests: it keeps states, textures and bitmaps in memory and
 // records every draw, so that a client can check what it drew. Textures and bitmaps hold their
 // pixels as top-down A8R8G8B8; the back buffer is a top-down X8R8G8B8 array that tests may fill.
+//
+// Use: link the target render_testdevice, make a CRecordingDevice, OpenForTest(width, height),
+// and point the client at it: a module that links Pixelwerk sets the exported RE to it (and back
+// to null after the test). Then check draws, textures, states and calls.
 #pragma once
 
 #include "PixelwerkCore.h"
