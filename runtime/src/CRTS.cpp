@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace
 {
@@ -50,8 +52,8 @@ CRTS::~CRTS()
 
 void CRTS::EnterBaseFolder()
 {
-    if (m_szBaseFolder[0])
-        plat::Path::SetCurrentFolder(plat::Path::Native(m_szBaseFolder));
+    if (!m_BaseFolderPath.empty())
+        plat::Path::SetCurrentFolder(m_BaseFolderPath);
 }
 
 HRESULT CRTS::Init(const char* baseFolder, const char* plugInFolder, HWND window, HINSTANCE instance,
@@ -63,6 +65,10 @@ HRESULT CRTS::Init(const char* baseFolder, const char* plugInFolder, HWND window
     m_hInstance = instance;
     CopyName(m_szBaseFolder, baseFolder);
     CopyName(m_szPlugInFolder, plugInFolder);
+    std::error_code error;
+    m_BaseFolderPath = baseFolder && baseFolder[0]
+                           ? std::filesystem::absolute(plat::Path::Native(baseFolder), error).string()
+                           : std::string();
 
     SerializeSystemValues(TRUE);
     ISystemValue* delta = FindSystemValue(FrameDeltaValue);
@@ -76,7 +82,7 @@ HRESULT CRTS::Init(const char* baseFolder, const char* plugInFolder, HWND window
     *m_pdwFrameDelta = 1;
 
     const std::string previousFolder = plat::Path::CurrentFolder();
-    if (!LoadPlugIns(m_szPlugInFolder))
+    if (!LoadPlugIns(plugInFolder))
     {
         plat::Path::SetCurrentFolder(previousFolder);
         return E_FAIL;

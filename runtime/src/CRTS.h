@@ -217,6 +217,9 @@ private:
     char m_szBaseDatabase[MAX_PATH] = {};
     char m_szBaseFolder[MAX_PATH] = {};
     char m_szPlugInFolder[MAX_PATH] = {};
+    // The base folder made absolute when Init received it, so that entering it again works from
+    // wherever the current folder is by then.
+    std::string m_BaseFolderPath;
     std::unordered_map<GUID, CSCODescriptor*, GuidHash> m_Descriptors;
     std::unordered_map<std::string, RtsObjectFactory*> m_FactoriesByName;
     std::unordered_map<GUID, RtsObjectFactory*, GuidHash> m_FactoriesByGUID;
