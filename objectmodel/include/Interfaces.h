@@ -39,8 +39,8 @@ enum Interfaces : DWORD
     ID_ISCO_DynamicShadow = 47,
     ID_ISCO_HasEye = 48,
     ID_ISCO_PassiveContact = 49,
-    // Asked for by characters for their step sounds; answered by no class.
-    ID_ISCO_StepSoundConfig = 50,
+    // Asked for by characters for their step sounds; answered by no class of the engine.
+    ID_ISCO_SoundConfig = 50,
     ID_ISCO_IGfxCtrlAnim = 51,
     ID_ISCO_IGfxPlayAnim = 52,
     ID_ISCO_ItemHandler = 53,
