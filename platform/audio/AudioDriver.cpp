@@ -133,6 +133,21 @@ std::vector<DueCallback> ServicePass()
     return due;
 }
 
+// Mixes what the clock says a card would have played by now, into nowhere.
+void MixSilent(Driver* driver)
+{
+    const std::uint64_t due = (MonotonicMicroseconds() - driver->silentStartUs) * driver->rate / 1000000u;
+    if (due <= driver->framesRendered)
+        return;
+    // After a stall, catch up at most half a second.
+    const DWORD frames = static_cast<DWORD>(std::min<std::uint64_t>(due - driver->framesRendered, driver->rate / 2));
+    static thread_local std::vector<std::int16_t> sink;
+    sink.resize(static_cast<std::size_t>(frames) * 2);
+    MixLoopback(driver, sink.data(), frames);
+    if (due - driver->framesRendered > driver->rate)
+        driver->framesRendered = due;
+}
+
 void ServiceLoop()
 {
     State& s = GetState();
@@ -140,7 +155,9 @@ void ServiceLoop()
     while (!s.stopService)
     {
         const std::uint64_t cpuStart = ThreadCpuMicroseconds();
-        if (s.driver && !s.driver->loopback)
+        if (s.driver && s.driver->silent)
+            MixSilent(s.driver);
+        else if (s.driver && !s.driver->loopback)
             s.driver->framesRendered = MonotonicMicroseconds() * s.driver->rate / 1000000u;
         std::vector<DueCallback> due = ServicePass();
         lock.unlock();
@@ -254,6 +271,12 @@ Driver* WaveOutOpen(const GUID* device, const WaveFormat& format)
                     name = info.description;
         }
         driver->device = alcOpenDevice(name.empty() ? nullptr : name.c_str());
+        if (!driver->device)
+        {
+            driver->device = alcLoopbackOpenDeviceSOFT(nullptr);
+            driver->loopback = driver->silent = driver->device != nullptr;
+            driver->silentStartUs = MonotonicMicroseconds();
+        }
     }
     if (!driver->device)
     {
@@ -347,8 +370,14 @@ bool RenderLoopback(Driver* driver, std::int16_t* frames, DWORD frameCount)
 {
     State& s = GetState();
     std::lock_guard<std::recursive_mutex> lock(s.lock);
-    if (!driver || driver != s.driver || !driver->loopback || !frames)
+    if (!driver || driver != s.driver || !driver->loopback || driver->silent || !frames)
         return false;
+    return MixLoopback(driver, frames, frameCount);
+}
+
+bool MixLoopback(Driver* driver, std::int16_t* frames, DWORD frameCount)
+{
+    State& s = GetState();
     // Small steps keep the stream queues fed as a real device's period would.
     constexpr DWORD kStep = 512;
     for (DWORD done = 0; done < frameCount;)

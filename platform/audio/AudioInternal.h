@@ -90,6 +90,10 @@ struct Driver
     ALCcontext* context = nullptr;
     DWORD rate = 22050;
     bool loopback = false;
+    // No device opened: a loopback device that the service thread mixes in real time and
+    // throws away, so that sounds still play and end as they would on a card.
+    bool silent = false;
+    std::uint64_t silentStartUs = 0;
     // Frames mixed so far: counted by the loopback render, estimated from the clock otherwise.
     std::uint64_t framesRendered = 0;
     bool efx = false;
@@ -154,6 +158,8 @@ void DestroyStreamResources(Stream* stream);
 
 // Runs with the lock held: forgets a voice; frees it unless a callback for it is under way.
 void RetireVoice(Voice* voice);
+// Mixes frames on a loopback device (lock held), feeding the streams as it goes.
+bool MixLoopback(Driver* driver, std::int16_t* frames, DWORD frameCount);
 void StartServiceThread();
 void StopServiceThread();
 } // namespace plat::audio
