@@ -50,9 +50,8 @@ int CSystemValueMap::Serialize(IClassStorage* storage)
     DWORD count = 0;
     if (storage->IsLoading())
     {
-        // Values present before would leak if only the entries were dropped, so they go too; at
-        // initialisation the map is empty anyway.
-        DeleteAll();
+        // Values present already stay where they are (modules may hold their data pointers); a
+        // stored value of the same GUID is read into them.
         if (storage->Read(&version, 4) < 0 || storage->Read(&count, 4) < 0)
             return FALSE;
         for (DWORD i = 0; i < count; ++i)
