@@ -153,6 +153,16 @@ TEST_F(RtsObjectTest, PlacedObjectsRegisterWithTheirLevel)
     EXPECT_EQ(other.GetRefCount(), 0u);
     EXPECT_EQ(rts.queries, rts.releases);
 
+    // Changing level while loading leaves the old level but waits with the new one.
+    PlacedObject loading;
+    rts.Add(&loading);
+    loading.SetLevel(level.GetHandle());
+    loading.SetLevel(other.GetHandle());
+    EXPECT_EQ(level.removed.size(), 2u);
+    EXPECT_EQ(other.added.size(), 1u);
+    loading.AfterLoad();
+    EXPECT_EQ(other.added.size(), 2u);
+
     // A level handle that resolves to nothing makes registration do nothing.
     PlacedObject lost;
     lost.SetLevel(NewGuid());
