@@ -222,6 +222,23 @@ TEST_F(RunListTest, TheFeedbackHearsOfActivationRunListAndInstances)
     rts->SetFeedback(nullptr);
 }
 
+TEST_F(RunListTest, ADeletedObjectLeavesTheWorldWhenItFallsAsleep)
+{
+    TestBehaviour once;
+    once.wakeUp = 10;
+    once.fallAsleep = 0;
+    const Handle doomed = Make("Doomed", once);
+    Activate(doomed);
+    const int before = rts->GetDescriptorCount();
+    EXPECT_TRUE(rts->DeleteObject(doomed, false));
+    EXPECT_TRUE(rts->IsLoaded(doomed)); // the run list still holds it
+    Frame(30);
+    EXPECT_FALSE(rts->IsLoaded(doomed));
+    EXPECT_EQ(rts->GetDescriptorCount(), before - 1);
+    EXPECT_TRUE(rts->GetRunList().empty());
+    EXPECT_EQ(rts->GetChildCount(root), 0);
+}
+
 TEST_F(RunListTest, EditorModeActivatesWithoutWaking)
 {
     rts->SetFlags(0x1);
