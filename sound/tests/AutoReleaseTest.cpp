@@ -1,35 +1,18 @@
 // Sounds that free themselves from the audio layer's thread while the main thread plays others.
-#include "SoundFixtures.h"
-#include "TestSupport.h"
-#include "Tonwart.h"
-
-#include <plat/Audio.h>
-
-#include <gtest/gtest.h>
+#include "SoundTestFixture.h"
 
 using namespace tonwart_test;
 
 namespace
 {
-class AutoReleaseTest : public ::testing::Test
+class AutoReleaseTest : public OpenSoundManager
 {
 protected:
-    void SetUp() override
+    void AddFiles() override
     {
-        plat::audio::SetLoopback(true);
-        SetIRTS(&m_rts);
         m_files.Add("snd\\blip.wav", ToneWave(0.01));
         m_files.Add("snd\\loop.wav", ToneWave(0.05));
-        ASSERT_EQ(InitSoundManager(nullptr, nullptr, &m_files), S_OK);
     }
-    void TearDown() override
-    {
-        CloseSoundManager();
-        EXPECT_EQ(m_files.OpenFiles(), 0);
-        SetIRTS(nullptr);
-    }
-    FakeRTS m_rts;
-    MemFileManager m_files;
 };
 
 TEST_F(AutoReleaseTest, AThousandSoundsFreeThemselves)

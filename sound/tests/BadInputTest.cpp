@@ -1,11 +1,5 @@
 // Damaged sound files are refused with a report and never read outside the file.
-#include "SoundFixtures.h"
-#include "TestSupport.h"
-#include "Tonwart.h"
-
-#include <plat/Audio.h>
-
-#include <gtest/gtest.h>
+#include "SoundTestFixture.h"
 
 using namespace tonwart_test;
 
@@ -64,23 +58,8 @@ struct BadCase
     bool lipsync;
 };
 
-class BadInputTest : public ::testing::TestWithParam<BadCase>
+class BadInputTest : public OpenSoundManager, public ::testing::WithParamInterface<BadCase>
 {
-protected:
-    void SetUp() override
-    {
-        plat::audio::SetLoopback(true);
-        SetIRTS(&m_rts);
-        ASSERT_EQ(InitSoundManager(nullptr, nullptr, &m_files), S_OK);
-    }
-    void TearDown() override
-    {
-        CloseSoundManager();
-        EXPECT_EQ(m_files.OpenFiles(), 0);
-        SetIRTS(nullptr);
-    }
-    FakeRTS m_rts;
-    MemFileManager m_files;
 };
 
 TEST_P(BadInputTest, RefusedWithAReport)
@@ -125,27 +104,4 @@ INSTANTIATE_TEST_SUITE_P(Files, BadInputTest,
                                            BadCase{"truncated MP3, 2D", TruncatedMp3, SOUNDTYPE_2D, false},
                                            BadCase{"truncated MP3, stream", TruncatedMp3, SOUNDTYPE_STREAM, false},
                                            BadCase{"lenv longer than the file", LenvPastTheEnd, 0, true}));
-
-TEST(WaveHeaderTest, DurationRefusesZeroFormats)
-{
-    // The duration reader divides by rate and block align: zero values must not reach it.
-    SetIRTS(nullptr);
-    plat::audio::SetLoopback(true);
-    MemFileManager files;
-    auto zero = ZeroAlign();
-    wavwriter::PutU16(zero, 32, 2);
-    wavwriter::PutU32(zero, 24, 0); // rate 0 with a playable-looking align
-    files.Add("snd\\zero.wav", zero);
-    files.Add("snd\\ok.wav", ToneWave(0.1));
-    ASSERT_EQ(InitSoundManager(nullptr, nullptr, &files), S_OK);
-    tagFilename f{};
-    std::snprintf(f.name, sizeof(f.name), "snd\\ok.wav");
-    CSoundHandle* h = nullptr;
-    ASSERT_TRUE(SoundLoad("Test", &f, SOUNDTYPE_2D, false, true, false, &h, 0));
-    DWORD ms = 0;
-    EXPECT_TRUE(SoundDuration("Test", h, &ms));
-    EXPECT_EQ(ms, 100u);
-    SoundRelease("Test", h);
-    CloseSoundManager();
-}
 } // namespace

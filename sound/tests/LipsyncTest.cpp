@@ -1,31 +1,13 @@
 // Lip-sync envelopes from the 'lenv' chunk and the built-in mouth curve.
-#include "SoundFixtures.h"
-#include "TestSupport.h"
-#include "Tonwart.h"
-
-#include <plat/Audio.h>
-
-#include <gtest/gtest.h>
+#include "SoundTestFixture.h"
 
 using namespace tonwart_test;
 
 namespace
 {
-class LipsyncTest : public ::testing::Test
+class LipsyncTest : public OpenSoundManager
 {
 protected:
-    void SetUp() override
-    {
-        plat::audio::SetLoopback(true);
-        SetIRTS(&m_rts);
-        ASSERT_EQ(InitSoundManager(nullptr, nullptr, &m_files), S_OK);
-    }
-    void TearDown() override
-    {
-        CloseSoundManager();
-        EXPECT_EQ(m_files.OpenFiles(), 0);
-        SetIRTS(nullptr);
-    }
     void* Envelope(std::uint32_t type, std::uint32_t interval, std::vector<float> values)
     {
         wavwriter::WaveSpec w;
@@ -38,8 +20,6 @@ protected:
         EXPECT_TRUE(LipSyncGetData(&f, envelope));
         return envelope;
     }
-    FakeRTS m_rts;
-    MemFileManager m_files;
 };
 
 TEST_F(LipsyncTest, ValueListInterpolatesWithClosedEnds)
