@@ -542,15 +542,21 @@ TEST_F(TonwartTest, SuspendedSoundsKeepTheirValuesUntilRestored)
     Open();
     CSoundHandle* h = Load("snd\\a.wav", SOUNDTYPE_3D, true, true);
     CSoundHandle* s = Load("snd\\a.wav", SOUNDTYPE_STREAM, true, true);
+    EXPECT_TRUE(SoundIsNearCamera("Test", h));
     ASSERT_TRUE(SuspendAllSounds());
     EXPECT_FALSE(SoundIsPlaying("Test", h));
+    EXPECT_FALSE(SoundIsNearCamera("Test", h)) << "a position not applied to a handle is not near";
     EXPECT_FALSE(SoundPlay("Test", h)) << "no library handle: no start";
     EXPECT_TRUE(SoundSetVolume("Test", h, 0.5f));
     EXPECT_LT(Render(50).Rms(0), 1.0);
     ASSERT_TRUE(RestoreAllSounds());
+    EXPECT_TRUE(SoundIsNearCamera("Test", h));
     EXPECT_TRUE(SoundPlay("Test", h));
     EXPECT_TRUE(SoundPlay("Test", s));
     EXPECT_GT(Render(100).Rms(0), 1000.0);
+    StopAllSound();
+    EXPECT_FALSE(SoundIsPlaying("Test", h));
+    EXPECT_FALSE(SoundIsPlaying("Test", s));
     ASSERT_EQ(Reports().size(), 1u);
     ReleaseAllSounds();
 }
