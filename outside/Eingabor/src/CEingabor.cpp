@@ -1,0 +1,144 @@
+#include "CEingabor.h"
+
+#include "DIKeyCodes.h"
+
+#include <plat/Clock.h>
+
+#include <SDL2/SDL.h>
+
+namespace
+{
+constexpr HRESULT kNoInput = HRESULT(0x80004005); // E_FAIL
+
+int EventWatch(void* context, SDL_Event* event)
+{
+    static_cast<CEingabor*>(context)->OnEvent(*event);
+    return 1;
+}
+
+DWORD MouseButtonSub(Uint8 button, bool down)
+{
+    switch (button)
+    {
+    case SDL_BUTTON_LEFT:
+        return down ? INPUTSUB_LEFTDOWN : INPUTSUB_LEFTUP;
+    case SDL_BUTTON_RIGHT:
+        return down ? INPUTSUB_RIGHTDOWN : INPUTSUB_RIGHTUP;
+    case SDL_BUTTON_MIDDLE:
+        return down ? INPUTSUB_MIDDLEDOWN : INPUTSUB_MIDDLEUP;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+CEingabor::~CEingabor()
+{
+    Uninit();
+}
+
+HRESULT CEingabor::Init(HWND, HINSTANCE, int)
+{
+    if (m_bInitialized)
+        return S_OK;
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
+        return kNoInput;
+    SDL_AddEventWatch(EventWatch, this);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_bInitialized = true;
+    m_bFocus = true;
+    m_pending.clear();
+    m_frame.clear();
+    m_heldKeys.clear();
+    m_bHaveFrame = false;
+    return S_OK;
+}
+
+void CEingabor::Uninit()
+{
+    if (!m_bInitialized)
+        return;
+    // The library may be unloaded while SDL lives on: the watch must not outlive it.
+    SDL_DelEventWatch(EventWatch, this);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    m_bInitialized = false;
+}
+
+void CEingabor::SetFocus(bool focus)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bFocus && !focus)
+    {
+        // The key-up events go to the window that has the focus now; without them a key held
+        // when the focus went would stay down for the game.
+        const std::set<DWORD> held = m_heldKeys;
+        for (const DWORD key : held)
+            Add(INPUTKIND_KEY, INPUTSUB_KEYUP, key, 0);
+        m_heldKeys.clear();
+    }
+    m_bFocus = focus;
+}
+
+const SInputEvent* CEingabor::GetEvents(DWORD time, DWORD* count)
+{
+    static const SInputEvent kNone{};
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bHaveFrame || time != m_frameTime)
+    {
+        m_frame.swap(m_pending);
+        m_pending.clear();
+        m_frameTime = time;
+        m_bHaveFrame = true;
+    }
+    if (count)
+        *count = DWORD(m_frame.size());
+    return m_frame.empty() ? &kNone : m_frame.data();
+}
+
+bool CEingabor::GetInputState()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bInitialized && m_bFocus;
+}
+
+void CEingabor::OnEvent(const SDL_Event& event)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bFocus)
+        return;
+    switch (event.type)
+    {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    {
+        const DWORD key = DIKFromScancode(event.key.keysym.scancode);
+        if (!key)
+            return;
+        const bool down = event.type == SDL_KEYDOWN;
+        if (down)
+            m_heldKeys.insert(key);
+        else
+            m_heldKeys.erase(key);
+        Add(INPUTKIND_KEY, down ? INPUTSUB_KEYDOWN : INPUTSUB_KEYUP, key, 0);
+        return;
+    }
+    case SDL_MOUSEMOTION:
+        Add(INPUTKIND_MOUSE, INPUTSUB_MOVE, DWORD(event.motion.xrel), DWORD(event.motion.yrel));
+        return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (const DWORD sub = MouseButtonSub(event.button.button, event.type == SDL_MOUSEBUTTONDOWN))
+            Add(INPUTKIND_MOUSE, sub, DWORD(event.button.x), DWORD(event.button.y));
+        return;
+    case SDL_MOUSEWHEEL:
+        Add(INPUTKIND_MOUSE, INPUTSUB_WHEEL, DWORD(event.wheel.y), 0);
+        return;
+    default:
+        return;
+    }
+}
+
+void CEingabor::Add(DWORD kind, DWORD sub, DWORD data1, DWORD data2)
+{
+    m_pending.push_back(SInputEvent{kind, sub, data1, data2, plat::Clock::Milliseconds()});
+}
