@@ -1,0 +1,75 @@
+// CDataHolder: a typed script value. A cell either owns its memory or is attached to memory
+// that belongs to something else (a variable's cell, an element or member of a record, a
+// caller's buffer); the selections narrow an attached cell without copying. Types, sizes and
+// record members come from the datatype manager.
+#pragma once
+
+#include <IDatatypeManager.h>
+#include <plat/WinTypes.h>
+
+class CCompiler;
+
+class CDataHolder
+{
+public:
+    // The largest value a cell takes (a count times an element size beyond it is refused).
+    static constexpr DWORD MaxByteSize = 64u * 1024u * 1024u;
+
+    CDataHolder(CCompiler* compiler, IDatatypeManager* manager);
+    // Without a manager: the creator sets it before the cell is used.
+    explicit CDataHolder(CCompiler* compiler);
+    CDataHolder(const CDataHolder&) = delete;
+    CDataHolder& operator=(const CDataHolder&) = delete;
+    virtual ~CDataHolder();
+
+    // Frees owned data and ends an attachment; type, sizes and count stay.
+    void Clear();
+    // count elements of the type, copied from init or zeroed. An attached cell writes into the
+    // memory it is attached to, and refuses a value larger than that memory.
+    bool SetType(DATATYPEID type, DWORD count, const void* init);
+    // By type name, or a pointer ("PTR") that remembers its interface for an interface name.
+    bool SetTypeByName(const char* typeName, DWORD count, const void* init);
+    // The value as a condition: the first 16-bit word of a 2- or 4-byte value, else the first byte.
+    bool IsTrue() const;
+    bool Attach(CDataHolder* other);
+    bool AttachRaw(DATATYPEID type, DWORD count, void* data);
+    bool AttachElement(CDataHolder* other, DWORD index);
+    bool SelectIndex(DWORD index);
+    bool SelectMember(const char* member);
+    bool SelectMemberAt(const char* member, DWORD index);
+
+    void* GetData() const { return m_pData; }
+    // The slot whose address a by-reference argument passes.
+    void** GetDataAddressSlot() { return &m_pDataAddress; }
+    DWORD GetByteSize() const { return m_dwByteSize; }
+    DWORD GetCount() const { return m_dwCount; }
+    DWORD GetElementSize() const { return m_dwElementSize; }
+    bool IsFloat() const { return m_bFloat != 0; }
+    bool IsAttached() const { return m_bAttached != 0; }
+    DATATYPEID GetType() const { return m_type; }
+    int GetInterfaceType() const { return m_iInterfaceType; }
+    IDatatypeManager* GetDatatypeManager() const { return m_pManager; }
+    void SetDatatypeManager(IDatatypeManager* manager) { m_pManager = manager; }
+    CCompiler* GetCompiler() const { return m_pCompiler; }
+
+private:
+    bool TypeInfo(DATATYPEID type, DWORD* size, const char** name) const;
+    bool IsFloatName(const char* name) const;
+    bool FindMember(const char* member, DWORD* offset, DATATYPEID* type, DWORD* size, DWORD* count,
+                    bool* isFloat, bool* found) const;
+    void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+    void* m_pData = nullptr;
+    void* m_pDataAddress = nullptr;
+    DWORD m_dwByteSize = 0;
+    DWORD m_dwCount = 0;
+    DWORD m_dwElementSize = 0;
+    int m_bFloat = 0;
+    int m_bAttached = 0;
+    DATATYPEID m_type = DT_UNDEFINED;
+    int m_iInterfaceType = -1;
+    IDatatypeManager* m_pManager;
+    CCompiler* m_pCompiler;
+    // The bytes an attached cell may write: those of what it was attached to, from its data on.
+    DWORD m_dwAttachedRoom = 0;
+};

@@ -1,0 +1,70 @@
+// CNodeConst and the typed constants below it. The typed nodes only collect the terminals the
+// parser matched (sign, digits, point, the word true or false, the text between quotes); the
+// constant node turns them into a typed value cell at every run.
+#pragma once
+
+#include "CNodeString.h"
+
+#include <string>
+
+class CNodeConst : public CNode
+{
+public:
+    explicit CNodeConst(CNode* parent) : CNode(16, parent) {}
+    ~CNodeConst() override;
+
+    bool Run(CDataHolder* result) override;
+    bool Prepare(CNode* parent, CCompiler* compiler) override;
+    void AddChild(int slot, CNode* child) override;
+    void Dump(int depth) override;
+
+    CNode* GetTypedConstant() const { return m_pTyped; }
+    CDataHolder* GetValue() const { return m_pValue; }
+
+protected:
+    int SerializeTail(IClassStorage* storage) override;
+
+private:
+    bool MakeValue(const std::string& text);
+
+    CDataHolder* m_pValue = nullptr;
+    CNode* m_pTyped = nullptr;
+};
+
+// The typed constants splice plain list nodes and append everything else.
+class CNodeConstInt : public CNode
+{
+public:
+    explicit CNodeConstInt(CNode* parent) : CNode(17, parent) {}
+    void AddChild(int slot, CNode* child) override;
+    void Dump(int depth) override;
+};
+
+class CNodeConstFloat : public CNode
+{
+public:
+    explicit CNodeConstFloat(CNode* parent) : CNode(18, parent) {}
+    void AddChild(int slot, CNode* child) override;
+    void Dump(int depth) override;
+};
+
+class CNodeConstBool : public CNode
+{
+public:
+    explicit CNodeConstBool(CNode* parent) : CNode(19, parent) {}
+    void AddChild(int slot, CNode* child) override;
+    void Dump(int depth) override;
+};
+
+class CNodeConstString : public CNodeString
+{
+public:
+    explicit CNodeConstString(CNode* parent) : CNodeString(20, parent) {}
+    // Takes the texts of its terminals as its name.
+    bool Prepare(CNode* parent, CCompiler* compiler) override;
+    void AddChild(int slot, CNode* child) override;
+    void Dump(int depth) override;
+};
+
+// The texts of a node's terminal children, concatenated in order.
+std::string TerminalText(const CNode* node);

@@ -1,0 +1,80 @@
+// CParseSession: what one compile remembers while the patterns match its source. The grammar
+// retries a rule's alternatives from the same position many times (nested parentheses would
+// take exponential time), so the session remembers every alternative's outcome by position:
+// an alternative's match depends only on where it starts, because it hands itself, not its
+// caller, to its elements. A success is kept as a tree only once it is asked for a second time,
+// and later hits get a copy, so the trees are exactly those of an unremembered parse. The
+// session also finds the grammar's literals quickly and bounds the nesting of matches, so that
+// a deeply nested script fails to compile instead of exhausting the stack.
+//
+// Patterns find the session of the compile running on their thread; without one they match
+// exactly as written, with no memory and no bound.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class CNode;
+class CPattern;
+class CPatternType;
+
+class CParseSession
+{
+public:
+    // Nesting of Match calls allowed before the compile gives up.
+    static constexpr int DefaultMaxDepth = 3000;
+
+    CParseSession(const char* source, int maxDepth = DefaultMaxDepth);
+    CParseSession(const CParseSession&) = delete;
+    CParseSession& operator=(const CParseSession&) = delete;
+    ~CParseSession();
+
+    static CParseSession* Current();
+
+    bool Covers(const char* position) const;
+    bool IsAborted() const { return m_bAborted; }
+    // True when depth is too deep; the session is then aborted and every later match fails.
+    bool CheckDepth(int depth);
+    int GetMaxDepthReached() const { return m_iMaxDepth; }
+
+    // The first occurrence of the literal at or after from, or NULL.
+    const char* FindLiteral(const CPattern* literal, const char* from);
+
+    // Remembered outcome of an alternative at a position.
+    struct Outcome
+    {
+        enum State
+        {
+            UNKNOWN,
+            FAILED,
+            MATCHED_ONCE,
+            STORED,
+        };
+        State state = UNKNOWN;
+        std::uint32_t end = 0;
+        CNode* tree = nullptr; // STORED only; NULL when the match built no node
+    };
+    Outcome& Lookup(const CPatternType* alternative, const char* position);
+    // A copy of a stored tree hung under parent; NULL when the tree is NULL.
+    static CNode* CloneTree(const CNode* tree, CNode* parent);
+
+    const char* GetSource() const { return m_pSource; }
+    // The alternatives that matched somewhere in this session.
+    const std::unordered_set<const CPatternType*>& GetMatched() const { return m_matched; }
+    void NoteMatched(const CPatternType* alternative) { m_matched.insert(alternative); }
+
+private:
+    const char* m_pSource;
+    std::uint32_t m_dwLength;
+    int m_iLimit;
+    int m_iMaxDepth = 0;
+    bool m_bAborted = false;
+    CParseSession* m_pPrevious;
+    std::unordered_map<const CPattern*, std::vector<std::uint32_t>> m_literals;
+    std::unordered_map<std::uint64_t, Outcome> m_outcomes;
+    std::unordered_map<const CPatternType*, std::uint32_t> m_alternativeIds;
+    std::unordered_set<const CPatternType*> m_matched;
+};

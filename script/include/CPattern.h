@@ -1,0 +1,172 @@
+// The pattern classes of the script grammar. Each grammar line becomes one CPatternType (a rule
+// alternative) holding a chain of element patterns; matching works top-down on the
+// NUL-terminated source, commits to the first alternative that matches and builds the syntax
+// tree on the way (see CPatternType::Match and CPatternSubType::Match for the two rules that
+// shape the trees: slots, and the skip of the calling alternative).
+#pragma once
+
+#include <string>
+
+class CNode;
+class CPatternStruct;
+class CPatternType;
+
+enum EPatternKind
+{
+    PATTERN_NONE = 0,
+    PATTERN_TYPE = 1,
+    PATTERN_SUBTYPE = 2,
+    PATTERN_CHARLIST = 3,
+    PATTERN_STRING = 4,
+    PATTERN_SPACE = 5,
+    PATTERN_STRINGMAKER = 6,
+};
+
+enum EPatternRepeat
+{
+    REPEAT_ONE = 0,
+    REPEAT_MANY = 1,      // '*': one or more
+    REPEAT_COMMA = 2,     // '#': a list separated by ','
+    REPEAT_SEMICOLON = 3, // '$': a list separated by ';'
+};
+
+// The base pattern matches nothing; it stands for a grammar word of no known kind.
+class CPattern
+{
+public:
+    CPattern(CPatternStruct* grammar, int kind);
+    CPattern(const CPattern&) = delete;
+    CPattern& operator=(const CPattern&) = delete;
+    // Deletes the rest of the element chain too.
+    virtual ~CPattern();
+    // On success advances *text past the match, stores the node built (or NULL) in *out and
+    // returns true; on failure leaves *text alone, stores NULL and returns false.
+    virtual bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth);
+    // length 0: up to the NUL.
+    virtual void SetText(const char* word, int length);
+    // This pattern, then the rest of its chain, on standard output.
+    virtual void Print();
+
+    int GetKind() const { return m_iKind; }
+    int GetSlot() const { return m_iSlot; }
+    void SetSlot(int slot) { m_iSlot = slot; }
+    int GetRepeat() const { return m_iRepeat; }
+    const char* GetText() const { return m_text.c_str(); }
+    int GetLength() const { return static_cast<int>(m_text.size()); }
+    CPattern* GetNext() const { return m_pNext; }
+    void SetNext(CPattern* next) { m_pNext = next; }
+
+protected:
+    void PrintNext();
+    static std::string Visible(const std::string& text);
+
+    CPatternStruct* m_pGrammar;
+    bool m_bExclude = false;
+    int m_iSlot = -1;
+    std::string m_text;
+    int m_iKind;
+    int m_iRepeat = REPEAT_ONE;
+    CPattern* m_pNext = nullptr;
+};
+
+// One grammar line: "[!]Rule[>NodeClass]=element element ...".
+class CPatternType : public CPattern
+{
+public:
+    explicit CPatternType(CPatternStruct* grammar);
+    // Deletes the element chain and every following alternative.
+    ~CPatternType() override;
+    bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
+    // The head: a leading '!' marks an exclusion, then the rule name up to '>', then the class.
+    void SetText(const char* head, int length) override;
+    void Print() override;
+
+    const char* GetName() const { return m_text.c_str(); }
+    const char* GetClassName() const { return m_className.c_str(); }
+    bool IsExclusion() const { return m_bExclude; }
+    CPattern* GetElements() const { return m_pElements; }
+    void AppendElement(CPattern* element);
+    CPatternType* GetNextAlternative() const { return m_pNextAlternative; }
+    void SetNextAlternative(CPatternType* next) { m_pNextAlternative = next; }
+    // The next alternative in the chain with the same rule name (kept by the grammar).
+    CPatternType* GetNextOfRule() const { return m_pNextOfRule; }
+    void SetNextOfRule(CPatternType* next) { m_pNextOfRule = next; }
+
+private:
+    bool MatchElements(char** text, CNode** out, CNode* parent, int depth);
+    bool PassesLiteralCheck(const char* text) const;
+
+    std::string m_className;
+    CPattern* m_pElements = nullptr;
+    CPattern* m_pLastElement = nullptr;
+    CPatternType* m_pNextAlternative = nullptr;
+    CPatternType* m_pNextOfRule = nullptr;
+};
+
+// A reference to a rule, once or repeated ('*', '#', '$').
+class CPatternSubType : public CPattern
+{
+public:
+    explicit CPatternSubType(CPatternStruct* grammar) : CPattern(grammar, PATTERN_SUBTYPE) {}
+    bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
+    void SetText(const char* word, int length) override;
+    void Print() override;
+
+private:
+    // One item of the rule at *text; false when no alternative matched. *item stays NULL when
+    // an exclusion alternative matched.
+    bool MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container, int depth);
+};
+
+// One character out of the quoted set.
+class CPatternCharList : public CPattern
+{
+public:
+    explicit CPatternCharList(CPatternStruct* grammar) : CPattern(grammar, PATTERN_CHARLIST) {}
+    bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
+    void SetText(const char* word, int length) override;
+    void Print() override;
+
+private:
+    bool Contains(unsigned char c) const;
+};
+
+// A literal text, compared as a prefix of the remaining source.
+class CPatternString : public CPattern
+{
+public:
+    explicit CPatternString(CPatternStruct* grammar) : CPattern(grammar, PATTERN_STRING) {}
+    bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
+    void SetText(const char* word, int length) override;
+    void Print() override;
+};
+
+// Optional blanks, TABs, CRs and LFs; always matches.
+class CPatternSpace : public CPattern
+{
+public:
+    explicit CPatternSpace(CPatternStruct* grammar) : CPattern(grammar, PATTERN_SPACE) {}
+    bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
+    void SetText(const char* word, int length) override;
+    void Print() override;
+};
+
+// A run: one character of the first set, then any of either set.
+class CPatternStringMaker : public CPattern
+{
+public:
+    explicit CPatternStringMaker(CPatternStruct* grammar);
+    bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
+    // "[first°following": splits at the first '°' (byte 0xB0).
+    void SetText(const char* word, int length) override;
+    void Print() override;
+
+private:
+    char m_szFirst[256];
+    char m_szFollow[256];
+    bool m_bFirst[256];
+    bool m_bAny[256];
+};
+
+// The pattern of a kind code; NULL for any other code.
+CPattern* CreatePattern(CPatternStruct* grammar, int kind, int slot);

@@ -1,0 +1,35 @@
+// The class ids of the syntax tree's nodes; they are part of the stored node form.
+#pragma once
+
+enum ENodeClassId
+{
+    NODE_LIST = 0,
+    NODE_TERMINAL = 1,
+    NODE_VAR = 2,
+    NODE_CHAR = 3,
+    NODE_STRING = 4,
+    NODE_EXP = 6,
+    NODE_FUNCCALL = 7,
+    NODE_STATEMENT = 8,
+    NODE_PROGRAM = 9,
+    NODE_IF = 10,
+    NODE_FOR = 11,
+    NODE_WHILE = 12,
+    NODE_OP2 = 13,
+    NODE_RETURN = 14,
+    NODE_FUNCNAME = 15,
+    NODE_CONST = 16,
+    NODE_CONSTINT = 17,
+    NODE_CONSTFLOAT = 18,
+    NODE_CONSTBOOL = 19,
+    NODE_CONSTSTRING = 20,
+    NODE_VARDECL = 21,
+    NODE_VARINST = 22,
+    NODE_VARMEMBER = 23,
+    NODE_SCO = 24,
+    NODE_FUNCDECL = 25,
+    NODE_ENUMVALUE = 26,
+    NODE_USE = 27,
+    NODE_BREAK = 28,
+    NODE_CLASS_COUNT = 29,
+};

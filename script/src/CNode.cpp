@@ -1,0 +1,327 @@
+#include "CNode.h"
+
+#include "CByteStorage.h"
+#include "CCompiler.h"
+#include "CScriptTrace.h"
+#include "NodeFactory.h"
+
+#include <DynString.h>
+#include <IClassStorage.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace
+{
+// Nesting of stored forms being read on this thread, against a corrupt stream's recursion.
+thread_local int t_readDepth = 0;
+
+struct ReadDepthGuard
+{
+    ReadDepthGuard() { ++t_readDepth; }
+    ~ReadDepthGuard() { --t_readDepth; }
+};
+
+// No stored count may claim more than this many entries, whatever the storage.
+constexpr int kMaxStoredCount = 1 << 20;
+} // namespace
+
+CNodePtrDynArray::CNodePtrDynArray()
+    : m_ppNodes(static_cast<CNode**>(std::calloc(InitialCapacity, sizeof(CNode*)))),
+      m_iCapacity(m_ppNodes ? InitialCapacity : 0), m_iCount(0)
+{
+}
+
+CNodePtrDynArray::~CNodePtrDynArray()
+{
+    std::free(m_ppNodes);
+}
+
+bool CNodePtrDynArray::Grow(int capacity)
+{
+    CNode** grown = static_cast<CNode**>(std::realloc(m_ppNodes, sizeof(CNode*) * capacity));
+    if (!grown)
+        return false;
+    std::memset(grown + m_iCapacity, 0, sizeof(CNode*) * (capacity - m_iCapacity));
+    m_ppNodes = grown;
+    m_iCapacity = capacity;
+    return true;
+}
+
+void CNodePtrDynArray::Add(CNode* node)
+{
+    if (m_iCount >= m_iCapacity && !Grow(m_iCount + 8))
+    {
+        delete node;
+        return;
+    }
+    m_ppNodes[m_iCount++] = node;
+}
+
+CNode*& CNodePtrDynArray::At(int i)
+{
+    static CNode* s_scratch = nullptr;
+    if (i < 0 || (i >= m_iCapacity && !Grow(i + 8)))
+    {
+        s_scratch = nullptr;
+        return s_scratch;
+    }
+    if (i >= m_iCount)
+        m_iCount = i + 1;
+    return m_ppNodes[i];
+}
+
+void CNodePtrDynArray::Forget()
+{
+    if (m_ppNodes)
+        std::memset(m_ppNodes, 0, sizeof(CNode*) * m_iCapacity);
+    m_iCount = 0;
+}
+
+CNode::CNode(int classId, CNode* parent) : m_pParent(parent), m_iClassId(classId)
+{
+}
+
+CNode::~CNode()
+{
+    for (int i = 0; i < m_children.GetCount(); ++i)
+        delete m_children.Get(i);
+}
+
+CNode* CNode::IsNamed(const char*)
+{
+    return nullptr;
+}
+
+CNode* CNode::FindNode(int classId, const char* name)
+{
+    if (m_iClassId == classId && IsNamed(name))
+        return this;
+    for (int i = 0; i < m_children.GetCount(); ++i)
+    {
+        CNode* child = m_children.Get(i);
+        if (CNode* found = child ? child->FindNode(classId, name) : nullptr)
+            return found;
+    }
+    return nullptr;
+}
+
+bool CNode::WriteBack()
+{
+    for (int i = 0; i < m_children.GetCount(); ++i)
+    {
+        CNode* child = m_children.Get(i);
+        if (child && !child->WriteBack())
+            return false;
+    }
+    return true;
+}
+
+bool CNode::Run(CDataHolder* result)
+{
+    CScriptTrace::Write("RUN: CNode\n");
+    for (int i = 0; i < m_children.GetCount(); ++i)
+    {
+        CNode* child = m_children.Get(i);
+        if (!child)
+            continue;
+        if (!child->Run(result))
+            return false;
+        if (m_pCompiler && m_pCompiler->IsReturning())
+            return true;
+    }
+    return true;
+}
+
+bool CNode::Link(CNode* parent, CCompiler* compiler)
+{
+    m_pParent = parent;
+    m_pCompiler = compiler;
+    for (int i = 0; i < m_children.GetCount(); ++i)
+    {
+        CNode* child = m_children.Get(i);
+        if (child && !child->Link(this, compiler))
+            return false;
+    }
+    return true;
+}
+
+bool CNode::Prepare(CNode* parent, CCompiler* compiler)
+{
+    m_pParent = parent;
+    m_pCompiler = compiler;
+    for (int i = 0; i < m_children.GetCount(); ++i)
+    {
+        CNode* child = m_children.Get(i);
+        if (child && !child->Prepare(this, compiler))
+            return false;
+    }
+    return true;
+}
+
+int CNode::GetPriority()
+{
+    return -1;
+}
+
+bool CNode::ReplaceChild(CNode* old, CNode* replacement)
+{
+    for (int i = 0; i < m_children.GetCount(); ++i)
+    {
+        if (m_children.Get(i) == old)
+        {
+            m_children.At(i) = replacement;
+            return true;
+        }
+    }
+    return false;
+}
+
+int CNode::GetChildCount()
+{
+    return m_children.GetCount();
+}
+
+void CNode::AddChild(int, CNode* child)
+{
+    if (child && child->m_iClassId == 0)
+        Splice(child);
+    else
+        m_children.Add(child);
+}
+
+void CNode::Splice(CNode* list)
+{
+    for (int i = 0; i < list->m_children.GetCount(); ++i)
+        m_children.Add(list->m_children.Get(i));
+    list->m_children.Forget();
+    delete list;
+}
+
+void CNode::Dump(int depth)
+{
+    if (!CScriptTrace::IsOpen())
+        return;
+    CScriptTrace::Printf("%sNode\n", CScriptTrace::Indent(depth));
+    DumpChildren(depth + 1);
+}
+
+void CNode::DumpChildren(int depth)
+{
+    for (int i = 0; i < m_children.GetCount(); ++i)
+    {
+        if (CNode* child = m_children.Get(i))
+            child->Dump(depth);
+    }
+}
+
+bool CNode::WriteInt(IClassStorage* storage, int value)
+{
+    const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    return SUCCEEDED(storage->Write(bytes, 4));
+}
+
+bool CNode::ReadInt(IClassStorage* storage, int& value)
+{
+    unsigned char bytes[4];
+    if (FAILED(storage->Read(bytes, 4)))
+        return false;
+    value = static_cast<int>(static_cast<unsigned>(bytes[0]) | static_cast<unsigned>(bytes[1]) << 8 |
+                             static_cast<unsigned>(bytes[2]) << 16 | static_cast<unsigned>(bytes[3]) << 24);
+    return true;
+}
+
+unsigned long long CNode::ReadBudget(IClassStorage* storage)
+{
+    if (const CByteStorage* bytes = dynamic_cast<const CByteStorage*>(storage))
+        return bytes->Remaining();
+    return std::numeric_limits<unsigned>::max();
+}
+
+bool CNode::SerializeName(IClassStorage* storage, CDynString& name)
+{
+    if (!storage->IsLoading())
+        return name.Serialize(storage) != 0;
+    // Read here rather than by CDynString, so that a corrupt length is refused before anything
+    // is allocated for it.
+    int length = 0;
+    if (!ReadInt(storage, length) || length <= 0 || static_cast<unsigned long long>(length) > ReadBudget(storage))
+        return false;
+    std::string text(static_cast<size_t>(length), '\0');
+    if (FAILED(storage->Read(text.data(), static_cast<DWORD>(length))))
+        return false;
+    name.Set(text.c_str());
+    return true;
+}
+
+bool CNode::SerializeSubNode(IClassStorage* storage, CNode*& field, CNode* owner)
+{
+    if (!storage->IsLoading())
+    {
+        if (!field)
+            return WriteInt(storage, -1);
+        return WriteInt(storage, field->GetClassId()) && field->Serialize(storage);
+    }
+    int id = -1;
+    if (!ReadInt(storage, id))
+        return false;
+    delete field;
+    field = nullptr;
+    if (id == -1)
+        return true;
+    // A class the factory does not know cannot be skipped: its form would be read as what follows.
+    CNode* node = CreateNodeById(id, owner);
+    if (!node)
+        return false;
+    field = node;
+    return node->Serialize(storage) != 0;
+}
+
+int CNode::Serialize(IClassStorage* storage)
+{
+    if (!storage->IsLoading())
+        return SerializeChildren(storage) && SerializeTail(storage) ? 1 : 0;
+    ReadDepthGuard guard;
+    if (t_readDepth > MaxStoredDepth)
+        return 0;
+    return SerializeChildren(storage) && SerializeTail(storage) ? 1 : 0;
+}
+
+int CNode::SerializeChildren(IClassStorage* storage)
+{
+    if (!storage->IsLoading())
+    {
+        const int count = GetChildCount();
+        if (!WriteInt(storage, count))
+            return 0;
+        for (int i = 0; i < count; ++i)
+        {
+            CNode* child = m_children.Get(i);
+            if (!SerializeSubNode(storage, child, this))
+                return 0;
+        }
+        return 1;
+    }
+    int count = 0;
+    // Every position takes at least its 4-byte class id.
+    if (!ReadInt(storage, count) || count < 0 || count > kMaxStoredCount ||
+        static_cast<unsigned long long>(count) * 4 > ReadBudget(storage))
+        return 0;
+    for (int i = 0; i < count; ++i)
+    {
+        CNode* child = nullptr;
+        const bool read = SerializeSubNode(storage, child, this);
+        m_children.At(m_children.GetCount()) = child;
+        if (!read)
+            return 0;
+    }
+    return 1;
+}
+
+int CNode::SerializeTail(IClassStorage*)
+{
+    return 1;
+}

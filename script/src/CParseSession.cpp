@@ -1,0 +1,108 @@
+#include "CParseSession.h"
+
+#include "CByteStorage.h"
+#include "CNode.h"
+#include "CPattern.h"
+#include "NodeFactory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+thread_local CParseSession* t_current = nullptr;
+}
+
+CParseSession::CParseSession(const char* source, int maxDepth)
+    : m_pSource(source), m_dwLength(source ? static_cast<std::uint32_t>(std::strlen(source)) : 0),
+      m_iLimit(maxDepth), m_pPrevious(t_current)
+{
+    t_current = this;
+}
+
+CParseSession::~CParseSession()
+{
+    for (auto& entry : m_outcomes)
+        delete entry.second.tree;
+    t_current = m_pPrevious;
+}
+
+CParseSession* CParseSession::Current()
+{
+    return t_current;
+}
+
+bool CParseSession::Covers(const char* position) const
+{
+    return m_pSource && position >= m_pSource && position <= m_pSource + m_dwLength;
+}
+
+bool CParseSession::CheckDepth(int depth)
+{
+    if (m_bAborted)
+        return true;
+    m_iMaxDepth = std::max(m_iMaxDepth, depth);
+    if (depth > m_iLimit)
+        m_bAborted = true;
+    return m_bAborted;
+}
+
+const char* CParseSession::FindLiteral(const CPattern* literal, const char* from)
+{
+    if (!Covers(from))
+        return std::strstr(from, literal->GetText());
+    auto it = m_literals.find(literal);
+    if (it == m_literals.end())
+    {
+        // Every place the literal starts, overlapping ones included, as strstr would find them.
+        std::vector<std::uint32_t> places;
+        const char* text = literal->GetText();
+        const size_t length = static_cast<size_t>(literal->GetLength());
+        if (length == 0)
+        {
+            places.resize(m_dwLength + 1);
+            for (std::uint32_t i = 0; i <= m_dwLength; ++i)
+                places[i] = i;
+        }
+        else
+        {
+            for (const char* p = m_pSource; (p = std::strstr(p, text)) != nullptr; ++p)
+                places.push_back(static_cast<std::uint32_t>(p - m_pSource));
+        }
+        it = m_literals.emplace(literal, std::move(places)).first;
+    }
+    const std::uint32_t offset = static_cast<std::uint32_t>(from - m_pSource);
+    const auto found = std::lower_bound(it->second.begin(), it->second.end(), offset);
+    return found == it->second.end() ? nullptr : m_pSource + *found;
+}
+
+CParseSession::Outcome& CParseSession::Lookup(const CPatternType* alternative, const char* position)
+{
+    const auto id = m_alternativeIds.emplace(alternative, static_cast<std::uint32_t>(m_alternativeIds.size())).first;
+    const std::uint64_t key =
+        static_cast<std::uint64_t>(id->second) << 32 | static_cast<std::uint32_t>(position - m_pSource);
+    return m_outcomes[key];
+}
+
+CNode* CParseSession::CloneTree(const CNode* tree, CNode* parent)
+{
+    if (!tree)
+        return nullptr;
+    // The stored form carries everything a parsed node holds, so a copy is written and read back.
+    CNode* source = const_cast<CNode*>(tree);
+    CByteStorage writer;
+    writer.OpenWrite();
+    if (!source->Serialize(&writer))
+        return nullptr;
+    CNode* copy = CreateNodeById(source->GetClassId(), parent);
+    if (!copy)
+        return nullptr;
+    CByteStorage reader;
+    reader.OpenRead(writer.GetBytes().data(), static_cast<DWORD>(writer.GetBytes().size()));
+    if (!copy->Serialize(&reader))
+    {
+        delete copy;
+        return nullptr;
+    }
+    return copy;
+}

@@ -1,0 +1,555 @@
+#include "CPattern.h"
+
+#include "CNode.h"
+#include "CNodeTerminal.h"
+#include "CParseSession.h"
+#include "CPatternStruct.h"
+#include "CScriptTrace.h"
+#include "NodeClassIds.h"
+#include "NodeFactory.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr unsigned char kSectionSign = 0xA7; // '§' in Windows-1252
+constexpr unsigned char kDegreeSign = 0xB0;  // '°'
+
+bool IsBlankOrBreak(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+CNode* NewList(CNode* parent)
+{
+    return new CNode(NODE_LIST, parent);
+}
+
+void DeleteAll(std::vector<CNode*>& nodes)
+{
+    for (CNode* node : nodes)
+        delete node;
+    nodes.clear();
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CPattern
+
+CPattern::CPattern(CPatternStruct* grammar, int kind) : m_pGrammar(grammar), m_iKind(kind)
+{
+}
+
+CPattern::~CPattern()
+{
+    // The chain is deleted in a loop rather than by recursion.
+    CPattern* next = m_pNext;
+    m_pNext = nullptr;
+    while (next)
+    {
+        CPattern* after = next->m_pNext;
+        next->m_pNext = nullptr;
+        delete next;
+        next = after;
+    }
+}
+
+bool CPattern::Match(char**, CPatternType*, CNode** out, CNode*, int)
+{
+    *out = nullptr;
+    return false;
+}
+
+void CPattern::SetText(const char* word, int length)
+{
+    m_text.assign(word, length > 0 ? static_cast<size_t>(length) : std::strlen(word));
+}
+
+void CPattern::Print()
+{
+    std::printf("CPattern: %s\n", m_text.c_str());
+    PrintNext();
+}
+
+void CPattern::PrintNext()
+{
+    if (m_pNext)
+        m_pNext->Print();
+}
+
+std::string CPattern::Visible(const std::string& text)
+{
+    std::string shown = text;
+    for (char& c : shown)
+    {
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '_';
+    }
+    return shown;
+}
+
+CPattern* CreatePattern(CPatternStruct* grammar, int kind, int slot)
+{
+    CPattern* pattern = nullptr;
+    switch (kind)
+    {
+    case PATTERN_NONE: pattern = new CPattern(grammar, PATTERN_NONE); break;
+    case PATTERN_TYPE: pattern = new CPatternType(grammar); break;
+    case PATTERN_SUBTYPE: pattern = new CPatternSubType(grammar); break;
+    case PATTERN_CHARLIST: pattern = new CPatternCharList(grammar); break;
+    case PATTERN_STRING: pattern = new CPatternString(grammar); break;
+    case PATTERN_SPACE: pattern = new CPatternSpace(grammar); break;
+    case PATTERN_STRINGMAKER: pattern = new CPatternStringMaker(grammar); break;
+    default: return nullptr;
+    }
+    pattern->SetSlot(slot);
+    return pattern;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CPatternType
+
+CPatternType::CPatternType(CPatternStruct* grammar) : CPattern(grammar, PATTERN_TYPE)
+{
+}
+
+CPatternType::~CPatternType()
+{
+    delete m_pElements;
+    CPatternType* next = m_pNextAlternative;
+    m_pNextAlternative = nullptr;
+    while (next)
+    {
+        CPatternType* after = next->m_pNextAlternative;
+        next->m_pNextAlternative = nullptr;
+        delete next;
+        next = after;
+    }
+}
+
+void CPatternType::SetText(const char* head, int length)
+{
+    std::string text(head, length > 0 ? static_cast<size_t>(length) : std::strlen(head));
+    m_bExclude = !text.empty() && text[0] == '!';
+    if (m_bExclude)
+        text.erase(0, 1);
+    const size_t arrow = text.find('>');
+    if (arrow == std::string::npos)
+    {
+        m_text = text;
+        m_className.clear();
+    }
+    else
+    {
+        m_text = text.substr(0, arrow);
+        m_className = text.substr(arrow + 1);
+    }
+}
+
+void CPatternType::AppendElement(CPattern* element)
+{
+    if (m_pLastElement)
+        m_pLastElement->SetNext(element);
+    else
+        m_pElements = element;
+    m_pLastElement = element;
+}
+
+void CPatternType::Print()
+{
+    std::printf("CPatternType: %s  (%s)\n", m_text.c_str(), m_className.c_str());
+    if (m_pElements)
+        m_pElements->Print();
+    if (m_pNextAlternative)
+        m_pNextAlternative->Print();
+}
+
+bool CPatternType::PassesLiteralCheck(const char* text) const
+{
+    CParseSession* session = CParseSession::Current();
+    const char* from = text;
+    for (const CPattern* element = m_pElements; element; element = element->GetNext())
+    {
+        if (element->GetKind() != PATTERN_STRING)
+            continue;
+        if (!*from)
+            return true;
+        const char* found = session ? session->FindLiteral(element, from) : std::strstr(from, element->GetText());
+        if (!found)
+            return false;
+        from = found + element->GetLength();
+    }
+    return true;
+}
+
+bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent, int depth)
+{
+    *out = nullptr;
+    CParseSession* session = CParseSession::Current();
+    if (!session || !session->Covers(*text))
+        return MatchElements(text, out, parent, depth);
+
+    if (session->CheckDepth(depth))
+        return false;
+    CParseSession::Outcome& outcome = session->Lookup(this, *text);
+    switch (outcome.state)
+    {
+    case CParseSession::Outcome::FAILED: return false;
+    case CParseSession::Outcome::STORED:
+        *out = CParseSession::CloneTree(outcome.tree, parent);
+        *text = const_cast<char*>(session->GetSource()) + outcome.end;
+        return true;
+    default: break;
+    }
+    // The outcome refers into the session's table, which keeps its entries in place while the
+    // elements below add theirs.
+    const CParseSession::Outcome::State before = outcome.state;
+    const bool matched = MatchElements(text, out, parent, depth);
+    if (session->IsAborted())
+    {
+        delete *out;
+        *out = nullptr;
+        return false;
+    }
+    if (!matched)
+    {
+        outcome.state = CParseSession::Outcome::FAILED;
+        return false;
+    }
+    session->NoteMatched(this);
+    outcome.end = static_cast<std::uint32_t>(*text - session->GetSource());
+    if (before == CParseSession::Outcome::MATCHED_ONCE)
+    {
+        outcome.tree = CParseSession::CloneTree(*out, nullptr);
+        outcome.state = CParseSession::Outcome::STORED;
+    }
+    else
+        outcome.state = CParseSession::Outcome::MATCHED_ONCE;
+    return true;
+}
+
+bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int depth)
+{
+    *out = nullptr;
+    if (!m_pElements)
+    {
+        const bool atEnd = **text == '\0';
+        if (CScriptTrace::IsOpen())
+            CScriptTrace::Printf(atEnd ? "%s- YES\n" : "%s- no\n", CScriptTrace::Indent(depth));
+        return atEnd;
+    }
+    if (!PassesLiteralCheck(*text))
+        return false;
+
+    CNode* node = CreateNodeByName(m_className.c_str(), parent);
+    if (!node)
+        node = NewList(parent);
+    std::vector<CNode*> slots;
+    slots.reserve(CNodePtrDynArray::InitialCapacity);
+
+    char* position = *text;
+    bool matchedOne = false;
+    bool afterSpace = false;
+    const CPattern* element = m_pElements;
+    for (; element; element = element->GetNext())
+    {
+        if (!afterSpace && *position == '\0')
+            break;
+        afterSpace = false;
+        CNode* built = nullptr;
+        if (element->GetKind() == PATTERN_SPACE)
+        {
+            const_cast<CPattern*>(element)->Match(&position, this, &built, node, depth + 1);
+            delete built;
+            afterSpace = true;
+            continue;
+        }
+        if (!const_cast<CPattern*>(element)->Match(&position, this, &built, node, depth + 1))
+        {
+            DeleteAll(slots);
+            delete node;
+            return false;
+        }
+        const int slot = element->GetSlot();
+        if (slot < 0)
+            delete built;
+        else if (slot == 0)
+            slots.push_back(built);
+        else
+        {
+            if (static_cast<size_t>(slot) > slots.size())
+                slots.resize(static_cast<size_t>(slot), nullptr);
+            delete slots[static_cast<size_t>(slot) - 1];
+            slots[static_cast<size_t>(slot) - 1] = built;
+        }
+        matchedOne = true;
+    }
+    if (element || !matchedOne)
+    {
+        DeleteAll(slots);
+        delete node;
+        return false;
+    }
+    *text = position;
+    for (size_t i = 0; i < slots.size(); ++i)
+        node->AddChild(static_cast<int>(i), slots[i]);
+    *out = node;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CPatternSubType
+
+void CPatternSubType::SetText(const char* word, int length)
+{
+    CPattern::SetText(word, length);
+    m_iRepeat = REPEAT_ONE;
+    if (!m_text.empty())
+    {
+        switch (m_text[0])
+        {
+        case '*': m_iRepeat = REPEAT_MANY; break;
+        case '#': m_iRepeat = REPEAT_COMMA; break;
+        case '$': m_iRepeat = REPEAT_SEMICOLON; break;
+        default: break;
+        }
+        if (m_iRepeat != REPEAT_ONE)
+            m_text.erase(0, 1);
+    }
+}
+
+void CPatternSubType::Print()
+{
+    static const char* const kSuffix[] = {"\n", "*\n", "#\n", "$\n"};
+    std::printf("\tCPatternSubType: %s%s", m_text.c_str(), kSuffix[m_iRepeat & 3]);
+    PrintNext();
+}
+
+bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container,
+                                int depth)
+{
+    *item = nullptr;
+    CPatternType* alternative = m_pGrammar ? m_pGrammar->FindRule(m_text.c_str()) : nullptr;
+    if (!alternative || **text == '\0')
+        return false;
+    for (; alternative; alternative = alternative->GetNextOfRule())
+    {
+        if (alternative == callerAlternative)
+            continue;
+        delete *item;
+        *item = nullptr;
+        char* position = *text;
+        if (!alternative->Match(&position, alternative, item, container, depth + 1))
+            continue;
+        if (alternative->IsExclusion())
+        {
+            delete *item;
+            *item = nullptr;
+        }
+        else
+            *text = position;
+        return true;
+    }
+    return false;
+}
+
+bool CPatternSubType::Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth)
+{
+    *out = nullptr;
+    CNode* container = NewList(parent);
+    std::vector<CNode*> items;
+    const char separator = m_iRepeat == REPEAT_COMMA ? ',' : m_iRepeat == REPEAT_SEMICOLON ? ';' : '\0';
+    char* position = *text;
+    bool matched = false;
+    for (;;)
+    {
+        const char* passStart = position;
+        CNode* item = nullptr;
+        const bool found = MatchPass(&position, callerAlternative, &item, container, depth);
+        const bool produced = found && item;
+        if (produced)
+            items.push_back(item);
+        if (m_iRepeat == REPEAT_ONE)
+        {
+            matched = produced;
+            break;
+        }
+        if (m_iRepeat == REPEAT_MANY)
+        {
+            // An item that consumed nothing would be found again and again.
+            if (produced && position != passStart)
+                continue;
+            matched = !items.empty();
+            break;
+        }
+        if (!produced)
+        {
+            matched = false;
+            break;
+        }
+        if (*position != separator)
+        {
+            matched = true;
+            break;
+        }
+        ++position;
+    }
+    if (!matched)
+    {
+        DeleteAll(items);
+        delete container;
+        return false;
+    }
+    *text = position;
+    if (items.size() == 1)
+    {
+        delete container;
+        *out = items.front();
+        return true;
+    }
+    for (size_t i = 0; i < items.size(); ++i)
+        container->AddChild(static_cast<int>(i), items[i]);
+    *out = container;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CPatternCharList
+
+void CPatternCharList::SetText(const char* word, int length)
+{
+    CPattern::SetText(word, length);
+    m_text = m_text.size() >= 2 ? m_text.substr(1, m_text.size() - 2) : std::string();
+}
+
+void CPatternCharList::Print()
+{
+    std::printf("\tCPatternCharList: %s\n", Visible(m_text).c_str());
+    PrintNext();
+}
+
+bool CPatternCharList::Contains(unsigned char c) const
+{
+    return c != '\0' && m_text.find(static_cast<char>(c)) != std::string::npos;
+}
+
+bool CPatternCharList::Match(char** text, CPatternType*, CNode** out, CNode* parent, int)
+{
+    *out = nullptr;
+    const unsigned char c = static_cast<unsigned char>(**text);
+    if (Contains(c))
+    {
+        if (m_iSlot != -1)
+            *out = new CNodeTerminal(parent, *text, 1);
+        ++*text;
+        return true;
+    }
+    if (m_iSlot != -1 && Contains(kSectionSign))
+    {
+        const char sign = static_cast<char>(kSectionSign);
+        *out = new CNodeTerminal(parent, &sign, 1);
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CPatternString
+
+void CPatternString::SetText(const char* word, int length)
+{
+    CPattern::SetText(word, length);
+    m_text = m_text.size() >= 2 ? m_text.substr(1, m_text.size() - 2) : std::string();
+}
+
+void CPatternString::Print()
+{
+    std::printf("\tCPatternString: %s\n", m_text.c_str());
+    PrintNext();
+}
+
+bool CPatternString::Match(char** text, CPatternType*, CNode** out, CNode* parent, int)
+{
+    *out = nullptr;
+    if (std::strncmp(*text, m_text.c_str(), m_text.size()) != 0)
+        return false;
+    if (m_iSlot != -1)
+        *out = new CNodeTerminal(parent, m_text.c_str(), static_cast<unsigned>(m_text.size()));
+    *text += m_text.size();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CPatternSpace
+
+void CPatternSpace::SetText(const char*, int)
+{
+    m_text.clear();
+}
+
+void CPatternSpace::Print()
+{
+    std::printf("\tCPatternSpace:\n");
+    PrintNext();
+}
+
+bool CPatternSpace::Match(char** text, CPatternType*, CNode** out, CNode* parent, int)
+{
+    *out = nullptr;
+    while (IsBlankOrBreak(**text))
+        ++*text;
+    if (m_iSlot != -1)
+        *out = NewList(parent);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CPatternStringMaker
+
+CPatternStringMaker::CPatternStringMaker(CPatternStruct* grammar) : CPattern(grammar, PATTERN_STRINGMAKER)
+{
+    m_szFirst[0] = '\0';
+    m_szFollow[0] = '\0';
+    std::memset(m_bFirst, 0, sizeof m_bFirst);
+    std::memset(m_bAny, 0, sizeof m_bAny);
+}
+
+void CPatternStringMaker::SetText(const char* word, int length)
+{
+    CPattern::SetText(word, length);
+    std::string sets = !m_text.empty() && m_text[0] == '[' ? m_text.substr(1) : m_text;
+    const size_t split = sets.find(static_cast<char>(kDegreeSign));
+    const std::string first = sets.substr(0, split);
+    const std::string follow = split == std::string::npos ? std::string() : sets.substr(split + 1);
+    std::snprintf(m_szFirst, sizeof m_szFirst, "%s", first.c_str());
+    std::snprintf(m_szFollow, sizeof m_szFollow, "%s", follow.c_str());
+    std::memset(m_bFirst, 0, sizeof m_bFirst);
+    std::memset(m_bAny, 0, sizeof m_bAny);
+    for (const char* c = m_szFirst; *c; ++c)
+        m_bFirst[static_cast<unsigned char>(*c)] = m_bAny[static_cast<unsigned char>(*c)] = true;
+    for (const char* c = m_szFollow; *c; ++c)
+        m_bAny[static_cast<unsigned char>(*c)] = true;
+}
+
+void CPatternStringMaker::Print()
+{
+    std::printf("\nCPatternStringMaker: '%s' '%s'\n", m_szFirst, m_szFollow);
+    PrintNext();
+}
+
+bool CPatternStringMaker::Match(char** text, CPatternType*, CNode** out, CNode* parent, int)
+{
+    *out = nullptr;
+    const char* start = *text;
+    if (!m_bFirst[static_cast<unsigned char>(*start)])
+        return false;
+    const char* end = start + 1;
+    while (m_bAny[static_cast<unsigned char>(*end)])
+        ++end;
+    if (m_iSlot != -1)
+        *out = new CNodeTerminal(parent, start, static_cast<unsigned>(end - start));
+    *text = const_cast<char*>(end);
+    return true;
+}

@@ -1,0 +1,230 @@
+#include "CPatternStruct.h"
+
+#include "CPattern.h"
+#include "CScriptTrace.h"
+
+#include <IClassStorage.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr unsigned char kSectionSign = 0xA7; // '§' in Windows-1252
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Copies one word up to the delimiter (consumed) or the end of the line. Brackets and quotes
+// protect the delimiter, a ']' ends the word, and a backslash escapes everywhere: "\\" is one
+// backslash, a backslash and two hex digits the byte of that value. Tells whether the
+// delimiter was reached.
+bool ScanGrammarWord(const char*& p, char delimiter, std::string& word)
+{
+    bool bracket = false;
+    bool single = false;
+    bool dbl = false;
+    word.clear();
+    while (*p)
+    {
+        const char c = *p;
+        if (c == '\\')
+        {
+            if (p[1] == '\\')
+            {
+                word += '\\';
+                p += 2;
+                continue;
+            }
+            const int high = HexValue(p[1]);
+            const int low = high >= 0 ? HexValue(p[2]) : -1;
+            if (low >= 0)
+            {
+                word += static_cast<char>(high * 16 + low);
+                p += 3;
+                continue;
+            }
+            word += c;
+            ++p;
+            continue;
+        }
+        const bool quoted = single || dbl;
+        if (c == delimiter && !quoted && !bracket)
+        {
+            ++p;
+            return true;
+        }
+        if (c == ']' && !quoted)
+        {
+            ++p;
+            return false;
+        }
+        if (c == '[' && !quoted)
+            bracket = true;
+        else if (c == '\'' && !dbl && !bracket)
+            single = !single;
+        else if (c == '"' && !single && !bracket)
+            dbl = !dbl;
+        word += c;
+        ++p;
+    }
+    return false;
+}
+
+int PatternKindOf(const std::string& word)
+{
+    if (word.empty())
+        return PATTERN_NONE;
+    const unsigned char c = static_cast<unsigned char>(word[0]);
+    if (c == '[')
+        return PATTERN_STRINGMAKER;
+    if (c == '\'')
+        return PATTERN_CHARLIST;
+    if (c == '"')
+        return PATTERN_STRING;
+    if (c == kSectionSign)
+        return PATTERN_SPACE;
+    if ((c < 0x80 && std::isalpha(c)) || c == '*' || c == '#' || c == '$')
+        return PATTERN_SUBTYPE;
+    return PATTERN_NONE;
+}
+
+// One line: up to CR or LF, TABs read as blanks; the run of line ends after it is skipped.
+std::string ReadGrammarLine(const char*& p)
+{
+    std::string line;
+    while (*p && *p != '\r' && *p != '\n')
+    {
+        line += *p == '\t' ? ' ' : *p;
+        ++p;
+    }
+    while (*p == '\r' || *p == '\n')
+        ++p;
+    return line;
+}
+} // namespace
+
+CPatternStruct::~CPatternStruct()
+{
+    delete m_pFirst;
+}
+
+bool CPatternStruct::Load(IClassStorage* storage)
+{
+    if (!storage || !storage->IsLoading())
+        return false;
+    const DWORD size = storage->GetSize();
+    std::vector<char> buffer(static_cast<size_t>(size) + 1, '\0');
+    if (size && FAILED(storage->Read(buffer.data(), size)))
+        return false;
+    buffer[size] = '\0';
+    return Parse(buffer.data());
+}
+
+bool CPatternStruct::Parse(const char* text)
+{
+    if (!text)
+        return false;
+    const char* p = text;
+    while (*p)
+    {
+        const std::string line = ReadGrammarLine(p);
+        if (line.size() > static_cast<size_t>(MaxLine))
+            return false;
+        CScriptTrace::Printf("Line: %s\n", line.c_str());
+        CPatternType* alternative = ParseGrammarLine(line.c_str());
+        if (!alternative)
+            return false;
+        Append(alternative);
+    }
+    if (m_pFirst)
+        m_pFirst->Print();
+    return true;
+}
+
+CPatternType* CPatternStruct::ParseGrammarLine(const char* line)
+{
+    if (!*line)
+        return new CPatternType(this);
+    const char* p = line;
+    std::string head;
+    const bool delimited = ScanGrammarWord(p, '=', head);
+    if (!delimited || !*p || head.empty() || head.size() > static_cast<size_t>(MaxWord))
+        return nullptr;
+    CPatternType* alternative = new CPatternType(this);
+    alternative->SetText(head.c_str(), static_cast<int>(head.size()));
+    CScriptTrace::Printf("     Name 0x%08x: %s\n",
+                         static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(alternative)), head.c_str());
+    std::string word;
+    while (*p)
+    {
+        ScanGrammarWord(p, ' ', word);
+        if (word.size() > static_cast<size_t>(MaxWord))
+        {
+            delete alternative;
+            return nullptr;
+        }
+        int slot = -1;
+        if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])))
+        {
+            const size_t colon = word.find(':');
+            if (colon != std::string::npos)
+            {
+                slot = std::atoi(word.substr(0, colon).c_str());
+                word.erase(0, colon + 1);
+            }
+        }
+        CScriptTrace::Printf("     Word: %s %d\n", word.c_str(), slot);
+        CPattern* element = CreatePattern(this, PatternKindOf(word), slot);
+        if (!element)
+        {
+            delete alternative;
+            return nullptr;
+        }
+        element->SetText(word.c_str(), static_cast<int>(word.size()));
+        alternative->AppendElement(element);
+    }
+    CScriptTrace::Write("\n");
+    return alternative;
+}
+
+void CPatternStruct::Append(CPatternType* alternative)
+{
+    if (m_pLast)
+        m_pLast->SetNextAlternative(alternative);
+    else
+        m_pFirst = alternative;
+    m_pLast = alternative;
+    const std::string_view name = alternative->GetName();
+    auto last = m_lastOfRule.find(name);
+    if (last == m_lastOfRule.end())
+    {
+        m_rules.emplace(name, alternative);
+        m_lastOfRule.emplace(name, alternative);
+    }
+    else
+    {
+        last->second->SetNextOfRule(alternative);
+        last->second = alternative;
+    }
+}
+
+CPatternType* CPatternStruct::FindRule(const char* name) const
+{
+    if (!name || !m_pFirst || m_pFirst->GetKind() != PATTERN_TYPE)
+        return nullptr;
+    const auto it = m_rules.find(std::string_view(name));
+    return it == m_rules.end() ? nullptr : it->second;
+}

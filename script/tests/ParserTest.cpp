@@ -1,0 +1,242 @@
+// Parsing scripts with the shipped grammar: the trees and listings, the grammar's documented
+// oddities, the compiler's messages, remembered matches and the nesting bound.
+#include "Corpus.h"
+#include "ScriptTestSupport.h"
+
+#include <CNode.h>
+#include <CParseSession.h>
+#include <CPattern.h>
+#include <CPatternStruct.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+TEST(Parser, CorpusListingsMatch)
+{
+    for (const CorpusScript& script : Corpus())
+    {
+        CCompiler compiler;
+        bool compiled = false;
+        const std::string listing = CompileListing(compiler, script.source, &compiled);
+        EXPECT_TRUE(compiled) << script.source;
+        EXPECT_EQ(listing, Listing(script.listing)) << script.source;
+    }
+}
+
+TEST(Parser, CorpusUsesEveryReferencedRule)
+{
+    std::set<std::string> used;
+    for (const CorpusScript& script : Corpus())
+    {
+        CParseSession session(script.source);
+        const char* end = nullptr;
+        CNode* tree = ParseProgram(script.source, &end);
+        ASSERT_NE(tree, nullptr) << script.source;
+        EXPECT_EQ(*end, '\0') << script.source;
+        delete tree;
+        for (const CPatternType* alternative : session.GetMatched())
+            used.insert(alternative->GetName());
+    }
+    const std::set<std::string> unreferenced = {"Char", "Alpha", "Digit", "DelimiterWithBreak"};
+    for (CPatternType* alternative = TestGrammar()->GetFirstRule(); alternative;
+         alternative = alternative->GetNextAlternative())
+    {
+        if (!unreferenced.count(alternative->GetName()))
+            EXPECT_TRUE(used.count(alternative->GetName())) << alternative->GetName();
+    }
+}
+
+TEST(Parser, RememberedMatchesGiveTheSameTrees)
+{
+    const char* const extra[] = {"x = ((((a+1))*(b)))", "f(g(1,h(2)),(3))", "a = b - c - d - e"};
+    std::vector<const char*> sources;
+    for (const CorpusScript& script : Corpus())
+        sources.push_back(script.source);
+    sources.insert(sources.end(), std::begin(extra), std::end(extra));
+    for (const char* source : sources)
+    {
+        const char* plainEnd = nullptr;
+        CNode* plain = ParseProgram(source, &plainEnd);
+        const char* rememberedEnd = nullptr;
+        CNode* remembered = nullptr;
+        {
+            CParseSession session(source);
+            remembered = ParseProgram(source, &rememberedEnd);
+        }
+        EXPECT_EQ(plainEnd, rememberedEnd) << source;
+        EXPECT_EQ(StoredForm(plain), StoredForm(remembered)) << source;
+        delete plain;
+        delete remembered;
+    }
+}
+
+TEST(Parser, OdditiesOfTheGrammar)
+{
+    struct Case
+    {
+        const char* source;
+        bool compiles;
+        const char* stoppedAt; // the text left over, or "" when it compiles
+    };
+    const Case cases[] = {
+        // Keywords are prefixes: "returnx" is a return of x, "breakx" a break followed by junk.
+        {"returnx", true, ""},
+        {"breakx", false, "x"},
+        // Identifiers that begin with "end" or "begin" are refused.
+        {"ending = 1", false, "ending = 1"},
+        {"beginner", false, "beginner"},
+        {"endless", false, "endless"},
+        // "if", "while", "declare" and "rem" need one blank or TAB after them.
+        {"if(a) then b", false, "then b"},
+        {"declare\tint\ta", true, ""},
+        // Comma lists take no blanks.
+        {"f(1,2)", true, ""},
+        {"f(1, 2)", false, "(1, 2)"},
+        // A list item that does not follow its ',' fails the whole list, here the declaration.
+        {"declare int a, b", false, "int a, b"},
+        {"f(1,)", false, "(1,)"},
+        // A comment ends at ':' and takes no backslash.
+        {"rem a comment : x", true, ""},
+        {"rem back\\slash", false, "\\slash"},
+        // Only blanks and line ends may follow the last statement.
+        {"x = 1 \r\n\t \n", true, ""},
+        {"  \n x", true, ""},
+        {"x = 1 :", false, ":"},
+    };
+    for (const Case& c : cases)
+    {
+        CCompiler compiler;
+        RecordingSink sink;
+        compiler.SetErrorSink(&sink);
+        EXPECT_EQ(compiler.Compile(c.source, TestGrammar()), c.compiles) << c.source;
+        EXPECT_EQ(compiler.GetRoot() != nullptr, c.compiles) << c.source;
+        if (c.compiles)
+            EXPECT_TRUE(sink.errors.empty()) << c.source;
+        else
+        {
+            ASSERT_EQ(sink.errors.size(), 2u) << c.source;
+            EXPECT_EQ(sink.errors[1], std::string("Error: Compiler: Compiler stopped at '") + c.stoppedAt + "...'\n")
+                << c.source;
+        }
+    }
+}
+
+TEST(Parser, TextLeftOverGivesBothMessages)
+{
+    const std::string tail(100, 'z');
+    const std::string source = "x = 1\n(" + tail;
+    CCompiler compiler;
+    RecordingSink sink;
+    compiler.SetErrorSink(&sink);
+    bool compiled = true;
+    const std::string log = CompileListing(compiler, source.c_str(), &compiled);
+    EXPECT_FALSE(compiled);
+    EXPECT_EQ(compiler.GetRoot(), nullptr);
+    const std::string stopped = "Error: Compiler: Compiler stopped at '" + ("\n(" + tail).substr(1, 62) + "...'\n";
+    ASSERT_EQ(sink.errors.size(), 2u);
+    EXPECT_EQ(sink.errors[0], "Error: Compiler: Code does not evaluate to Program\n");
+    EXPECT_EQ(sink.errors[1], stopped);
+    ASSERT_EQ(sink.warnings.size(), 1u);
+    EXPECT_EQ(sink.warnings[0].rfind("Compile-Time: ", 0), 0u);
+    // The trace file gets the same texts, and no listing.
+    EXPECT_EQ(log, "Error: Compiler: Code does not evaluate to Program\n" + stopped);
+}
+
+TEST(Parser, EmptyTextKeepsTheProgram)
+{
+    CCompiler compiler;
+    ASSERT_TRUE(compiler.Compile("x = 1", TestGrammar()));
+    CNode* root = compiler.GetRoot();
+    EXPECT_TRUE(compiler.Compile("", TestGrammar()));
+    EXPECT_TRUE(compiler.Compile(nullptr, TestGrammar()));
+    EXPECT_EQ(compiler.GetRoot(), root);
+    EXPECT_FALSE(compiler.Compile("x = ", TestGrammar()));
+    EXPECT_EQ(compiler.GetRoot(), nullptr);
+}
+
+TEST(Parser, DeepNestingIsACompilerError)
+{
+    std::string terms = "x = 1";
+    for (int i = 0; i < 10000; ++i)
+        terms += "+1";
+    std::string blocks;
+    for (int i = 0; i < 1000; ++i)
+        blocks += "if a then begin\n";
+    blocks += "x";
+    for (int i = 0; i < 1000; ++i)
+        blocks += "\nend";
+    std::string parentheses = "x = " + std::string(5000, '(') + "1" + std::string(5000, ')');
+    for (const std::string* source : {&terms, &blocks, &parentheses})
+    {
+        CCompiler compiler;
+        RecordingSink sink;
+        compiler.SetErrorSink(&sink);
+        EXPECT_FALSE(compiler.Compile(source->c_str(), TestGrammar()));
+        ASSERT_GE(sink.errors.size(), 2u);
+        EXPECT_EQ(sink.errors[0], "Error: Compiler: Code does not evaluate to Program\n");
+        EXPECT_EQ(sink.errors[1], "Error: Compiler: Script nested deeper than 3000 levels\n");
+    }
+    // Moderate nesting still compiles.
+    std::string moderate = "x = 1";
+    for (int i = 0; i < 200; ++i)
+        moderate += "+1";
+    CCompiler compiler;
+    EXPECT_TRUE(compiler.Compile(moderate.c_str(), TestGrammar()));
+}
+
+TEST(Patterns, RepeatsAndListsTable)
+{
+    CPatternStruct grammar;
+    ASSERT_TRUE(grammar.Parse("Many=0:*Item\r\nList=0:#Item\r\nSemi=0:$Item\r\nOne=0:Item\r\n"
+                              "!Item=\"no\"\r\nItem>CNodeTerminal=0:[ab\xB0]\r\n"));
+    struct Case
+    {
+        const char* rule;
+        const char* text;
+        bool matches;
+        int consumed;
+    };
+    const Case cases[] = {
+        {"Many", "ab ", true, 2},   {"Many", " ab", false, 0},  {"Many", "nob", false, 0},
+        {"List", "a,b,a", true, 5}, {"List", "a,b,", false, 0}, {"List", "a, b", false, 0},
+        {"Semi", "a;b", true, 3},   {"Semi", "a,b", true, 1},   {"One", "a", true, 1},
+        {"One", "no", false, 0},    {"One", "", false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        CPatternType* rule = grammar.FindRule(c.rule);
+        char text[16];
+        std::snprintf(text, sizeof text, "%s", c.text);
+        char* at = text;
+        CNode* node = nullptr;
+        EXPECT_EQ(rule->Match(&at, rule, &node, nullptr, 0), c.matches) << c.rule << " " << c.text;
+        EXPECT_EQ(at - text, c.consumed) << c.rule << " " << c.text;
+        EXPECT_EQ(node != nullptr, c.matches) << c.rule << " " << c.text;
+        delete node;
+    }
+}
+
+TEST(Patterns, QuickCheckAndEndOfText)
+{
+    CPatternStruct grammar;
+    // The second alternative would match "x", but its literal ")" is nowhere in the text.
+    ASSERT_TRUE(grammar.Parse("Top=1:Id \xA7 \")\"\r\nTop=1:Id \xA7\r\nTop=1:Id\r\nId>CNodeTerminal=0:[x\xB0]\r\n"));
+    char text[] = "x";
+    char* at = text;
+    CNode* node = nullptr;
+    CPatternType* first = grammar.FindRule("Top");
+    EXPECT_FALSE(first->Match(&at, first, &node, nullptr, 0));
+    // Optional blanks at the very end are an element left over: the alternative fails too.
+    CPatternType* second = first->GetNextOfRule();
+    EXPECT_FALSE(second->Match(&at, second, &node, nullptr, 0));
+    CPatternType* third = second->GetNextOfRule();
+    ASSERT_TRUE(third->Match(&at, third, &node, nullptr, 0));
+    // A single item comes back as itself, not in a list.
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetClassId(), 0);
+    ASSERT_EQ(node->GetChildCount(), 1);
+    EXPECT_EQ(node->GetChild(0)->GetClassId(), 1);
+    delete node;
+}
