@@ -46,6 +46,19 @@ function(ludex_folder_wanted folder out)
     set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
+# ludex_add_subfolders(<area>): adds every subfolder of the current folder that holds a
+# CMakeLists.txt and that LUDEX_ONLY wants, named <area>/<subfolder>.
+function(ludex_add_subfolders area)
+    file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    foreach(dir IN LISTS dirs)
+        get_filename_component(sub ${dir} NAME)
+        ludex_folder_wanted(${area}/${sub} wanted)
+        if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt AND wanted)
+            add_subdirectory(${dir})
+        endif()
+    endforeach()
+endfunction()
+
 # ludex_add_interface(<name> [DEPS ...]): header-only target exposing <folder>/include.
 function(ludex_add_interface name)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
