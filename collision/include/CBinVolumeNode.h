@@ -155,7 +155,33 @@ public:
     using CBinVolumeNode::CBinVolumeNode;
     CBinVolumeNode* CreateNode(CBinVolumeNode* parent, const CBox& box) override;
 
+    using MemberNode = DataTypes::TCDblNode<CCollObj>;
+    // Member list changes go through these, so that every node knows whether its subtree holds
+    // any member and searches for partners can pass empty subtrees by.
+    MemberNode* LinkMember(CCollObj* obj, MemoryManagement::TCMemPool<MemberNode>* pool)
+    {
+        MemberNode* node = m_members.PushBack(obj, pool);
+        if (node)
+            CountMembers(1);
+        return node;
+    }
+    void UnlinkMember(MemberNode* node)
+    {
+        DataTypes::CPooledList<CCollObj>::Remove(node);
+        CountMembers(-1);
+    }
+    bool SubtreeHasMembers() const { return m_subtreeMembers > 0; }
+
     DataTypes::CPooledList<CCollObj> m_members;
+
+private:
+    void CountMembers(int delta)
+    {
+        for (CBinVolumeNode* p = this; p; p = p->m_parent)
+            static_cast<CExtBinVolNode*>(p)->m_subtreeMembers += delta;
+    }
+
+    int m_subtreeMembers = 0;
 };
 
 } // namespace CollSys

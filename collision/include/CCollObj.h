@@ -85,9 +85,12 @@ public:
     virtual std::uint32_t GetMask() const { return m_mask; }
     virtual std::uint32_t GetGroup() const { return m_group; }
 
-    // The membership for a scene handle; null when there is none in use.
-    CCollMembership* Membership(const CCollScn* scene);
-    CCollMembership* MembershipSlot(int sceneHandle);
+    // The membership for a scene; null when there is none in use. (Defined with CCollScn.)
+    inline CCollMembership* Membership(const CCollScn* scene);
+    CCollMembership* MembershipSlot(int sceneHandle)
+    {
+        return sceneHandle >= 0 && sceneHandle < m_membershipCapacity ? &m_memberships[sceneHandle] : nullptr;
+    }
     // Makes sure the membership array reaches the handle; false when memory runs out.
     bool ReserveMembership(int sceneHandle);
     bool IsMemberOf(const CCollScn* scene) { return Membership(scene) != nullptr; }

@@ -6,6 +6,7 @@
 #include "plat/Export.h"
 
 #include "CBinVolumeNode.h"
+#include "CCollObj.h"
 #include "CCollSection.h"
 #include "CEdgeRefContainer.h"
 #include "CTriangleInfo.h"
@@ -35,6 +36,7 @@ public:
     virtual IQueryCollScn* GetQueryScn() const { return m_query; }
     virtual void SetQueryScn(IQueryCollScn* query) { m_query = query; }
     virtual int GetHandle() const { return m_handle; }
+    int Handle() const { return m_handle; }
     virtual CCollObj* LookupHandle(int memberHandle) const;
 
     // Whether construction got its arrays.
@@ -159,6 +161,12 @@ void CCollScn::ForEachMember(F&& f)
         }
     };
     Walker::Walk(m_root, f);
+}
+
+inline CCollMembership* CCollObj::Membership(const CCollScn* scene)
+{
+    CCollMembership* m = scene ? MembershipSlot(scene->Handle()) : nullptr;
+    return m && m->InUse() && m->scene == scene ? m : nullptr;
 }
 
 } // namespace CollSys

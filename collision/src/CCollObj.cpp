@@ -70,16 +70,6 @@ void CCollObj::LeaveAllScenes()
     }
 }
 
-CCollMembership* CCollObj::MembershipSlot(int sceneHandle)
-{
-    return sceneHandle >= 0 && sceneHandle < m_membershipCapacity ? &m_memberships[sceneHandle] : nullptr;
-}
-
-CCollMembership* CCollObj::Membership(const CCollScn* scene)
-{
-    CCollMembership* m = scene ? MembershipSlot(scene->GetHandle()) : nullptr;
-    return m && m->InUse() && m->scene == scene ? m : nullptr;
-}
 
 bool CCollObj::ReserveMembership(int sceneHandle)
 {

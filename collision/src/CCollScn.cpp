@@ -198,12 +198,12 @@ int CCollScn::AddMember(CCollObj* obj, const CSphere3d& sphere)
         return -1;
     CCollMembership& m = *obj->MembershipSlot(m_handle);
     CExtBinVolNode* home = FindNode(sphere);
-    auto* node = home->m_members.PushBack(obj, &m_pools.memberNodes);
+    auto* node = home->LinkMember(obj, &m_pools.memberNodes);
     if (!node)
         return -1;
     const int h = m_members.Add(node);
     if (h < 0) {
-        DataTypes::CPooledList<CCollObj>::Remove(node);
+        home->UnlinkMember(node);
         return -1;
     }
     m.current = m.sweep = m.start = m.end = sphere;
@@ -224,7 +224,11 @@ void CCollScn::RemoveMember(int memberHandle, bool drop)
         return;
     CCollObj* obj = node->element;
     m_members.Remove(memberHandle);
-    DataTypes::CPooledList<CCollObj>::Remove(node);
+    CCollMembership* slot = obj->MembershipSlot(m_handle);
+    if (slot && slot->home)
+        slot->home->UnlinkMember(node);
+    else
+        DataTypes::CPooledList<CCollObj>::Remove(node);
     // A mover that leaves must not stay on the moving list it can no longer be updated from.
     for (auto* n = m_moving.GetFirstNode(); n && n->next;) {
         auto* next = n->next;

@@ -11,29 +11,11 @@ namespace CollSys
 
 namespace
 {
-using NodeList = DataTypes::CPooledList<CCollObj>;
+// Each walk tests the ancestors of the home node from its parent up to the root, then the home
+// node, then every child below it whose sphere overlaps the bound, child 0 first. A walk that
+// looks only for triangles, or only for members, leaves out the subtrees that hold none of
+// them within reach, which changes nothing found.
 
-// Ancestors of the home node from its parent up to the root, then the home node, then every
-// child below it whose sphere overlaps the bound, child 0 first.
-template <class F>
-void Descend(CBinVolumeNode* node, const CSphere3d& bound, F& test)
-{
-    test(node);
-    for (CBinVolumeNode* child : node->m_child)
-        if (child && child->HasSphere() && SpheresOverlap(child->m_sphere, bound))
-            Descend(child, bound, test);
-}
-
-template <class F>
-void Traverse(CBinVolumeNode* home, const CSphere3d& bound, F&& test)
-{
-    for (CBinVolumeNode* a = home->m_parent; a; a = a->m_parent)
-        test(a);
-    Descend(home, bound, test);
-}
-
-// The same walk for a search of triangles only: subtrees whose triangles lie out of reach are
-// left out, which changes nothing found.
 template <class F>
 void DescendTriangles(CBinVolumeNode* node, const CSphere3d& bound, F& test)
 {
@@ -49,6 +31,24 @@ void TraverseTriangles(CBinVolumeNode* home, const CSphere3d& bound, F&& test)
     for (CBinVolumeNode* a = home->m_parent; a; a = a->m_parent)
         test(a);
     DescendTriangles(home, bound, test);
+}
+
+template <class F>
+void DescendMembers(CBinVolumeNode* node, const CSphere3d& bound, F& test)
+{
+    test(node);
+    for (CBinVolumeNode* child : node->m_child)
+        if (child && child->HasSphere() && static_cast<CExtBinVolNode*>(child)->SubtreeHasMembers() &&
+            SpheresOverlap(child->m_sphere, bound))
+            DescendMembers(child, bound, test);
+}
+
+template <class F>
+void TraverseMembers(CBinVolumeNode* home, const CSphere3d& bound, F&& test)
+{
+    for (CBinVolumeNode* a = home->m_parent; a; a = a->m_parent)
+        test(a);
+    DescendMembers(home, bound, test);
 }
 } // namespace
 
@@ -69,11 +69,11 @@ void CCollScn::UpdateMovingMembers()
         if (home == m->home)
             continue;
         auto* old = m_members.Get<DataTypes::TCDblNode<CCollObj>>(m->memberHandle);
-        auto* fresh = home->m_members.PushBack(obj, &m_pools.memberNodes);
+        auto* fresh = home->LinkMember(obj, &m_pools.memberNodes);
         if (!fresh)
             continue;
         if (old)
-            NodeList::Remove(old);
+            m->home->UnlinkMember(old);
         m_members.Store(m->memberHandle, fresh);
         m->home = home;
     }
@@ -153,7 +153,7 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
     }
 
     if ((mask & ~1u) && !m_query) {
-        Traverse(m.home, m.sweep, [&](CBinVolumeNode* node) {
+        TraverseMembers(m.home, m.sweep, [&](CBinVolumeNode* node) {
             auto& members = static_cast<CExtBinVolNode*>(node)->m_members;
             members.ForEach([&](CCollObj* other) {
                 if (other == obj)
