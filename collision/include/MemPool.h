@@ -31,6 +31,14 @@ public:
 
     void* Alloc()
     {
+#ifdef COLLSYS_POOL_HEAP
+        // Every block from the heap, so that the address sanitizer sees each one's life.
+        auto* own = static_cast<Header*>(std::malloc(static_cast<std::size_t>(m_blockSize)));
+        if (!own)
+            return nullptr;
+        own->pool = this;
+        return own + 1;
+#endif
         if (!m_freeList && !Grow())
             return nullptr;
         Header* block = m_freeList;
@@ -41,6 +49,10 @@ public:
 
     void Release(Header* block)
     {
+#ifdef COLLSYS_POOL_HEAP
+        std::free(block);
+        return;
+#endif
         block->nextFree = m_freeList;
         m_freeList = block;
     }
