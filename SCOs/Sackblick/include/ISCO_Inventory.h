@@ -1,0 +1,30 @@
+// ISCO_Inventory (interface id 71): the player's inventory in the free-look game, a rotating list
+// with a selected item at its head and one prepared item beside it.
+#pragma once
+
+#include "ISCO_Unknown.h"
+#include "Interfaces.h"
+#include "tagSCO.h"
+
+class ISCO_Inventory : public ISCO_Unknown
+{
+public:
+    static constexpr Interfaces InterfaceId = ID_ISCO_Inventory;
+
+    // False when the object is not an item.
+    virtual bool PutItemIntoInventory(tagSCO item) = 0;
+    // False when the item was not there.
+    virtual bool RemoveItemFromInventory(tagSCO item) = 0;
+    virtual tagSCO GetSelectedItem() = 0;
+    virtual tagSCO GetPreparedItem() = 0;
+    // Set the item directly, without the handler's scripts.
+    virtual bool SetSelectedItem(tagSCO item) = 0;
+    virtual bool SetPreparedItem(tagSCO item) = 0;
+    // Go through the handler's script; false when it refuses or the item is not held.
+    virtual bool ChangeSelectedItem(tagSCO item) = 0;
+    virtual bool ChangePreparedItem(tagSCO item) = 0;
+    virtual bool IsItemInInventory(tagSCO item) = 0;
+
+protected:
+    ~ISCO_Inventory() = default;
+};
