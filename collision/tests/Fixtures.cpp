@@ -50,6 +50,8 @@ void FakeOwner::OnCollision(CCollObjCollDesc* d)
             sd->partners.ForEach([&](CCollPartnerDesc* p) { CollObjDisableCollObj(obj, sd->scene, p->object, 4); });
         });
     }
+    if (onHit)
+        onHit();
     if (stopOnContact)
         Stop();
 }

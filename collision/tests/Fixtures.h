@@ -6,6 +6,7 @@
 #include "CollSys.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,7 @@ public:
     std::vector<std::string>* shared = nullptr; // a log several owners write to, with their name
     std::string name;
     bool disableOnContact = true; // disables every element it touched
+    std::function<void()> onHit;  // runs inside OnCollision, after the disabling
     bool stopOnContact = true;
     std::vector<std::string> log;
     std::vector<Contact> contacts;

@@ -225,6 +225,23 @@ TEST(Frame, EnablingWithACallersCopyPassesItsUserWord)
     EXPECT_EQ(a.log.back(), "triangle back 3");
 }
 
+TEST(Frame, OwnersMayReenableWhileTheFrameRuns)
+{
+    World w;
+    FakeOwner& a = w.Mover(Sphere(5, 0, 2, 1), Sphere(5, 0, -2, 1));
+    CollObjDisableVertex(a.obj, w.scn, &w.mesh.vertices[3], 3);
+    a.onHit = [&] {
+        // The owner finds the record it made along the set's level-0 chain.
+        const DataTypes::CSkipNode* node = a.obj->m_disabledVertices.First();
+        ASSERT_FALSE(CDisabledVertexSet::IsTail(node));
+        CollObjEnableVertex(a.obj, static_cast<CDisabledVertex*>(node->record));
+    };
+    CollObjIndicatePendingMovement(a.obj);
+    EXPECT_TRUE(CollSysProcessCollisions(w.sys));
+    EXPECT_EQ(a.log, (Log{"save 0.25", "hit 0.25", "vertex back 3", "save 1"}));
+    EXPECT_TRUE(a.obj->m_disabledVertices.IsEmpty());
+}
+
 TEST(Frame, DestroyingAPartnerReleasesTheRecordsThatNameIt)
 {
     World w;
