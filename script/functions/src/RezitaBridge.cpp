@@ -1,0 +1,244 @@
+// The bridge exports through which a script's {...} statements reach attributes, interfaces and
+// other script objects' compilers.
+#include "RezitaFrame.h"
+
+#include <Attribute.h>
+#include <IRTS.h>
+#include <ISCOFeedback.h>
+#include <ISCO_RtsObject.h>
+#include <ISCO_Script.h>
+#include <RtsObject.h>
+#include <SCOInterfacePtr.h>
+
+#include <plat/Export.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace
+{
+const char* const Source = "Rezita.dll";
+
+// The interfaces handed out, so that each is given back through the table it came from: the
+// object's own interface starts with the serialisation operations, every other one with
+// ISCO_Unknown's.
+std::map<void*, std::pair<DWORD, int>>& HandedOut()
+{
+    static std::map<void*, std::pair<DWORD, int>> interfaces;
+    return interfaces;
+}
+
+void Message(int level, const char* text)
+{
+    if (RezitaRuntime())
+        RezitaRuntime()->Message(level, Source, "%s", text);
+}
+
+// The row of the named attribute, walking the bases too.
+bool FindAttribute(ISCO_RtsObject* object, const char* name, Attribute* row)
+{
+    char className[128];
+    for (DWORD index = 0; object->GetAttributeInfo(index, row, className, true); ++index)
+        if (std::strncmp(row->name, name, sizeof(row->name)) == 0 && row->name[0] != '\0')
+            return true;
+    return false;
+}
+
+bool ElementSize(DATATYPEID type, DWORD* size)
+{
+    IDatatypeManager* types = RezitaRuntime() ? RezitaRuntime()->GetDatatypeManager() : nullptr;
+    *size = 0;
+    return types && types->GetTypeInfo(type, nullptr, size, nullptr, nullptr) && *size != 0;
+}
+
+bool WriteAttribute(RtsObject* object, const Attribute& row, DWORD elementSize, int count, const void* data)
+{
+    const size_t full = static_cast<size_t>(row.count) * elementSize;
+    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(full ? full : 1));
+    if (!buffer)
+    {
+        Message(2, "out of memory in SCOSetAttribut");
+        return false;
+    }
+    const bool partial = count >= 0 && static_cast<DWORD>(count) < row.count;
+    bool written = false;
+    try
+    {
+        bool ready = true;
+        if (partial)
+        {
+            ready = row.get && row.get(object, buffer);
+            if (ready && count > 0 && data)
+                std::memcpy(buffer, data, static_cast<size_t>(count) * elementSize);
+        }
+        else if (data)
+            std::memcpy(buffer, data, full);
+        else
+            ready = false;
+        written = ready && row.set && row.set(object, buffer);
+    }
+    catch (...)
+    {
+        Message(partial ? 1 : 2, "unknown Exception in SCOSetAttribut");
+        written = false;
+    }
+    std::free(buffer);
+    return written;
+}
+} // namespace
+
+LUDEX_EXPORT_C bool SCOSetAttribut(const void* value, DATATYPEID type, const char* attribute, DATATYPEID valueType,
+                                   int count, const void* data)
+{
+    CSCOInterfacePtr<ISCO_RtsObject> object(ResolveObjectRef(value, type));
+    if (!object)
+    {
+        Message(2, "ISCO_RtsObject-Failure in SCOSetAttribut");
+        return false;
+    }
+    const char* objectName = nullptr;
+    if (!object->GetObjectName(&objectName) || !objectName)
+        objectName = "";
+    Attribute row{};
+    if (!attribute || !FindAttribute(object, attribute, &row))
+    {
+        ReportScriptErrorF("SCOSetAttribut, SCO-Attribute %s not found", attribute ? attribute : "");
+        return false;
+    }
+    DWORD elementSize = 0;
+    if (!ElementSize(row.type, &elementSize))
+    {
+        Message(1, "error calling GetDataTypeInfo in SCOSetAttribut");
+        return false;
+    }
+    if (valueType != row.type)
+    {
+        ReportScriptError("SCOSetAttribut, wrong Attriubte-TypeID");
+        return false;
+    }
+    if (!WriteAttribute(static_cast<RtsObject*>(object.Get()), row, elementSize, count, data))
+        return false;
+    if (RezitaFeedback())
+        RezitaFeedback()->OnAttributeChanged(objectName, attribute);
+    return true;
+}
+
+LUDEX_EXPORT_C void* SCOGetAttribut(const void* value, DATATYPEID type, const char* attribute, DATATYPEID* outType,
+                                    int* outCount)
+{
+    CSCOInterfacePtr<ISCO_RtsObject> object(ResolveObjectRef(value, type));
+    if (!object)
+    {
+        Message(2, "ISCO_RtsObject-Failure in SCOGetAttribut");
+        return nullptr;
+    }
+    Attribute row{};
+    if (!attribute || !FindAttribute(object, attribute, &row))
+    {
+        ReportScriptErrorF("SCOGetAttribut, SCO-Attribute %s not found", attribute ? attribute : "");
+        return nullptr;
+    }
+    DWORD elementSize = 0;
+    if (!ElementSize(row.type, &elementSize))
+    {
+        Message(1, "error calling GetDataTypeInfo in SCOGetAttribut");
+        return nullptr;
+    }
+    if (outType)
+        *outType = row.type;
+    if (outCount)
+        *outCount = static_cast<int>(row.count);
+    const size_t size = static_cast<size_t>(row.count) * elementSize;
+    void* buffer = std::malloc(size ? size : 1);
+    if (!buffer)
+    {
+        Message(2, "out of memory in SCOGetAttribut");
+        return nullptr;
+    }
+    try
+    {
+        if (row.get && row.get(static_cast<RtsObject*>(object.Get()), buffer))
+            return buffer;
+    }
+    catch (...)
+    {
+        Message(2, "unknown Exception in SCOGetAttribut");
+    }
+    std::free(buffer);
+    return nullptr;
+}
+
+LUDEX_EXPORT_C void SCOFreeAttribut(void* data)
+{
+    std::free(data);
+}
+
+LUDEX_EXPORT_C void* SCOGetInterface(const void* value, DATATYPEID type, DWORD interfaceId)
+{
+    const Handle object = ResolveObjectRef(value, type);
+    void* part = nullptr;
+    if (!object.QueryInterface(interfaceId, &part) || !part)
+    {
+        ReportScriptWarning("SCOGetInterface, Interface not supported");
+        return nullptr;
+    }
+    auto& entry = HandedOut()[part];
+    entry.first = interfaceId;
+    ++entry.second;
+    return part;
+}
+
+LUDEX_EXPORT_C void SCOFreeInterface(void* part)
+{
+    if (!part)
+        return;
+    DWORD interfaceId = ID_ISCO_Script; // any id whose table starts with ISCO_Unknown's
+    const auto it = HandedOut().find(part);
+    if (it != HandedOut().end())
+    {
+        interfaceId = it->second.first;
+        if (--it->second.second == 0)
+            HandedOut().erase(it);
+    }
+    if (interfaceId == ID_ISCO_RtsObject)
+        static_cast<ISCO_RtsObject*>(part)->ReleaseInterface();
+    else
+        static_cast<ISCO_Unknown*>(part)->ReleaseInterface();
+}
+
+LUDEX_EXPORT_C bool SCOGetSCO(const void* value, DATATYPEID type, CGUID* out)
+{
+    const Handle object = ResolveObjectRef(value, type);
+    if (out)
+        out->Assign(object.Get());
+    return true;
+}
+
+LUDEX_EXPORT_C void* SCOGetCompiler(const char* name, void** outScript)
+{
+    if (outScript)
+        *outScript = nullptr;
+    const Handle object = FindObjectByScriptName(name);
+    if (object.IsNull())
+    {
+        ReportScriptWarningF("SCOGetCompiler, SCO %s not found", name ? name : "");
+        return nullptr;
+    }
+    void* part = nullptr;
+    if (!object.QueryInterface(ID_ISCO_Script, &part) || !part)
+        return nullptr;
+    auto* script = static_cast<ISCO_Script*>(part);
+    void* compiler = script->GetCompiler();
+    if (outScript)
+        *outScript = script;
+    else
+        script->ReleaseInterface(); // nobody could give it back
+    return compiler;
+}
+
+LUDEX_EXPORT_C void SCOFreeCompiler(void* script)
+{
+    if (script)
+        static_cast<ISCO_Script*>(script)->ReleaseInterface();
+}

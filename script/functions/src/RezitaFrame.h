@@ -1,0 +1,31 @@
+// The state and shared operations of the script function library: the runtime, the feedback
+// channel, the current script object and its caller, the reports every function uses and the
+// lookups of objects by name and by script value.
+#pragma once
+
+#include <Handle.h>
+#include <IDatatypeManager.h>
+
+#include <plat/WinTypes.h>
+
+class IRTS;
+class ISCOFeedback;
+
+IRTS* RezitaRuntime();
+ISCOFeedback* RezitaFeedback();
+const Handle& CurrentScriptObject();
+const Handle& CallingObject();
+
+// A fault of a script: to the feedback channel and the runtime's log at level 2.
+void ReportScriptError(const char* text);
+// A milder one: the same at level 1.
+void ReportScriptWarning(const char* text);
+void ReportScriptErrorF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ReportScriptWarningF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// An object by name, first relative to the current script object's name space; the null handle
+// when nothing is found. Reports nothing.
+Handle FindObjectByScriptName(const char* name);
+// The object a script value stands for (SCO, Handle, String, String256, a char text); reports
+// what it cannot find.
+Handle ResolveObjectRef(const void* value, DATATYPEID type);

@@ -1,0 +1,50 @@
+// Built from the export tables, as the exports themselves are.
+#include "RezitaTable.h"
+
+#include "RezitaBodies.h"
+
+#include <NativeTraits.h>
+
+namespace
+{
+template <class F>
+std::vector<NativeArg> ArgumentsOf()
+{
+    return NativeSignatureOf<F>::Arguments();
+}
+
+template <class F>
+NativeResult ResultOf()
+{
+    return NativeSignatureOf<F>::Result();
+}
+
+#define REZITA_FUNCTION(name, body, result, params) \
+    {#name, result, params, &ArgumentsOf<decltype(body)>, &ResultOf<decltype(body)>},
+#define REZITA_ENTRY(name) {#name, nullptr, nullptr, nullptr, nullptr},
+const RezitaFunction kFunctions[] = {
+#include "FrameExports.def"
+#include "NumericExports.def"
+};
+#undef REZITA_FUNCTION
+#undef REZITA_ENTRY
+} // namespace
+
+const RezitaFunction* RezitaFunctions()
+{
+    return kFunctions;
+}
+
+std::size_t RezitaFunctionCount()
+{
+    return std::size(kFunctions);
+}
+
+std::string RezitaBaseScript()
+{
+    std::string text = "# The script function library's functions.\n";
+    for (const RezitaFunction& function : kFunctions)
+        if (function.result)
+            text += std::string("function ") + function.result + " " + function.name + "(" + function.params + ")\n";
+    return text;
+}

@@ -1,0 +1,313 @@
+// The native calls, made with libffi from the argument kinds of a signature.
+#include "NativeCall.h"
+
+#include <Handle.h>
+#include <ScriptTypes.h>
+
+#include <ffi.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace
+{
+constexpr DWORD PadTo4(DWORD size)
+{
+    return (size + 3u) & ~3u;
+}
+
+DWORD ValueSize(const NativeArg& arg)
+{
+    switch (arg.kind)
+    {
+    case NativeArgKind::Int32:
+    case NativeArgKind::Float:
+        return 4;
+    case NativeArgKind::Bool:
+    case NativeArgKind::Char:
+        return 1;
+    case NativeArgKind::Pointer:
+        return sizeof(void*);
+    case NativeArgKind::Handle:
+        return sizeof(Handle);
+    case NativeArgKind::Bytes:
+    case NativeArgKind::Floats:
+        return arg.size;
+    }
+    return arg.size;
+}
+} // namespace
+
+DWORD NativeSlotSize(const NativeArg& arg)
+{
+    return PadTo4(ValueSize(arg));
+}
+
+struct CNativeSignature::Impl
+{
+    ffi_cif cif{};
+    std::vector<ffi_type*> argTypes;
+    // Struct types of by-value images: each owns its element list.
+    std::vector<std::unique_ptr<ffi_type>> structs;
+    std::vector<std::vector<ffi_type*>> elements;
+    std::vector<DWORD> offsets;
+    int handleCount = 0;
+
+    ffi_type* StructOf(ffi_type* element, DWORD count)
+    {
+        std::vector<ffi_type*>& list = elements.emplace_back(count + 1, element);
+        list.back() = nullptr;
+        auto type = std::make_unique<ffi_type>();
+        type->size = 0;
+        type->alignment = 0;
+        type->type = FFI_TYPE_STRUCT;
+        type->elements = list.data();
+        structs.push_back(std::move(type));
+        return structs.back().get();
+    }
+
+    ffi_type* TypeOf(const NativeArg& arg)
+    {
+        switch (arg.kind)
+        {
+        case NativeArgKind::Int32:
+            return &ffi_type_sint32;
+        case NativeArgKind::Bool:
+            return &ffi_type_uint8;
+        case NativeArgKind::Char:
+            return &ffi_type_sint8;
+        case NativeArgKind::Float:
+            return &ffi_type_float;
+        case NativeArgKind::Pointer:
+        case NativeArgKind::Handle: // a class with a destructor travels as the address of a copy
+            return &ffi_type_pointer;
+        case NativeArgKind::Bytes:
+            return StructOf(&ffi_type_uint8, arg.size);
+        case NativeArgKind::Floats:
+            return StructOf(&ffi_type_float, arg.size / 4);
+        }
+        return nullptr;
+    }
+};
+
+CNativeSignature::CNativeSignature(const std::vector<NativeArg>& args, NativeResult result, bool method)
+    : m_Args(args), m_Result(result), m_bMethod(method), m_pImpl(std::make_unique<Impl>())
+{
+    if (static_cast<int>(args.size()) > MaxArguments)
+        throw CNativeCallError("too many arguments for a native call: " + std::to_string(args.size()));
+    // Elements live in vectors that must not move once their data is handed out.
+    m_pImpl->elements.reserve(args.size());
+    if (method)
+        m_pImpl->argTypes.push_back(&ffi_type_pointer);
+    for (const NativeArg& arg : args)
+    {
+        if ((arg.kind == NativeArgKind::Bytes && arg.size == 0) ||
+            (arg.kind == NativeArgKind::Floats && (arg.size == 0 || arg.size % 4 != 0)))
+            throw CNativeCallError("a by-value argument of " + std::to_string(arg.size) + " bytes cannot be passed");
+        m_pImpl->offsets.push_back(m_BlockSize);
+        m_BlockSize += NativeSlotSize(arg);
+        if (arg.kind == NativeArgKind::Handle)
+            ++m_pImpl->handleCount;
+        m_pImpl->argTypes.push_back(m_pImpl->TypeOf(arg));
+    }
+    ffi_type* resultType = &ffi_type_void;
+    switch (result)
+    {
+    case NativeResult::Void:
+        break;
+    case NativeResult::Int32:
+        resultType = &ffi_type_sint32;
+        break;
+    case NativeResult::Float:
+        resultType = &ffi_type_float;
+        break;
+    case NativeResult::Pointer:
+        resultType = &ffi_type_pointer;
+        break;
+    }
+    if (ffi_prep_cif(&m_pImpl->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(m_pImpl->argTypes.size()), resultType,
+                     m_pImpl->argTypes.data()) != FFI_OK)
+        throw CNativeCallError("libffi refused the signature");
+}
+
+CNativeSignature::~CNativeSignature() = default;
+
+void CNativeSignature::Invoke(void* object, void* function, DWORD byteCount, const void* bytes, void* result) const
+{
+    if (!function)
+        throw CNativeCallError("native call of a null function");
+    if (byteCount != m_BlockSize)
+        throw CNativeCallError("native call with " + std::to_string(byteCount) + " argument bytes where " +
+                               std::to_string(m_BlockSize) + " are expected");
+    if (m_BlockSize != 0 && !bytes)
+        throw CNativeCallError("native call without its argument bytes");
+    if (m_bMethod && !object)
+        throw CNativeCallError("method call on a null object");
+
+    const auto* block = static_cast<const unsigned char*>(bytes);
+    void* values[MaxArguments + 1];
+    // Pointers lie in the block on 4-byte boundaries only: each is read into a slot of its own.
+    void* pointers[MaxArguments];
+    std::vector<Handle> handles;
+    if (m_pImpl->handleCount != 0)
+        handles.reserve(m_pImpl->handleCount);
+
+    int next = 0;
+    if (m_bMethod)
+        values[next++] = &object;
+    for (size_t i = 0; i < m_Args.size(); ++i)
+    {
+        const unsigned char* at = block + m_pImpl->offsets[i];
+        switch (m_Args[i].kind)
+        {
+        case NativeArgKind::Pointer:
+            std::memcpy(&pointers[i], at, sizeof(void*));
+            values[next++] = &pointers[i];
+            break;
+        case NativeArgKind::Handle:
+        {
+            alignas(Handle) unsigned char image[sizeof(Handle)];
+            std::memcpy(image, at, sizeof(Handle));
+            const Handle& source = *std::launder(reinterpret_cast<const Handle*>(image));
+            handles.emplace_back(source.Get());
+            pointers[i] = &handles.back();
+            values[next++] = &pointers[i];
+            break;
+        }
+        default:
+            values[next++] = const_cast<unsigned char*>(at);
+            break;
+        }
+    }
+    ffi_call(&m_pImpl->cif, reinterpret_cast<void (*)()>(function), result, values);
+}
+
+namespace
+{
+union RawResult
+{
+    ffi_arg integer;
+    float real;
+    void* pointer;
+};
+
+DWORD ResultAsInt(const CNativeSignature& signature, const RawResult& raw)
+{
+    switch (signature.GetResult())
+    {
+    case NativeResult::Void:
+        return 0;
+    case NativeResult::Float:
+    {
+        DWORD bits;
+        std::memcpy(&bits, &raw.real, sizeof(bits));
+        return bits;
+    }
+    case NativeResult::Pointer:
+        return static_cast<DWORD>(reinterpret_cast<uintptr_t>(raw.pointer));
+    case NativeResult::Int32:
+        break;
+    }
+    return static_cast<DWORD>(raw.integer);
+}
+
+float ResultAsFloat(const CNativeSignature& signature, const RawResult& raw)
+{
+    if (signature.GetResult() == NativeResult::Float)
+        return raw.real;
+    const DWORD bits = ResultAsInt(signature, raw);
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+void RequireKind(const CNativeSignature& signature, bool method)
+{
+    if (signature.IsMethod() != method)
+        throw CNativeCallError(method ? "method call with the signature of a plain function"
+                                      : "plain call with the signature of a method");
+}
+} // namespace
+
+DWORD CallPlainInt(const CNativeSignature& signature, void* function, DWORD byteCount, const void* bytes)
+{
+    RequireKind(signature, false);
+    RawResult raw{};
+    signature.Invoke(nullptr, function, byteCount, bytes, &raw);
+    return ResultAsInt(signature, raw);
+}
+
+float CallPlainFloat(const CNativeSignature& signature, void* function, DWORD byteCount, const void* bytes)
+{
+    RequireKind(signature, false);
+    RawResult raw{};
+    signature.Invoke(nullptr, function, byteCount, bytes, &raw);
+    return ResultAsFloat(signature, raw);
+}
+
+DWORD CallMethodInt(const CNativeSignature& signature, void* object, void* function, DWORD byteCount,
+                    const void* bytes)
+{
+    RequireKind(signature, true);
+    RawResult raw{};
+    signature.Invoke(object, function, byteCount, bytes, &raw);
+    return ResultAsInt(signature, raw);
+}
+
+float CallMethodFloat(const CNativeSignature& signature, void* object, void* function, DWORD byteCount,
+                      const void* bytes)
+{
+    RequireKind(signature, true);
+    RawResult raw{};
+    signature.Invoke(object, function, byteCount, bytes, &raw);
+    return ResultAsFloat(signature, raw);
+}
+
+NativeArg NativeArgForType(DWORD datatypeId, DWORD size, bool byReference)
+{
+    if (byReference)
+        return {NativeArgKind::Pointer, sizeof(void*)};
+    const ScriptTypeInfo* info = FindScriptType(static_cast<DATATYPEID>(datatypeId));
+    if (info && info->kind == ScriptTypeKind::Enumeration)
+        return {NativeArgKind::Int32, 4};
+    switch (datatypeId)
+    {
+    case DT_INT:
+    case DT_LONG:
+    case DT_DWORD:
+        return {NativeArgKind::Int32, 4};
+    case DT_BOOL:
+        return {NativeArgKind::Bool, 1};
+    case DT_BYTE:
+        if (size == 1)
+            return {NativeArgKind::Char, 1};
+        break; // a character array is a byte image
+    case DT_FLOAT:
+    case DT_FLOAT_NAMED:
+        return {NativeArgKind::Float, 4};
+    case DT_PTR:
+    case DT_STRING:
+        return {NativeArgKind::Pointer, sizeof(void*)};
+    case DT_HANDLE:
+        return {NativeArgKind::Handle, sizeof(Handle)};
+    case DT_VECTOR:
+    case DT_MATRIX:
+    case DT_COORDSYSTEM:
+        return {NativeArgKind::Floats, size};
+    default:
+        break;
+    }
+    return {NativeArgKind::Bytes, size};
+}
+
+NativeResult NativeResultForType(DWORD datatypeId, DWORD size)
+{
+    if (datatypeId == DT_NONE || datatypeId == DT_UNDEFINED || size == 0)
+        return NativeResult::Void;
+    if (size > 4)
+        return NativeResult::Pointer;
+    if (datatypeId == DT_FLOAT || datatypeId == DT_FLOAT_NAMED)
+        return NativeResult::Float;
+    return NativeResult::Int32;
+}
