@@ -209,8 +209,9 @@ void BM_LongSegmentQueries100k(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_FrameGlidingLow)->ArgsProduct({{100, 1000, 10000}, {16, 128}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameGlidingHigh)->ArgsProduct({{100, 1000, 10000}, {16, 128}})->Unit(benchmark::kMillisecond);
+// Objects at 100, 1,000 and 10,000, over leaves of 16 and of 128 triangles (the indoor level's).
+BENCHMARK(BM_FrameGlidingLow)->ArgsProduct({{100, 1000, 10000}, {16, 128}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FrameGlidingHigh)->ArgsProduct({{100, 1000, 10000}, {16, 128}})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SegmentQueries100k)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongSegmentQueries100k)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
 

@@ -16,39 +16,21 @@ namespace
 // looks only for triangles, or only for members, leaves out the subtrees that hold none of
 // them within reach, which changes nothing found.
 
-template <class F>
-void DescendTriangles(CBinVolumeNode* node, const CSphere3d& bound, F& test)
+template <class Keep, class F>
+void Descend(CBinVolumeNode* node, const CSphere3d& bound, Keep& keep, F& test)
 {
     test(node);
     for (CBinVolumeNode* child : node->m_child)
-        if (child && child->HasSphere() && SpheresOverlap(child->m_sphere, bound) && child->SubtreeMayOverlap(bound))
-            DescendTriangles(child, bound, test);
+        if (child && child->HasSphere() && SpheresOverlap(child->m_sphere, bound) && keep(child))
+            Descend(child, bound, keep, test);
 }
 
-template <class F>
-void TraverseTriangles(CBinVolumeNode* home, const CSphere3d& bound, F&& test)
+template <class Keep, class F>
+void Traverse(CBinVolumeNode* home, const CSphere3d& bound, Keep keep, F&& test)
 {
     for (CBinVolumeNode* a = home->m_parent; a; a = a->m_parent)
         test(a);
-    DescendTriangles(home, bound, test);
-}
-
-template <class F>
-void DescendMembers(CBinVolumeNode* node, const CSphere3d& bound, F& test)
-{
-    test(node);
-    for (CBinVolumeNode* child : node->m_child)
-        if (child && child->HasSphere() && static_cast<CExtBinVolNode*>(child)->SubtreeHasMembers() &&
-            SpheresOverlap(child->m_sphere, bound))
-            DescendMembers(child, bound, test);
-}
-
-template <class F>
-void TraverseMembers(CBinVolumeNode* home, const CSphere3d& bound, F&& test)
-{
-    for (CBinVolumeNode* a = home->m_parent; a; a = a->m_parent)
-        test(a);
-    DescendMembers(home, bound, test);
+    Descend(home, bound, keep, test);
 }
 } // namespace
 
@@ -105,7 +87,9 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
     const std::uint32_t mask = obj->GetMask();
 
     if (mask & 1u) {
-        TraverseTriangles(m.home, m.sweep, [&](CBinVolumeNode* node) {
+        const CSphere3d sweep = m.sweep;
+        auto trianglesInReach = [&sweep](const CBinVolumeNode* n) { return n->SubtreeMayOverlap(sweep); };
+        Traverse(m.home, m.sweep, trianglesInReach, [&](CBinVolumeNode* node) {
             node->ForEachOverlapping(m.sweep, [&](int e) {
                 const CSphere3d& bound = node->m_bounds[e];
                 const int i = node->m_entries[e]->triangle;
@@ -153,7 +137,10 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
     }
 
     if ((mask & ~1u) && !m_query) {
-        TraverseMembers(m.home, m.sweep, [&](CBinVolumeNode* node) {
+        auto holdsMembers = [](const CBinVolumeNode* n) {
+            return static_cast<const CExtBinVolNode*>(n)->SubtreeHasMembers();
+        };
+        Traverse(m.home, m.sweep, holdsMembers, [&](CBinVolumeNode* node) {
             auto& members = static_cast<CExtBinVolNode*>(node)->m_members;
             members.ForEach([&](CCollObj* other) {
                 if (other == obj)

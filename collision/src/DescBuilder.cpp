@@ -89,51 +89,54 @@ bool CDescBuilder::AddTriangle(CCollSectionDesc* sec, float time, CTriangle* t, 
     return true;
 }
 
-bool CDescBuilder::AddEdge(CCollSectionDesc* sec, float time, int triangle, CEdge* edge)
+namespace
 {
-    for (auto* n = sec->edges.GetFirstNode(); n && n->next; n = n->next)
-        if (n->element->edge->edgeIndex == edge->edgeIndex) {
-            n->element->triangles.Append(triangle);
-            Lower(n->element->time, time);
-            Lower(sec->time, time);
-            return true;
+// The record of an edge or vertex touched through a triangle: the one already there gets the
+// triangle appended and its time lowered, otherwise a new one is made.
+template <class T, class Same, class Fill>
+bool AddTouched(COwningList<T>& list, TPool<T>& pool, TNodePool<T>& nodes, CCollSectionDesc* sec, float time,
+                int triangle, Same same, Fill fill)
+{
+    T* record = nullptr;
+    for (auto* n = list.GetFirstNode(); n && n->next && !record; n = n->next)
+        if (same(*n->element))
+            record = n->element;
+    if (record) {
+        Lower(record->time, time);
+    } else {
+        record = PoolNew(&pool);
+        if (!record)
+            return false;
+        record->time = time;
+        fill(*record);
+        if (!list.PushBack(record, &nodes)) {
+            PoolDelete(record);
+            return false;
         }
-    CCollEdgeDesc* ed = PoolNew(&m_pools.edgeDescs);
-    if (!ed)
-        return false;
-    ed->time = time;
-    ed->edge = edge;
-    if (!sec->edges.PushBack(ed, &m_pools.edgeDescNodes)) {
-        PoolDelete(ed);
-        return false;
     }
-    ed->triangles.Append(triangle);
+    record->triangles.Append(triangle);
     Lower(sec->time, time);
     return true;
+}
+} // namespace
+
+bool CDescBuilder::AddEdge(CCollSectionDesc* sec, float time, int triangle, CEdge* edge)
+{
+    return AddTouched(
+        sec->edges, m_pools.edgeDescs, m_pools.edgeDescNodes, sec, time, triangle,
+        [edge](const CCollEdgeDesc& d) { return d.edge->edgeIndex == edge->edgeIndex; },
+        [edge](CCollEdgeDesc& d) { d.edge = edge; });
 }
 
 bool CDescBuilder::AddVertex(CCollSectionDesc* sec, float time, int triangle, CVertex3d* vertex, int vertexIndex)
 {
-    for (auto* n = sec->vertices.GetFirstNode(); n && n->next; n = n->next)
-        if (n->element->vertexIndex == vertexIndex) {
-            n->element->triangles.Append(triangle);
-            Lower(n->element->time, time);
-            Lower(sec->time, time);
-            return true;
-        }
-    CCollVertexDesc* vd = PoolNew(&m_pools.vertexDescs);
-    if (!vd)
-        return false;
-    vd->time = time;
-    vd->vertex = vertex;
-    vd->vertexIndex = vertexIndex;
-    if (!sec->vertices.PushBack(vd, &m_pools.vertexDescNodes)) {
-        PoolDelete(vd);
-        return false;
-    }
-    vd->triangles.Append(triangle);
-    Lower(sec->time, time);
-    return true;
+    return AddTouched(
+        sec->vertices, m_pools.vertexDescs, m_pools.vertexDescNodes, sec, time, triangle,
+        [vertexIndex](const CCollVertexDesc& d) { return d.vertexIndex == vertexIndex; },
+        [vertex, vertexIndex](CCollVertexDesc& d) {
+            d.vertex = vertex;
+            d.vertexIndex = vertexIndex;
+        });
 }
 
 bool CDescBuilder::AddPartner(CCollScnDesc* sd, float time, CCollObj* partner)

@@ -63,6 +63,22 @@ struct Mesh
     }
 };
 
+// A brush over the mesh, built as the indoor level builds its animated pieces.
+inline CCollBrush* BuildBrush(Mesh& m, IQueryCollObj* owner, IQueryCollScn* space)
+{
+    CCollBrush* brush = NewCollBrush(static_cast<int>(m.vertices.size()), m.vertices.data(), sizeof(CVertex3d),
+                                     static_cast<int>(m.triangles.size()), m.triangles.data(), sizeof(CTriangle), 1,
+                                     owner, space, 0.16f, 1.6f, 0.32f, 128, 4);
+    if (!brush)
+        return nullptr;
+    CCollScn* scn = brush->GetCollScn();
+    CollScnOpen(scn);
+    CollScnAddSection(scn, static_cast<int>(m.triangles.size()));
+    for (int i = 0; i < static_cast<int>(m.triangles.size()); ++i)
+        CollScnAddTriangle(scn, i);
+    return CollScnClose(scn) ? brush : nullptr;
+}
+
 // What one contact report held, copied.
 struct Contact
 {

@@ -261,15 +261,9 @@ TEST(Frame, BrushTakesTheMoverIntoItsSceneAndItsTrianglesAreMetThere)
     plate.Quad(-2, -2, 2, 2, 0);
     Offset space({0, 0, 3});
     FakeOwner brushOwner(Sphere(0, 0, 3, 3), Sphere(0, 0, 3, 3));
-    CCollBrush* brush = NewCollBrush(4, plate.vertices.data(), sizeof(CVertex3d), 2, plate.triangles.data(),
-                                     sizeof(CTriangle), 1, &brushOwner, &space, 0.16f, 1.6f, 0.32f, 128, 4);
+    CCollBrush* brush = BuildBrush(plate, &brushOwner, &space);
     ASSERT_NE(brush, nullptr);
     CCollScn* plateScn = brush->GetCollScn();
-    CollScnOpen(plateScn);
-    CollScnAddSection(plateScn, 2);
-    CollScnAddTriangle(plateScn, 0);
-    CollScnAddTriangle(plateScn, 1);
-    ASSERT_TRUE(CollScnClose(plateScn));
     CSphere3d bs = Sphere(0, 0, 3, 3);
     ASSERT_GE(CollScnAddObj(w.scn, brush, &bs), 0);
     EXPECT_GE(plateScn->GetHandle(), 0); // joined the system with its brush

@@ -137,14 +137,9 @@ TEST(Query, BrushesAreSearchedInTheirOwnSpace)
     plate.Quad(-2, -2, 2, 2, 0);
     Offset space({0, 0, 4});
     FakeOwner brushOwner(Sphere(0, 0, 4, 3), Sphere(0, 0, 4, 3));
-    CCollBrush* brush = NewCollBrush(4, plate.vertices.data(), 12, 2, plate.triangles.data(), 12, 1, &brushOwner,
-                                     &space, 0.16f, 1.6f, 0.32f, 128, 4);
+    CCollBrush* brush = BuildBrush(plate, &brushOwner, &space);
+    ASSERT_NE(brush, nullptr);
     CCollScn* plateScn = brush->GetCollScn();
-    CollScnOpen(plateScn);
-    CollScnAddSection(plateScn, 2);
-    CollScnAddTriangle(plateScn, 0);
-    CollScnAddTriangle(plateScn, 1);
-    CollScnClose(plateScn);
     CSphere3d bs = Sphere(0, 0, 4, 3);
     CollScnAddObj(room.scn, brush, &bs);
 
