@@ -14,6 +14,8 @@
 #include "ISCO_3DObject.h"
 #include "ISCO_ATT.h"
 #include "ISCO_BoundingBox.h"
+#include "ISCO_CSPath.h"
+#include "ISCO_CSWayPoint.h"
 #include "ISCO_Camera.h"
 #include "ISCO_Character2.h"
 #include "ISCO_CollObj.h"
@@ -23,10 +25,15 @@
 #include "ISCO_DynamicShadow.h"
 #include "ISCO_GUI.h"
 #include "ISCO_GUIMsgCallBack.h"
+#include "ISCO_GfxPortal.h"
 #include "ISCO_HasEye.h"
+#include "ISCO_IGfxCtrlAnim.h"
+#include "ISCO_IGfxPlayAnim.h"
+#include "ISCO_IndoorGfx.h"
 #include "ISCO_Inventory.h"
 #include "ISCO_Item.h"
 #include "ISCO_ItemHandler.h"
+#include "ISCO_LevelConnection.h"
 #include "ISCO_LevelGfx.h"
 #include "ISCO_Master.h"
 #include "ISCO_Motion.h"
@@ -34,11 +41,15 @@
 #include "ISCO_MotionControl.h"
 #include "ISCO_PassiveContact.h"
 #include "ISCO_Pause.h"
+#include "ISCO_PhysForceModifier.h"
 #include "ISCO_PhysicalObject.h"
 #include "ISCO_Player.h"
 #include "ISCO_PrecacheData.h"
 #include "ISCO_PrepareFiles.h"
 #include "ISCO_RollOver.h"
+#include "ISCO_SparkfallModifier.h"
+#include "ISCO_SparkfallSystem.h"
+#include "ISCO_SparkfallSystem_Recycler.h"
 #include "ISCO_UserMotion.h"
 #include "ISCO_WayGraph.h"
 #include "ISCO_Weckbox.h"
@@ -66,28 +77,39 @@ static_assert(ISCO_Camera::InterfaceId == 3);
 static_assert(ISCO_DrawSelf3D::InterfaceId == 4);
 static_assert(ISCO_BoundingBox::InterfaceId == 5);
 static_assert(ISCO_LevelGfx::InterfaceId == 7);
+static_assert(ISCO_SparkfallSystem::InterfaceId == 9);
+static_assert(ISCO_SparkfallSystem_Recycler::InterfaceId == 10);
+static_assert(ISCO_SparkfallModifier::InterfaceId == 11);
 static_assert(ISCO_ATT::InterfaceId == 15);
 static_assert(ISCO_CollObj::InterfaceId == 17);
 static_assert(ISCO_PhysicalObject::InterfaceId == 18);
 static_assert(ISCO_GUI::InterfaceId == 19);
 static_assert(ISCO_Config::InterfaceId == 23);
+static_assert(ISCO_CSPath::InterfaceId == 24);
+static_assert(ISCO_CSWayPoint::InterfaceId == 26);
+static_assert(ISCO_PhysForceModifier::InterfaceId == 27);
 static_assert(ISCO_Dialog::InterfaceId == 29);
 static_assert(ISCO_Motion::InterfaceId == 30);
 static_assert(ISCO_MotionCallback::InterfaceId == 31);
 static_assert(ISCO_Master::InterfaceId == 33);
+static_assert(ISCO_IndoorGfx::InterfaceId == 34);
 static_assert(ISCO_3DObject::InterfaceId == 35);
 static_assert(ISCO_Item::InterfaceId == 36);
 static_assert(ISCO_Player::InterfaceId == 42);
 static_assert(ISCO_RollOver::InterfaceId == 43);
 static_assert(ISCO_Character2::InterfaceId == 44);
+static_assert(ISCO_GfxPortal::InterfaceId == 46);
 static_assert(ISCO_DynamicShadow::InterfaceId == 47);
 static_assert(ISCO_HasEye::InterfaceId == 48);
 static_assert(ISCO_PassiveContact::InterfaceId == 49);
+static_assert(ISCO_IGfxCtrlAnim::InterfaceId == 51);
+static_assert(ISCO_IGfxPlayAnim::InterfaceId == 52);
 static_assert(ISCO_ItemHandler::InterfaceId == 53);
 static_assert(ISCO_GUIMsgCallBack::InterfaceId == 54);
 static_assert(ISCO_WayGraph::InterfaceId == 56);
 static_assert(ISCO_PrecacheData::InterfaceId == 60);
 static_assert(ISCO_PrepareFiles::InterfaceId == 61);
+static_assert(ISCO_LevelConnection::InterfaceId == 63);
 static_assert(ISCO_UserMotion::InterfaceId == 66);
 static_assert(ISCO_MotionControl::InterfaceId == 69);
 static_assert(ISCO_Inventory::InterfaceId == 71);
@@ -769,6 +791,127 @@ public:
     int m_Priority = -1;
 };
 
+class FakeCameraPath final : public Answers<ISCO_CSPath>
+{
+public:
+    void RefreshCubicData() override { ++m_Rebuilds; }
+    COrientation CalcOrientationAtDistanceSum(float distance) override
+    {
+        COrientation pose{};
+        pose.distance = distance;
+        return pose;
+    }
+    COrientation CalcPosAtTimeSum(float) override { return COrientation{}; }
+
+    int m_Rebuilds = 0;
+};
+
+class FakeWayPoint final : public Answers<ISCO_CSWayPoint>
+{
+public:
+    DWORD GetTime2Next() override { return 1000; }
+    float GetDistanceSum() override { return 0.0f; }
+    float GetDistance2Next() override { return m_Distance; }
+    void SetDistance2Next(float distance) override { m_Distance = distance; }
+    DWORD GetPauseTime() override { return 0; }
+    bool IsOn() override { return true; }
+    void GetEaseInOut(bool& easeIn, bool& easeOut) override { easeIn = easeOut = false; }
+    void CalcOrientationAtDistance(float u, COrientation& out) override
+    {
+        out = m_D;
+        out.roll += u * m_C.roll;
+    }
+    float CalcDistanceAtTime(float u) override { return u * m_C.distance + m_D.distance; }
+    void SetData(COrientation, COrientation, COrientation c, COrientation d) override
+    {
+        m_C = c;
+        m_D = d;
+    }
+    float GetPara(int) override { return 0.0f; }
+    void Refresh() override {}
+
+    float m_Distance = 0.0f;
+    COrientation m_C{};
+    COrientation m_D{};
+};
+
+class FakeParticles final
+    : public Answers<ISCO_SparkfallSystem, ISCO_SparkfallSystem_Recycler, ISCO_SparkfallModifier>
+{
+public:
+    bool EmitParticle(tagVector, tagVector, DWORD birth) override
+    {
+        m_Birth = birth;
+        return true;
+    }
+
+    DWORD m_Birth = 0;
+};
+
+class FakeIndoorLevel final : public Answers<ISCO_IndoorGfx, ISCO_GfxPortal, ISCO_LevelConnection>
+{
+public:
+    bool LoadLevel(const char*) override { return false; }
+    const char* GetLevelPath() override { return ""; }
+    void ReleaseAnimation(const CAnimationInfo*) override {}
+    const CIndoorScene* GetIndoorScene() override { return nullptr; }
+    void Render(CRECamera&, int portalIndex) override { m_Portal = portalIndex; }
+    void GetBoundingBox(_Point3<float>*, _Point3<float>*) override {}
+    _CCoordSystem<float> GetPosition() const override { return _CCoordSystem<float>(); }
+    void RenderDestination(CRECamera&) override {}
+    void RenderYourself(CRECamera& camera) override { Render(camera, 3); }
+    void SetPortalData(ISCO_LevelGfx*, int, const _Point3<float>*, int) override {}
+    void GetOwnLevelBoundingBox(_Point3<float>*, _Point3<float>*) override {}
+    void RenderOwnLevelBeforeIndoor(CRECamera&, const _CCoordSystem<float>&) override {}
+    void RenderOwnLevel(CRECamera&) override {}
+    void RenderOwnLevelAfterIndoor(CRECamera&, const _CCoordSystem<float>&) override {}
+    void ExchangeHandles(tagSCO) override {}
+
+    int m_Portal = -2;
+};
+
+// The control object: one interface pointer also serves the collision system and the level.
+class FakeIndoorAnimation final : public Answers<ISCO_IGfxCtrlAnim, ISCO_IGfxPlayAnim, ISCO_PhysForceModifier>
+{
+public:
+    const char* GetAnimationName() const override { return ""; }
+    unsigned int GetNumKeyframes() const override { return 0; }
+    void SetCurrentPosition(float position) override { m_Position = position; }
+    float GetCurrentPosition() const override { return m_Position; }
+    const _CCoordSystem<float>& GetNextUsedCoordsystem() const override { return m_Pose; }
+    const _CCoordSystem<float>& GetLastUsedCoordsystem() const override { return m_Pose; }
+    const _CCoordSystem<float>& GetLastCollCoordsystem() const override { return m_Pose; }
+    void GetVelocity(const _Point3<float>&, _Point3<float>*, _Point3<float>*) const override {}
+    void GetInternalPointers(const Handle&, const CAnimationInfo** record, const CIndoorScene** scene) override
+    {
+        *record = nullptr;
+        *scene = nullptr;
+    }
+    void SetAnimationIndex(int) override {}
+    void UpdatePosition() override {}
+    void TransformWorldSpaceSphereToScnSpace(CollSys::CSphere3d*) override {}
+    void TransformWorldSpaceEdgeToScnSpace(CollSys::CVertex3d*, CollSys::CVertex3d*) override {}
+    void QueueForAfterLoad(Handle) override { ++m_Queued; }
+    void OnCollision(CollSys::CCollObjCollDesc*) override {}
+    void GetStartSphere(CollSys::CSphere3d*, CollSys::CCollScn*) const override {}
+    void GetEndSphere(CollSys::CSphere3d*, CollSys::CCollScn*) const override {}
+    void SetSaveTimeCode(float t) override { m_SaveTime = t; }
+    void ReenabledCollObjPending(CollSys::CCollObj*, CollSys::CCollScn*, std::uintptr_t) override {}
+    void ReenabledTrianglePending(CollSys::CTriangle*, CollSys::CCollScn*, std::uintptr_t) override {}
+    void ReenabledEdgePending(CollSys::CEdge*, CollSys::CCollScn*, std::uintptr_t) override {}
+    void ReenabledVertexPending(CollSys::CVertex3d*, CollSys::CCollScn*, std::uintptr_t) override {}
+
+    void SetCtrlAnim(tagSCO) override {}
+    tagSCO GetCtrlAnim() const override { return tagSCO{}; }
+    void Play(float endPos, bool) override { m_Position = endPos; }
+    _Point3<float> GetExternalForce(Handle) override { return _Point3<float>(0, 0, 1); }
+
+    _CCoordSystem<float> m_Pose;
+    float m_Position = 0.0f;
+    float m_SaveTime = 0.0f;
+    int m_Queued = 0;
+};
+
 // A configuration object as a game would add one: the interface leaves the storage to it.
 class FakeConfig final : public Answers<ISCO_Config>
 {
@@ -809,6 +952,11 @@ TEST(InterfaceQuery, EachObjectAnswersTheIdsOfItsInterfacesAndRefusesOthers)
     FakeWeckbox weckbox;
     FakeLevelData levelData;
     FakeConfig config;
+    FakeCameraPath path;
+    FakeWayPoint wayPoint;
+    FakeParticles particles;
+    FakeIndoorLevel indoor;
+    FakeIndoorAnimation animation;
     struct Case
     {
         const char* what;
@@ -845,6 +993,19 @@ TEST(InterfaceQuery, EachObjectAnswersTheIdsOfItsInterfacesAndRefusesOthers)
         {"level data", static_cast<ISCO_PrecacheData&>(levelData), ID_ISCO_PrepareFiles, true},
         {"config", static_cast<ISCO_Config&>(config), ID_ISCO_Config, true},
         {"config", static_cast<ISCO_Config&>(config), ID_ISCO_LevelGfx, false},
+        {"camera path", static_cast<ISCO_CSPath&>(path), ID_ISCO_CSPath, true},
+        {"camera path", static_cast<ISCO_CSPath&>(path), ID_ISCO_CSWayPoint, false},
+        {"waypoint", static_cast<ISCO_CSWayPoint&>(wayPoint), ID_ISCO_CSWayPoint, true},
+        {"particles", static_cast<ISCO_SparkfallSystem&>(particles), ID_ISCO_SparkfallSystem, true},
+        {"particles", static_cast<ISCO_SparkfallSystem&>(particles), ID_ISCO_SparkfallSystem_Recycler, true},
+        {"particles", static_cast<ISCO_SparkfallSystem&>(particles), ID_ISCO_SparkfallModifier, true},
+        {"indoor", static_cast<ISCO_IndoorGfx&>(indoor), ID_ISCO_IndoorGfx, true},
+        {"indoor", static_cast<ISCO_IndoorGfx&>(indoor), ID_ISCO_GfxPortal, true},
+        {"indoor", static_cast<ISCO_IndoorGfx&>(indoor), ID_ISCO_LevelConnection, true},
+        {"animation", static_cast<ISCO_IGfxCtrlAnim&>(animation), ID_ISCO_IGfxCtrlAnim, true},
+        {"animation", static_cast<ISCO_IGfxCtrlAnim&>(animation), ID_ISCO_IGfxPlayAnim, true},
+        {"animation", static_cast<ISCO_IGfxCtrlAnim&>(animation), ID_ISCO_PhysForceModifier, true},
+        {"animation", static_cast<ISCO_IGfxCtrlAnim&>(animation), ID_ISCO_DoAfterLoad, false},
     };
     for (const Case& c : cases)
     {
@@ -891,6 +1052,36 @@ TEST(InterfaceQuery, PointersFromQueryReachTheirOwnSlotsInEveryBase)
     box->ReleaseInterface();
     collision->ReleaseInterface();
     EXPECT_EQ(body.m_References, 0);
+}
+
+TEST(InterfaceQuery, OneIndoorAnimationPointerReachesItsCollisionAndQueueBases)
+{
+    FakeIndoorAnimation animation;
+    ISCO_IGfxCtrlAnim* control = Query<ISCO_IGfxCtrlAnim>(static_cast<ISCO_IGfxCtrlAnim&>(animation));
+    ASSERT_NE(control, nullptr);
+    CollSys::IQueryCollObj* owner = control;
+    IQueueForAfterLoad* queue = control;
+    owner->SetSaveTimeCode(0.25f);
+    queue->QueueForAfterLoad(Handle());
+    control->SetCurrentPosition(1.5f);
+    EXPECT_EQ(animation.m_SaveTime, 0.25f);
+    EXPECT_EQ(animation.m_Queued, 1);
+    EXPECT_EQ(Query<ISCO_IGfxPlayAnim>(static_cast<ISCO_IGfxCtrlAnim&>(animation))->GetCtrlAnim().Data1, 0u);
+    EXPECT_EQ(control->GetCurrentPosition(), 1.5f);
+
+    FakeIndoorLevel indoor;
+    CRECamera camera;
+    Query<ISCO_GfxPortal>(static_cast<ISCO_IndoorGfx&>(indoor))->RenderYourself(camera);
+    EXPECT_EQ(indoor.m_Portal, 3);
+
+    FakeWayPoint wayPoint;
+    ISCO_CSWayPoint* point = Query<ISCO_CSWayPoint>(static_cast<ISCO_CSWayPoint&>(wayPoint));
+    COrientation c{};
+    c.distance = 10.0f;
+    COrientation d{};
+    d.distance = 5.0f;
+    point->SetData(COrientation{}, COrientation{}, c, d);
+    EXPECT_EQ(point->CalcDistanceAtTime(0.5f), 10.0f);
 }
 
 TEST(InterfaceQuery, MotionAndUserMotionKeepTheirOwnGetCurrentPhase)
