@@ -9,6 +9,7 @@ packages=(
     libopenal-dev libopenal1 libmpg123-dev libmp3lame0
     libsqlite3-dev libffi-dev libimgui-dev
     libfreetype-dev libfontconfig-dev fonts-liberation
+    libbullet-dev
 )
 
 missing=()

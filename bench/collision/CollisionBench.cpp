@@ -3,6 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef COLLISION_BENCH_BULLET
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#endif
+
 #include <cmath>
 #include <memory>
 #include <random>
@@ -171,33 +177,92 @@ void BM_FrameGlidingHigh(benchmark::State& state)
     RunFrames(state, 1.5f);
 }
 
-void Segments(benchmark::State& state, float length)
+struct SegmentSet
 {
-    Terrain terrain(static_cast<int>(state.range(0)));
-    std::mt19937 rng(9);
-    std::uniform_real_distribution<float> pos(1, terrain.Extent() - 1), unit(-1, 1), z(0, 1.2f);
     struct Segment
     {
         CVertex3d a, b;
     };
-    std::vector<Segment> segments(100000);
-    for (Segment& s : segments) {
-        s.a = {pos(rng), pos(rng), z(rng)};
-        CVertex3d d{unit(rng), unit(rng), unit(rng)};
-        const float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) + 1e-6f;
-        s.b = {s.a.x + d.x / n * length, s.a.y + d.y / n * length, s.a.z + d.z / n * length};
+    std::vector<Segment> segments;
+
+    SegmentSet(const Terrain& terrain, float length)
+    {
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> pos(1, terrain.Extent() - 1), unit(-1, 1), z(0, 1.2f);
+        segments.resize(100000);
+        for (Segment& s : segments) {
+            s.a = {pos(rng), pos(rng), z(rng)};
+            CVertex3d d{unit(rng), unit(rng), unit(rng)};
+            const float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) + 1e-6f;
+            s.b = {s.a.x + d.x / n * length, s.a.y + d.y / n * length, s.a.z + d.z / n * length};
+        }
     }
+};
+
+void Segments(benchmark::State& state, float length)
+{
+    Terrain terrain(static_cast<int>(state.range(0)));
+    SegmentSet set(terrain, length);
     long hits = 0;
     for (auto _ : state) {
-        for (Segment& s : segments)
+        for (auto& s : set.segments)
             hits += CollScnProcessIntersectionsWithEdge(terrain.scn, &s.a, &s.b, 1, nullptr, false) ? 1 : 0;
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<long>(segments.size()));
     state.counters["hit ratio"] =
-        benchmark::Counter(static_cast<double>(hits) / static_cast<double>(state.iterations() * segments.size()));
-    state.counters["ns/query"] = benchmark::Counter(static_cast<double>(state.iterations() * segments.size()),
+        benchmark::Counter(static_cast<double>(hits) / static_cast<double>(state.iterations() * set.segments.size()));
+    state.counters["ns/query"] = benchmark::Counter(static_cast<double>(state.iterations() * set.segments.size()),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+#ifdef COLLISION_BENCH_BULLET
+// The same segments as ray tests against Bullet's bounding-volume tree over the same arrays.
+class ClosestHit : public btTriangleRaycastCallback
+{
+public:
+    ClosestHit(const btVector3& from, const btVector3& to) : btTriangleRaycastCallback(from, to) {}
+    btScalar reportHit(const btVector3&, btScalar fraction, int, int) override
+    {
+        hit = true;
+        return fraction;
+    }
+    bool hit = false;
+};
+
+void BulletRays(benchmark::State& state, float length)
+{
+    Terrain terrain(16);
+    btTriangleIndexVertexArray arrays(static_cast<int>(terrain.triangles.size()),
+                                      &terrain.triangles[0].index[0], sizeof(CTriangle),
+                                      static_cast<int>(terrain.vertices.size()), &terrain.vertices[0].x,
+                                      sizeof(CVertex3d));
+    btBvhTriangleMeshShape mesh(&arrays, true);
+    SegmentSet set(terrain, length);
+    long hits = 0;
+    for (auto _ : state) {
+        for (const auto& s : set.segments) {
+            const btVector3 from(s.a.x, s.a.y, s.a.z), to(s.b.x, s.b.y, s.b.z);
+            ClosestHit cb(from, to);
+            mesh.performRaycast(&cb, from, to);
+            hits += cb.hit ? 1 : 0;
+        }
+    }
+    state.counters["hit ratio"] =
+        benchmark::Counter(static_cast<double>(hits) / static_cast<double>(state.iterations() * set.segments.size()));
+    state.counters["ns/query"] = benchmark::Counter(static_cast<double>(state.iterations() * set.segments.size()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_BulletRays100k(benchmark::State& state)
+{
+    BulletRays(state, 2.0f);
+}
+void BM_BulletLongRays100k(benchmark::State& state)
+{
+    BulletRays(state, 20.0f);
+}
+BENCHMARK(BM_BulletRays100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulletLongRays100k)->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_SegmentQueries100k(benchmark::State& state)
 {
