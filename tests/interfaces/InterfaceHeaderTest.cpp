@@ -47,6 +47,7 @@
 #include "ISCO_PrecacheData.h"
 #include "ISCO_PrepareFiles.h"
 #include "ISCO_RollOver.h"
+#include "ISCO_Sound.h"
 #include "ISCO_SparkfallModifier.h"
 #include "ISCO_SparkfallSystem.h"
 #include "ISCO_SparkfallSystem_Recycler.h"
@@ -73,6 +74,7 @@ namespace
 
 // The numbers are stored in databases and cross modules: each interface must carry exactly
 // the number its callers ask for.
+static_assert(ISCO_Sound::InterfaceId == 1);
 static_assert(ISCO_Camera::InterfaceId == 3);
 static_assert(ISCO_DrawSelf3D::InterfaceId == 4);
 static_assert(ISCO_BoundingBox::InterfaceId == 5);
@@ -778,9 +780,12 @@ public:
     int m_ReInits = 0;
 };
 
-class FakeLevelData final : public Answers<ISCO_PrecacheData, ISCO_PrepareFiles>
+class FakeLevelData final : public Answers<ISCO_PrecacheData, ISCO_PrepareFiles, ISCO_Sound>
 {
 public:
+    bool IsPlaying() override { return false; }
+    bool Is3D() override { return false; }
+    bool Is2D() override { return true; }
     float NeededTime() override { return m_Left; }
     void LoadData(float part) override { m_Left -= part * m_Left; }
     void UnloadData() override { m_Left = 10.0f; }
@@ -991,6 +996,7 @@ TEST(InterfaceQuery, EachObjectAnswersTheIdsOfItsInterfacesAndRefusesOthers)
         {"weckbox", static_cast<ISCO_Weckbox&>(weckbox), ID_ISCO_DrawSelf3D, true},
         {"weckbox", static_cast<ISCO_Weckbox&>(weckbox), ID_ISCO_BoundingBox, true},
         {"level data", static_cast<ISCO_PrecacheData&>(levelData), ID_ISCO_PrepareFiles, true},
+        {"level data", static_cast<ISCO_PrecacheData&>(levelData), ID_ISCO_Sound, true},
         {"config", static_cast<ISCO_Config&>(config), ID_ISCO_Config, true},
         {"config", static_cast<ISCO_Config&>(config), ID_ISCO_LevelGfx, false},
         {"camera path", static_cast<ISCO_CSPath&>(path), ID_ISCO_CSPath, true},
