@@ -435,7 +435,7 @@ public:
     void OnUserEvent(tagSCO, int value, tagSCO) override { m_UserValue = value; }
 
     // ISCO_HasEye
-    _CCoordSystem<float> GetEyeCoordSystem(int, float& fieldOfView) override
+    _CCoordSystem<float> GetEyeCoordSystem(DWORD, float& fieldOfView) override
     {
         fieldOfView = 1.0f;
         return _CCoordSystem<float>();
@@ -520,7 +520,7 @@ public:
     void SetFirstPersonCamera(bool firstPerson) override { m_FirstPerson = firstPerson; }
     bool GetFirstPersonCamera() override { return m_FirstPerson; }
     float GetMaxSpeed() override { return 3.0f; }
-    _CCoordSystem<float> GetEyeCoordSystem(int, float& fieldOfView) override
+    _CCoordSystem<float> GetEyeCoordSystem(DWORD, float& fieldOfView) override
     {
         fieldOfView = 1.2f;
         return _CCoordSystem<float>();

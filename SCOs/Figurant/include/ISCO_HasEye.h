@@ -5,13 +5,16 @@
 #include "ISCO_Unknown.h"
 #include "Interfaces.h"
 
+#include <plat/WinTypes.h>
+
 class ISCO_HasEye : public ISCO_Unknown
 {
 public:
     static constexpr Interfaces InterfaceId = ID_ISCO_HasEye;
 
-    // The world frame of eye index; its field of view goes to fieldOfView.
-    virtual _CCoordSystem<float> GetEyeCoordSystem(int index, float& fieldOfView) = 0;
+    // The world frame of the eye, looking along its local +y, with its full vertical field of
+    // view in radians. Objects with one eye ignore the number.
+    virtual _CCoordSystem<float> GetEyeCoordSystem(DWORD eye, float& fieldOfView) = 0;
     virtual int GetEyeCount() = 0;
 
 protected:

@@ -12,7 +12,9 @@ public:
     static constexpr Interfaces InterfaceId = ID_ISCO_MotionCallback;
 
     virtual void OnMotionStopped(Handle slave) = 0;
+    // True keeps the motion looping.
     virtual bool OnMotionLooped(Handle slave) = 0;
+    // other is null for the level geometry.
     virtual void OnMotionCollision(Handle slave, Handle other) = 0;
     virtual void OnMotionError(Handle slave, int error) = 0;
 
