@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class CNode;
@@ -57,14 +56,18 @@ public:
         std::uint32_t end = 0;
         CNode* tree = nullptr; // STORED only; NULL when the match built no node
     };
+    // The entry stays valid only until the next Lookup; Generation tells whether one moved it.
     Outcome& Lookup(const CPatternType* alternative, const char* position);
+    unsigned GetGeneration() const { return m_dwGeneration; }
     // A copy of a stored tree hung under parent; NULL when the tree is NULL.
     static CNode* CloneTree(const CNode* tree, CNode* parent);
 
     const char* GetSource() const { return m_pSource; }
-    // The alternatives that matched somewhere in this session.
-    const std::unordered_set<const CPatternType*>& GetMatched() const { return m_matched; }
-    void NoteMatched(const CPatternType* alternative) { m_matched.insert(alternative); }
+    // Whether the alternative matched somewhere in this session.
+    bool HasMatched(const CPatternType* alternative) const;
+    void NoteMatched(const CPatternType* alternative);
+    // Keeps a tree for later copies; the session deletes it.
+    void Keep(CNode* tree) { m_storedTrees.push_back(tree); }
 
 private:
     const char* m_pSource;
@@ -74,7 +77,16 @@ private:
     bool m_bAborted = false;
     CParseSession* m_pPrevious;
     std::unordered_map<const CPattern*, std::vector<std::uint32_t>> m_literals;
-    std::unordered_map<std::uint64_t, Outcome> m_outcomes;
-    std::unordered_map<const CPatternType*, std::uint32_t> m_alternativeIds;
-    std::unordered_set<const CPatternType*> m_matched;
+    // Open addressing on (alternative, position): one block, no allocation per entry.
+    struct Slot
+    {
+        std::uint64_t key; // 0: empty
+        Outcome outcome;
+    };
+    void GrowOutcomes();
+    std::vector<Slot> m_outcomes;
+    size_t m_dwOutcomeCount = 0;
+    unsigned m_dwGeneration = 0;
+    std::vector<CNode*> m_storedTrees;
+    std::vector<bool> m_matched; // by alternative index
 };

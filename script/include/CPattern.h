@@ -46,6 +46,8 @@ public:
     virtual void SetText(const char* word, int length);
     // This pattern, then the rest of its chain, on standard output.
     virtual void Print();
+    // False only when a match at text is sure to fail; lets the parser skip hopeless attempts.
+    virtual bool CanStartAt(const char* text) const;
 
     int GetKind() const { return m_iKind; }
     int GetSlot() const { return m_iSlot; }
@@ -90,6 +92,9 @@ public:
     void SetNextAlternative(CPatternType* next) { m_pNextAlternative = next; }
     // The next alternative in the chain with the same rule name (kept by the grammar).
     CPatternType* GetNextOfRule() const { return m_pNextOfRule; }
+    // The place in the grammar's chain, from 0.
+    unsigned GetIndex() const { return m_dwIndex; }
+    void SetIndex(unsigned index) { m_dwIndex = index; }
     void SetNextOfRule(CPatternType* next) { m_pNextOfRule = next; }
 
 private:
@@ -97,10 +102,14 @@ private:
     bool PassesLiteralCheck(const char* text) const;
 
     std::string m_className;
+    // Alternatives of characters and literals only are matched again rather than remembered:
+    // that is cheaper than looking them up.
+    bool m_bHasReference = false;
     CPattern* m_pElements = nullptr;
     CPattern* m_pLastElement = nullptr;
     CPatternType* m_pNextAlternative = nullptr;
     CPatternType* m_pNextOfRule = nullptr;
+    unsigned m_dwIndex = 0;
 };
 
 // A reference to a rule, once or repeated ('*', '#', '$').
@@ -116,6 +125,10 @@ private:
     // One item of the rule at *text; false when no alternative matched. *item stays NULL when
     // an exclusion alternative matched.
     bool MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container, int depth);
+
+    // The rule's first alternative, found once per state of the grammar.
+    CPatternType* m_pRule = nullptr;
+    unsigned m_dwRuleVersion = 0;
 };
 
 // One character out of the quoted set.
@@ -126,6 +139,7 @@ public:
     bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
     void SetText(const char* word, int length) override;
     void Print() override;
+    bool CanStartAt(const char* text) const override;
 
 private:
     bool Contains(unsigned char c) const;
@@ -139,6 +153,7 @@ public:
     bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
     void SetText(const char* word, int length) override;
     void Print() override;
+    bool CanStartAt(const char* text) const override;
 };
 
 // Optional blanks, TABs, CRs and LFs; always matches.
@@ -160,6 +175,7 @@ public:
     // "[first°following": splits at the first '°' (byte 0xB0).
     void SetText(const char* word, int length) override;
     void Print() override;
+    bool CanStartAt(const char* text) const override;
 
 private:
     char m_szFirst[256];

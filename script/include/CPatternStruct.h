@@ -28,6 +28,8 @@ public:
     // The first alternative of that rule (case-sensitive), or NULL.
     CPatternType* FindRule(const char* name) const;
     CPatternType* GetFirstRule() const { return m_pFirst; }
+    // Changes whenever alternatives are added (never 0).
+    unsigned GetVersion() const { return m_dwCount + 1; }
 
 private:
     CPatternType* ParseGrammarLine(const char* line);
@@ -35,6 +37,7 @@ private:
 
     CPatternType* m_pFirst = nullptr;
     CPatternType* m_pLast = nullptr;
+    unsigned m_dwCount = 0;
     // The first alternative of each rule and, per rule, the last one (to chain the next to it).
     std::unordered_map<std::string_view, CPatternType*> m_rules;
     std::unordered_map<std::string_view, CPatternType*> m_lastOfRule;

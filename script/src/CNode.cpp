@@ -28,9 +28,8 @@ struct ReadDepthGuard
 constexpr int kMaxStoredCount = 1 << 20;
 } // namespace
 
-CNodePtrDynArray::CNodePtrDynArray()
-    : m_ppNodes(static_cast<CNode**>(std::calloc(InitialCapacity, sizeof(CNode*)))),
-      m_iCapacity(m_ppNodes ? InitialCapacity : 0), m_iCount(0)
+// The array itself is allocated at the first entry: most nodes of a tree are leaves.
+CNodePtrDynArray::CNodePtrDynArray() : m_ppNodes(nullptr), m_iCapacity(0), m_iCount(0)
 {
 }
 
@@ -52,7 +51,8 @@ bool CNodePtrDynArray::Grow(int capacity)
 
 void CNodePtrDynArray::Add(CNode* node)
 {
-    if (m_iCount >= m_iCapacity && !Grow(m_iCount + 8))
+    // Grown by at least 8 entries and by half again, so that long lists do not move at every append.
+    if (m_iCount >= m_iCapacity && !Grow(m_iCapacity ? m_iCount + 8 + m_iCount / 2 : InitialCapacity))
     {
         delete node;
         return;
@@ -63,7 +63,7 @@ void CNodePtrDynArray::Add(CNode* node)
 CNode*& CNodePtrDynArray::At(int i)
 {
     static CNode* s_scratch = nullptr;
-    if (i < 0 || (i >= m_iCapacity && !Grow(i + 8)))
+    if (i < 0 || (i >= m_iCapacity && !Grow(i < InitialCapacity ? InitialCapacity : i + 8)))
     {
         s_scratch = nullptr;
         return s_scratch;

@@ -17,13 +17,17 @@ CParseSession::CParseSession(const char* source, int maxDepth)
     : m_pSource(source), m_dwLength(source ? static_cast<std::uint32_t>(std::strlen(source)) : 0),
       m_iLimit(maxDepth), m_pPrevious(t_current)
 {
+    size_t capacity = 1024;
+    while (capacity < static_cast<size_t>(m_dwLength) * 4)
+        capacity *= 2;
+    m_outcomes.assign(capacity, Slot{0, {}});
     t_current = this;
 }
 
 CParseSession::~CParseSession()
 {
-    for (auto& entry : m_outcomes)
-        delete entry.second.tree;
+    for (CNode* tree : m_storedTrees)
+        delete tree;
     t_current = m_pPrevious;
 }
 
@@ -78,10 +82,41 @@ const char* CParseSession::FindLiteral(const CPattern* literal, const char* from
 
 CParseSession::Outcome& CParseSession::Lookup(const CPatternType* alternative, const char* position)
 {
-    const auto id = m_alternativeIds.emplace(alternative, static_cast<std::uint32_t>(m_alternativeIds.size())).first;
+    // Ids count from 1, so that no key is 0.
     const std::uint64_t key =
-        static_cast<std::uint64_t>(id->second) << 32 | static_cast<std::uint32_t>(position - m_pSource);
-    return m_outcomes[key];
+        static_cast<std::uint64_t>(alternative->GetIndex() + 1) << 32 | static_cast<std::uint32_t>(position - m_pSource);
+    if ((m_dwOutcomeCount + 1) * 2 > m_outcomes.size())
+        GrowOutcomes();
+    const size_t mask = m_outcomes.size() - 1;
+    for (size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;; i = (i + 1) & mask)
+    {
+        Slot& slot = m_outcomes[i];
+        if (slot.key == key)
+            return slot.outcome;
+        if (slot.key == 0)
+        {
+            slot.key = key;
+            ++m_dwOutcomeCount;
+            return slot.outcome;
+        }
+    }
+}
+
+void CParseSession::GrowOutcomes()
+{
+    ++m_dwGeneration;
+    std::vector<Slot> old(m_outcomes.size() * 2, Slot{0, {}});
+    old.swap(m_outcomes);
+    const size_t mask = m_outcomes.size() - 1;
+    for (const Slot& slot : old)
+    {
+        if (!slot.key)
+            continue;
+        size_t i = static_cast<size_t>((slot.key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        while (m_outcomes[i].key)
+            i = (i + 1) & mask;
+        m_outcomes[i] = slot;
+    }
 }
 
 CNode* CParseSession::CloneTree(const CNode* tree, CNode* parent)
@@ -105,4 +140,16 @@ CNode* CParseSession::CloneTree(const CNode* tree, CNode* parent)
         return nullptr;
     }
     return copy;
+}
+
+bool CParseSession::HasMatched(const CPatternType* alternative) const
+{
+    return alternative->GetIndex() < m_matched.size() && m_matched[alternative->GetIndex()];
+}
+
+void CParseSession::NoteMatched(const CPatternType* alternative)
+{
+    if (alternative->GetIndex() >= m_matched.size())
+        m_matched.resize(alternative->GetIndex() + 1, false);
+    m_matched[alternative->GetIndex()] = true;
 }

@@ -73,6 +73,11 @@ void CPattern::Print()
     PrintNext();
 }
 
+bool CPattern::CanStartAt(const char*) const
+{
+    return true;
+}
+
 void CPattern::PrintNext()
 {
     if (m_pNext)
@@ -150,6 +155,8 @@ void CPatternType::SetText(const char* head, int length)
 
 void CPatternType::AppendElement(CPattern* element)
 {
+    if (element->GetKind() == PATTERN_SUBTYPE)
+        m_bHasReference = true;
     if (m_pLastElement)
         m_pLastElement->SetNext(element);
     else
@@ -193,19 +200,29 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
 
     if (session->CheckDepth(depth))
         return false;
-    CParseSession::Outcome& outcome = session->Lookup(this, *text);
-    switch (outcome.state)
+    if (!m_bHasReference)
+    {
+        const bool matched = MatchElements(text, out, parent, depth);
+        if (matched)
+            session->NoteMatched(this);
+        return matched;
+    }
+    // Attempts that fail at once cost less than remembering them.
+    if (m_pElements && (!**text || !m_pElements->CanStartAt(*text) || !PassesLiteralCheck(*text)))
+        return false;
+    const char* const start = *text;
+    CParseSession::Outcome* entry = &session->Lookup(this, start);
+    const unsigned generation = session->GetGeneration();
+    const CParseSession::Outcome known = *entry;
+    switch (known.state)
     {
     case CParseSession::Outcome::FAILED: return false;
     case CParseSession::Outcome::STORED:
-        *out = CParseSession::CloneTree(outcome.tree, parent);
-        *text = const_cast<char*>(session->GetSource()) + outcome.end;
+        *out = CParseSession::CloneTree(known.tree, parent);
+        *text = const_cast<char*>(session->GetSource()) + known.end;
         return true;
     default: break;
     }
-    // The outcome refers into the session's table, which keeps its entries in place while the
-    // elements below add theirs.
-    const CParseSession::Outcome::State before = outcome.state;
     const bool matched = MatchElements(text, out, parent, depth);
     if (session->IsAborted())
     {
@@ -213,6 +230,10 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
         *out = nullptr;
         return false;
     }
+    // Looked up again only when the elements' own entries have moved the table.
+    if (session->GetGeneration() != generation)
+        entry = &session->Lookup(this, start);
+    CParseSession::Outcome& outcome = *entry;
     if (!matched)
     {
         outcome.state = CParseSession::Outcome::FAILED;
@@ -220,10 +241,11 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
     }
     session->NoteMatched(this);
     outcome.end = static_cast<std::uint32_t>(*text - session->GetSource());
-    if (before == CParseSession::Outcome::MATCHED_ONCE)
+    if (known.state == CParseSession::Outcome::MATCHED_ONCE)
     {
         outcome.tree = CParseSession::CloneTree(*out, nullptr);
         outcome.state = CParseSession::Outcome::STORED;
+        session->Keep(outcome.tree);
     }
     else
         outcome.state = CParseSession::Outcome::MATCHED_ONCE;
@@ -243,9 +265,8 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
     if (!PassesLiteralCheck(*text))
         return false;
 
-    CNode* node = CreateNodeByName(m_className.c_str(), parent);
-    if (!node)
-        node = NewList(parent);
+    // The node is made once every element has matched, so that failed attempts cost no node;
+    // its children are hung under it then, as if they had been built under it.
     std::vector<CNode*> slots;
     slots.reserve(CNodePtrDynArray::InitialCapacity);
 
@@ -261,15 +282,14 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
         CNode* built = nullptr;
         if (element->GetKind() == PATTERN_SPACE)
         {
-            const_cast<CPattern*>(element)->Match(&position, this, &built, node, depth + 1);
+            const_cast<CPattern*>(element)->Match(&position, this, &built, parent, depth + 1);
             delete built;
             afterSpace = true;
             continue;
         }
-        if (!const_cast<CPattern*>(element)->Match(&position, this, &built, node, depth + 1))
+        if (!const_cast<CPattern*>(element)->Match(&position, this, &built, parent, depth + 1))
         {
             DeleteAll(slots);
-            delete node;
             return false;
         }
         const int slot = element->GetSlot();
@@ -289,12 +309,18 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
     if (element || !matchedOne)
     {
         DeleteAll(slots);
-        delete node;
         return false;
     }
     *text = position;
+    CNode* node = CreateNodeByName(m_className.c_str(), parent);
+    if (!node)
+        node = NewList(parent);
     for (size_t i = 0; i < slots.size(); ++i)
+    {
+        if (slots[i])
+            slots[i]->SetParent(node);
         node->AddChild(static_cast<int>(i), slots[i]);
+    }
     *out = node;
     return true;
 }
@@ -331,7 +357,12 @@ bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CN
                                 int depth)
 {
     *item = nullptr;
-    CPatternType* alternative = m_pGrammar ? m_pGrammar->FindRule(m_text.c_str()) : nullptr;
+    if (m_pGrammar && m_dwRuleVersion != m_pGrammar->GetVersion())
+    {
+        m_pRule = m_pGrammar->FindRule(m_text.c_str());
+        m_dwRuleVersion = m_pGrammar->GetVersion();
+    }
+    CPatternType* alternative = m_pGrammar ? m_pRule : nullptr;
     if (!alternative || **text == '\0')
         return false;
     for (; alternative; alternative = alternative->GetNextOfRule())
@@ -358,7 +389,6 @@ bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CN
 bool CPatternSubType::Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth)
 {
     *out = nullptr;
-    CNode* container = NewList(parent);
     std::vector<CNode*> items;
     const char separator = m_iRepeat == REPEAT_COMMA ? ',' : m_iRepeat == REPEAT_SEMICOLON ? ';' : '\0';
     char* position = *text;
@@ -367,7 +397,7 @@ bool CPatternSubType::Match(char** text, CPatternType* callerAlternative, CNode*
     {
         const char* passStart = position;
         CNode* item = nullptr;
-        const bool found = MatchPass(&position, callerAlternative, &item, container, depth);
+        const bool found = MatchPass(&position, callerAlternative, &item, parent, depth);
         const bool produced = found && item;
         if (produced)
             items.push_back(item);
@@ -399,18 +429,22 @@ bool CPatternSubType::Match(char** text, CPatternType* callerAlternative, CNode*
     if (!matched)
     {
         DeleteAll(items);
-        delete container;
         return false;
     }
     *text = position;
     if (items.size() == 1)
     {
-        delete container;
         *out = items.front();
         return true;
     }
+    // Several items go into a list node, made only now for the same reason as an alternative's.
+    CNode* container = NewList(parent);
     for (size_t i = 0; i < items.size(); ++i)
+    {
+        if (items[i])
+            items[i]->SetParent(container);
         container->AddChild(static_cast<int>(i), items[i]);
+    }
     *out = container;
     return true;
 }
@@ -428,6 +462,11 @@ void CPatternCharList::Print()
 {
     std::printf("\tCPatternCharList: %s\n", Visible(m_text).c_str());
     PrintNext();
+}
+
+bool CPatternCharList::CanStartAt(const char* text) const
+{
+    return Contains(static_cast<unsigned char>(*text)) || (m_iSlot != -1 && Contains(kSectionSign));
 }
 
 bool CPatternCharList::Contains(unsigned char c) const
@@ -468,6 +507,11 @@ void CPatternString::Print()
 {
     std::printf("\tCPatternString: %s\n", m_text.c_str());
     PrintNext();
+}
+
+bool CPatternString::CanStartAt(const char* text) const
+{
+    return std::strncmp(text, m_text.c_str(), m_text.size()) == 0;
 }
 
 bool CPatternString::Match(char** text, CPatternType*, CNode** out, CNode* parent, int)
@@ -537,6 +581,11 @@ void CPatternStringMaker::Print()
 {
     std::printf("\nCPatternStringMaker: '%s' '%s'\n", m_szFirst, m_szFollow);
     PrintNext();
+}
+
+bool CPatternStringMaker::CanStartAt(const char* text) const
+{
+    return m_bFirst[static_cast<unsigned char>(*text)];
 }
 
 bool CPatternStringMaker::Match(char** text, CPatternType*, CNode** out, CNode* parent, int)

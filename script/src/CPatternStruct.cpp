@@ -207,6 +207,7 @@ void CPatternStruct::Append(CPatternType* alternative)
     else
         m_pFirst = alternative;
     m_pLast = alternative;
+    alternative->SetIndex(m_dwCount++);
     const std::string_view name = alternative->GetName();
     auto last = m_lastOfRule.find(name);
     if (last == m_lastOfRule.end())

@@ -36,15 +36,21 @@ TEST(Parser, CorpusUsesEveryReferencedRule)
         ASSERT_NE(tree, nullptr) << script.source;
         EXPECT_EQ(*end, '\0') << script.source;
         delete tree;
-        for (const CPatternType* alternative : session.GetMatched())
-            used.insert(alternative->GetName());
+        for (CPatternType* alternative = TestGrammar()->GetFirstRule(); alternative;
+             alternative = alternative->GetNextAlternative())
+        {
+            if (session.HasMatched(alternative))
+                used.insert(alternative->GetName());
+        }
     }
     const std::set<std::string> unreferenced = {"Char", "Alpha", "Digit", "DelimiterWithBreak"};
     for (CPatternType* alternative = TestGrammar()->GetFirstRule(); alternative;
          alternative = alternative->GetNextAlternative())
     {
         if (!unreferenced.count(alternative->GetName()))
+        {
             EXPECT_TRUE(used.count(alternative->GetName())) << alternative->GetName();
+        }
     }
 }
 
@@ -113,7 +119,9 @@ TEST(Parser, OdditiesOfTheGrammar)
         EXPECT_EQ(compiler.Compile(c.source, TestGrammar()), c.compiles) << c.source;
         EXPECT_EQ(compiler.GetRoot() != nullptr, c.compiles) << c.source;
         if (c.compiles)
+        {
             EXPECT_TRUE(sink.errors.empty()) << c.source;
+        }
         else
         {
             ASSERT_EQ(sink.errors.size(), 2u) << c.source;

@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 CPatternStruct* TestGrammar()
@@ -42,7 +41,15 @@ std::string CompileListing(CCompiler& compiler, const char* source, bool* compil
     CScriptTrace::Close();
     if (compiled)
         *compiled = ok;
-    return std::regex_replace(ReadWholeFile("Script.log"), std::regex("^Compile-Time: [0-9]+ms"), "");
+    std::string log = ReadWholeFile("Script.log");
+    // The compile-time note has no line end of its own.
+    if (log.rfind("Compile-Time: ", 0) == 0)
+    {
+        const size_t end = log.find("ms");
+        if (end != std::string::npos)
+            log.erase(0, end + 2);
+    }
+    return log;
 }
 
 #include <CByteStorage.h>
