@@ -120,7 +120,7 @@ struct Flock
 
     // Gliders at a height where the terrain's bumps reach some of them, moving about 0.3 a
     // frame (15 units a second at 20 ms frames).
-    Flock(Terrain& t, int count, float height)
+    Flock(Terrain& t, int count, float height, int mask = -1)
     {
         std::mt19937 rng(42);
         std::uniform_real_distribution<float> pos(2, t.Extent() - 2), dir(-0.3f, 0.3f);
@@ -128,7 +128,7 @@ struct Flock
             const CVertex3d p{pos(rng), pos(rng), height};
             gliders.push_back(std::make_unique<Glider>(p, CVertex3d{dir(rng), dir(rng), 0}, 0.4f));
             Glider& g = *gliders.back();
-            g.obj = NewCollObj(&g, 0.16f, 1.6f, 0.32f, 2, -1);
+            g.obj = NewCollObj(&g, 0.16f, 1.6f, 0.32f, 2, mask);
             CSphere3d s{p, 0.4f, 0.16f};
             CollScnAddObj(t.scn, g.obj, &s);
         }
@@ -144,10 +144,10 @@ struct Flock
     }
 };
 
-void RunFrames(benchmark::State& state, float height)
+void RunFrames(benchmark::State& state, float height, int mask = -1)
 {
     Terrain terrain(static_cast<int>(state.range(1)));
-    Flock flock(terrain, static_cast<int>(state.range(0)), height);
+    Flock flock(terrain, static_cast<int>(state.range(0)), height, mask);
     for (int i = 0; i < 5; ++i) // let the pools grow to the frame's needs
         flock.Frame(terrain);
     long before = 0;
@@ -198,6 +198,13 @@ struct SegmentSet
         }
     }
 };
+
+// Clear of the terrain and sweeping against geometry only: no contact, a single pass, so the
+// cost per object shows alone.
+void BM_FrameOnePass(benchmark::State& state)
+{
+    RunFrames(state, 1.5f, 1);
+}
 
 void Segments(benchmark::State& state, float length)
 {
@@ -277,6 +284,7 @@ void BM_LongSegmentQueries100k(benchmark::State& state)
 // Objects at 100, 1,000 and 10,000, over leaves of 16 and of 128 triangles (the indoor level's).
 BENCHMARK(BM_FrameGlidingLow)->ArgsProduct({{100, 1000, 10000}, {16, 128}})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FrameGlidingHigh)->ArgsProduct({{100, 1000, 10000}, {16, 128}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FrameOnePass)->ArgsProduct({{100, 1000, 10000}, {16, 128}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegmentQueries100k)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongSegmentQueries100k)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
 
