@@ -1,5 +1,6 @@
 #include "CRTS.h"
 
+#include "CRTSDebug.h"
 #include "CSCODescriptor.h"
 #include "CorvaneGlobals.h"
 #include "RuntimeText.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <filesystem>
 #include <system_error>
 
@@ -138,19 +140,20 @@ void CRTS::SetDatabase(IGnarlDatabase* database)
 
 IRTSDebug* CRTS::GetDebug() { return m_pDebug ? m_pDebug : &m_DebugDummy; }
 
-// The recording debug module needs the module framework, which this build does not carry: the
-// built-in module stays current.
-void CRTS::CreateDebug() {}
+void CRTS::CreateDebug()
+{
+    auto* debug = new (std::nothrow) CRTSDebug;
+    if (!debug)
+        return;
+    delete m_pDebug;
+    m_pDebug = debug;
+}
 
 void CRTS::DeleteDebug()
 {
     delete m_pDebug;
     m_pDebug = nullptr;
 }
-
-// Merging a second database needs the module framework's attribute conversion; until it is
-// there a merge is refused and changes nothing.
-BOOL CRTS::MergeDB(const char*) { return FALSE; }
 
 ISCOFeedback* CRTS::SetFeedback(ISCOFeedback* feedback)
 {

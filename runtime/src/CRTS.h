@@ -20,6 +20,7 @@
 #include "IRTS.h"
 
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +28,7 @@
 class CSCODescriptor;
 class ISerialize;
 struct IGnarlDatabase;
+struct IGnarlDatabase1;
 
 // One object waiting for its deferred unload.
 class CUnloadObject
@@ -187,6 +189,14 @@ public:
     // --- system values ---
     BOOL SerializeSystemValues(BOOL loading);
 
+    // --- old databases and merging ---
+    // Converts "<save>.oi" into the current pair "<save>.oi2"/"<save>.od2", which it leaves
+    // closed; 0 on success. A failed conversion leaves no converted pair and the old file as it
+    // was. A conversion does not start inside another one.
+    HRESULT ConvertDB(const char* save);
+    bool IsConverting() const { return m_bConverting != FALSE; }
+    std::vector<GUID> DescriptorGUIDs() const;
+
 private:
     HRESULT CopyDatabase(const char* target, const char* source);
     void DeleteDatabase(const char* name);
@@ -197,6 +207,11 @@ private:
                     std::vector<BYTE>* known = nullptr);
     std::vector<BYTE>* KnownRecord(const Handle& object, BOOL descriptor);
     void UnloadAllObjects();
+    HRESULT ConvertOldDatabase(IGnarlDatabase1* old, const char* save);
+    bool MergeBlocked();
+    void MergeRecords(IGnarlDatabase* second, CNameResolution& names,
+                      std::vector<std::unique_ptr<CSCODescriptor>>& kept);
+    void AttachAdopted(const std::vector<CSCODescriptor*>& adopted);
     void RunPaused();
     void WalkRunList();
     void AddObjectRef(CSCODescriptor* descriptor);
@@ -213,6 +228,7 @@ private:
     DWORD m_dwObjectRunTime = 0;
     BOOL m_bInitialised = FALSE;
     BOOL m_bDBLoaded = FALSE;
+    BOOL m_bConverting = FALSE;
     char m_szSaveName[MAX_PATH] = {};
     char m_szBaseDatabase[MAX_PATH] = {};
     char m_szBaseFolder[MAX_PATH] = {};

@@ -5,6 +5,7 @@
 // 32-bit count of stream bytes, then the stream. A record is checked against that count before
 // it is read, so a damaged record cannot lead a reader past its end.
 #include "CRTS.h"
+#include "DatabaseRecords.h"
 #include "CSCODescriptor.h"
 #include "ObjectAccess.h"
 #include "RecordKeys.h"
@@ -219,8 +220,7 @@ BOOL CRTS::SerializeRecord(BOOL loading, const Handle& object, ISerialize* targe
     return StoreBlock(key, target, true, &object, KnownRecord(object, descriptor)) ? TRUE : FALSE;
 }
 
-// Loads a runtime record (names, run list, a factory) into target. Absent: FALSE.
-static BOOL LoadPlainRecord(IGnarlDatabase* database, const DBRecordKey& key, ISerialize* target, bool* opened)
+BOOL LoadPlainRecord(IGnarlDatabase* database, const DBRecordKey& key, ISerialize* target, bool* opened)
 {
     *opened = false;
     DWORD size = 0;
@@ -339,9 +339,22 @@ HRESULT CRTS::LoadDB(const char* baseDatabase, const char* saveName)
     if (CopyDatabase(WorkDatabase, saveName) != 0)
     {
         Message(0, "Corvane", "DB '%s.oi2' doesn't exists, try to find an old Version of the DB", saveName);
-        // Old databases cannot be converted by this build, so there is never an old version.
-        DeleteDatabase(WorkDatabase);
-        Message(0, "Corvane", "No old Version of the DB '%s.oi' found, creating an empty new DB", saveName);
+        // Inside a conversion the converted pair must be there: converting again would never end.
+        if (m_bConverting)
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        const HRESULT converted = ConvertDB(saveName);
+        if (converted == 0)
+        {
+            Message(0, "Corvane", "Old Version of the DB '%s.oi' found, an converted succesfully to '%s.oi2'", saveName,
+                    saveName);
+            CopyDatabase(WorkDatabase, saveName);
+        }
+        else
+        {
+            DeleteDatabase(WorkDatabase);
+            Message(0, "Corvane", "No old Version of the DB '%s.oi' found, creating an empty new DB", saveName);
+        }
+        EnterBaseFolder();
     }
     const HRESULT opened = m_pDatabase->Open(WorkDatabase, baseDatabase);
     if (opened != 0)

@@ -1,5 +1,6 @@
 // The entry points of Corvane and the life of its one runtime system: made when the library is
 // loaded, destroyed when it is unloaded (which uninitialises it when the host did not).
+#include "CMoxelRTS.h"
 #include "CRTS.h"
 #include "SCORoot.h"
 
@@ -41,3 +42,6 @@ LUDEX_EXPORT_C IRTS* GetIRTS() { return g_pIRTS; }
 LUDEX_EXPORT_C RtsObjectFactory** GetObjectFactories() { return CorvaneOwnFactories(); }
 
 LUDEX_EXPORT_C const GUID* GetGUID() { return &CorvaneGUID; }
+
+// The runtime's classes for the module framework.
+LUDEX_EXPORT_C CMoxelFactory* GetMoxelFactory() { return TheMoxelRTSFactory(); }
