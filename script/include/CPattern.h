@@ -5,6 +5,7 @@
 // shape the trees: slots, and the skip of the calling alternative).
 #pragma once
 
+#include <bitset>
 #include <string>
 
 class CNode;
@@ -92,6 +93,10 @@ public:
     void SetNextAlternative(CPatternType* next) { m_pNextAlternative = next; }
     // The next alternative in the chain with the same rule name (kept by the grammar).
     CPatternType* GetNextOfRule() const { return m_pNextOfRule; }
+    // The characters a match can begin with (a superset), once the grammar has worked them out.
+    bool CanBeginWith(unsigned char c) const { return !m_bFirstKnown || m_first.test(c); }
+    std::bitset<256>& FirstSet() { return m_first; }
+    void SetFirstKnown(bool known) { m_bFirstKnown = known; }
     // The place in the grammar's chain, from 0.
     unsigned GetIndex() const { return m_dwIndex; }
     void SetIndex(unsigned index) { m_dwIndex = index; }
@@ -110,6 +115,8 @@ private:
     CPatternType* m_pNextAlternative = nullptr;
     CPatternType* m_pNextOfRule = nullptr;
     unsigned m_dwIndex = 0;
+    std::bitset<256> m_first;
+    bool m_bFirstKnown = false;
 };
 
 // A reference to a rule, once or repeated ('*', '#', '$').

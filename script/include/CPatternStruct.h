@@ -33,6 +33,9 @@ public:
 
 private:
     CPatternType* ParseGrammarLine(const char* line);
+    // Works out, for every alternative, the characters a match of it can begin with, so that
+    // the parser can pass over alternatives that cannot match at a character.
+    void ComputeFirstSets();
     void Append(CPatternType* alternative);
 
     CPatternType* m_pFirst = nullptr;

@@ -11,14 +11,22 @@
 namespace
 {
 thread_local CParseSession* t_current = nullptr;
+
+// The first slot of a key: the top bits of a Fibonacci hash, which mix both halves of the key.
+// The table's size is a power of two, so its mask has popcount(mask) bits.
+size_t Home(std::uint64_t key, size_t mask)
+{
+    const int bits = __builtin_popcountll(mask);
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
+} // namespace
 
 CParseSession::CParseSession(const char* source, int maxDepth)
     : m_pSource(source), m_dwLength(source ? static_cast<std::uint32_t>(std::strlen(source)) : 0),
       m_iLimit(maxDepth), m_pPrevious(t_current)
 {
     size_t capacity = 1024;
-    while (capacity < static_cast<size_t>(m_dwLength) * 4)
+    while (capacity < static_cast<size_t>(m_dwLength) * 8)
         capacity *= 2;
     m_outcomes.assign(capacity, Slot{0, {}});
     t_current = this;
@@ -88,7 +96,7 @@ CParseSession::Outcome& CParseSession::Lookup(const CPatternType* alternative, c
     if ((m_dwOutcomeCount + 1) * 2 > m_outcomes.size())
         GrowOutcomes();
     const size_t mask = m_outcomes.size() - 1;
-    for (size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;; i = (i + 1) & mask)
+    for (size_t i = Home(key, mask);; i = (i + 1) & mask)
     {
         Slot& slot = m_outcomes[i];
         if (slot.key == key)
@@ -112,7 +120,7 @@ void CParseSession::GrowOutcomes()
     {
         if (!slot.key)
             continue;
-        size_t i = static_cast<size_t>((slot.key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        size_t i = Home(slot.key, mask);
         while (m_outcomes[i].key)
             i = (i + 1) & mask;
         m_outcomes[i] = slot;

@@ -208,7 +208,8 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
         return matched;
     }
     // Attempts that fail at once cost less than remembering them.
-    if (m_pElements && (!**text || !m_pElements->CanStartAt(*text) || !PassesLiteralCheck(*text)))
+    if (m_pElements && (!**text || !CanBeginWith(static_cast<unsigned char>(**text)) ||
+                        !m_pElements->CanStartAt(*text) || !PassesLiteralCheck(*text)))
         return false;
     const char* const start = *text;
     CParseSession::Outcome* entry = &session->Lookup(this, start);

@@ -5,6 +5,7 @@
 
 #include <IClassStorage.h>
 
+#include <bitset>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -149,9 +150,86 @@ bool CPatternStruct::Parse(const char* text)
             return false;
         Append(alternative);
     }
+    ComputeFirstSets();
     if (m_pFirst)
         m_pFirst->Print();
     return true;
+}
+
+namespace
+{
+std::bitset<256> AllCharacters()
+{
+    return std::bitset<256>().set();
+}
+
+std::bitset<256> CharactersOf(const std::string& set)
+{
+    std::bitset<256> bits;
+    for (char c : set)
+        bits.set(static_cast<unsigned char>(c));
+    return bits;
+}
+} // namespace
+
+void CPatternStruct::ComputeFirstSets()
+{
+    for (CPatternType* alternative = m_pFirst; alternative; alternative = alternative->GetNextAlternative())
+    {
+        alternative->FirstSet().reset();
+        alternative->SetFirstKnown(false);
+    }
+    // Sets only grow, so repeating until none changes reaches the smallest consistent ones,
+    // also through rules that refer to themselves.
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (CPatternType* alternative = m_pFirst; alternative; alternative = alternative->GetNextAlternative())
+        {
+            std::bitset<256> first;
+            for (const CPattern* element = alternative->GetElements(); element; element = element->GetNext())
+            {
+                const std::string text = element->GetText();
+                bool optional = false;
+                switch (element->GetKind())
+                {
+                case PATTERN_STRING: first |= text.empty() ? AllCharacters() : CharactersOf(text.substr(0, 1)); break;
+                case PATTERN_CHARLIST:
+                    // A set with the section sign matches without consuming when its node is kept.
+                    first |= element->GetSlot() != -1 && text.find('\xA7') != std::string::npos ? AllCharacters()
+                                                                                                : CharactersOf(text);
+                    break;
+                case PATTERN_STRINGMAKER: {
+                    const std::string sets = !text.empty() && text[0] == '[' ? text.substr(1) : text;
+                    first |= CharactersOf(sets.substr(0, sets.find('\xB0')));
+                    break;
+                }
+                case PATTERN_SPACE:
+                    first |= CharactersOf(" \t\r\n");
+                    optional = true;
+                    if (!element->GetNext())
+                        first |= AllCharacters();
+                    break;
+                case PATTERN_SUBTYPE:
+                    for (CPatternType* rule = FindRule(element->GetText()); rule; rule = rule->GetNextOfRule())
+                        first |= rule->FirstSet();
+                    break;
+                default: break;
+                }
+                if (!optional)
+                    break;
+            }
+            if (!alternative->GetElements())
+                first = AllCharacters();
+            if ((alternative->FirstSet() | first) != alternative->FirstSet())
+            {
+                alternative->FirstSet() |= first;
+                changed = true;
+            }
+        }
+    }
+    for (CPatternType* alternative = m_pFirst; alternative; alternative = alternative->GetNextAlternative())
+        alternative->SetFirstKnown(true);
 }
 
 CPatternType* CPatternStruct::ParseGrammarLine(const char* line)
