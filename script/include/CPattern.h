@@ -107,6 +107,8 @@ private:
     bool PassesLiteralCheck(const char* text) const;
 
     std::string m_className;
+    // The class id of the class name (-1: none), looked up once.
+    int m_iClassId = -1;
     // Alternatives of characters and literals only are matched again rather than remembered:
     // that is cheaper than looking them up.
     bool m_bHasReference = false;

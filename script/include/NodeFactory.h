@@ -11,5 +11,7 @@ using NodeMaker = CNode* (*)(CNode* parent);
 CNode* CreateNodeByName(const char* className, CNode* parent);
 // The node of that class id; NULL for 5, for ids outside 0 to 28 and for classes without maker.
 CNode* CreateNodeById(int classId, CNode* parent);
+// The class id of a class name, or -1; with CreateNodeById the same as CreateNodeByName.
+int NodeClassIdOfName(const char* className);
 // Installs the maker of a class id (the node classes built elsewhere in the script system).
 void RegisterNodeMaker(int classId, NodeMaker maker);

@@ -151,6 +151,7 @@ void CPatternType::SetText(const char* head, int length)
         m_text = text.substr(0, arrow);
         m_className = text.substr(arrow + 1);
     }
+    m_iClassId = NodeClassIdOfName(m_className.c_str());
 }
 
 void CPatternType::AppendElement(CPattern* element)
@@ -313,7 +314,7 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
         return false;
     }
     *text = position;
-    CNode* node = CreateNodeByName(m_className.c_str(), parent);
+    CNode* node = m_iClassId >= 0 ? CreateNodeById(m_iClassId, parent) : nullptr;
     if (!node)
         node = NewList(parent);
     for (size_t i = 0; i < slots.size(); ++i)

@@ -74,6 +74,18 @@ CNode* CreateNodeByName(const char* className, CNode* parent)
     return nullptr;
 }
 
+int NodeClassIdOfName(const char* className)
+{
+    if (!className)
+        return -1;
+    for (int id = 0; id < NODE_CLASS_COUNT; ++id)
+    {
+        if (g_classes[id].name && std::strcmp(g_classes[id].name, className) == 0)
+            return id;
+    }
+    return -1;
+}
+
 CNode* CreateNodeById(int classId, CNode* parent)
 {
     if (classId < 0 || classId >= NODE_CLASS_COUNT || !g_classes[classId].maker)
