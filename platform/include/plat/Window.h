@@ -1,0 +1,97 @@
+// Top-level windows on SDL2, with their OpenGL context and a queue of the events they received.
+// A window is handed to other modules as an HWND; FromHandle turns it back and refuses handles
+// that name no live window.
+#pragma once
+
+#include "plat/Export.h"
+#include "plat/WinTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace plat
+{
+enum class WindowEventType : std::uint32_t
+{
+    Close,
+    Resized,
+    Shown,
+    Hidden,
+    FocusGained,
+    FocusLost,
+    KeyDown,
+    KeyUp,
+    MouseMove,
+    MouseDown,
+    MouseUp,
+    MouseWheel,
+    Quit,
+};
+
+struct WindowEvent
+{
+    WindowEventType type = WindowEventType::Quit;
+    HWND window = nullptr; // null for events of the application (Quit)
+    std::int32_t a = 0;    // width, key code, x, button or wheel x
+    std::int32_t b = 0;    // height, scan code, y or wheel y
+    std::int32_t c = 0;    // mouse button or key modifiers
+};
+
+struct GLContext__;
+using GLContextHandle = GLContext__*;
+
+class PLAT_API Window
+{
+public:
+    enum Flags : std::uint32_t
+    {
+        Hidden = 1,
+        Resizable = 2,
+        Fullscreen = 4,
+    };
+
+    // Null when the windowing system refuses (the reason is in LastError).
+    static std::unique_ptr<Window> Create(const char* title, int width, int height, std::uint32_t flags = 0);
+    static Window* FromHandle(HWND handle);
+    static std::string LastError();
+
+    // Takes the next event of any window; the system's queue is pumped first. False when none.
+    static bool PollEvent(WindowEvent& event);
+
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    HWND Handle() const;
+    void ClientSize(int& width, int& height) const;
+    void SetClientSize(int width, int height);
+    // The drawable size of the context in pixels (equal to the client size without scaling).
+    void DrawableSize(int& width, int& height) const;
+    void Show(bool visible);
+    bool IsVisible() const;
+    void SetTitle(const char* title);
+    int DisplayIndex() const;
+    // Fullscreen at the given mode of the window's display; false when the system refuses.
+    bool SetFullscreen(bool fullscreen, int width = 0, int height = 0);
+    bool IsFullscreen() const;
+
+    // The window's OpenGL 2.1 compatibility context, made on first use and kept for the life
+    // of the window; null when it cannot be made.
+    GLContextHandle GLContext();
+    bool MakeCurrent();
+    void SwapBuffers();
+    // Entry points beyond OpenGL 1.1.
+    static void* GLProcAddress(const char* name);
+
+    struct Impl;
+
+private:
+    explicit Window(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The video system is shared; each user holds it while it needs displays or windows.
+PLAT_API bool AcquireVideo();
+PLAT_API void ReleaseVideo();
+} // namespace plat
