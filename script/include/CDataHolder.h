@@ -55,8 +55,17 @@ public:
 private:
     bool TypeInfo(DATATYPEID type, DWORD* size, const char** name) const;
     bool IsFloatName(const char* name) const;
-    bool FindMember(const char* member, DWORD* offset, DATATYPEID* type, DWORD* size, DWORD* count,
-                    bool* isFloat, bool* found) const;
+    struct MemberPlace
+    {
+        DWORD offset = 0;
+        DATATYPEID type = DT_UNDEFINED;
+        DWORD size = 0;
+        DWORD count = 0;
+        bool isFloat = false;
+        bool found = false;
+    };
+    // The member's place in the record; false when the cell is not attached or the manager fails.
+    bool FindMember(const char* member, MemberPlace* place);
     void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
     void* m_pData = nullptr;

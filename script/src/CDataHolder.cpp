@@ -248,11 +248,14 @@ bool CDataHolder::SelectIndex(DWORD index)
     return true;
 }
 
-bool CDataHolder::FindMember(const char* member, DWORD* offset, DATATYPEID* type, DWORD* size, DWORD* count,
-                             bool* isFloat, bool* found) const
+bool CDataHolder::FindMember(const char* member, MemberPlace* place)
 {
-    *found = false;
-    *offset = 0;
+    if (!m_bAttached)
+    {
+        Log("InternalError: Run: DataHolder not attached\n");
+        return false;
+    }
+    m_bFloat = 0;
     if (!m_pManager || !member)
         return false;
     DTMEMBER current = m_pManager->GetFirstMember(m_type);
@@ -269,14 +272,14 @@ bool CDataHolder::FindMember(const char* member, DWORD* offset, DATATYPEID* type
             return false;
         if (memberName && std::strcmp(memberName, member) == 0)
         {
-            *type = memberType;
-            *size = memberSize;
-            *count = memberCount;
-            *isFloat = IsFloatName(typeName);
-            *found = true;
+            place->type = memberType;
+            place->size = memberSize;
+            place->count = memberCount;
+            place->isFloat = IsFloatName(typeName);
+            place->found = true;
             return true;
         }
-        *offset += memberSize * memberCount;
+        place->offset += memberSize * memberCount;
         m_pManager->GetNextMember(&current);
     }
     return true;
@@ -284,64 +287,50 @@ bool CDataHolder::FindMember(const char* member, DWORD* offset, DATATYPEID* type
 
 bool CDataHolder::SelectMember(const char* member)
 {
-    if (!m_bAttached)
-    {
-        Log("InternalError: Run: DataHolder not attached\n");
+    MemberPlace place;
+    if (!FindMember(member, &place) || !place.found)
         return false;
-    }
-    m_bFloat = 0;
-    DWORD offset = 0, size = 0, count = 0;
-    DATATYPEID type = DT_UNDEFINED;
-    bool isFloat = false, found = false;
-    if (!FindMember(member, &offset, &type, &size, &count, &isFloat, &found) || !found)
-        return false;
-    const unsigned long long end = static_cast<unsigned long long>(offset) + static_cast<unsigned long long>(size) * count;
+    const unsigned long long end =
+        static_cast<unsigned long long>(place.offset) + static_cast<unsigned long long>(place.size) * place.count;
     if (end > m_dwAttachedRoom)
         return false;
-    m_bFloat = isFloat ? 1 : 0;
-    m_pData = static_cast<BYTE*>(m_pData) + offset;
+    m_bFloat = place.isFloat ? 1 : 0;
+    m_pData = static_cast<BYTE*>(m_pData) + place.offset;
     m_pDataAddress = m_pData;
-    m_dwAttachedRoom -= offset;
-    m_type = type;
-    m_dwElementSize = size;
-    m_dwCount = count;
-    m_dwByteSize = size * count;
+    m_dwAttachedRoom -= place.offset;
+    m_type = place.type;
+    m_dwElementSize = place.size;
+    m_dwCount = place.count;
+    m_dwByteSize = place.size * place.count;
     return true;
 }
 
 bool CDataHolder::SelectMemberAt(const char* member, DWORD index)
 {
-    if (!m_bAttached)
-    {
-        Log("InternalError: Run: DataHolder not attached\n");
+    MemberPlace place;
+    if (!FindMember(member, &place))
         return false;
-    }
-    m_bFloat = 0;
-    DWORD offset = 0, size = 0, count = 0;
-    DATATYPEID type = DT_UNDEFINED;
-    bool isFloat = false, found = false;
-    if (!FindMember(member, &offset, &type, &size, &count, &isFloat, &found))
-        return false;
-    if (!found)
+    if (!place.found)
     {
         Log("Error: Run: Datatype-Member '%s' not found\n", member);
         return false;
     }
     const int signedIndex = static_cast<int>(index);
-    if (signedIndex < 0 || index >= count)
+    if (signedIndex < 0 || index >= place.count)
     {
-        Log("Error: Run: ArrayIndex %d out of Range (<%d)\n", signedIndex, static_cast<int>(count));
+        Log("Error: Run: ArrayIndex %d out of Range (<%d)\n", signedIndex, static_cast<int>(place.count));
         return false;
     }
-    const unsigned long long start = static_cast<unsigned long long>(offset) + static_cast<unsigned long long>(size) * index;
-    if (start + size > m_dwAttachedRoom)
+    const unsigned long long start =
+        static_cast<unsigned long long>(place.offset) + static_cast<unsigned long long>(place.size) * index;
+    if (start + place.size > m_dwAttachedRoom)
         return false;
-    m_bFloat = isFloat ? 1 : 0;
+    m_bFloat = place.isFloat ? 1 : 0;
     m_pData = static_cast<BYTE*>(m_pData) + start;
     m_pDataAddress = m_pData;
     m_dwAttachedRoom -= static_cast<DWORD>(start);
-    m_type = type;
-    m_dwElementSize = m_dwByteSize = size;
+    m_type = place.type;
+    m_dwElementSize = m_dwByteSize = place.size;
     m_dwCount = 1;
     return true;
 }

@@ -27,6 +27,17 @@ CNode* NewList(CNode* parent)
     return new CNode(NODE_LIST, parent);
 }
 
+// Hands the nodes to the node that receives them, as if they had been built under it.
+void HangUnder(CNode* node, const std::vector<CNode*>& nodes)
+{
+    for (size_t i = 0; i < nodes.size(); ++i)
+    {
+        if (nodes[i])
+            nodes[i]->SetParent(node);
+        node->AddChild(static_cast<int>(i), nodes[i]);
+    }
+}
+
 void DeleteAll(std::vector<CNode*>& nodes)
 {
     for (CNode* node : nodes)
@@ -317,12 +328,7 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
     CNode* node = m_iClassId >= 0 ? CreateNodeById(m_iClassId, parent) : nullptr;
     if (!node)
         node = NewList(parent);
-    for (size_t i = 0; i < slots.size(); ++i)
-    {
-        if (slots[i])
-            slots[i]->SetParent(node);
-        node->AddChild(static_cast<int>(i), slots[i]);
-    }
+    HangUnder(node, slots);
     *out = node;
     return true;
 }
@@ -441,12 +447,7 @@ bool CPatternSubType::Match(char** text, CPatternType* callerAlternative, CNode*
     }
     // Several items go into a list node, made only now for the same reason as an alternative's.
     CNode* container = NewList(parent);
-    for (size_t i = 0; i < items.size(); ++i)
-    {
-        if (items[i])
-            items[i]->SetParent(container);
-        container->AddChild(static_cast<int>(i), items[i]);
-    }
+    HangUnder(container, items);
     *out = container;
     return true;
 }

@@ -1,13 +1,13 @@
 // A small datatype manager for the value-cell tests: plain types, one record and one interface.
 #pragma once
 
-#include <IDatatypeManager.h>
+#include <FakeDatatypeManager.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-class TestDatatypes : public IDatatypeManager
+class TestDatatypes : public FakeDatatypeManager
 {
 public:
     static constexpr DATATYPEID Record = static_cast<DATATYPEID>(100);
@@ -82,15 +82,6 @@ public:
     }
     int GetInterfaceId(int interfaceType) override { return interfaceType == InterfaceType ? Interface : -1; }
     int FindInterface(const char* name) override { return std::strcmp(name, "IThing") == 0 ? Interface : -1; }
-    DTDECLARATION FindInterfaceDeclaration(int, const char*) override { return nullptr; }
-    void Reserved8() override {}
-    void Reserved9() override {}
-    bool GetEnumeratorValue(DTENUMERATOR*, void*, int*) override { return false; }
-    void Reserved11() override {}
-    void Reserved12() override {}
-    DTENUMERATOR FindEnumerator(const char*, DATATYPEID*) override { return nullptr; }
-    void Reserved14() override {}
-    void Reserved15() override {}
     bool GetInterfaceInfo(int interfaceId, int* interfaceType, void*, void*) override
     {
         if (interfaceId != Interface)
@@ -98,15 +89,6 @@ public:
         *interfaceType = InterfaceType;
         return true;
     }
-    void Reserved17() override {}
-    void Reserved18() override {}
-    bool GetDeclarationInfo(DTDECLARATION, void*, DATATYPEID*, DWORD*, void*, int*) override { return false; }
-    DTPARAMETER GetFirstParameter(DTDECLARATION) override { return nullptr; }
-    DTPARAMETER GetLastParameter(DTDECLARATION) override { return nullptr; }
-    DTPARAMETER GetNextParameter(DTPARAMETER*) override { return nullptr; }
-    DTPARAMETER GetPrevParameter(DTPARAMETER*) override { return nullptr; }
-    bool GetParameterInfo(DTPARAMETER, void*, DATATYPEID*, DWORD*, DWORD*) override { return false; }
-    DTDECLARATION FindFunction(const char*) override { return nullptr; }
 
 private:
     static DTMEMBER ToHandle(size_t index) { return reinterpret_cast<DTMEMBER>(index + 1); }
