@@ -8,6 +8,7 @@
 #include "RtsObject.h"
 #include "RtsObjectFactory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -232,14 +233,8 @@ void CDB1Iterate::CheckConsistency()
                 CSCODescriptor* container = other == guid ? nullptr : m_pRuntime->FindDescriptor(other);
                 if (!container)
                     continue;
-                SCOPOSITION position = nullptr;
-                container->GetFirstChild(&position);
-                while (position && !held)
-                {
-                    Handle child;
-                    container->GetNextChild(&child, &position);
-                    held = child.Get() == guid;
-                }
+                const std::vector<Handle> children = container->GetChildList();
+                held = std::any_of(children.begin(), children.end(), [&](const Handle& c) { return c.Get() == guid; });
                 if (held)
                     break;
             }
@@ -277,16 +272,7 @@ HRESULT CDB1Iterate::ConvertAttributes(Handle object)
     instance->ReleaseInterface();
     m_pRuntime->UnloadPendingObjects();
 
-    std::vector<Handle> children;
-    SCOPOSITION position = nullptr;
-    d->GetFirstChild(&position);
-    while (position)
-    {
-        Handle child;
-        d->GetNextChild(&child, &position);
-        children.push_back(child);
-    }
-    for (const Handle& child : children)
+    for (const Handle& child : d->GetChildList())
     {
         if (m_pRuntime->HasOtherParent(object, child))
             continue;

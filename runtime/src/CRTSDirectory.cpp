@@ -314,16 +314,7 @@ BOOL CRTS::RemoveDescriptor(CSCODescriptor* d)
     GetParent(&parent, self);
     d->MarkDeleted();
 
-    std::vector<Handle> children;
-    SCOPOSITION pos = nullptr;
-    d->GetFirstChild(&pos);
-    while (pos)
-    {
-        Handle child;
-        d->GetNextChild(&child, &pos);
-        children.push_back(child);
-    }
-    for (const Handle& child : children)
+    for (const Handle& child : d->GetChildList())
     {
         if (!HasOtherParent(self, child))
             DeleteObject(child, true);

@@ -413,3 +413,17 @@ void CSCODescriptor::ReleaseInstance(bool deferred, bool callOnBeforeDelete)
     if (m_bDeleted)
         m_pRTS->RemoveDescriptor(this); // destroys this descriptor: nothing may follow
 }
+
+std::vector<Handle> CSCODescriptor::GetChildList()
+{
+    std::vector<Handle> children;
+    SCOPOSITION pos = nullptr;
+    GetFirstChild(&pos);
+    while (pos)
+    {
+        Handle child;
+        GetNextChild(&child, &pos);
+        children.push_back(child);
+    }
+    return children;
+}

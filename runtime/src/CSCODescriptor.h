@@ -50,6 +50,8 @@ public:
     Handle* GetPrevChild(Handle* out, SCOPOSITION* pos) override;
     SCOPOSITION* FindChild(SCOPOSITION* out, SCOPOSITION start, const Handle& child) override;
     Handle* GetParent(Handle* out) override;
+    // The children in list order, as a copy that stays valid while the list changes.
+    std::vector<Handle> GetChildList();
     bool IsInRunList() override { return m_dwRunTime != NotInRunList; }
     int IsActive() override { return m_iActive; }
     bool IsDeleted() override { return m_bDeleted != FALSE; }

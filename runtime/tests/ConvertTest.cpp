@@ -83,35 +83,6 @@ protected:
     }
     std::string Path(const std::string& file) const { return BaseFolder() + "/" + file; }
 
-    Handle Named(const char* name)
-    {
-        Handle out;
-        rts->GetObjectByName(&out, name);
-        return out;
-    }
-    std::vector<Handle> Children(const Handle& container)
-    {
-        std::vector<GUID> ids(static_cast<size_t>(rts->GetChildCount(container)));
-        rts->GetChildren(container, ids.data(), static_cast<int>(ids.size()));
-        return {ids.begin(), ids.end()};
-    }
-    // The attribute's value as its getter gives it.
-    std::vector<BYTE> Attr(const Handle& object, const char* name, size_t size)
-    {
-        std::vector<BYTE> value(size);
-        void* part = nullptr;
-        if (!rts->QueryInterface(object, 0, &part))
-            return {};
-        auto* instance = static_cast<RtsObject*>(static_cast<ISCO_RtsObject*>(part));
-        Attribute row{};
-        for (DWORD i = 0; instance->GetAttributeInfo(i, &row, nullptr, true); ++i)
-        {
-            if (std::strcmp(row.name, name) == 0)
-                row.get(instance, value.data());
-        }
-        instance->ReleaseInterface();
-        return value;
-    }
     Handle Level(const Handle& object)
     {
         void* part = nullptr;
@@ -152,17 +123,17 @@ protected:
         EXPECT_TRUE(rts->GetRunList().empty());
 
         GUID hallId = hall.Get();
-        const std::vector<BYTE> friendValue = Attr(lamp, "Friend", 16);
+        const std::vector<BYTE> friendValue = AttributeBytes(lamp, "Friend", 16);
         EXPECT_EQ(0, std::memcmp(friendValue.data(), &hallId, 16)) << "a name becomes the object's GUID";
         Handle buddy(nullptr);
-        const std::vector<BYTE> buddyValue = Attr(lamp, "Buddy", sizeof(Handle));
+        const std::vector<BYTE> buddyValue = AttributeBytes(lamp, "Buddy", sizeof(Handle));
         std::memcpy(static_cast<void*>(&buddy), buddyValue.data(), sizeof(Handle));
         EXPECT_TRUE(buddy.IsNull()) << "an unknown name becomes the null GUID";
         const int pair[2] = {7, -3};
-        EXPECT_EQ(Attr(lamp, "Pair", 8), std::vector<BYTE>(reinterpret_cast<const BYTE*>(pair),
+        EXPECT_EQ(AttributeBytes(lamp, "Pair", 8), std::vector<BYTE>(reinterpret_cast<const BYTE*>(pair),
                                                            reinterpret_cast<const BYTE*>(pair) + 8));
         const float pos[12] = {1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1};
-        EXPECT_EQ(Attr(hall, "ObjectPos", 48),
+        EXPECT_EQ(AttributeBytes(hall, "ObjectPos", 48),
                   std::vector<BYTE>(reinterpret_cast<const BYTE*>(pos), reinterpret_cast<const BYTE*>(pos) + 48));
     }
 
@@ -187,7 +158,7 @@ TEST_F(ConvertTest, OldWorldConvertsAndLoadsAgainInTheNewForm)
     EXPECT_EQ(log.Count("Attribut 'ObjectPos' of Object 'Lamp' not found in old DB", 2), 1);
     EXPECT_EQ(log.Count("Old Version of the DB 'old.oi' found, an converted succesfully to 'old.oi2'", 0), 1);
     EXPECT_EQ(ReadFile(Path("old.oi")), oldBytes) << "the old database is only read";
-    EXPECT_EQ(Attr(Named("Lamp"), "Unconverted", 4), std::vector<BYTE>(4, 0)) << "rows without the flag stay";
+    EXPECT_EQ(AttributeBytes(Named("Lamp"), "Unconverted", 4), std::vector<BYTE>(4, 0)) << "rows without the flag stay";
 
     // The converted pair is a world of the current form: it loads without converting again.
     rts->CloseDB();

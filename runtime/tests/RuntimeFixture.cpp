@@ -2,12 +2,16 @@
 
 #include "RecordKeys.h"
 
+#include "Attribute.h"
+#include "RtsObject.h"
+
 #include <plat/Com.h>
 #include <plat/Guid.h>
 #include <plat/Module.h>
 #include <plat/Path.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace
@@ -151,6 +155,43 @@ Handle RuntimeTest::Create(const char* className, const char* name, const Handle
     Handle out;
     rts->CreateObject(&out, className, name, parent);
     return out;
+}
+
+Handle RuntimeTest::Named(const char* name)
+{
+    Handle out;
+    rts->GetObjectByName(&out, name);
+    return out;
+}
+
+std::vector<Handle> RuntimeTest::Children(const Handle& container)
+{
+    std::vector<GUID> ids(static_cast<size_t>(rts->GetChildCount(container)));
+    rts->GetChildren(container, ids.data(), static_cast<int>(ids.size()));
+    return {ids.begin(), ids.end()};
+}
+
+Handle RuntimeTest::ParentOf(const Handle& object)
+{
+    Handle parent;
+    return *rts->GetParent(&parent, object);
+}
+
+std::vector<BYTE> RuntimeTest::AttributeBytes(const Handle& object, const char* name, size_t size)
+{
+    std::vector<BYTE> value(size);
+    void* part = nullptr;
+    if (!rts->QueryInterface(object, 0, &part))
+        return {};
+    auto* instance = static_cast<RtsObject*>(static_cast<ISCO_RtsObject*>(part));
+    Attribute row{};
+    for (DWORD i = 0; instance->GetAttributeInfo(i, &row, nullptr, true); ++i)
+    {
+        if (std::strcmp(row.name, name) == 0 && row.get)
+            row.get(instance, value.data());
+    }
+    instance->ReleaseInterface();
+    return value;
 }
 
 ITestProbe* RuntimeTest::Probe(const Handle& object)

@@ -98,6 +98,12 @@ protected:
     void WriteEmptySave(const char* save);
 
     Handle Create(const char* className, const char* name, const Handle& parent = Handle());
+    Handle Named(const char* name);
+    std::vector<Handle> Children(const Handle& container);
+    Handle ParentOf(const Handle& object);
+    // The value of the object's attribute of that name as its getter gives it (size bytes; zero
+    // when there is no such row).
+    std::vector<BYTE> AttributeBytes(const Handle& object, const char* name, size_t size);
     // The probe of a test object (one reference; give it back with Release).
     ITestProbe* Probe(const Handle& object);
     void Release(ITestProbe* probe) { probe->ReleaseInterface(); }

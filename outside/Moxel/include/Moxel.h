@@ -140,7 +140,8 @@ LUDEX_EXPORT_C HRESULT MoxelHandOverRecording(DWORD target, CMoxelModule* module
 LUDEX_EXPORT_C HRESULT MoxelRegisterClass(const GUID& classGUID, HMODULE module);
 
 // What the framework holds, for its tools and tests.
-// The module that serves a registered class, or NULL.
+// Whether a class is registered, and the module that serves it (NULL when not registered).
+LUDEX_EXPORT_C BOOL MoxelIsClassRegistered(const GUID& classGUID);
 LUDEX_EXPORT_C HMODULE MoxelFindClass(const GUID& classGUID);
 // How many recordings were handed over, and the texts of the last one (with its target).
 LUDEX_EXPORT_C DWORD MoxelRecordingCount();

@@ -168,6 +168,13 @@ LUDEX_EXPORT_C HRESULT MoxelRegisterClass(const GUID& classGUID, HMODULE module)
     return S_OK;
 }
 
+LUDEX_EXPORT_C BOOL MoxelIsClassRegistered(const GUID& classGUID)
+{
+    FrameworkState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.classes.count(classGUID) ? TRUE : FALSE;
+}
+
 LUDEX_EXPORT_C HMODULE MoxelFindClass(const GUID& classGUID)
 {
     FrameworkState& state = State();
