@@ -39,7 +39,9 @@ bool CSound3D::Restore()
     m_bPositionPending = true;
     SetLoop((m_dwStatus & SOUNDSTATUS_LOOP) != 0);
     SetVolume(m_fVolume);
-    SetPosition(&m_Pos, &m_Listener);
+    // Until a listener is given the one the camera handed over last serves; the first placed play
+    // still takes the current camera's.
+    SetPosition(&m_Pos, m_bListenerKnown ? &m_Listener : nullptr);
     SetMinMaxDistance(m_fMinDistance, m_fMaxDistance);
     return true;
 }

@@ -8,7 +8,10 @@
 #include "Tonwart.h"
 
 #include <IAktenhof.h>
+#include <Handle.h>
 #include <IMFile.h>
+#include <IRTS.h>
+#include <ISCO_Camera.h>
 
 #include <cstdio>
 #include <mutex>
@@ -85,9 +88,20 @@ CSound* CreateSound(const char* name, int type, bool detail, int channel)
 
 // The listener a positioned play hands to a sound that has none yet: the camera's model-view
 // transform, which the camera gives every frame through SetSoundListenerPosition.
+// The listener for a sound placed now: the model-view transform of the runtime's current camera.
+// Without a camera that answers ISCO_Camera the listener the camera handed over last serves.
 const CRETransform* CameraListener()
 {
-    return &tonwart::State().listener;
+    static CRETransform s_cameraListener;
+    IRTS* rts = tonwart::State().rts;
+    const Handle* camera = rts ? rts->GetCamera() : nullptr;
+    void* part = nullptr;
+    if (!camera || camera->IsNull() || !rts->QueryInterface(*camera, ID_ISCO_Camera, &part) || !part)
+        return &tonwart::State().listener;
+    auto* cameraInterface = static_cast<ISCO_Camera*>(part);
+    s_cameraListener = cameraInterface->GetRECamera().modelView;
+    cameraInterface->ReleaseInterface();
+    return &s_cameraListener;
 }
 
 bool CategoryLoad(const char* caller, tagFilename* file, int type, bool start, int system, CSoundHandle** inOut,

@@ -6,6 +6,7 @@
 #include <IAktenhof.h>
 #include <IMFile.h>
 #include <IRTS.h>
+#include <Interfaces.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -83,7 +84,14 @@ public:
     const char* GetClassName(const Handle& object) override { return nullptr; }
     const char* GetClassNameByGUID(const CGUID& classGUID) override { return nullptr; }
     CGUID* GetClassGUID(CGUID* out, const Handle& object) override { return nullptr; }
-    bool QueryInterface(const Handle& object, DWORD interfaceId, void** out) override { return false; }
+    bool QueryInterface(const Handle& object, DWORD interfaceId, void** out) override
+    {
+        if (!cameraPart || !(object == camera) || interfaceId != ID_ISCO_Camera)
+            return false;
+        if (out)
+            *out = cameraPart;
+        return true;
+    }
     void ReleaseInterface(RtsObject* instance) override {}
     bool IsFromLoadedDB(const Handle& object) override { return false; }
     bool HasOtherParent(const Handle& parent, const Handle& object) override { return false; }
@@ -99,7 +107,7 @@ public:
     void Stop() override {}
     DWORD SetTimeStamp(DWORD stamp) override { return {}; }
     DWORD GetTimeStamp() override { return {}; }
-    Handle* GetCamera() override { return nullptr; }
+    Handle* GetCamera() override { return &camera; }
     void SetCamera(const Handle& camera) override {}
     DWORD GetTime() override { return {}; }
     DWORD GetCollisionTime() override { return {}; }
@@ -130,6 +138,10 @@ public:
     const char* GetContext() override { return nullptr; }
     bool RenameObject(Handle object, const char* newName) override { return false; }
     UINT GetResetMessage() override { return 0; }
+
+    // The current camera: its handle and the ISCO_Camera part that QueryInterface hands out.
+    Handle camera;
+    void* cameraPart = nullptr;
 
 private:
     std::mutex m_lock;

@@ -6,6 +6,7 @@
 #include <plat/Audio.h>
 #include <plat/Registry.h>
 
+#include <ISCO_Camera.h>
 #include <RETransform.h>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, SideTest,
                                            SideCase{"2D pan right", SOUNDTYPE_2D, 1, false, true},
                                            SideCase{"2D pan left", SOUNDTYPE_2D, -1, false, false},
                                            SideCase{"stream pan right", SOUNDTYPE_STREAM, 1, false, true}));
+
+// A camera that answers ISCO_Camera with a fixed model-view transform.
+class TurnedCamera : public ISCO_Camera
+{
+public:
+    TurnedCamera()
+    {
+        m_camera.modelView.matrix.Set(-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+        m_camera.modelView.inverse = m_camera.modelView.matrix;
+    }
+    bool QueryInterface(DWORD, void**) override { return false; }
+    bool GetAttributeInfo(DWORD, Attribute*, char*, bool) override { return false; }
+    void ReleaseInterface() override { ++released; }
+    void Render() override {}
+    void SetFov(float) override {}
+    float GetFov() const override { return 0; }
+    void SetClippingPlanes(float, float) override {}
+    float GetNearPlane() const override { return 0; }
+    float GetFarPlane() const override { return 0; }
+    _Point3<float> GetDirectionFromScreen(int, int) const override { return {}; }
+    CRECamera GetRECamera() const override { return m_camera; }
+    _CCoordSystem<float> GetLastRenderPos() override { return {}; }
+    void LookAt(tagVector) override {}
+    int released = 0;
+
+private:
+    CRECamera m_camera;
+};
+
+TEST_F(TonwartTest, PlacedSoundsHearThroughTheCurrentCamera)
+{
+    // The camera is turned half a turn, the handed-over listener is not: a sound to the world's
+    // right is then on the camera's left.
+    TurnedCamera cameraObject;
+    GUID id{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    m_rts.camera = Handle(id);
+    m_rts.cameraPart = static_cast<ISCO_Camera*>(&cameraObject);
+    m_files.Add("snd\\loop.wav", ToneWave(0.2));
+    Open();
+    CSoundHandle* h = Load("snd\\loop.wav", SOUNDTYPE_3D, false, true);
+    ASSERT_NE(h, nullptr);
+    const _CCoordSystem<float> pos = At(64, 0, 0);
+    ASSERT_TRUE(SoundPlay("Test", h, &pos));
+    const Rendered out = Render(200);
+    EXPECT_GT(out.Rms(0), out.Rms(1) * 1.5);
+    EXPECT_EQ(cameraObject.released, 1);
+    SoundRelease("Test", h);
+    m_rts.cameraPart = nullptr;
+}
 
 TEST_F(TonwartTest, MixerChangesReachPlayingSounds)
 {
