@@ -3,6 +3,10 @@
 #include "PixelwerkCore.h"
 
 #include "plat/Font.h"
+#include "plat/Module.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <cstdio>
 #include <fstream>
@@ -182,4 +186,43 @@ TEST(DeviceLibrary, AFreshDeviceIsClosedWithTheDefaultFormat)
         EXPECT_GE(modes[i].uiWidth, 640u);
         EXPECT_TRUE(modes[i].uiDepth == 16 || modes[i].uiDepth == 24 || modes[i].uiDepth == 32);
     }
+}
+
+TEST_F(DeviceFixture, OpensFullscreenAtAListedMode)
+{
+    std::vector<CREDisplayMode> modes(std::size_t(dev->GetDisplayModes(nullptr, 0)));
+    dev->GetDisplayModes(modes.data(), std::uint32_t(modes.size()));
+    const auto full = std::find_if(modes.begin(), modes.end(),
+                                   [](const CREDisplayMode& m) { return m.bFullscreen && m.uiDepth == 32; });
+    ASSERT_NE(full, modes.end());
+    ASSERT_TRUE(dev->Open(m_window->Handle(), &*full, nullptr));
+    std::uint32_t w = 0, h = 0;
+    dev->GetTargetSize(&w, &h);
+    EXPECT_EQ(w, full->uiWidth);
+    EXPECT_EQ(h, full->uiHeight);
+    EXPECT_FALSE(dev->SetWindow(m_window->Handle())); // a fullscreen device keeps its window
+    Frame(0, 1, 0);
+    EXPECT_TRUE(dev->Present());
+    EXPECT_TRUE(Near(Pixel(5, 5), {0, 255, 0}));
+    dev->Close();
+    EXPECT_FALSE(m_window->IsFullscreen());
+}
+
+TEST(DeviceLibrary, TheModuleHandsOutOneDeviceAtATime)
+{
+    const std::string path = std::string(std::getenv("LUDEX_GAME_DIR")) + "/Blitzhaus.so";
+    HMODULE module = plat::Module::Load(path.c_str());
+    ASSERT_NE(module, nullptr) << plat::Module::LastErrorText();
+    auto create = plat::Module::Function<RECreateRenderDeviceFn>(module, "CreateRenderDevice");
+    auto destroy = plat::Module::Function<REDestroyRenderDeviceFn>(module, "DestroyRenderDevice");
+    ASSERT_TRUE(create && destroy);
+    CRenderEngine* first = create();
+    ASSERT_NE(first, nullptr);
+    EXPECT_GT(first->GetDisplayModes(nullptr, 0), 0);
+    CRenderEngine* second = create(); // the first one is gone
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetScreenFormat().code, PF_R5G6B5);
+    destroy();
+    destroy();
+    plat::Module::Free(module);
 }
