@@ -374,13 +374,18 @@ DWORD CDB1Iterate::ConvertValue(BYTE** dst, BYTE** src, DWORD count, DATATYPEID 
                     continue;
                 }
                 written += ConvertValue(dst, src, memberItems, memberType);
+                if (m_bCutShort)
+                    return written;
             }
             continue;
         }
         // A value cut short in the old record, or one that would not fit the new one, ends the
         // conversion of this attribute; the size check then refuses it.
-        if (!Fits(*src, storedSize, m_pSourceEnd) || !Fits(*dst, elementSize, m_pDestEnd))
+        if (m_bCutShort || !Fits(*src, storedSize, m_pSourceEnd) || !Fits(*dst, elementSize, m_pDestEnd))
+        {
+            m_bCutShort = true;
             return written;
+        }
         if (IsReference(type))
         {
             const std::string name = SlotText(*src, NameSize);

@@ -43,6 +43,7 @@ public:
     {
         m_pSourceEnd = srcEnd;
         m_pDestEnd = dstEnd;
+        m_bCutShort = false;
     }
 
     // Whether a key names an object record (not "#...", "|...", "$..." and no ':').
@@ -68,4 +69,6 @@ private:
     DWORD m_dwRefs = 0;
     const BYTE* m_pSourceEnd = nullptr;
     const BYTE* m_pDestEnd = nullptr;
+    // Set when a value ran into an end: nothing after it is converted.
+    bool m_bCutShort = false;
 };

@@ -2,6 +2,7 @@
 // levels, active flags and attribute values that load again as a world of the current form.
 #include "RuntimeFixture.h"
 
+#include "CDB1Iterate.h"
 #include "CDatatypeManager.h"
 #include "CTypeTable.h"
 #include "IGnarlDatabase1.h"
@@ -62,6 +63,7 @@ ref Lamp Buddy Nobody
 ints Lamp Pair 7 -3
 ints Lamp Unconverted 99
 floats Hall ObjectPos 1 2 3 1 0 0 0 1 0 0 0 1
+ints Ghost ObjectPos 1 2
 )";
 } // namespace
 
@@ -156,6 +158,8 @@ TEST_F(ConvertTest, OldWorldConvertsAndLoadsAgainInTheNewForm)
     EXPECT_EQ(log.Count("Checking consistency - completed", 0), 1);
     EXPECT_EQ(log.Count("Object 'Nobody' of Attribut is unknown in new DB", 1), 1);
     EXPECT_EQ(log.Count("Attribut 'ObjectPos' of Object 'Lamp' not found in old DB", 2), 1);
+    EXPECT_EQ(log.Count("Attribut 'ObjectPos' of Object 'Ghost' has different size in new object", 2), 1)
+        << "an old value cut short is not set";
     EXPECT_EQ(log.Count("Old Version of the DB 'old.oi' found, an converted succesfully to 'old.oi2'", 0), 1);
     EXPECT_EQ(ReadFile(Path("old.oi")), oldBytes) << "the old database is only read";
     EXPECT_EQ(AttributeBytes(Named("Lamp"), "Unconverted", 4), std::vector<BYTE>(4, 0)) << "rows without the flag stay";
@@ -226,4 +230,55 @@ TEST(OldDBDescriptionTest, BadDescriptionsNameTheirLine)
         EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
         EXPECT_FALSE(std::filesystem::exists("never.oi"));
     }
+}
+
+TEST_F(ConvertTest, ValuesConvertMemberByMemberWithinTheirRecords)
+{
+    TypeEntry& link = m_TypeTable.AddType("Link", 20, ScriptTypeKind::Record);
+    link.members = {{"who", DT_SCO, 1, nullptr, 0}, {"n", DT_INT, 1, nullptr, 0}};
+    CTypeTable::LinkMembers(link);
+    const DATATYPEID linkType = link.id;
+    ASSERT_EQ(NewWorld(), S_OK);
+    const Handle root = Create("SCORoot", "RtsBaseObject");
+    CDB1Iterate converter(rts.get(), nullptr);
+
+    struct Case
+    {
+        const char* what;
+        DATATYPEID type;
+        DWORD count;
+        std::vector<BYTE> old;
+        DWORD written;
+        DWORD read;
+    };
+    std::vector<BYTE> record(64, 0);
+    std::memcpy(record.data(), "RtsBaseObject", 13);
+    const int five = 5;
+    record.insert(record.end(), reinterpret_cast<const BYTE*>(&five), reinterpret_cast<const BYTE*>(&five) + 4);
+    const Case cases[] = {
+        {"a record: reference and number", linkType, 1, record, 20, 68},
+        {"a record cut short stops at the end", linkType, 1, std::vector<BYTE>(record.begin(), record.begin() + 30), 0, 0},
+        {"a stored text pointer becomes null", DT_STRING, 1, {1, 2, 3, 4}, sizeof(char*), 4},
+        {"plain values keep their bytes", DT_INT, 2, {1, 0, 0, 0, 2, 0, 0, 0}, 8, 8},
+        {"an unknown type writes nothing", static_cast<DATATYPEID>(999), 1, {1, 2, 3, 4}, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<BYTE> old = c.old;
+        std::vector<BYTE> out(64, 0xEE);
+        BYTE* src = old.data();
+        BYTE* dst = out.data();
+        converter.SetBounds(old.data() + old.size(), out.data() + out.size());
+        EXPECT_EQ(converter.ConvertValue(&dst, &src, c.count, c.type), c.written) << c.what;
+        EXPECT_EQ(static_cast<DWORD>(src - old.data()), c.read) << c.what;
+        if (c.type == linkType && c.written == 20)
+        {
+            GUID rootId = root.Get();
+            EXPECT_EQ(0, std::memcmp(out.data(), &rootId, 16));
+            EXPECT_EQ(0, std::memcmp(out.data() + 16, &five, 4));
+        }
+        if (c.type == DT_STRING)
+            EXPECT_EQ(std::vector<BYTE>(out.begin(), out.begin() + sizeof(char*)), std::vector<BYTE>(sizeof(char*), 0));
+    }
+    EXPECT_EQ(log.Count("DatatypeID: 999 is unknown", 2), 1);
 }
