@@ -10,6 +10,7 @@ packages=(
     libsqlite3-dev libffi-dev libimgui-dev
     libfreetype-dev libfontconfig-dev fonts-liberation
     libbullet-dev
+    liblua5.4-dev
 )
 
 missing=()
