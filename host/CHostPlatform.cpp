@@ -1,0 +1,194 @@
+// The host's services on the platform layers: its window and the keyboard on SDL, the render
+// engine's device selection, the error box. The window's events become the window messages
+// the host's window procedure handles.
+#include "CHostServices.h"
+#include "CHostSettings.h"
+#include "CStatusList.h"
+
+#include "Pixelwerk.h"
+
+#include <plat/MessageQueue.h>
+#include <plat/Window.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#ifdef LUDEX_HAVE_DIALOG
+#include <plat/Dialog.h>
+#endif
+
+namespace
+{
+std::map<HWND, std::unique_ptr<plat::Window>>& Windows()
+{
+    static std::map<HWND, std::unique_ptr<plat::Window>> windows;
+    return windows;
+}
+
+// Windows virtual key codes of the keys the host asks about, to SDL scan codes.
+SDL_Scancode ScancodeOf(int virtualKey)
+{
+    if (virtualKey >= 'A' && virtualKey <= 'Z')
+        return SDL_Scancode(SDL_SCANCODE_A + (virtualKey - 'A'));
+    switch (virtualKey)
+    {
+    case 0x21: return SDL_SCANCODE_PAGEUP;
+    case 0x22: return SDL_SCANCODE_PAGEDOWN;
+    case 0x25: return SDL_SCANCODE_LEFT;
+    case 0x26: return SDL_SCANCODE_UP;
+    case 0x27: return SDL_SCANCODE_RIGHT;
+    case 0x28: return SDL_SCANCODE_DOWN;
+    case 0x7B: return SDL_SCANCODE_F12;
+    default: return SDL_SCANCODE_UNKNOWN;
+    }
+}
+
+WPARAM VirtualKeyOf(std::int32_t sdlKey)
+{
+    if (sdlKey >= SDLK_F1 && sdlKey <= SDLK_F12)
+        return WPARAM(0x70 + (sdlKey - SDLK_F1));
+    if (sdlKey >= 'a' && sdlKey <= 'z')
+        return WPARAM(sdlKey - 'a' + 'A');
+    return WPARAM(sdlKey & 0xFF);
+}
+
+void PostWindowEvent(const plat::WindowEvent& event)
+{
+    plat::MessageQueue& queue = plat::MessageQueue::Current();
+    using plat::WindowEventType;
+    switch (event.type)
+    {
+    case WindowEventType::Close:
+        queue.Post(event.window, plat::WM_CLOSE, 0, 0);
+        break;
+    case WindowEventType::Resized:
+        queue.Post(event.window, plat::WM_SIZE, plat::SIZE_RESTORED, LPARAM((event.b << 16) | (event.a & 0xFFFF)));
+        break;
+    case WindowEventType::Hidden:
+        queue.Post(event.window, plat::WM_SIZE, plat::SIZE_MINIMIZED, 0);
+        break;
+    case WindowEventType::Shown:
+        queue.Post(event.window, plat::WM_SIZE, plat::SIZE_RESTORED, 0);
+        queue.Post(event.window, plat::WM_PAINT, 0, 0);
+        break;
+    case WindowEventType::FocusGained:
+        queue.Post(event.window, plat::WM_SETFOCUS, 0, 0);
+        break;
+    case WindowEventType::FocusLost:
+        queue.Post(event.window, plat::WM_KILLFOCUS, 0, 0);
+        break;
+    case WindowEventType::KeyDown:
+        queue.Post(event.window, plat::WM_KEYDOWN, VirtualKeyOf(event.a), 0);
+        break;
+    case WindowEventType::Quit:
+        // The system asks to end: the host's window closes as when its close box is clicked.
+        for (const auto& entry : Windows())
+            queue.Post(entry.first, plat::WM_CLOSE, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void PumpWindowEvents(bool wait)
+{
+    if (wait)
+        SDL_WaitEventTimeout(nullptr, 100);
+    plat::WindowEvent event;
+    while (plat::Window::PollEvent(event))
+        PostWindowEvent(event);
+}
+
+HWND CreateHostWindow(const char* title, bool fullscreen, int width, int height)
+{
+    std::unique_ptr<plat::Window> window =
+        plat::Window::Create(title, width, height, fullscreen ? std::uint32_t(plat::Window::Fullscreen) : 0u);
+    if (!window)
+    {
+        std::fprintf(stderr, "Ludex: the window cannot be made: %s\n", plat::Window::LastError().c_str());
+        return nullptr;
+    }
+    const HWND handle = window->Handle();
+    Windows()[handle] = std::move(window);
+    plat::MessageQueue::Current().SetSource(PumpWindowEvents);
+    return handle;
+}
+
+void DestroyHostWindow(HWND handle)
+{
+    Windows().erase(handle);
+    if (Windows().empty())
+        plat::MessageQueue::Current().SetSource(nullptr);
+}
+
+bool KeyDown(int virtualKey)
+{
+    const SDL_Scancode code = ScancodeOf(virtualKey);
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    return code != SDL_SCANCODE_UNKNOWN && state && code < count && state[code] != 0;
+}
+
+std::string Utf8(const std::u16string& text)
+{
+    std::string out;
+    for (const char16_t c : text)
+    {
+        if (c < 0x80)
+            out += char(c);
+        else if (c < 0x800)
+            out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
+        else
+            out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+void ShowErrorBox(const std::u16string& text, const std::u16string& title)
+{
+    const std::string message = Utf8(text);
+    std::fprintf(stderr, "%s: %s\n", Utf8(title).c_str(), message.c_str());
+#ifdef LUDEX_HAVE_DIALOG
+    if (!plat::AutomaticRun())
+        plat::Dialog::MessageBox(Utf8(title).c_str(), message.c_str(), plat::Dialog::IconStop);
+#endif
+}
+
+// The window has no text output of its own: the lines go to the debug output, as each turns.
+void ShowStatus(const CStatusList& list)
+{
+    std::string line;
+    for (int i = 0; i < CStatusList::kLineCount; ++i)
+        line += std::string(list.IsGreen(i) ? "[+]" : "[ ]") + list.Name(i) + " ";
+    std::fprintf(stderr, "Ludex: %s\n", line.c_str());
+}
+
+bool RunLauncher(CHostDialogData& data)
+{
+#ifdef LUDEX_HAVE_DIALOG
+    return plat::AutomaticRun() || RunLauncherDialog(data);
+#else
+    (void)data;
+    return true;
+#endif
+}
+} // namespace
+
+CHostServices CHostServices::Platform()
+{
+    CHostServices services;
+    services.createWindow = CreateHostWindow;
+    services.destroyWindow = DestroyHostWindow;
+    services.selectDevice = [](int id) { return RESelectDevice(id); };
+    services.utility = [] { return REU; };
+    services.keyDown = KeyDown;
+    services.errorBox = ShowErrorBox;
+    services.launcher = RunLauncher;
+    services.showStatus = ShowStatus;
+    return services;
+}

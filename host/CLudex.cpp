@@ -1,0 +1,752 @@
+#include "CLudex.h"
+
+#include "AktenhofTypes.h"
+#include "CLocalStorage.h"
+#include "IAktenhof.h"
+#include "IDatatypeCompiler.h"
+#include "IEingabor.h"
+#include "IRTS.h"
+#include "ISCO_LevelGfx.h"
+#include "ISCO_RtsObject.h"
+#include "Pixelwerk.h"
+#include "RECamera.h"
+#include "RtsGlobals.h"
+#include "TSoundManagerDll.h"
+
+#include <plat/Clock.h>
+#include <plat/Com.h>
+#include <plat/Module.h>
+#include <plat/Path.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+UINT CLudex::s_resetMessage = 0;
+
+namespace
+{
+using QueryFn = int (*)(void** out);
+using SetIRTSFn = IRTS* (*)(IRTS* rts);
+using GetIRTSFn = IRTS* (*)();
+using InitRezitaFn = void (*)(IRTS* rts, DWORD reserved, ISCOFeedback* feedback);
+
+constexpr DWORD kComContext = plat::com::CLSCTX_SERVER; // 7: every server kind
+constexpr DWORD kEditorFlags = 0x3;
+constexpr float kClearGreen[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+constexpr float kTextWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+DWORD g_screenshotCounter = 0;
+
+bool IsNullHandle(const Handle& handle)
+{
+    return handle == 0;
+}
+
+void RemoveFile(const std::string& name)
+{
+    std::remove(plat::Path::Native(name).c_str());
+}
+} // namespace
+
+CLudex::CLudex(HINSTANCE instance, CHostServices services) : m_services(std::move(services)), m_hInstance(instance)
+{
+    m_statusList.repaint = m_services.showStatus;
+}
+
+CLudex::~CLudex()
+{
+    if (m_statusList.window)
+        plat::MessageQueue::Current().SetWindowProc(m_statusList.window, nullptr);
+}
+
+void CLudex::ResetScreenshotCounter()
+{
+    g_screenshotCounter = 0;
+}
+
+std::string CLudex::ModulePath(const char* name) const
+{
+    if (m_services.moduleFolder.empty())
+        return name;
+    return m_services.moduleFolder + "/" + name;
+}
+
+bool CLudex::Fail(int code)
+{
+    m_errorCode = code;
+    return false;
+}
+
+// ---- settings and start-up -------------------------------------------------------------------
+
+bool CLudex::Init()
+{
+    m_settings.exec = FitPath(plat::Path::CurrentFolder());
+    m_settings.game = FitPath(m_settings.exec + "\\Data\\TH.od2");
+    m_settings.cfdir = FitPath(m_settings.exec + "\\Data\\");
+    m_settings.directoryFile = FitPath(m_settings.exec + "\\Data\\1N.df");
+    m_settings.startobj = "gloStart";
+    m_settings.texturedepth = 0;
+    if (!m_settings.dialog)
+        return true;
+    CHostDialogData data = m_settings.ToDialog();
+    if (m_services.launcher && !m_services.launcher(data))
+        return false;
+    m_settings.FromDialog(data);
+    m_settings.Validate();
+    return true;
+}
+
+bool CLudex::StartUp()
+{
+    const HRESULT com = m_services.coInitialize ? m_services.coInitialize() : plat::com::CoInitialize(nullptr);
+    if (com != S_OK && com != S_FALSE)
+    {
+        Fail(1);
+        ShutDown();
+        return false;
+    }
+    m_bComInitialized = true;
+    plat::Path::SetCurrentFolder(plat::Path::Native(m_settings.exec));
+    s_resetMessage = plat::MessageQueue::RegisterMessage("RESET_RTS");
+
+    const std::string title = CErrorTexts::ToUtf8(m_errorTexts.Entry(CErrorTexts::kWindowTitle)).substr(0, 255);
+    const CREDisplayMode& mode = m_settings.mode;
+    HWND window = m_services.createWindow
+                      ? m_services.createWindow(title.c_str(), mode.bFullscreen, int(mode.uiWidth), int(mode.uiHeight))
+                      : nullptr;
+    m_statusList.fullscreen = mode.bFullscreen;
+    if (!window)
+    {
+        Fail(2);
+        ShutDown();
+        return false;
+    }
+    m_statusList.window = window;
+    plat::MessageQueue::Current().SetWindowProc(window, [this](HWND w, UINT m, WPARAM wp, LPARAM lp) {
+        return WindowProc(w, m, wp, lp);
+    });
+
+    bool ok = LoadRenderEngine(true) && LoadFileManager(true);
+    if (ok)
+        m_errorTexts.Load(m_pFileManager);
+    ok = ok && LoadVideoManager(true) && LoadSoundManager(true) && LoadEingabor(true) &&
+         LoadDatatypeManager(true) && LoadRuntimeSystem(true) && LoadDatabase(true);
+    if (!ok)
+    {
+        ShutDown();
+        return false;
+    }
+    m_state = STATE_RUNNING;
+    m_bActive = true;
+    m_statusList.owner = this;
+    if (m_settings.testmode)
+        EnterTestMode();
+    return true;
+}
+
+int CLudex::RunMessageLoop()
+{
+    plat::MessageQueue& queue = plat::MessageQueue::Current();
+    plat::Message message;
+    if (!queue.Peek(message, false))
+        message.message = plat::WM_NULL;
+    while (message.message != plat::WM_QUIT)
+    {
+        // GetMessage's false for the quit message still ends in one more tick, as it always did.
+        const bool taken = m_bActive ? queue.Peek(message, true) : queue.Get(message);
+        if (taken)
+            queue.Dispatch(message);
+        else
+            Tick();
+    }
+    return int(message.wParam);
+}
+
+// ---- the managers ----------------------------------------------------------------------------
+
+bool CLudex::LoadRenderEngine(bool showStatus)
+{
+    const int id = CHostSettings::DeviceId(m_settings.device);
+    m_pRenderEngine = m_services.selectDevice ? m_services.selectDevice(id) : nullptr;
+    if (!m_pRenderEngine)
+        return Fail(8);
+    const CRERenderQuality quality = m_settings.Quality();
+    if (!m_pRenderEngine->Open(m_statusList.window, &m_settings.mode, &quality))
+        return Fail(9);
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_RENDERENGINE, true);
+    return true;
+}
+
+void CLudex::UnloadRenderEngine(bool showStatus)
+{
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_RENDERENGINE, false);
+    if (m_pRenderEngine)
+        m_pRenderEngine->Close();
+}
+
+bool CLudex::LoadFileManager(bool showStatus)
+{
+    void* object = nullptr;
+    if (FAILED(plat::com::CoCreateInstance(CLSID_Aktenhof, nullptr, kComContext, IID_IAktenhof, &object)) ||
+        !object)
+        return Fail(3);
+    m_pFileManager = static_cast<IAktenhof*>(object);
+    const tagFM_OPMODE mode = m_settings.allowlocalfiles ? FMOP_USESINGLEFILES : FMOP_NORMAL;
+    if (m_pFileManager->Init(mode, m_settings.swapFolder.c_str(), m_settings.directoryFile.c_str(),
+                             m_settings.cfdir.c_str()) != S_OK)
+        return Fail(4);
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_FILEMANAGER, true);
+    return true;
+}
+
+void CLudex::UnloadFileManager(bool showStatus)
+{
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_FILEMANAGER, false);
+    if (!m_pFileManager)
+        return;
+    m_pFileManager->Uninit();
+    // The compound files hold the manager and the manager holds them: only releasing down to
+    // zero ends the circle.
+    while (m_pFileManager->Release() != 0)
+    {
+    }
+    m_pFileManager = nullptr;
+}
+
+bool CLudex::LoadVideoManager(bool showStatus)
+{
+    m_hVideo = plat::Module::Load(ModulePath("SCOs\\Filmor.dll").c_str());
+    if (!m_hVideo)
+        return Fail(5);
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_VIDEOMANAGER, true);
+    return true;
+}
+
+void CLudex::UnloadVideoManager(bool showStatus)
+{
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_VIDEOMANAGER, false);
+    if (m_hVideo)
+        plat::Module::Free(m_hVideo);
+    m_hVideo = nullptr;
+}
+
+bool CLudex::LoadSoundManager(bool showStatus)
+{
+    m_hSound = plat::Module::Load(ModulePath("Tonwart.dll").c_str());
+    if (!m_hSound)
+        return Fail(12);
+    const auto query = plat::Module::Function<QueryFn>(m_hSound, "Query");
+    void* object = nullptr;
+    if (!query || query(&object) < 0 || !object)
+        return Fail(12);
+    m_pSound = static_cast<TSoundManagerDll*>(object);
+    DWORD version = 0;
+    if (m_pSound->GetSoundManagerVersion(&version) < 0)
+        return Fail(12);
+    if (m_pSound->InitSoundManager(m_statusList.window, m_hInstance, m_pFileManager) < 0)
+        return Fail(13);
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_SOUNDMANAGER, true);
+    return true;
+}
+
+void CLudex::UnloadSoundManager(bool showStatus)
+{
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_SOUNDMANAGER, false);
+    if (m_pSound)
+        m_pSound->CloseSoundManager();
+    m_pSound = nullptr;
+    if (m_hSound)
+        plat::Module::Free(m_hSound);
+    m_hSound = nullptr;
+}
+
+bool CLudex::LoadEingabor(bool showStatus)
+{
+    m_hEingabor = plat::Module::Load(ModulePath("Eingabor.dll").c_str());
+    if (!m_hEingabor)
+        return Fail(11);
+    const auto get = plat::Module::Function<GetEingaborFn>(m_hEingabor, "GetEingabor");
+    m_pInput = get ? get() : nullptr;
+    if (!m_pInput || m_pInput->Init(m_statusList.window, m_hInstance, 1) < 0)
+        return Fail(11);
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_EINGABOR, true);
+    return true;
+}
+
+void CLudex::UnloadEingabor(bool showStatus)
+{
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_EINGABOR, false);
+    // The library goes even when it gave no input object, so a failed load leaves nothing behind.
+    if (m_hEingabor)
+        plat::Module::Free(m_hEingabor);
+    m_hEingabor = nullptr;
+    m_pInput = nullptr;
+}
+
+bool CLudex::LoadDatatypeManager(bool showStatus)
+{
+    m_hDatatypes = plat::Module::Load(ModulePath("Typhaus.DLL").c_str());
+    if (!m_hDatatypes)
+        return Fail(14);
+    const auto getManager = plat::Module::Function<GetIDatatypeManagerFn>(m_hDatatypes, "GetIDatatypeManager");
+    const auto getCompiler = plat::Module::Function<GetIDatatypeCompilerFn>(m_hDatatypes, "GetIDatatypeCompiler");
+    if (!getManager || !getCompiler)
+        return Fail(14);
+    m_pDatatypes = getManager();
+    if (!m_pDatatypes)
+        return Fail(15);
+    IDatatypeCompiler* compiler = getCompiler();
+    if (!compiler)
+        return Fail(15);
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_DATATYPEMANAGER, true);
+    if (!CompileBaseScript(compiler))
+        return Fail(15);
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_BASESCRIPT, true);
+    return true;
+}
+
+bool CLudex::CompileBaseScript(void* compiler)
+{
+    std::string path = m_settings.exec;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/')
+        path += '\\';
+    path += "BaseScr.pcs";
+    CLocalStorage storage;
+    if (FAILED(storage.Open(plat::Path::Native(path).c_str(), 1)))
+        return false;
+    const int compiled = static_cast<IDatatypeCompiler*>(compiler)->CompileBaseScript(&storage);
+    storage.Close();
+    return compiled != 0;
+}
+
+void CLudex::UnloadDatatypeManager(bool showStatus)
+{
+    if (showStatus)
+    {
+        m_statusList.SetLine(CStatusList::LINE_BASESCRIPT, false);
+        m_statusList.SetLine(CStatusList::LINE_DATATYPEMANAGER, false);
+    }
+    m_pDatatypes = nullptr;
+    if (m_hDatatypes)
+        plat::Module::Free(m_hDatatypes);
+    m_hDatatypes = nullptr;
+}
+
+bool CLudex::LoadRezitations(bool showStatus)
+{
+    m_hRezita = plat::Module::Load(ModulePath("Rezita.DLL").c_str());
+    if (!m_hRezita)
+        return Fail(18);
+    m_pRTS->SetFunctionLibrary(m_hRezita);
+    const auto init = plat::Module::Function<InitRezitaFn>(m_hRezita, "InitRezita");
+    if (!init)
+        return Fail(18);
+    init(m_pRTS, 0, m_pRTS->GetFeedback());
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_REZITATIONS, true);
+    return true;
+}
+
+void CLudex::UnloadRezitations(bool showStatus)
+{
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_REZITATIONS, false);
+    if (!m_hRezita)
+        return;
+    plat::Module::Free(m_hRezita);
+    m_hRezita = nullptr;
+    if (m_pRTS)
+        m_pRTS->SetFunctionLibrary(nullptr);
+}
+
+bool CLudex::LoadRuntimeSystem(bool showStatus)
+{
+    m_hRuntime = plat::Module::Load(ModulePath("Corvane.DLL").c_str());
+    if (!m_hRuntime)
+        return Fail(16);
+    const auto getIRTS = plat::Module::Function<GetIRTSFn>(m_hRuntime, "GetIRTS");
+    if (!getIRTS)
+        return Fail(16);
+    m_pRTS = getIRTS();
+    g_pRTS = getIRTS();
+    if (!m_pRTS)
+        return Fail(16);
+    DWORD flags = 0;
+    m_pRTS->SetFlags(*m_pRTS->GetFlags(&flags) & ~kEditorFlags);
+    m_pRTS->SetDatatypeManager(m_pDatatypes);
+    if (!LoadRezitations(showStatus))
+        return false;
+    m_pRTS->SetFileManager(m_pFileManager);
+    m_pRTS->SetInputDevice(m_pInput);
+    m_pRTS->SetMessageListener(nullptr);
+    const std::string plugIns = m_settings.exec + "\\SCOs";
+    if (m_pRTS->Init(m_settings.exec.c_str(), plugIns.c_str(), m_statusList.window, m_hInstance, s_resetMessage) < 0)
+        return Fail(17);
+    const auto setIRTS = m_hSound ? plat::Module::Function<SetIRTSFn>(m_hSound, "SetIRTS") : nullptr;
+    if (!setIRTS)
+        return Fail(17);
+    setIRTS(m_pRTS);
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_RUNTIMESYSTEM, true);
+    return true;
+}
+
+void CLudex::UnloadRuntimeSystem(bool showStatus)
+{
+    UnloadRezitations(showStatus);
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_RUNTIMESYSTEM, false);
+    if (m_pRTS)
+        m_pRTS->Uninit();
+    m_pRTS = nullptr;
+    g_pRTS = nullptr;
+    if (m_hRuntime)
+        plat::Module::Free(m_hRuntime);
+    m_hRuntime = nullptr;
+}
+
+bool CLudex::LoadGameManagers(bool showStatus, bool withVideo)
+{
+    return (!withVideo || LoadVideoManager(showStatus)) && LoadSoundManager(showStatus) && LoadEingabor(showStatus) &&
+           LoadDatatypeManager(showStatus) && LoadRuntimeSystem(showStatus);
+}
+
+void CLudex::UnloadGameManagers(bool showStatus, bool withVideo)
+{
+    UnloadRuntimeSystem(showStatus);
+    UnloadDatatypeManager(showStatus);
+    UnloadEingabor(showStatus);
+    UnloadSoundManager(showStatus);
+    if (withVideo)
+        UnloadVideoManager(showStatus);
+}
+
+bool CLudex::LoadDatabase(bool showStatus)
+{
+    DeleteTemporarySave();
+    if (m_pRTS->LoadDB(m_settings.game.c_str(), m_settings.saveName.c_str()) < 0)
+        return Fail(20);
+    m_pRTS->Start();
+    if (showStatus)
+        m_statusList.SetLine(CStatusList::LINE_DATABASE, true);
+    Handle start;
+    m_pRTS->GetObjectByName(&start, m_settings.startobj.c_str());
+    if (IsNullHandle(start))
+        return Fail(21);
+    m_pRTS->Activate(Handle(), start, true, true);
+    return true;
+}
+
+void CLudex::DeleteTemporarySave() const
+{
+    RemoveFile(m_settings.saveName + ".od2");
+    RemoveFile(m_settings.saveName + ".oi2");
+}
+
+// ---- running ---------------------------------------------------------------------------------
+
+void CLudex::Tick()
+{
+    if (!m_bActive || m_state == STATE_STOPPED)
+        return;
+    if (m_bSuspend && m_state == STATE_RUNNING)
+        Suspend();
+    else if (!m_bSuspend && m_state == STATE_SUSPENDED)
+    {
+        if (!Resume())
+        {
+            ShutDown();
+            return;
+        }
+        m_state = STATE_RUNNING;
+    }
+    switch (m_state)
+    {
+    case STATE_RUNNING:
+        if (m_pRTS)
+            m_pRTS->Run(0);
+        break;
+    case STATE_TESTMODE:
+        TestFrame();
+        break;
+    case STATE_SUSPENDED:
+        // Without a callback nothing could ever end the suspension (the window refuses to close
+        // while suspended), so the game resumes at the next tick.
+        m_bSuspend = m_suspendCallback ? m_suspendCallback(m_pCallbackContext) != 0 : false;
+        break;
+    default:
+        break;
+    }
+}
+
+HWND CLudex::SetSuspendCallback(LudexSuspendCallback callback, GUID resumeObject, void* context)
+{
+    m_suspendCallback = callback;
+    m_resumeObject = Handle(resumeObject);
+    m_pCallbackContext = context;
+    m_bSuspend = true;
+    return m_statusList.window;
+}
+
+void CLudex::SetActive(bool active)
+{
+    m_bActive = active;
+}
+
+void CLudex::SetFocus(bool focus)
+{
+    if (m_pInput)
+        m_pInput->SetFocus(focus);
+}
+
+void CLudex::Screenshot()
+{
+    char name[32];
+    std::snprintf(name, sizeof(name), "Screenshot%04u.bmp", unsigned(g_screenshotCounter++));
+    IRenderEngineUtility* utility = m_services.utility ? m_services.utility() : REU;
+    if (utility)
+        utility->SaveScreenshot(name);
+}
+
+void CLudex::Quit()
+{
+    ShutDown();
+}
+
+DWORD CLudex::StoreValue(DWORD value)
+{
+    return m_storedValue = value;
+}
+
+void CLudex::Suspend()
+{
+    m_state = STATE_STOPPED;
+    m_statusList.owner = nullptr;
+    LeaveTestMode();
+    m_statusList.SetLine(CStatusList::LINE_DATABASE, false);
+    if (m_pRTS)
+    {
+        m_pRTS->Stop();
+        m_pRTS->SaveDB(nullptr);
+        m_pRTS->CloseDB();
+    }
+    UnloadGameManagers(true, false);
+    UnloadRenderEngine(true);
+    m_state = STATE_SUSPENDED;
+}
+
+bool CLudex::Resume()
+{
+    m_state = STATE_STOPPED;
+    if (!LoadRenderEngine(true) || !LoadGameManagers(true, false))
+        return false;
+    if (m_pRTS->LoadDB(m_settings.game.c_str(), m_settings.saveName.c_str()) < 0)
+        return Fail(20);
+    m_pRTS->Start();
+    m_statusList.SetLine(CStatusList::LINE_DATABASE, true);
+    Handle start;
+    m_pRTS->GetObjectByName(&start, m_settings.startobj.c_str());
+    if (!IsNullHandle(m_resumeObject))
+        m_pRTS->Activate(Handle(), m_resumeObject, true, true);
+    m_state = STATE_RUNNING;
+    m_statusList.owner = this;
+    if (m_settings.testmode)
+        EnterTestMode();
+    return true;
+}
+
+bool CLudex::Restart(const char* startObject)
+{
+    if (m_state != STATE_STOPPED)
+    {
+        m_state = STATE_STOPPED;
+        m_statusList.owner = nullptr;
+        LeaveTestMode();
+        if (m_pRTS)
+        {
+            m_pRTS->Stop();
+            m_pRTS->CloseDB();
+        }
+        UnloadGameManagers(false, true);
+        DeleteTemporarySave();
+    }
+    // A longer name would not fit the settings' field; it is cut like every other field.
+    if (startObject)
+        m_settings.startobj = FitPath(startObject);
+    if (!LoadGameManagers(false, true) || !LoadDatabase(false))
+    {
+        ShutDown();
+        return true;
+    }
+    m_state = STATE_RUNNING;
+    m_bActive = true;
+    m_statusList.owner = this;
+    return true;
+}
+
+void CLudex::ShutDown()
+{
+    if (m_bShutDown)
+        return;
+    m_bShutDown = true;
+    m_state = STATE_STOPPED;
+    m_statusList.owner = nullptr;
+    LeaveTestMode();
+    m_statusList.SetLine(CStatusList::LINE_DATABASE, false);
+    if (m_pRTS)
+    {
+        m_pRTS->Stop();
+        m_pRTS->CloseDB();
+    }
+    UnloadGameManagers(true, false);
+    UnloadRenderEngine(true);
+    UnloadVideoManager(true);
+    UnloadFileManager(true);
+    if (m_bComInitialized)
+    {
+        if (m_services.coUninitialize)
+            m_services.coUninitialize();
+        else
+            plat::com::CoUninitialize();
+        m_bComInitialized = false;
+    }
+    DeleteTemporarySave();
+    if (m_statusList.window)
+    {
+        plat::MessageQueue::Current().SetWindowProc(m_statusList.window, nullptr);
+        if (m_services.destroyWindow)
+            m_services.destroyWindow(m_statusList.window);
+        m_statusList.window = nullptr;
+    }
+    std::u16string text;
+    if (m_errorCode != 0)
+    {
+        if (m_errorTexts.BoxText(m_errorCode, &text) && m_services.errorBox)
+            m_services.errorBox(text, m_errorTexts.Entry(CErrorTexts::kErrorBoxTitle));
+    }
+    else
+        m_settings.WriteToRegistry();
+    plat::MessageQueue::Current().PostQuit(0);
+}
+
+// ---- test mode -------------------------------------------------------------------------------
+
+void CLudex::EnterTestMode()
+{
+    m_state = STATE_TESTMODE;
+    m_bHaveTestFrame = false;
+    if (!m_pRTS)
+        return;
+    const Handle camera = *m_pRTS->GetCamera();
+    ISCO_RtsObject* object = nullptr;
+    if (!camera.QueryInterface(ID_ISCO_RtsObject, reinterpret_cast<void**>(&object)) || !object)
+        return;
+    if (const _CCoordSystem<float>* pos = object->GetPos())
+        m_view.SetFromCoordSystem(*pos);
+    const Handle level = object->GetLevel();
+    void* levelGfx = nullptr;
+    if (level.QueryInterface(ID_ISCO_LevelGfx, &levelGfx))
+        m_pTestLevel = static_cast<ISCO_LevelGfx*>(levelGfx);
+    object->ReleaseInterface();
+}
+
+void CLudex::LeaveTestMode()
+{
+    if (m_pTestLevel)
+        m_pTestLevel->ReleaseInterface();
+    m_pTestLevel = nullptr;
+}
+
+void CLudex::TestFrame()
+{
+    const DWORD now = plat::Clock::Milliseconds();
+    if (!m_bHaveTestFrame)
+    {
+        m_lastTestFrame = now;
+        m_bHaveTestFrame = true;
+    }
+    const DWORD t = now - m_lastTestFrame;
+    m_view.MoveByKeys(m_services.keyDown, float(t));
+    CRenderEngine* device = m_pRenderEngine;
+    if (device)
+    {
+        CRECamera camera;
+        std::uint32_t width = 0, height = 0;
+        device->GetTargetSize(&width, &height);
+        camera.SetViewport(0, 0, width, height);
+        camera.SetPerspective(width ? float(height) / float(width) : 1.0f, 1.0f, 16.0f, 5000.0f);
+        m_view.Apply(camera);
+        device->Clear(3, kClearGreen, 1.0f);
+        device->BeginScene();
+        if (m_pTestLevel)
+            m_pTestLevel->Render(camera);
+        device->EndScene();
+        char text[64];
+        std::snprintf(text, sizeof(text), "%3d ms / %3.1f fps", int(t), 1000.0 / double(t));
+        device->DrawText(nullptr, kTextWhite, text, 10, 10);
+        device->Present();
+    }
+    m_lastTestFrame = now;
+}
+
+// ---- the window procedure --------------------------------------------------------------------
+
+LRESULT CLudex::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    ILudex* owner = m_statusList.owner;
+    if (message != 0 && message == s_resetMessage)
+    {
+        char* name = reinterpret_cast<char*>(wParam);
+        if (owner)
+            owner->Restart(name);
+        std::free(name);
+        return 0;
+    }
+    switch (message)
+    {
+    case plat::WM_SIZE:
+        if (owner)
+        {
+            owner->SetActive(!(wParam == plat::SIZE_MINIMIZED || wParam == plat::SIZE_MAXHIDE));
+            owner->Tick();
+        }
+        return 0;
+    case plat::WM_SETFOCUS:
+    case plat::WM_KILLFOCUS:
+        if (owner)
+            owner->SetFocus(message == plat::WM_SETFOCUS);
+        return 0;
+    case plat::WM_PAINT:
+        if (owner)
+            owner->Tick();
+        else if (m_statusList.repaint)
+            m_statusList.repaint(m_statusList);
+        return 0;
+    case plat::WM_CLOSE:
+        if (owner)
+            owner->Quit();
+        return 0;
+    case plat::WM_ERASEBKGND:
+        return owner ? 1 : 0;
+    case plat::WM_KEYDOWN:
+        if (owner && wParam == 0x7B) // F12
+            owner->Screenshot();
+        return 0;
+    default:
+        return 0;
+    }
+}
