@@ -52,9 +52,9 @@ public:
             MATCHED_ONCE,
             STORED,
         };
-        State state = UNKNOWN;
         std::uint32_t end = 0;
-        CNode* tree = nullptr; // STORED only; NULL when the match built no node
+        std::uint32_t state : 2 = UNKNOWN;
+        std::uint32_t tree : 30 = 0; // STORED only: the kept tree's number + 1 (0: no node)
     };
     // The entry stays valid only until the next Lookup; Generation tells whether one moved it.
     Outcome& Lookup(const CPatternType* alternative, const char* position);
@@ -66,8 +66,9 @@ public:
     // Whether the alternative matched somewhere in this session.
     bool HasMatched(const CPatternType* alternative) const;
     void NoteMatched(const CPatternType* alternative);
-    // Keeps a tree for later copies; the session deletes it.
-    void Keep(CNode* tree) { m_storedTrees.push_back(tree); }
+    // Keeps a tree for later copies (the session deletes it); its number for Outcome::tree.
+    std::uint32_t Keep(CNode* tree);
+    const CNode* KeptTree(std::uint32_t number) const { return number ? m_storedTrees[number - 1] : nullptr; }
 
 private:
     const char* m_pSource;

@@ -26,7 +26,7 @@ CParseSession::CParseSession(const char* source, int maxDepth)
       m_iLimit(maxDepth), m_pPrevious(t_current)
 {
     size_t capacity = 1024;
-    while (capacity < static_cast<size_t>(m_dwLength) * 8)
+    while (capacity < static_cast<size_t>(m_dwLength) * 2)
         capacity *= 2;
     m_outcomes.assign(capacity, Slot{0, {}});
     t_current = this;
@@ -160,4 +160,12 @@ void CParseSession::NoteMatched(const CPatternType* alternative)
     if (alternative->GetIndex() >= m_matched.size())
         m_matched.resize(alternative->GetIndex() + 1, false);
     m_matched[alternative->GetIndex()] = true;
+}
+
+std::uint32_t CParseSession::Keep(CNode* tree)
+{
+    if (!tree)
+        return 0;
+    m_storedTrees.push_back(tree);
+    return static_cast<std::uint32_t>(m_storedTrees.size());
 }

@@ -27,8 +27,44 @@ CNode* NewList(CNode* parent)
     return new CNode(NODE_LIST, parent);
 }
 
+// The nodes an attempt collects: a few on the stack, more on the heap. Most attempts fail or
+// hold one or two nodes, and a heap block for each would cost more than the match itself.
+class NodeList
+{
+public:
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    CNode*& operator[](size_t i) { return i < kInline ? m_inline[i] : m_more[i - kInline]; }
+    CNode* operator[](size_t i) const { return i < kInline ? m_inline[i] : m_more[i - kInline]; }
+    CNode* front() const { return (*this)[0]; }
+    void push_back(CNode* node)
+    {
+        if (m_size < kInline)
+            m_inline[m_size] = node;
+        else
+            m_more.push_back(node);
+        ++m_size;
+    }
+    void resize(size_t size)
+    {
+        while (m_size < size)
+            push_back(nullptr);
+    }
+    void clear()
+    {
+        m_size = 0;
+        m_more.clear();
+    }
+
+private:
+    static constexpr size_t kInline = 8;
+    CNode* m_inline[kInline] = {};
+    std::vector<CNode*> m_more;
+    size_t m_size = 0;
+};
+
 // Hands the nodes to the node that receives them, as if they had been built under it.
-void HangUnder(CNode* node, const std::vector<CNode*>& nodes)
+void HangUnder(CNode* node, const NodeList& nodes)
 {
     for (size_t i = 0; i < nodes.size(); ++i)
     {
@@ -38,10 +74,10 @@ void HangUnder(CNode* node, const std::vector<CNode*>& nodes)
     }
 }
 
-void DeleteAll(std::vector<CNode*>& nodes)
+void DeleteAll(NodeList& nodes)
 {
-    for (CNode* node : nodes)
-        delete node;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        delete nodes[i];
     nodes.clear();
 }
 } // namespace
@@ -231,7 +267,7 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
     {
     case CParseSession::Outcome::FAILED: return false;
     case CParseSession::Outcome::STORED:
-        *out = CParseSession::CloneTree(known.tree, parent);
+        *out = CParseSession::CloneTree(session->KeptTree(known.tree), parent);
         *text = const_cast<char*>(session->GetSource()) + known.end;
         return true;
     default: break;
@@ -256,9 +292,9 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
     outcome.end = static_cast<std::uint32_t>(*text - session->GetSource());
     if (known.state == CParseSession::Outcome::MATCHED_ONCE)
     {
-        outcome.tree = CParseSession::CloneTree(*out, nullptr);
+        // Keeping a tree does not touch the table, so the entry stays where it is.
+        outcome.tree = session->Keep(CParseSession::CloneTree(*out, nullptr));
         outcome.state = CParseSession::Outcome::STORED;
-        session->Keep(outcome.tree);
     }
     else
         outcome.state = CParseSession::Outcome::MATCHED_ONCE;
@@ -280,8 +316,7 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
 
     // The node is made once every element has matched, so that failed attempts cost no node;
     // its children are hung under it then, as if they had been built under it.
-    std::vector<CNode*> slots;
-    slots.reserve(CNodePtrDynArray::InitialCapacity);
+    NodeList slots;
 
     char* position = *text;
     bool matchedOne = false;
@@ -313,7 +348,7 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
         else
         {
             if (static_cast<size_t>(slot) > slots.size())
-                slots.resize(static_cast<size_t>(slot), nullptr);
+                slots.resize(static_cast<size_t>(slot));
             delete slots[static_cast<size_t>(slot) - 1];
             slots[static_cast<size_t>(slot) - 1] = built;
         }
@@ -397,7 +432,7 @@ bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CN
 bool CPatternSubType::Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth)
 {
     *out = nullptr;
-    std::vector<CNode*> items;
+    NodeList items;
     const char separator = m_iRepeat == REPEAT_COMMA ? ',' : m_iRepeat == REPEAT_SEMICOLON ? ';' : '\0';
     char* position = *text;
     bool matched = false;
