@@ -61,7 +61,9 @@ bool WriteAttribute(RtsObject* object, const Attribute& row, DWORD elementSize, 
         Message(2, "out of memory in SCOSetAttribut");
         return false;
     }
-    const bool partial = count >= 0 && static_cast<DWORD>(count) < row.count;
+    // A negative count supplies no elements, never a huge copy.
+    const DWORD given = count < 0 ? 0u : static_cast<DWORD>(count);
+    const bool partial = given < row.count;
     bool written = false;
     try
     {
@@ -69,8 +71,8 @@ bool WriteAttribute(RtsObject* object, const Attribute& row, DWORD elementSize, 
         if (partial)
         {
             ready = row.get && row.get(object, buffer);
-            if (ready && count > 0 && data)
-                std::memcpy(buffer, data, static_cast<size_t>(count) * elementSize);
+            if (ready && given > 0 && data)
+                std::memcpy(buffer, data, static_cast<size_t>(given) * elementSize);
         }
         else if (data)
             std::memcpy(buffer, data, full);
@@ -86,10 +88,10 @@ bool WriteAttribute(RtsObject* object, const Attribute& row, DWORD elementSize, 
     std::free(buffer);
     return written;
 }
-} // namespace
+void* GetCompiler(const char* name, void** outScript);
 
-LUDEX_EXPORT_C bool SCOSetAttribut(const void* value, DATATYPEID type, const char* attribute, DATATYPEID valueType,
-                                   int count, const void* data)
+bool SetAttribut(const void* value, DATATYPEID type, const char* attribute, DATATYPEID valueType, int count,
+                 const void* data)
 {
     CSCOInterfacePtr<ISCO_RtsObject> object(ResolveObjectRef(value, type));
     if (!object)
@@ -124,8 +126,7 @@ LUDEX_EXPORT_C bool SCOSetAttribut(const void* value, DATATYPEID type, const cha
     return true;
 }
 
-LUDEX_EXPORT_C void* SCOGetAttribut(const void* value, DATATYPEID type, const char* attribute, DATATYPEID* outType,
-                                    int* outCount)
+void* GetAttribut(const void* value, DATATYPEID type, const char* attribute, DATATYPEID* outType, int* outCount)
 {
     CSCOInterfacePtr<ISCO_RtsObject> object(ResolveObjectRef(value, type));
     if (!object)
@@ -169,6 +170,21 @@ LUDEX_EXPORT_C void* SCOGetAttribut(const void* value, DATATYPEID type, const ch
     return nullptr;
 }
 
+} // namespace
+
+LUDEX_EXPORT_C bool SCOSetAttribut(const void* value, DATATYPEID type, const char* attribute, DATATYPEID valueType,
+                                   int count, const void* data)
+{
+    return Guarded("SCOSetAttribut", false, [&] { return SetAttribut(value, type, attribute, valueType, count, data); });
+}
+
+LUDEX_EXPORT_C void* SCOGetAttribut(const void* value, DATATYPEID type, const char* attribute, DATATYPEID* outType,
+                                    int* outCount)
+{
+    return Guarded("SCOGetAttribut", static_cast<void*>(nullptr),
+                   [&] { return GetAttribut(value, type, attribute, outType, outCount); });
+}
+
 LUDEX_EXPORT_C void SCOFreeAttribut(void* data)
 {
     std::free(data);
@@ -176,17 +192,19 @@ LUDEX_EXPORT_C void SCOFreeAttribut(void* data)
 
 LUDEX_EXPORT_C void* SCOGetInterface(const void* value, DATATYPEID type, DWORD interfaceId)
 {
-    const Handle object = ResolveObjectRef(value, type);
-    void* part = nullptr;
-    if (!object.QueryInterface(interfaceId, &part) || !part)
-    {
-        ReportScriptWarning("SCOGetInterface, Interface not supported");
-        return nullptr;
-    }
-    auto& entry = HandedOut()[part];
-    entry.first = interfaceId;
-    ++entry.second;
-    return part;
+    return Guarded("SCOGetInterface", static_cast<void*>(nullptr), [&]() -> void* {
+        const Handle object = ResolveObjectRef(value, type);
+        void* part = nullptr;
+        if (!object.QueryInterface(interfaceId, &part) || !part)
+        {
+            ReportScriptWarning("SCOGetInterface, Interface not supported");
+            return nullptr;
+        }
+        auto& entry = HandedOut()[part];
+        entry.first = interfaceId;
+        ++entry.second;
+        return part;
+    });
 }
 
 LUDEX_EXPORT_C void SCOFreeInterface(void* part)
@@ -209,7 +227,7 @@ LUDEX_EXPORT_C void SCOFreeInterface(void* part)
 
 LUDEX_EXPORT_C bool SCOGetSCO(const void* value, DATATYPEID type, CGUID* out)
 {
-    const Handle object = ResolveObjectRef(value, type);
+    const Handle object = Guarded("SCOGetSCO", Handle(), [&] { return ResolveObjectRef(value, type); });
     if (out)
         out->Assign(object.Get());
     return true;
@@ -219,6 +237,13 @@ LUDEX_EXPORT_C void* SCOGetCompiler(const char* name, void** outScript)
 {
     if (outScript)
         *outScript = nullptr;
+    return Guarded("SCOGetCompiler", static_cast<void*>(nullptr), [&] { return GetCompiler(name, outScript); });
+}
+
+namespace
+{
+void* GetCompiler(const char* name, void** outScript)
+{
     const Handle object = FindObjectByScriptName(name);
     if (object.IsNull())
     {
@@ -236,6 +261,7 @@ LUDEX_EXPORT_C void* SCOGetCompiler(const char* name, void** outScript)
         script->ReleaseInterface(); // nobody could give it back
     return compiler;
 }
+} // namespace
 
 LUDEX_EXPORT_C void SCOFreeCompiler(void* script)
 {

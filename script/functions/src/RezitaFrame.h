@@ -23,6 +23,22 @@ void ReportScriptWarning(const char* text);
 void ReportScriptErrorF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReportScriptWarningF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Runs a part of a library function that calls into other objects: whatever it throws ends as
+// the script error "Exception in <function>" and the neutral result, never leaves the library.
+template <class R, class F>
+R Guarded(const char* function, R fallback, F&& body)
+{
+    try
+    {
+        return body();
+    }
+    catch (...)
+    {
+        ReportScriptErrorF("Exception in %s", function);
+        return fallback;
+    }
+}
+
 // An object by name, first relative to the current script object's name space; the null handle
 // when nothing is found. Reports nothing.
 Handle FindObjectByScriptName(const char* name);

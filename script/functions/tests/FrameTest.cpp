@@ -17,6 +17,7 @@ public:
     std::string m_Name;
     std::int32_t m_Values[3] = {1, 2, 3};
     int m_Sets = 0;
+    bool m_ThrowPrefix = false;
 
     explicit ScriptObject(std::string name) : RtsObject(CGUID::Create(), CGUID::Create(), nullptr), m_Name(std::move(name))
     {
@@ -47,6 +48,8 @@ public:
     bool DelVar(const char*) override { return false; }
     bool GetSCONamePrefix(char* buffer, int size) override
     {
+        if (m_ThrowPrefix)
+            throw std::runtime_error("no name space");
         const size_t dot = m_Name.rfind('.');
         if (dot == std::string::npos || dot == 0 || static_cast<int>(dot) + 1 > size)
             return false;
@@ -285,4 +288,20 @@ TEST_F(RezitaFrameTest, TheCallerAndTheScriptVersion)
     SetCurrent(m_door.GetHandle(), m_main.GetHandle());
     Call("GetCaller", {P(&caller)});
     EXPECT_EQ(static_cast<const GUID&>(caller), m_main.GetHandle().Get());
+}
+
+TEST_F(RezitaFrameTest, AnExceptionInsideALibraryFunctionIsAScriptError)
+{
+    m_main.m_ThrowPrefix = true;
+    const ScriptStringValue door{"Door"};
+    EXPECT_EQ(Resolve(&door, DT_STRING), GUID{});
+    EXPECT_EQ(Logged(), std::vector<std::string>{"2 Rezita: SCO 'Level1.Scripts.Main': Exception in SCOGetSCO"});
+    m_rts.messages.clear();
+    EXPECT_EQ(reinterpret_cast<GetInterfaceFn>(Symbol("SCOGetInterface"))(&door, DT_STRING, ID_ISCO_RtsObject), nullptr);
+    EXPECT_EQ(Logged(), std::vector<std::string>{"2 Rezita: SCO 'Level1.Scripts.Main': Exception in SCOGetInterface"});
+    const std::int32_t values[] = {4, 4, 4};
+    EXPECT_FALSE(reinterpret_cast<SetAttributFn>(Symbol("SCOSetAttribut"))(&door, DT_STRING, "Values", DT_INT, 3, values));
+    EXPECT_EQ(m_door.m_Values[0], 1);
+    // The interface taken before the throw was given back on the way out.
+    EXPECT_EQ(m_rts.queries, m_rts.releases);
 }
