@@ -44,7 +44,7 @@ std::string ReadFile(const std::string& path)
 
 const char* const OldWorld = R"(
 object RtsBaseObject SCORoot
-object Hall RtsObject
+object Hall TestLevel
 object Lamp TestLinker
 object Ghost NoSuchClass
 object Stray RtsObject
@@ -109,6 +109,8 @@ protected:
 
         EXPECT_STREQ(rts->GetClassName(root), "SCORoot");
         EXPECT_STREQ(rts->GetClassName(lamp), "TestLinker");
+        EXPECT_EQ(AttributeBytes(hall, "ObjectArrayInitialized", 1), std::vector<BYTE>{1})
+            << "a level is marked initialised after its objects";
         EXPECT_STREQ(rts->GetClassName(ghost), "RtsObject") << "a class without factory becomes RtsObject";
 
         EXPECT_EQ(Children(root), (std::vector<Handle>{hall, ghost}));
