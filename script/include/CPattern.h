@@ -103,7 +103,8 @@ public:
     void SetNextOfRule(CPatternType* next) { m_pNextOfRule = next; }
 
 private:
-    bool MatchElements(char** text, CNode** out, CNode* parent, int depth);
+    // checked: the literal check has been made already.
+    bool MatchElements(char** text, CNode** out, CNode* parent, int depth, bool checked = false);
     bool PassesLiteralCheck(const char* text) const;
 
     std::string m_className;

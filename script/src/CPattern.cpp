@@ -250,6 +250,8 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
         return false;
     if (!m_bHasReference)
     {
+        if (m_pElements && (!**text || !CanBeginWith(static_cast<unsigned char>(**text))))
+            return false;
         const bool matched = MatchElements(text, out, parent, depth);
         if (matched)
             session->NoteMatched(this);
@@ -272,7 +274,7 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
         return true;
     default: break;
     }
-    const bool matched = MatchElements(text, out, parent, depth);
+    const bool matched = MatchElements(text, out, parent, depth, true);
     if (session->IsAborted())
     {
         delete *out;
@@ -301,7 +303,7 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
     return true;
 }
 
-bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int depth)
+bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int depth, bool checked)
 {
     *out = nullptr;
     if (!m_pElements)
@@ -311,7 +313,7 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
             CScriptTrace::Printf(atEnd ? "%s- YES\n" : "%s- no\n", CScriptTrace::Indent(depth));
         return atEnd;
     }
-    if (!PassesLiteralCheck(*text))
+    if (!checked && !PassesLiteralCheck(*text))
         return false;
 
     // The node is made once every element has matched, so that failed attempts cost no node;
