@@ -53,6 +53,26 @@ bool Missing(const void* reference, const char* function)
     return true;
 }
 
+// Writes the variable and gives back what it now holds; a missing variable is reported.
+template <class R, class T>
+R Store(T* left, T value, const char* function)
+{
+    if (Missing(left, function))
+        return R{};
+    *left = value;
+    return static_cast<R>(*left);
+}
+
+// Changes the variable in place and gives back its new value; a missing one is reported.
+template <class R, class T, class F>
+R Update(T* variable, const char* function, F change)
+{
+    if (Missing(variable, function))
+        return R{};
+    *variable = change(*variable);
+    return static_cast<R>(*variable);
+}
+
 // Toward zero through 64 bits, keeping the low 32; values beyond 64 bits and NaN give 0.
 DWORD Truncate(float value)
 {
@@ -148,34 +168,23 @@ float rz_DivDwordFloat(DWORD a, float b) { return Divide(a, b); }
 
 rzInt rz_NegateInt(rzInt* value)
 {
-    if (Missing(value, "MINUS_int"))
-        return 0;
-    *value = Wrap(-std::int64_t{*value});
-    return *value;
+    return Update<rzInt>(value, "MINUS_int", [](rzInt v) { return Wrap(-std::int64_t{v}); });
 }
 
 rzInt rz_NegateChar(rzChar* value)
 {
-    if (Missing(value, "MINUS_char"))
-        return 0;
-    *value = static_cast<rzChar>(static_cast<unsigned char>(0u - Code(*value)));
-    return *value;
+    return Update<rzInt>(value, "MINUS_char",
+                          [](rzChar v) { return static_cast<rzChar>(static_cast<unsigned char>(0u - Code(v))); });
 }
 
 float rz_NegateFloat(float* value)
 {
-    if (Missing(value, "MINUS_float"))
-        return 0.0f;
-    *value = -*value;
-    return *value;
+    return Update<float>(value, "MINUS_float", [](float v) { return -v; });
 }
 
 rzInt rz_NotBool(rzBool* value)
 {
-    if (Missing(value, "not_bool"))
-        return 0;
-    *value = *value ? 0 : 1;
-    return *value;
+    return Update<rzInt>(value, "not_bool", [](rzBool v) { return static_cast<rzBool>(v ? 0 : 1); });
 }
 
 rzInt rz_Equal32(DWORD a, DWORD b) { return Truth(a == b); }
@@ -228,10 +237,7 @@ rzInt rz_OrChar(rzChar a, rzChar b) { return Truth(a != 0 || b != 0); }
 
 DWORD rz_Assign32(DWORD* left, DWORD right)
 {
-    if (Missing(left, "ASSIGN"))
-        return 0;
-    *left = right;
-    return right;
+    return Store<DWORD>(left, right, "ASSIGN");
 }
 
 void** rz_AssignPtr(void** result, void** left, void* right)
@@ -246,58 +252,37 @@ void** rz_AssignPtr(void** result, void** left, void* right)
 
 rzInt rz_AssignCharChar(rzChar* left, rzChar right)
 {
-    if (Missing(left, "ASSIGN_char_char"))
-        return 0;
-    *left = right;
-    return right;
+    return Store<rzInt>(left, right, "ASSIGN_char_char");
 }
 
 rzInt rz_AssignCharInt(rzChar* left, rzInt right)
 {
-    if (Missing(left, "ASSIGN_char_int"))
-        return 0;
-    *left = static_cast<rzChar>(static_cast<unsigned char>(static_cast<DWORD>(right) & 0xFFu));
-    return *left;
+    return Store<rzInt>(left, static_cast<rzChar>(static_cast<unsigned char>(right & 0xFF)), "ASSIGN_char_int");
 }
 
 rzInt rz_AssignBoolBool(rzBool* left, rzBool right)
 {
-    if (Missing(left, "ASSIGN_bool_bool"))
-        return 0;
-    *left = right;
-    return right;
+    return Store<rzInt>(left, right, "ASSIGN_bool_bool");
 }
 
 rzInt rz_AssignBool32(rzBool* left, DWORD right)
 {
-    if (Missing(left, "ASSIGN_bool"))
-        return 0;
-    *left = right != 0 ? 1 : 0;
-    return *left;
+    return Store<rzInt>(left, static_cast<rzBool>(right != 0 ? 1 : 0), "ASSIGN_bool");
 }
 
 float rz_AssignFloat(float* left, float right)
 {
-    if (Missing(left, "ASSIGN_float_float"))
-        return 0.0f;
-    *left = right;
-    return right;
+    return Store<float>(left, right, "ASSIGN_float_float");
 }
 
 float rz_AssignFloatInt(float* left, rzInt right)
 {
-    if (Missing(left, "ASSIGN_float_int"))
-        return 0.0f;
-    *left = static_cast<float>(right);
-    return *left;
+    return Store<float>(left, static_cast<float>(right), "ASSIGN_float_int");
 }
 
 DWORD rz_AssignTruncFloat(DWORD* left, float right)
 {
-    if (Missing(left, "ASSIGN"))
-        return 0;
-    *left = Truncate(right);
-    return *left;
+    return Store<DWORD>(left, Truncate(right), "ASSIGN");
 }
 
 DWORD rz_Same32(DWORD value) { return value; }
