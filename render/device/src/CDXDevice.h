@@ -187,6 +187,9 @@ private:
     void ApplyStage(std::uint32_t i);
     void ApplyStageSinglePass(std::uint32_t s);
     void ApplyStagesOnce();
+    void DrawMeshPasses(std::uint32_t type, std::uint32_t fvf, const void* vertices, const std::uint16_t* indices,
+                        const tagREMesh* meshes, const tagREIndexedMesh* indexed, const bool* drawFlags,
+                        std::uint32_t meshCount);
     void DrawMeshPass(std::uint32_t type, std::uint32_t fvf, const void* vertices, const std::uint16_t* indices,
                       const tagREMesh* meshes, const tagREIndexedMesh* indexed, const bool* drawFlags,
                       std::uint32_t meshCount);

@@ -865,42 +865,29 @@ void CDXDevice::DrawMeshPass(std::uint32_t type, std::uint32_t fvf, const void* 
 void CDXDevice::DrawMeshes(std::uint32_t type, std::uint32_t fvf, const void* vertices, const tagREMesh* meshes,
                            const bool* drawFlags, std::uint32_t meshCount)
 {
-    if (!m_bOpen)
-        return;
-    ApplyStagesOnce();
     // Without vertices, records or flags there is nothing that could be drawn safely.
     const bool drawable = vertices && meshes && drawFlags;
-    if (drawable)
-        DrawMeshPass(type, fvf, vertices, nullptr, meshes, nullptr, drawFlags, meshCount);
-    if (m_uiUsedStagesMT == m_uiUsedStages)
-        return;
-    RS(AlphaBlendEnable, 1);
-    RS(ZWriteEnable, 0);
-    RS(ZFunc, CMP_LESSEQUAL);
-    TSS(0, ColorOp, TOP_SELECTARG1);
-    TSS(0, ColorArg1, TA_TEXTURE);
-    TSS(0, AlphaOp, TOP_SELECTARG1);
-    TSS(0, AlphaArg1, TA_TEXTURE);
-    TSS(1, ColorOp, TOP_DISABLE);
-    TSS(1, AlphaOp, TOP_DISABLE);
-    for (std::uint32_t s = m_uiUsedStagesMT; s < m_uiUsedStages; ++s)
-    {
-        ApplyStageSinglePass(s);
-        if (drawable)
-            DrawMeshPass(type, fvf, vertices, nullptr, meshes, nullptr, drawFlags, meshCount);
-    }
+    DrawMeshPasses(type, fvf, vertices, nullptr, drawable ? meshes : nullptr, nullptr, drawFlags, meshCount);
 }
 
 void CDXDevice::DrawIndexedMeshes(std::uint32_t type, std::uint32_t fvf, const void* vertices,
                                   const std::uint16_t* indices, const tagREIndexedMesh* meshes, const bool* drawFlags,
                                   std::uint32_t meshCount)
 {
+    const bool drawable = vertices && indices && meshes && drawFlags;
+    DrawMeshPasses(type, fvf, vertices, indices, nullptr, drawable ? meshes : nullptr, drawFlags, meshCount);
+}
+
+void CDXDevice::DrawMeshPasses(std::uint32_t type, std::uint32_t fvf, const void* vertices,
+                               const std::uint16_t* indices, const tagREMesh* meshes, const tagREIndexedMesh* indexed,
+                               const bool* drawFlags, std::uint32_t meshCount)
+{
     if (!m_bOpen)
         return;
     ApplyStagesOnce();
-    const bool drawable = vertices && indices && meshes && drawFlags;
+    const bool drawable = meshes || indexed;
     if (drawable)
-        DrawMeshPass(type, fvf, vertices, indices, nullptr, meshes, drawFlags, meshCount);
+        DrawMeshPass(type, fvf, vertices, indices, meshes, indexed, drawFlags, meshCount);
     if (m_uiUsedStagesMT == m_uiUsedStages)
         return;
     RS(AlphaBlendEnable, 1);
@@ -916,7 +903,7 @@ void CDXDevice::DrawIndexedMeshes(std::uint32_t type, std::uint32_t fvf, const v
     {
         ApplyStageSinglePass(s);
         if (drawable)
-            DrawMeshPass(type, fvf, vertices, indices, nullptr, meshes, drawFlags, meshCount);
+            DrawMeshPass(type, fvf, vertices, indices, meshes, indexed, drawFlags, meshCount);
     }
 }
 

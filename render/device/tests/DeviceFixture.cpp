@@ -96,13 +96,7 @@ CREImage DeviceFixture::Image(std::vector<std::uint32_t>& store, std::uint32_t w
 
 void DeviceFixture::Quad(float x, float y, float w, float h, std::uint32_t diffuse, float z)
 {
-    struct V
-    {
-        float x, y, z, rhw;
-        std::uint32_t diffuse, specular;
-        float u0, v0, u1, v1;
-    };
-    const V v[4] = {{x, y, z, 1, diffuse, 0, 0, 0, 0, 0},
+    const ScreenVertex v[4] = {{x, y, z, 1, diffuse, 0, 0, 0, 0, 0},
                     {x + w, y, z, 1, diffuse, 0, 1, 0, 1, 0},
                     {x + w, y + h, z, 1, diffuse, 0, 1, 1, 1, 1},
                     {x, y + h, z, 1, diffuse, 0, 0, 1, 0, 1}};

@@ -9,6 +9,14 @@
 #include <string>
 #include <vector>
 
+// A pre-transformed vertex with two texture sets (FVF 0x2C4).
+struct ScreenVertex
+{
+    float x, y, z, rhw;
+    std::uint32_t diffuse, specular;
+    float u0, v0, u1, v1;
+};
+
 struct Rgb
 {
     int r, g, b;

@@ -105,13 +105,7 @@ TEST_F(StageFixture, TwoStagesCombineInOnePassOrInAnExtraPass)
     EXPECT_TRUE(Near(Pixel(8, 8), {200, 100, 50}));
 
     Prepare();
-    struct V
-    {
-        float x, y, z, rhw;
-        std::uint32_t diffuse, specular;
-        float u0, v0, u1, v1;
-    };
-    const V quad[4] = {{0, 0, 0.5f, 1, ~0u, 0, 0, 0, 0, 0},
+    const ScreenVertex quad[4] = {{0, 0, 0.5f, 1, ~0u, 0, 0, 0, 0, 0},
                        {16, 0, 0.5f, 1, ~0u, 0, 1, 0, 1, 0},
                        {16, 16, 0.5f, 1, ~0u, 0, 1, 1, 1, 1},
                        {0, 16, 0.5f, 1, ~0u, 0, 0, 1, 0, 1}};

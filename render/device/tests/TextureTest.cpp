@@ -87,13 +87,7 @@ TEST_F(TextureFixture, FiltersAndWrapModesSampleAsAsked)
         dev->SetTexture(0, -1);
         dev->SetTexture(0, tex);
         dev->SetStageOperation(0, 2);
-        struct V
-        {
-            float x, y, z, rhw;
-            std::uint32_t diffuse, specular;
-            float u0, v0, u1, v1;
-        };
-        const V v[4] = {{0, 0, 0.5f, 1, ~0u, 0, 0, 0.5f, 0, 0},
+        const ScreenVertex v[4] = {{0, 0, 0.5f, 1, ~0u, 0, 0, 0.5f, 0, 0},
                         {64, 0, 0.5f, 1, ~0u, 0, uMax, 0.5f, 0, 0},
                         {64, 8, 0.5f, 1, ~0u, 0, uMax, 0.5f, 0, 0},
                         {0, 8, 0.5f, 1, ~0u, 0, 0, 0.5f, 0, 0}};
