@@ -9,6 +9,7 @@
 #include "RezitaTable.h"
 
 #include <NativeCall.h>
+#include <NativeDeclaration.h>
 #include <ScriptValues.h>
 
 #include <plat/Module.h>
@@ -119,35 +120,14 @@ protected:
         reinterpret_cast<SetHandleFn>(Symbol("SetVerbano"))(script);
     }
 
-    DWORD SizeOf(DATATYPEID type, DWORD count)
-    {
-        DWORD size = 0;
-        m_types.GetTypeInfo(type, nullptr, &size, nullptr, nullptr);
-        return size * count;
-    }
-
     // The signature the compiler makes from the declaration of an export.
     bool Declared(const char* name, std::vector<NativeArg>* args, NativeResult* result)
     {
-        const DTDECLARATION declaration = m_types.FindFunction(name);
-        if (!declaration)
+        const std::unique_ptr<CNativeSignature> signature = MakeNativeSignature(m_types, m_types.FindFunction(name));
+        if (!signature)
             return false;
-        DATATYPEID resultType = DT_UNDEFINED;
-        if (!m_types.GetDeclarationInfo(declaration, nullptr, &resultType, nullptr, nullptr, nullptr))
-            return false;
-        *result = NativeResultForType(resultType, SizeOf(resultType, 1));
-        args->clear();
-        if (*result == NativeResult::Pointer)
-            args->push_back({NativeArgKind::Pointer, sizeof(void*)});
-        for (DTPARAMETER p = m_types.GetFirstParameter(declaration); p; m_types.GetNextParameter(&p))
-        {
-            DATATYPEID type = DT_UNDEFINED;
-            DWORD byReference = 0;
-            DWORD count = 0;
-            if (!m_types.GetParameterInfo(p, nullptr, &type, &byReference, &count))
-                return false;
-            args->push_back(NativeArgForType(type, SizeOf(type, count), byReference != 0));
-        }
+        *args = signature->GetArguments();
+        *result = signature->GetResult();
         return true;
     }
 

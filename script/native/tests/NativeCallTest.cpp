@@ -1,6 +1,10 @@
 #include "ArgBlock.h"
 
+#include "CDatatypeCompiler.h"
+#include "CDatatypeManager.h"
+
 #include <NativeCall.h>
+#include <NativeDeclaration.h>
 #include <NativeMethods.h>
 #include <NativeTraits.h>
 #include <ScriptTypes.h>
@@ -224,6 +228,39 @@ TEST(NativeCall, InterfaceOperationsByTheirSlotNumbers)
     EXPECT_EQ(FindNativeMethod(CounterInterface + 1, 0), nullptr);
     UnregisterNativeMethods(CounterInterface);
     EXPECT_EQ(FindNativeMethod(CounterInterface, 0), nullptr);
+}
+
+// As a script calls {object, interface}->Scale(...): the declaration gives the slot and the
+// argument kinds, the method table the entry.
+TEST(NativeCall, InterfaceOperationsAsTheirDeclarationsDescribeThem)
+{
+    CTypeTable table;
+    CDatatypeManager types(table);
+    CDatatypeCompiler compiler(table);
+    ASSERT_TRUE(compiler.CompileText("interface ICounter 9001\n"
+                                     "    method int Add(int amount)\n"
+                                     "    method float Scale(float factor, SCO tag)\n"
+                                     "end\n"));
+    static void* const entries[] = {NativeMethodEntry<&ICounter::Add>(), NativeMethodEntry<&ICounter::Scale>()};
+    RegisterNativeMethods(CounterInterface, entries, 2);
+
+    const DTDECLARATION scale = types.FindInterfaceDeclaration(types.FindInterface("ICounter"), "Scale");
+    ASSERT_NE(scale, nullptr);
+    int slot = -1;
+    ASSERT_TRUE(types.GetDeclarationInfo(scale, nullptr, nullptr, nullptr, nullptr, &slot));
+    const auto signature = MakeNativeSignature(types, scale, true);
+    ASSERT_NE(signature, nullptr);
+
+    Counter counter;
+    ICounter* part = &counter;
+    const tagSCO tag = MakeSco(3);
+    ArgBlock block;
+    block.Add(0.5f).Add(tag);
+    EXPECT_EQ(CallMethodFloat(*signature, part, FindNativeMethod(CounterInterface, slot), block.Size(), block.Data()),
+              5.0f);
+    EXPECT_EQ(std::memcmp(&counter.m_Tag, &tag, sizeof(tag)), 0);
+    UnregisterNativeMethods(CounterInterface);
+    EXPECT_EQ(MakeNativeSignature(types, nullptr), nullptr);
 }
 
 TEST(NativeCall, CallsThatCannotBeMadeAreRefusedWithAnError)
