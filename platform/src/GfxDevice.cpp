@@ -525,7 +525,8 @@ HRESULT Device::SetRenderState(RenderState state, DWORD v)
 HRESULT Device::SetTextureStageState(DWORD stage, StageState state, DWORD value)
 {
     Impl& d = *m_impl;
-    if (stage >= d.caps.maxSimultaneousTextures || state >= StageState::Count)
+    // States of stages beyond the texture units are kept: such stages are never reached.
+    if (stage >= kMaxStages || state >= StageState::Count)
         return GFXERR_INVALIDPARAMS;
     DWORD& slot = d.stages[stage].values[DWORD(state)];
     if (slot != value)

@@ -268,6 +268,7 @@ bool CDXDevice::Open(HWND window, const CREDisplayMode* mode, const CRERenderQua
         settings.zBits = zFormat.zBits;
         if (record.bFullscreen)
         {
+            m_hWnd = window; // so that a failure below gives the window its desktop back
             if (!target->SetFullscreen(true, int(record.uiWidth), int(record.uiHeight)))
             {
                 Check(GFXERR_UNSUPPORTED, kFile, __LINE__, "m_pDD->SetDisplayMode( w, h, bpp, 0, 0)");
