@@ -305,3 +305,25 @@ TEST_F(RezitaFrameTest, AnExceptionInsideALibraryFunctionIsAScriptError)
     // The interface taken before the throw was given back on the way out.
     EXPECT_EQ(m_rts.queries, m_rts.releases);
 }
+
+TEST_F(RezitaFrameTest, ANameOutsideTheNameSpaceFallsBackToTheBareName)
+{
+    ScriptObject lamp("Lamp");
+    m_rts.Add(&lamp, lamp.m_Name.c_str());
+    const ScriptStringValue name{"Lamp"};
+    EXPECT_EQ(Resolve(&name, DT_STRING), lamp.GetHandle().Get());
+    m_rts.Remove(lamp.GetHandle());
+    EXPECT_TRUE(Logged().empty());
+}
+
+TEST_F(RezitaFrameTest, TheCurrentObjectsArriveAsHandlesByValueThroughANativeCall)
+{
+    const CNativeSignature signature({NativeArg{NativeArgKind::Handle, sizeof(Handle)}}, NativeResult::Void);
+    const Handle caller = m_door.GetHandle();
+    unsigned char block[sizeof(Handle)];
+    std::memcpy(block, static_cast<const void*>(&caller), sizeof(Handle));
+    CallPlainInt(signature, Symbol("SetVerbanoCaller"), sizeof(block), block);
+    tagSCO result{};
+    Call("GetCaller", {P(&result)});
+    EXPECT_EQ(static_cast<const GUID&>(result), caller.Get());
+}
