@@ -188,24 +188,30 @@ TEST(DeviceLibrary, AFreshDeviceIsClosedWithTheDefaultFormat)
     }
 }
 
-TEST_F(DeviceFixture, OpensFullscreenAtAListedMode)
+TEST_F(DeviceFixture, OpensFullscreenAtEachListedDepth)
 {
     std::vector<CREDisplayMode> modes(std::size_t(dev->GetDisplayModes(nullptr, 0)));
     dev->GetDisplayModes(modes.data(), std::uint32_t(modes.size()));
-    const auto full = std::find_if(modes.begin(), modes.end(),
-                                   [](const CREDisplayMode& m) { return m.bFullscreen && m.uiDepth == 32; });
-    ASSERT_NE(full, modes.end());
-    ASSERT_TRUE(dev->Open(m_window->Handle(), &*full, nullptr));
-    std::uint32_t w = 0, h = 0;
-    dev->GetTargetSize(&w, &h);
-    EXPECT_EQ(w, full->uiWidth);
-    EXPECT_EQ(h, full->uiHeight);
-    EXPECT_FALSE(dev->SetWindow(m_window->Handle())); // a fullscreen device keeps its window
-    Frame(0, 1, 0);
-    EXPECT_TRUE(dev->Present());
-    EXPECT_TRUE(Near(Pixel(5, 5), {0, 255, 0}));
-    dev->Close();
-    EXPECT_FALSE(m_window->IsFullscreen());
+    for (std::uint32_t depth : {16u, 24u, 32u})
+    {
+        const auto full = std::find_if(modes.begin(), modes.end(), [depth](const CREDisplayMode& m) {
+            return m.bFullscreen && m.uiDepth == depth;
+        });
+        ASSERT_NE(full, modes.end()) << depth;
+        ASSERT_TRUE(dev->Open(m_window->Handle(), &*full, nullptr)) << depth;
+        EXPECT_EQ(dev->GetScreenFormat().bytesPerPixel * 8, depth);
+        std::uint32_t w = 0, h = 0;
+        dev->GetTargetSize(&w, &h);
+        EXPECT_EQ(w, full->uiWidth);
+        EXPECT_EQ(h, full->uiHeight);
+        EXPECT_FALSE(dev->SetWindow(m_window->Handle())); // a fullscreen device keeps its window
+        Frame(1, 0.5f, 0);
+        EXPECT_TRUE(dev->Present());
+        // Sixteen bits keep five or six bits a channel.
+        EXPECT_TRUE(Near(Pixel(5, 5), {255, 128, 0}, depth == 16 ? 5 : 1)) << depth;
+        dev->Close();
+        EXPECT_FALSE(m_window->IsFullscreen());
+    }
 }
 
 TEST(DeviceLibrary, TheModuleHandsOutOneDeviceAtATime)
