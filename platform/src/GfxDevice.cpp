@@ -954,6 +954,16 @@ bool ValidDraw(DWORD fvf, const void* vertices, DWORD count)
 }
 } // namespace
 
+void Device::Impl::PrepareDraw(DWORD fvf, const void* vertices, DWORD count)
+{
+    ApplyStages();
+    if (fvf & FVF_XYZ)
+        UploadMatrices();
+    else
+        LoadPixelMatrices();
+    BindArrays(fvf, vertices, count);
+}
+
 HRESULT Device::DrawPrimitive(Primitive type, DWORD fvf, const void* vertices, DWORD count)
 {
     Impl& d = *m_impl;
@@ -962,12 +972,7 @@ HRESULT Device::DrawPrimitive(Primitive type, DWORD fvf, const void* vertices, D
         return GFXERR_INVALIDPARAMS;
     if (count == 0)
         return GFX_OK;
-    d.ApplyStages();
-    if (fvf & FVF_XYZ)
-        d.UploadMatrices();
-    else
-        d.LoadPixelMatrices();
-    d.BindArrays(fvf, vertices, count);
+    d.PrepareDraw(fvf, vertices, count);
     glDrawArrays(mode, 0, GLsizei(count));
     d.UnbindArrays(fvf);
     return GFX_OK;
@@ -986,12 +991,7 @@ HRESULT Device::DrawIndexedPrimitive(Primitive type, DWORD fvf, const void* vert
             return GFXERR_INVALIDPARAMS;
     if (indexCount == 0)
         return GFX_OK;
-    d.ApplyStages();
-    if (fvf & FVF_XYZ)
-        d.UploadMatrices();
-    else
-        d.LoadPixelMatrices();
-    d.BindArrays(fvf, vertices, vertexCount);
+    d.PrepareDraw(fvf, vertices, vertexCount);
     glDrawElements(mode, GLsizei(indexCount), GL_UNSIGNED_SHORT, indices);
     d.UnbindArrays(fvf);
     return GFX_OK;

@@ -43,6 +43,8 @@ struct Device::Impl
     void ApplyStages();
     void ApplyStage(DWORD unit, bool enabled);
     void ApplySampler(DWORD unit);
+    // Stages, matrices and vertex arrays for one draw.
+    void PrepareDraw(DWORD fvf, const void* vertices, DWORD count);
     void BindArrays(DWORD fvf, const void* vertices, DWORD count);
     void UnbindArrays(DWORD fvf);
     void DrawTexturedQuad(GLuint texture, LONG x, LONG y, LONG w, LONG h, float u0, float v0, float u1, float v1,
