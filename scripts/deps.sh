@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages, when it is missing.
+# With the argument "bench" it adds what the benchmarks compare against.
 set -euo pipefail
 
 packages=(
@@ -9,9 +10,11 @@ packages=(
     libopenal-dev libopenal1 libmpg123-dev libmp3lame0
     libsqlite3-dev libffi-dev libimgui-dev
     libfreetype-dev libfontconfig-dev fonts-liberation
-    libbullet-dev
-    liblua5.4-dev
 )
+# The benchmarks measure some work against other libraries as a reference.
+if [ "${1:-}" = "bench" ]; then
+    packages+=(libbullet-dev liblua5.4-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
