@@ -19,6 +19,8 @@
 #include <string>
 
 #ifdef LUDEX_HAVE_DIALOG
+#include "CLauncher.h"
+
 #include <plat/Dialog.h>
 #endif
 
@@ -171,7 +173,7 @@ void ShowStatus(const CStatusList& list)
 bool RunLauncher(CHostDialogData& data)
 {
 #ifdef LUDEX_HAVE_DIALOG
-    return plat::AutomaticRun() || RunLauncherDialog(data);
+    return plat::AutomaticRun() || RunLauncherDialog(data, [](int id) { return RESelectDevice(id); });
 #else
     (void)data;
     return true;

@@ -1,0 +1,184 @@
+#include "CLauncher.h"
+
+#include "RenderEngine.h"
+
+#include <plat/Dialog.h>
+#include <plat/Path.h>
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+constexpr const char* kRenderers[] = {"DirectX 6", "DirectX 7", "OpenGL"};
+constexpr const char* kZDepths[] = {"16 Bit", "32 Bit"};
+constexpr const char* kTextureDepths[] = {"Niedrig", "Hoch"};
+constexpr const char* kTextureDetails[] = {"0", "1", "2", "3"};
+constexpr const char* kTextureFilters[] = {"Bilinear", "Trilinear", "Anisotropic"};
+
+std::vector<const CREDisplayMode*> FullscreenModes(const CHostDialogData& data)
+{
+    std::vector<const CREDisplayMode*> modes;
+    for (const CREDisplayMode& mode : data.modes)
+        if (mode.bFullscreen)
+            modes.push_back(&mode);
+    return modes;
+}
+
+bool ComboOf(const char* label, DWORD& value, const char* const* items, int count)
+{
+    int index = int(value) < count ? int(value) : 0;
+    const bool changed = ImGui::Combo(label, &index, items, count);
+    value = DWORD(index);
+    return changed;
+}
+
+bool EditOf(const char* label, std::string& text)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof(buffer), "%s", text.c_str());
+    const bool changed = ImGui::InputText(label, buffer, sizeof(buffer));
+    text = buffer;
+    return changed;
+}
+
+// The state of one dialog run, kept between frames.
+struct CLauncherState
+{
+    CHostDialogData& data;
+    std::function<CRenderEngine*(int)> selectDevice;
+    int mode = 0;
+    bool browse = false;
+};
+
+plat::Dialog::Result LauncherFrame(CLauncherState& state)
+{
+    CHostDialogData& data = state.data;
+    ImGui::TextUnformatted("Tarnholm");
+    ImGui::Separator();
+    const std::vector<const CREDisplayMode*> modes = FullscreenModes(data);
+    std::vector<std::string> names;
+    for (const CREDisplayMode* mode : modes)
+    {
+        char name[64];
+        std::snprintf(name, sizeof(name), "%d x %d, %d bpp, display %d", int(mode->uiWidth), int(mode->uiHeight),
+                      int(mode->uiDepth), int(mode->uiDisplay));
+        names.push_back(name);
+    }
+    std::vector<const char*> items;
+    for (const std::string& name : names)
+        items.push_back(name.c_str());
+    ImGui::Combo("Bildschirm-Aufl\xC3\xB6sung:", &state.mode, items.data(), int(items.size()));
+    ComboOf("Textur-Qualit\xC3\xA4t:", data.texturedepth, kTextureDepths, 2);
+    if (ImGui::CollapsingHeader("Advanced"))
+    {
+        if (ComboOf("Render Device:", data.device, kRenderers, 3))
+        {
+            FillModeList(data, state.selectDevice);
+            state.mode = PreselectedMode(data);
+        }
+        ComboOf("Z-Buffer Quality:", data.zdepth, kZDepths, 2);
+        ComboOf("Texture Detail:", data.texturedetail, kTextureDetails, 4);
+        ComboOf("Texture Filter:", data.texturefilter, kTextureFilters, 3);
+        ImGui::Checkbox("Triple-Buffering", &data.triplebuffer);
+        ImGui::Checkbox("Start in test mode", &data.testmode);
+        bool hide = !data.dialog;
+        ImGui::Checkbox("Don't show this dialog at startup", &hide);
+        data.dialog = !hide;
+        ImGui::Checkbox("Allow local files", &data.allowlocalfiles);
+        EditOf("Database Path/Name:", data.game);
+        ImGui::SameLine();
+        if (ImGui::Button("..."))
+            state.browse = true;
+        EditOf("Compound File Path:", data.cfdir);
+        EditOf("Executables:", data.exec);
+        EditOf("Start Object Name:", data.startobj);
+    }
+    ImGui::Separator();
+    if (ImGui::Button("Starten"))
+        return plat::Dialog::Ok;
+    ImGui::SameLine();
+    if (ImGui::Button("Beenden"))
+        return plat::Dialog::Cancel;
+    return plat::Dialog::Continue;
+}
+
+void Browse(CHostDialogData& data)
+{
+    std::string file = plat::Path::Native(data.game);
+    if (!plat::Dialog::OpenFile("TH Database", "*.od2", file))
+        return;
+    plat::Path::SetCurrentFolder(plat::Path::Native(data.exec));
+    data.game = file;
+    const std::size_t slash = file.find_last_of("/\\");
+    data.cfdir = slash == std::string::npos ? std::string(".\\") : file.substr(0, slash + 1);
+}
+} // namespace
+
+void FillModeList(CHostDialogData& data, const std::function<CRenderEngine*(int)>& selectDevice)
+{
+    data.modes.clear();
+    CRenderEngine* device = selectDevice ? selectDevice(CHostSettings::DeviceId(data.device)) : nullptr;
+    if (!device)
+        return;
+    const int count = device->GetDisplayModes(nullptr, 0);
+    if (count <= 0)
+        return;
+    data.modes.assign(std::size_t(count), CREDisplayMode{false, 640, 480, 16, 0});
+    const int filled = device->GetDisplayModes(data.modes.data(), std::uint32_t(count));
+    data.modes.resize(std::size_t(std::clamp(filled, 0, count)));
+}
+
+int PreselectedMode(const CHostDialogData& data)
+{
+    const CREDisplayMode wanted{true, 800, 600, 16, data.mode.uiDisplay};
+    const std::vector<const CREDisplayMode*> modes = FullscreenModes(data);
+    for (std::size_t i = 0; i < modes.size(); ++i)
+        if (*modes[i] == wanted)
+            return int(i);
+    return 0;
+}
+
+std::string FullPath(const std::string& path)
+{
+    const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
+    const std::string full = absolute ? path : plat::Path::CurrentFolder() + "\\" + path;
+    return full.substr(0, 255);
+}
+
+bool RunLauncherDialog(CHostDialogData& data, const std::function<CRenderEngine*(int)>& selectDevice)
+{
+    CLauncherState state{data, selectDevice};
+    FillModeList(data, selectDevice);
+    state.mode = PreselectedMode(data);
+    const std::string folder = plat::Path::CurrentFolder();
+    plat::Dialog::Result result = plat::Dialog::Continue;
+    while (result == plat::Dialog::Continue)
+    {
+        result = plat::Dialog::Run("Tarnholm", 680, 420, [&state] {
+            const plat::Dialog::Result r = LauncherFrame(state);
+            // The file dialog opens between two runs of this one, never inside a frame.
+            return state.browse ? plat::Dialog::Reopen : r;
+        });
+        if (result == plat::Dialog::Reopen)
+        {
+            state.browse = false;
+            Browse(data);
+            result = plat::Dialog::Continue;
+        }
+    }
+    // The dialog counts as accepted only when the current folder could be restored.
+    if (!plat::Path::SetCurrentFolder(folder) || result != plat::Dialog::Ok)
+        return false;
+    data.exec = FullPath(data.exec);
+    data.game = FullPath(data.game);
+    data.cfdir = FullPath(data.cfdir);
+    data.startobj = data.startobj.substr(0, 255);
+    const std::vector<const CREDisplayMode*> modes = FullscreenModes(data);
+    // Without any fullscreen mode (no device library, or one without modes) the mode stays.
+    if (!modes.empty())
+        data.mode = *modes[std::size_t(state.mode) < modes.size() ? std::size_t(state.mode) : 0];
+    return true;
+}
