@@ -4,7 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -198,6 +202,71 @@ void BM_ReduceHalf(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kSide * kSide * 4);
 }
 BENCHMARK(BM_ReduceHalf)->Unit(benchmark::kMillisecond);
+
+// The same files through ImageMagick's convert, as a reference: decoding alone, and decoding with
+// one halving. Each run starts the program, so its start-up is part of the figure.
+bool HaveImageMagick()
+{
+    std::FILE* p = popen("convert -version 2>/dev/null", "r");
+    if (!p)
+        return false;
+    char line[256] = {};
+    const bool real = std::fgets(line, sizeof(line), p) && std::strstr(line, "ImageMagick");
+    pclose(p);
+    return real;
+}
+
+std::string WriteTemp(const std::vector<std::uint8_t>& bytes, const char* name)
+{
+    static std::string folder = []
+    {
+        char pattern[] = "/tmp/render_bench_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        return std::string(made ? made : "/tmp");
+    }();
+    const std::string path = folder + "/" + name;
+    if (std::FILE* f = std::fopen(path.c_str(), "wb"))
+    {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+void BM_ImageMagickConvert(benchmark::State& state, std::string command)
+{
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("convert failed");
+}
+
+void RegisterImageMagickReference()
+{
+    if (!HaveImageMagick())
+        return;
+    const std::string tga = WriteTemp(TgaFile(), "picture.tga");
+    const std::string bmp = WriteTemp(Bmp24(), "picture.bmp");
+    for (const auto& [label, file] : {std::pair{"tga", tga}, std::pair{"bmp24", bmp}})
+    {
+        benchmark::RegisterBenchmark((std::string("ImageMagick/decode/") + label).c_str(), BM_ImageMagickConvert,
+                                     "convert '" + file + "' null:")
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("ImageMagick/decode_halve/") + label).c_str(),
+                                     BM_ImageMagickConvert, "convert '" + file + "' -scale 50% null:")
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    RegisterImageMagickReference();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
