@@ -13,7 +13,7 @@ packages=(
 )
 # The benchmarks measure some work against other libraries as a reference.
 if [ "${1:-}" = "bench" ]; then
-    packages+=(libbullet-dev liblua5.4-dev)
+    packages+=(libbullet-dev liblua5.4-dev imagemagick)
 fi
 
 missing=()
