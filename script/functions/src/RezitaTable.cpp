@@ -2,6 +2,7 @@
 #include "RezitaTable.h"
 
 #include "RezitaBodies.h"
+#include "RezitaText.h"
 
 #include <NativeTraits.h>
 
@@ -25,6 +26,7 @@ NativeResult ResultOf()
 const RezitaFunction kFunctions[] = {
 #include "FrameExports.def"
 #include "NumericExports.def"
+#include "TextExports.def"
 };
 #undef REZITA_FUNCTION
 #undef REZITA_ENTRY
