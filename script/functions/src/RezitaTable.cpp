@@ -2,6 +2,7 @@
 #include "RezitaTable.h"
 
 #include "RezitaBodies.h"
+#include "RezitaGame.h"
 #include "RezitaText.h"
 
 #include <NativeTraits.h>
@@ -27,6 +28,7 @@ const RezitaFunction kFunctions[] = {
 #include "FrameExports.def"
 #include "NumericExports.def"
 #include "TextExports.def"
+#include "GameExports.def"
 };
 #undef REZITA_FUNCTION
 #undef REZITA_ENTRY
