@@ -5,7 +5,9 @@
 
 #include <IDatatypeManager.h>
 #include <ISerialize.h>
+#include <plat/WinTypes.h>
 
+class CDataHolder;
 class CDataHolderStack;
 class CDynString;
 class CNode;
@@ -18,6 +20,10 @@ public:
     static constexpr int LogBufferSize = 4096;
     // How much of the text left over the compiler error shows.
     static constexpr int StopContext = 62;
+    static constexpr DWORD ArgumentStackSize = 8192;
+
+    // The library's bridge exports for object access; their signatures belong to the library.
+    using BridgeFunction = void (*)();
 
     CCompiler();
     CCompiler(const CCompiler&) = delete;
@@ -43,6 +49,35 @@ public:
     // The function declaration of that name, or NULL.
     CNode* FindFunction(const char* name) const;
 
+    // Binds the function library once; false when a module was set already, the module is null
+    // or a bridge export is missing (the ones found before it stay bound).
+    bool SetFunctionLibrary(HMODULE library);
+    HMODULE GetFunctionLibrary() const { return m_hLibrary; }
+    // An export of the library; NULL without a library or when it is not exported.
+    void* GetProc(const char* name) const;
+    BridgeFunction SCOSetAttribut = nullptr;
+    BridgeFunction SCOGetAttribut = nullptr;
+    BridgeFunction SCOFreeAttribut = nullptr;
+    BridgeFunction SCOFreeCompiler = nullptr;
+    BridgeFunction SCOGetCompiler = nullptr;
+    BridgeFunction SCOGetInterface = nullptr;
+    BridgeFunction SCOFreeInterface = nullptr;
+    BridgeFunction SCOGetSCO = nullptr;
+
+    // Links on the first run (and again after a failed link), then runs the whole program.
+    bool Run();
+    // One script function with the arguments on the parameter stack; function may be given
+    // when the caller found it already.
+    bool RunFunction(const char* name, CDataHolder* result, CNode* function = nullptr);
+
+    // The argument stack of native calls: the value pushed last lies lowest and is the first
+    // argument. Every push takes its size padded to 4 bytes; a push that does not fit is
+    // refused and gives 0. By reference the value's data address is pushed, pointer-sized.
+    DWORD PushValue(CDataHolder* value, bool byReference, DWORD size);
+    DWORD Push(const void* data, DWORD size);
+    void Pop(void* out, DWORD size);
+    void* GetTop() const { return m_pArgumentTop; }
+
     // Into the trace file and, through the error sink, to the owner: level 0 as a warning,
     // any other as an error.
     void Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -57,12 +92,16 @@ public:
 
 private:
     void DeleteProgram();
+    bool LinkOnce();
     int ReadPrecompiled(IClassStorage* storage);
     int WritePrecompiled(IClassStorage* storage);
 
     IDatatypeManager* m_pDatatypeManager = nullptr;
     CNode* m_pRoot = nullptr;
     int m_bLinked = 0;
+    HMODULE m_hLibrary = nullptr;
+    unsigned char* m_pArguments;
+    unsigned char* m_pArgumentTop;
     IScriptError* m_pErrorSink = nullptr;
     int m_bReturning = 0;
     CDataHolderStack* m_pParameters;

@@ -1,6 +1,7 @@
 #include "CCompiler.h"
 
 #include "CByteStorage.h"
+#include "CDataHolder.h"
 #include "CDataHolderStack.h"
 #include "CNode.h"
 #include "CParseSession.h"
@@ -9,10 +10,12 @@
 #include "CScriptTrace.h"
 #include "IScriptError.h"
 #include "NodeFactory.h"
+#include "ScriptNodes.h"
 
 #include <DynString.h>
 #include <IClassStorage.h>
 #include <plat/Clock.h>
+#include <plat/Module.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -30,15 +33,24 @@ bool IsSkippedSpace(char c)
 {
     return c == '\n' || c == '\t' || c == '\r' || c == ' ';
 }
+
+constexpr DWORD PadTo4(DWORD size)
+{
+    return (size + 3u) & ~3u;
+}
 } // namespace
 
-CCompiler::CCompiler() : m_pParameters(new CDataHolderStack), m_pSource(new CDynString)
+CCompiler::CCompiler()
+    : m_pArguments(new unsigned char[ArgumentStackSize]), m_pArgumentTop(m_pArguments + ArgumentStackSize),
+      m_pParameters(new CDataHolderStack), m_pSource(new CDynString)
 {
+    RegisterScriptNodes();
 }
 
 CCompiler::~CCompiler()
 {
     delete m_pRoot;
+    delete[] m_pArguments;
     delete m_pParameters;
     delete m_pSource;
 }
@@ -69,6 +81,142 @@ const char* CCompiler::GetSource() const
 CNode* CCompiler::FindFunction(const char* name) const
 {
     return m_pRoot && name ? m_pRoot->FindNode(25, name) : nullptr;
+}
+
+bool CCompiler::SetFunctionLibrary(HMODULE library)
+{
+    if (m_hLibrary)
+        return false;
+    m_hLibrary = library;
+    if (!library)
+    {
+        Log(1, "Error: Init: HMODULE of Rezita.DLL not valid\n");
+        return false;
+    }
+    struct Bridge
+    {
+        const char* name;
+        BridgeFunction CCompiler::*slot;
+    };
+    static const Bridge kBridges[] = {
+        {"SCOSetAttribut", &CCompiler::SCOSetAttribut},     {"SCOGetAttribut", &CCompiler::SCOGetAttribut},
+        {"SCOFreeAttribut", &CCompiler::SCOFreeAttribut},   {"SCOGetInterface", &CCompiler::SCOGetInterface},
+        {"SCOFreeInterface", &CCompiler::SCOFreeInterface}, {"SCOGetSCO", &CCompiler::SCOGetSCO},
+        {"SCOGetCompiler", &CCompiler::SCOGetCompiler},     {"SCOFreeCompiler", &CCompiler::SCOFreeCompiler},
+    };
+    for (const Bridge& bridge : kBridges)
+    {
+        void* address = GetProc(bridge.name);
+        if (!address)
+        {
+            Log(1, "Error: Init: %s() not found in Rezita.DLL\n", bridge.name);
+            return false;
+        }
+        this->*bridge.slot = reinterpret_cast<BridgeFunction>(address);
+    }
+    return true;
+}
+
+void* CCompiler::GetProc(const char* name) const
+{
+    return m_hLibrary && name ? plat::Module::Symbol(m_hLibrary, name) : nullptr;
+}
+
+bool CCompiler::LinkOnce()
+{
+    if (m_bLinked)
+        return true;
+    if (!m_pRoot->Link(nullptr, this))
+    {
+        Log(1, "Error: Run: Can not start script, because there where Linker-Errors\n");
+        CScriptTrace::Flush();
+        return false;
+    }
+    m_bLinked = 1;
+    return true;
+}
+
+bool CCompiler::Run()
+{
+    if (!m_pRoot)
+        return false;
+    CScriptTrace::Flush();
+    CDataHolder result(this, m_pDatatypeManager);
+    if (!LinkOnce())
+        return false;
+    m_bReturning = 0;
+    m_bBreaking = 0;
+    const bool ran = m_pRoot->Run(&result);
+    CScriptTrace::Flush();
+    result.Clear();
+    return ran;
+}
+
+bool CCompiler::RunFunction(const char* name, CDataHolder* result, CNode* function)
+{
+    if (!m_pRoot)
+    {
+        Log(0, "Warning: Run: Script is empty\n");
+        return false;
+    }
+    CScriptTrace::Flush();
+    if (!LinkOnce())
+        return false;
+    m_bReturning = 0;
+    m_bBreaking = 0;
+    if (!function)
+        function = name ? m_pRoot->FindNode(NODE_FUNCDECL, name) : nullptr;
+    CNodeFuncDecl* declaration = dynamic_cast<CNodeFuncDecl*>(function);
+    if (!declaration)
+    {
+        Log(1, "Script-Function '%s' not found", name ? name : "");
+        return false;
+    }
+    CDataHolder local(this, m_pDatatypeManager);
+    declaration->Call(result ? result : &local);
+    CScriptTrace::Flush();
+    return true;
+}
+
+DWORD CCompiler::Push(const void* data, DWORD size)
+{
+    const DWORD padded = PadTo4(size);
+    if (padded < size || padded > static_cast<DWORD>(m_pArgumentTop - m_pArguments))
+        return 0;
+    m_pArgumentTop -= padded;
+    std::memset(m_pArgumentTop, 0, padded);
+    if (data && size)
+        std::memcpy(m_pArgumentTop, data, size);
+    return size;
+}
+
+void CCompiler::Pop(void* out, DWORD size)
+{
+    const DWORD padded = PadTo4(size);
+    const DWORD held = static_cast<DWORD>(m_pArguments + ArgumentStackSize - m_pArgumentTop);
+    const DWORD taken = padded < size || padded > held ? held : padded;
+    if (out)
+        std::memcpy(out, m_pArgumentTop, size < taken ? size : taken);
+    m_pArgumentTop += taken;
+}
+
+DWORD CCompiler::PushValue(CDataHolder* value, bool byReference, DWORD size)
+{
+    if (!value)
+        return 0;
+    if (byReference)
+    {
+        void* address = value->GetType() == DT_UNDEFINED ? nullptr : value->GetData();
+        return Push(&address, sizeof address) ? PadTo4(sizeof address) : 0;
+    }
+    if (!size || !value->GetData())
+        return 0;
+    // A cell smaller than the parameter gives its own bytes; the rest of the slot is zero.
+    const DWORD held = value->GetByteSize();
+    if (!Push(nullptr, size))
+        return 0;
+    std::memcpy(m_pArgumentTop, value->GetData(), held < size ? held : size);
+    return PadTo4(size);
 }
 
 void CCompiler::Log(int level, const char* format, ...)

@@ -228,6 +228,17 @@ TEST(ParameterStack, GrowsPopsAndOwns)
     stack.Push(new CDataHolder(nullptr, &types), true);
 }
 
+// The first node of a class, depth first.
+CNode* FirstOfClass(CNode* node, int classId)
+{
+    if (!node || node->GetClassId() == classId)
+        return node;
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        if (CNode* found = FirstOfClass(node->GetChild(i), classId))
+            return found;
+    return nullptr;
+}
+
 TEST_F(Cells, ConstantsRunIntoFreshCells)
 {
     struct Case
@@ -248,11 +259,8 @@ TEST_F(Cells, ConstantsRunIntoFreshCells)
     for (const Case& c : cases)
     {
         ASSERT_TRUE(compiler.Compile(c.source, TestGrammar())) << c.source;
-        CNode* constant = compiler.GetRoot()->FindNode(16, nullptr);
-        ASSERT_EQ(constant, nullptr); // constants carry no name
-        for (int i = 0; i < compiler.GetRoot()->GetChildCount(); ++i)
-            if (compiler.GetRoot()->GetChild(i) && compiler.GetRoot()->GetChild(i)->GetClassId() == 16)
-                constant = compiler.GetRoot()->GetChild(i);
+        ASSERT_EQ(compiler.GetRoot()->FindNode(16, nullptr), nullptr); // constants carry no name
+        CNode* constant = FirstOfClass(compiler.GetRoot(), 16);
         ASSERT_NE(constant, nullptr) << c.source;
         CDataHolder result(&compiler, &types);
         ASSERT_TRUE(constant->Run(&result)) << c.source;
@@ -265,7 +273,7 @@ TEST_F(Cells, ConstantsRunIntoFreshCells)
         EXPECT_NE(again.GetData(), nullptr);
     }
     ASSERT_TRUE(compiler.Compile("s = \"\"", TestGrammar()));
-    CNodeConst* text = static_cast<CNodeConst*>(compiler.GetRoot()->GetChild(2));
+    CNodeConst* text = static_cast<CNodeConst*>(FirstOfClass(compiler.GetRoot(), 16));
     ASSERT_EQ(text->GetClassId(), 16);
     CDataHolder result(&compiler, &types);
     ASSERT_TRUE(text->Run(&result));

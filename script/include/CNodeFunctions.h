@@ -1,0 +1,98 @@
+// The function nodes: names, declarations, calls and use statements. A call reaches a library
+// function (bound by its name decorated with the argument types), an operation of an interface
+// pointer, or, when a use statement lists its name, a function of another script object.
+#pragma once
+
+#include "CNativeBinding.h"
+#include "CNodeString.h"
+#include "NodeClassIds.h"
+
+#include <string>
+
+class CNodeFuncName : public CNodeString
+{
+public:
+    explicit CNodeFuncName(CNode* parent) : CNodeString(NODE_FUNCNAME, parent) {}
+    CNode* IsNamed(const char* name) override;
+    void AddChild(int slot, CNode* child) override;
+    void Dump(int depth) override;
+};
+
+class CNodeFuncDecl : public CNodeString
+{
+public:
+    explicit CNodeFuncDecl(CNode* parent) : CNodeString(NODE_FUNCDECL, parent) {}
+    ~CNodeFuncDecl() override;
+
+    CNode* IsNamed(const char* name) override;
+    // A declaration does nothing where it stands.
+    bool Run(CDataHolder* result) override;
+    bool Link(CNode* parent, CCompiler* compiler) override;
+    bool Prepare(CNode* parent, CCompiler* compiler) override;
+    void AddChild(int slot, CNode* child) override;
+    void Dump(int depth) override;
+
+    // Runs the function with its parameters bound to the top of the parameter stack.
+    bool Call(CDataHolder* result);
+    CNode* GetBody() const { return m_pBody; }
+    CNode* GetParameters() const { return m_pParameters; }
+
+protected:
+    int SerializeTail(IClassStorage* storage) override;
+
+private:
+    bool BindParameters();
+
+    CNode* m_pBody = nullptr;
+    CNode* m_pParameters = nullptr;
+    CNode* m_pReturnType = nullptr;
+};
+
+class CNodeFuncCall : public CNodeString
+{
+public:
+    static constexpr int MaxDecoratedName = 511;
+
+    explicit CNodeFuncCall(CNode* parent) : CNodeString(NODE_FUNCCALL, parent) {}
+    ~CNodeFuncCall() override;
+
+    bool Run(CDataHolder* result) override;
+    bool Link(CNode* parent, CCompiler* compiler) override;
+    bool Prepare(CNode* parent, CCompiler* compiler) override;
+    void AddChild(int slot, CNode* child) override;
+    void Dump(int depth) override;
+
+    bool IsScriptCall() const { return m_bScriptCall; }
+    const char* GetScriptObjectName() const { return m_scriptObject.GetString(); }
+
+protected:
+    int SerializeTail(IClassStorage* storage) override;
+
+private:
+    // Runs every argument into its own cell; false on failure, *returned on a return.
+    bool RunArguments(CDataHolder** cells, int count, bool* returned, const char* message);
+    bool Bind(CDataHolder** cells, int count);
+    bool CallNative(CDataHolder* result, CDataHolder** cells, int count, CDataHolder* interfaceCell);
+    bool CallScript(CDataHolder* result);
+
+    CNode* m_pInterface = nullptr;
+    void* m_pInterfacePointer = nullptr;
+    CNativeBinding m_binding;
+    CDynString m_boundName;
+    int m_iMethodIndex = -1;
+    bool m_bScriptCall = false;
+    CDynString m_scriptObject;
+};
+
+class CNodeUse : public CNode
+{
+public:
+    explicit CNodeUse(CNode* parent) : CNode(NODE_USE, parent) {}
+    CNode* IsNamed(const char* name) override;
+    bool Run(CDataHolder* result) override;
+    // Children are kept as delivered; a list of names is not spliced.
+    void AddChild(int slot, CNode* child) override;
+    void Dump(int depth) override;
+    // The object named by a constant string in braces, else "".
+    std::string GetObjectName() const;
+};

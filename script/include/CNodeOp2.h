@@ -1,0 +1,30 @@
+// CNodeOp2: a binary operator. The parser builds operator chains leaning to the right; Prepare
+// rotates them by priority. At the first evaluation the operator binds the library function
+// named after its word and the operands' type names, and calls it for every later evaluation.
+#pragma once
+
+#include "CNativeBinding.h"
+#include "CNodeString.h"
+#include "NodeClassIds.h"
+
+class CNodeOp2 : public CNodeString
+{
+public:
+    explicit CNodeOp2(CNode* parent) : CNodeString(NODE_OP2, parent) {}
+
+    bool Run(CDataHolder* result) override;
+    bool Link(CNode* parent, CCompiler* compiler) override;
+    bool Prepare(CNode* parent, CCompiler* compiler) override;
+    int GetPriority() override;
+    void AddChild(int slot, CNode* child) override;
+    void Dump(int depth) override;
+
+    // The word an operator's grammar text links to, or NULL.
+    static const char* OperatorWord(const char* text);
+
+private:
+    bool Bind(CDataHolder& left, CDataHolder& right);
+
+    CNativeBinding m_binding;
+    CDynString m_boundName;
+};

@@ -1,0 +1,96 @@
+// The variable nodes. A declaration gives each of its instances a value cell of the declared
+// type; the cell lives in the instance node, one per instance, shared by every run and call.
+// A reference binds once, at link time, to the instance of its name (first in the enclosing
+// function, then anywhere in the script), else to an enumerator, else it stands for its name.
+#pragma once
+
+#include "CNodeString.h"
+#include "NodeClassIds.h"
+
+class CNodeEnumValue;
+
+class CNodeVarDecl : public CNodeString
+{
+public:
+    explicit CNodeVarDecl(CNode* parent) : CNodeString(NODE_VARDECL, parent) {}
+    bool Run(CDataHolder* result) override;
+    void AddChild(int slot, CNode* child) override;
+    void Dump(int depth) override;
+};
+
+class CNodeVarInst : public CNode
+{
+public:
+    explicit CNodeVarInst(CNode* parent) : CNode(NODE_VARINST, parent) {}
+    ~CNodeVarInst() override;
+
+    CNode* IsNamed(const char* name) override;
+    // typeCell holds the type name as text.
+    bool Run(CDataHolder* typeCell) override;
+    void AddChild(int slot, CNode* child) override;
+    void Dump(int depth) override;
+
+    // A call's argument: the instance then shares the caller's data.
+    bool BindArgument(CDataHolder* argument);
+    CDataHolder* GetValue() const { return m_pValue; }
+    const char* GetInstanceName() const { return m_name.GetString(); }
+    int GetArraySize() const { return m_iArraySize; }
+
+protected:
+    int SerializeTail(IClassStorage* storage) override;
+
+private:
+    CDataHolder* m_pValue = nullptr;
+    CDynString m_name;
+    int m_iArraySize = 1;
+};
+
+class CNodeVar : public CNodeString
+{
+public:
+    explicit CNodeVar(CNode* parent) : CNodeString(NODE_VAR, parent) {}
+    ~CNodeVar() override;
+
+    bool WriteBack() override;
+    bool Run(CDataHolder* result) override;
+    bool Link(CNode* parent, CCompiler* compiler) override;
+    bool Prepare(CNode* parent, CCompiler* compiler) override;
+    void AddChild(int slot, CNode* child) override;
+    void Dump(int depth) override;
+
+    CNode* GetObjectAccess() const { return m_pObject; }
+    CNodeVarInst* GetInstance() const { return m_pInstance; }
+
+protected:
+    int SerializeTail(IClassStorage* storage) override;
+
+private:
+    CNodeVarInst* FindInstance() const;
+    bool LinkEnumerator(CCompiler* compiler);
+    bool FetchValue(CDataHolder* result, CDataHolder& index);
+
+    CNode* m_pIndex = nullptr;
+    CNodeVarInst* m_pInstance = nullptr;
+    CNodeEnumValue* m_pEnum = nullptr;
+    CNode* m_pObject = nullptr;
+};
+
+class CNodeVarMember : public CNode
+{
+public:
+    explicit CNodeVarMember(CNode* parent) : CNode(NODE_VARMEMBER, parent) {}
+    ~CNodeVarMember() override;
+
+    // Narrows the value cell to the member, in place.
+    bool Run(CDataHolder* value) override;
+    bool Link(CNode* parent, CCompiler* compiler) override;
+    void AddChild(int slot, CNode* child) override;
+    void Dump(int depth) override;
+
+protected:
+    int SerializeTail(IClassStorage* storage) override;
+
+private:
+    CDynString m_name;
+    CNode* m_pIndex = nullptr;
+};

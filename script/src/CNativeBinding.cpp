@@ -1,0 +1,97 @@
+#include "CNativeBinding.h"
+
+#include "CCompiler.h"
+#include "CDataHolder.h"
+
+#include <NativeCall.h>
+#include <NativeDeclaration.h>
+
+#include <cstring>
+#include <exception>
+
+CNativeBinding::CNativeBinding() = default;
+CNativeBinding::~CNativeBinding() = default;
+
+bool CNativeBinding::Define(IDatatypeManager& types, DTDECLARATION declaration, bool method)
+{
+    std::unique_ptr<CNativeSignature> signature = MakeNativeSignature(types, declaration, method);
+    if (!signature)
+        return false;
+    m_pSignature = std::move(signature);
+    m_definition = declaration;
+    return true;
+}
+
+bool CNativeBinding::DescribeParameter(IDatatypeManager& types, DTPARAMETER parameter, Parameter* out)
+{
+    DATATYPEID type = DT_UNDEFINED;
+    DWORD byReference = 0;
+    DWORD count = 0;
+    DWORD elementSize = 0;
+    if (!parameter || !types.GetParameterInfo(parameter, nullptr, &type, &byReference, &count) ||
+        !types.GetTypeInfo(type, nullptr, &elementSize, nullptr, nullptr))
+        return false;
+    out->type = type;
+    out->byReference = byReference != 0;
+    out->size = elementSize * (count ? count : 1);
+    return true;
+}
+
+bool CNativeBinding::PrepareResult(IDatatypeManager& types, DTDECLARATION declaration, CDataHolder* result,
+                                   int* methodIndex)
+{
+    DATATYPEID type = DT_UNDEFINED;
+    int index = -1;
+    if (!types.GetDeclarationInfo(declaration, nullptr, &type, nullptr, nullptr, &index))
+        return false;
+    if (methodIndex)
+        *methodIndex = index;
+    result->Clear();
+    return result->SetType(type, 1, nullptr);
+}
+
+DWORD CNativeBinding::PushArgument(CCompiler* compiler, CDataHolder* value, const Parameter& parameter)
+{
+    const NativeArg arg = NativeArgForType(parameter.type, parameter.size, parameter.byReference);
+    return compiler->PushValue(value, parameter.byReference, parameter.byReference ? 0 : NativeSlotSize(arg));
+}
+
+bool CNativeBinding::Call(CCompiler* compiler, void* object, void* function, DWORD pushed, CDataHolder* result) const
+{
+    const DWORD size = result->GetByteSize();
+    if (size > 4)
+    {
+        void* address = result->GetType() == DT_UNDEFINED ? nullptr : result->GetData();
+        const DWORD slot = compiler->Push(&address, sizeof address);
+        if (!slot)
+        {
+            compiler->Pop(nullptr, pushed);
+            return false;
+        }
+        pushed += sizeof address;
+    }
+    bool called = m_pSignature != nullptr;
+    DWORD value = 0;
+    try
+    {
+        if (!m_pSignature)
+            ;
+        else if (result->IsFloat())
+        {
+            const float f = object ? CallMethodFloat(*m_pSignature, object, function, pushed, compiler->GetTop())
+                                   : CallPlainFloat(*m_pSignature, function, pushed, compiler->GetTop());
+            std::memcpy(&value, &f, sizeof value);
+        }
+        else
+            value = object ? CallMethodInt(*m_pSignature, object, function, pushed, compiler->GetTop())
+                           : CallPlainInt(*m_pSignature, function, pushed, compiler->GetTop());
+    }
+    catch (const std::exception&)
+    {
+        called = false;
+    }
+    compiler->Pop(nullptr, pushed);
+    if (called && size >= 1 && size <= 4 && result->GetData())
+        std::memcpy(result->GetData(), &value, size);
+    return called;
+}

@@ -1,0 +1,565 @@
+#include "CNodeFunctions.h"
+
+#include "CCompiler.h"
+#include "CDataHolder.h"
+#include "CDataHolderStack.h"
+#include "CNodeSCO.h"
+#include "CNodeTerminal.h"
+#include "CNodeVariables.h"
+#include "CScriptTrace.h"
+
+#include <NativeMethods.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+CNodeTerminal* AsTerminal(CNode* node)
+{
+    return node && node->GetClassId() == NODE_TERMINAL ? static_cast<CNodeTerminal*>(node) : nullptr;
+}
+
+const char* TypeName(IDatatypeManager* types, DATATYPEID type)
+{
+    const char* name = nullptr;
+    if (!types || !types->GetTypeInfo(type, nullptr, nullptr, &name, nullptr))
+        return nullptr;
+    return name;
+}
+
+void DumpPart(const char* label, CNode* part, int depth)
+{
+    CScriptTrace::Printf(label, CScriptTrace::Indent(depth));
+    if (part)
+        part->Dump(depth + 1);
+}
+
+// The argument cells of one call, deleted on every way out.
+class ArgumentCells
+{
+public:
+    ArgumentCells(CCompiler* compiler, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_cells.push_back(std::make_unique<CDataHolder>(compiler, compiler->GetDatatypeManager()));
+        for (auto& cell : m_cells)
+            m_raw.push_back(cell.get());
+    }
+    CDataHolder** Get() { return m_raw.data(); }
+
+private:
+    std::vector<std::unique_ptr<CDataHolder>> m_cells;
+    std::vector<CDataHolder*> m_raw;
+};
+
+// The type name a return-type terminal holds, or "".
+const char* TerminalName(CNode* node)
+{
+    CNodeTerminal* terminal = AsTerminal(node);
+    return terminal && terminal->GetText() ? terminal->GetText() : "";
+}
+} // namespace
+
+CNode* CNodeFuncName::IsNamed(const char* name)
+{
+    return name && !std::strcmp(GetName(), name) ? this : nullptr;
+}
+
+void CNodeFuncName::AddChild(int slot, CNode* child)
+{
+    if (CNodeTerminal* terminal = slot == 0 ? AsTerminal(child) : nullptr)
+    {
+        SetName(terminal->GetText());
+        delete terminal;
+        return;
+    }
+    m_children.Add(child);
+}
+
+void CNodeFuncName::Dump(int depth)
+{
+    if (!CScriptTrace::IsOpen())
+        return;
+    CScriptTrace::Printf("%sNodeFuncName \"%s\"\n", CScriptTrace::Indent(depth), GetName());
+    DumpChildren(depth + 1);
+}
+
+CNodeFuncDecl::~CNodeFuncDecl()
+{
+    delete m_pBody;
+    delete m_pParameters;
+    delete m_pReturnType;
+}
+
+CNode* CNodeFuncDecl::IsNamed(const char* name)
+{
+    return name && !std::strcmp(GetName(), name) ? this : nullptr;
+}
+
+void CNodeFuncDecl::AddChild(int slot, CNode* child)
+{
+    CNode** field = nullptr;
+    if (slot == 0 && AsTerminal(child))
+        field = &m_pReturnType;
+    else if (slot == 1 && child && child->GetClassId() == NODE_FUNCNAME)
+    {
+        SetName(static_cast<CNodeFuncName*>(child)->GetName());
+        delete child;
+        return;
+    }
+    else if (slot == 2)
+        field = &m_pParameters;
+    else if (slot == 3)
+        field = &m_pBody;
+    if (!field)
+    {
+        m_children.Add(child);
+        return;
+    }
+    delete *field;
+    *field = child;
+}
+
+bool CNodeFuncDecl::Prepare(CNode* parent, CCompiler* compiler)
+{
+    if (!CNode::Prepare(parent, compiler))
+        return false;
+    for (CNode* part : {m_pBody, m_pParameters, m_pReturnType})
+        if (part && !part->Prepare(this, compiler))
+            return false;
+    return true;
+}
+
+bool CNodeFuncDecl::Link(CNode* parent, CCompiler* compiler)
+{
+    if (!CNode::Link(parent, compiler))
+    {
+        compiler->Log(1, "Error: Link: Can not link Function-Declaration '%s'\n", GetName());
+        return false;
+    }
+    for (CNode* part : {m_pBody, m_pParameters, m_pReturnType})
+        if (part && !part->Link(this, compiler))
+            return false;
+    return true;
+}
+
+bool CNodeFuncDecl::Run(CDataHolder*)
+{
+    return true;
+}
+
+bool CNodeFuncDecl::BindParameters()
+{
+    if (!m_pParameters)
+        return true;
+    IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
+    CDataHolderStack* stack = m_pCompiler->GetParameterStack();
+    // A single parameter may arrive without its list.
+    CNode* const* single = &m_pParameters;
+    const bool isList = m_pParameters->GetClassId() == NODE_LIST;
+    const int count = isList ? m_pParameters->GetChildCount() : 1;
+    for (int k = 0; k < count; ++k)
+    {
+        CNode* parameter = isList ? m_pParameters->GetChild(count - 1 - k) : *single;
+        if (!parameter || parameter->GetClassId() != NODE_VARDECL)
+        {
+            m_pCompiler->Log(1, "Run: InternalError: Wrong Node in Parameter-Decl at Function-Decl '%s'", GetName());
+            return false;
+        }
+        const char* typeName = static_cast<CNodeVarDecl*>(parameter)->GetName();
+        const DATATYPEID type = types ? types->GetTypeId(typeName) : DT_UNDEFINED;
+        if (type == DT_UNDEFINED)
+        {
+            m_pCompiler->Log(1, "ERROR: Run: Unknown Datatype '%s' in Function-Decl '%s'", typeName, GetName());
+            return false;
+        }
+        const DWORD held = stack->GetCount();
+        CDataHolder* entry = static_cast<DWORD>(k) < held ? stack->Get(held - 1 - static_cast<DWORD>(k)) : nullptr;
+        if (!entry)
+        {
+            m_pCompiler->Log(1, "ERROR: Run: Not enough Arguments at FunctionCall '%s'", GetName());
+            return false;
+        }
+        if (entry->GetType() != type)
+        {
+            m_pCompiler->Log(1, "ERROR: Run: Wrong Datatype on Parameter-Stack, should be '%s' in Function-Decl '%s'",
+                             typeName, GetName());
+            return false;
+        }
+        CNode* instance = parameter->GetChild(0);
+        if (!instance || instance->GetClassId() != NODE_VARINST ||
+            !static_cast<CNodeVarInst*>(instance)->BindArgument(entry))
+            return false;
+    }
+    return true;
+}
+
+bool CNodeFuncDecl::Call(CDataHolder* result)
+{
+    if (!m_pBody)
+        return true;
+    if (!BindParameters())
+        return false;
+    if (!m_pBody->Run(result))
+        return false;
+    m_pCompiler->ClearReturning();
+    IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
+    const char* returnType = TerminalName(m_pReturnType);
+    if (result->GetType() != DT_UNDEFINED && types && result->GetType() != types->GetTypeId(returnType))
+        m_pCompiler->Log(0, "WARNING: Run: Wrong Returntype at FunctionCall '%s' should be '%s'", GetName(),
+                         returnType);
+    return true;
+}
+
+void CNodeFuncDecl::Dump(int depth)
+{
+    if (!CScriptTrace::IsOpen())
+        return;
+    CScriptTrace::Printf("%sFuncDecl: '%s'\n", CScriptTrace::Indent(depth), GetName());
+    DumpPart("%s->RetType:\n", m_pReturnType, depth);
+    DumpPart("%s->Parameter:\n", m_pParameters, depth);
+    DumpPart("%s->Statements:\n", m_pBody, depth);
+    CScriptTrace::Printf("%s->More:\n", CScriptTrace::Indent(depth));
+    DumpChildren(depth + 1);
+}
+
+int CNodeFuncDecl::SerializeTail(IClassStorage* storage)
+{
+    return SerializeName(storage, m_name) && SerializeSubNode(storage, m_pBody, this) &&
+                   SerializeSubNode(storage, m_pParameters, this) && SerializeSubNode(storage, m_pReturnType, this)
+               ? 1
+               : 0;
+}
+
+CNodeFuncCall::~CNodeFuncCall()
+{
+    delete m_pInterface;
+}
+
+void CNodeFuncCall::AddChild(int slot, CNode* child)
+{
+    if (slot == 0)
+    {
+        delete m_pInterface;
+        m_pInterface = child;
+    }
+    else if (slot == 1 && child && child->GetClassId() == NODE_FUNCNAME)
+    {
+        SetName(static_cast<CNodeFuncName*>(child)->GetName());
+        delete child;
+    }
+    else if (slot == 1 && child && child->GetClassId() == NODE_FUNCCALL)
+    {
+        CNodeFuncCall* inner = static_cast<CNodeFuncCall*>(child);
+        SetName(inner->GetName());
+        for (int i = 0; i < inner->m_children.GetCount(); ++i)
+        {
+            CNode* argument = inner->m_children.Get(i);
+            if (argument)
+                argument->SetParent(this);
+            m_children.Add(argument);
+        }
+        inner->m_children.Forget();
+        delete inner;
+    }
+    else if (slot >= 2 && child && child->GetClassId() == NODE_LIST)
+        Splice(child);
+    else
+        m_children.Add(child);
+}
+
+bool CNodeFuncCall::Prepare(CNode* parent, CCompiler* compiler)
+{
+    if (!CNode::Prepare(parent, compiler))
+        return false;
+    return !m_pInterface || m_pInterface->Prepare(this, compiler);
+}
+
+bool CNodeFuncCall::Link(CNode* parent, CCompiler* compiler)
+{
+    if (!CNode::Link(parent, compiler))
+    {
+        compiler->Log(1, "Error: Link: Can not link Function-Call '%s'\n", GetName());
+        return false;
+    }
+    if (m_pInterface && !m_pInterface->Link(this, compiler))
+        return false;
+    CNode* root = compiler->GetRoot();
+    CNode* use = root ? root->FindNode(NODE_USE, GetName()) : nullptr;
+    if (!use)
+        return true;
+    m_scriptObject.Set(static_cast<CNodeUse*>(use)->GetObjectName().c_str());
+    m_bScriptCall = true;
+    return true;
+}
+
+bool CNodeFuncCall::RunArguments(CDataHolder** cells, int count, bool* returned, const char* message)
+{
+    *returned = false;
+    for (int i = 0; i < count; ++i)
+    {
+        CNode* argument = m_children.Get(i);
+        if (!argument || !argument->Run(cells[i]))
+        {
+            m_pCompiler->Log(1, message, GetName(), i + 1);
+            return false;
+        }
+        if (m_pCompiler->IsReturning())
+        {
+            *returned = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+bool CNodeFuncCall::Bind(CDataHolder** cells, int count)
+{
+    IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
+    std::string decorated = GetName();
+    for (int i = 0; i < count; ++i)
+    {
+        if (cells[i]->GetType() == DT_UNDEFINED)
+        {
+            m_pCompiler->Log(1,
+                             "Error: Run: Functioncall '%s' got an invalid return-type from %d. Parameter-Expression \n",
+                             GetName(), i + 1);
+            return false;
+        }
+        const char* name = TypeName(types, cells[i]->GetType());
+        if (!name)
+            return false;
+        decorated += '_';
+        decorated += name;
+    }
+    if (decorated.size() > MaxDecoratedName)
+        decorated.resize(MaxDecoratedName);
+    const char* found = decorated.c_str();
+    void* function = m_pCompiler->GetProc(found);
+    if (!function)
+    {
+        found = GetName();
+        function = m_pCompiler->GetProc(found);
+    }
+    if (!function)
+    {
+        m_pCompiler->Log(1, "Error: Run: Functioncall '%s' can not find the Function '%s' in Rezita.DLL\n", GetName(),
+                         decorated.c_str());
+        return false;
+    }
+    m_binding.BindFunction(function);
+    m_boundName.Set(found);
+    return true;
+}
+
+bool CNodeFuncCall::Run(CDataHolder* result)
+{
+    CScriptTrace::Printf("RUN: CNodeFuncCall: %s\n", GetName());
+    result->Clear();
+    if (m_bScriptCall)
+        return CallScript(result);
+    CDataHolder interfaceCell(m_pCompiler, m_pCompiler->GetDatatypeManager());
+    if (m_pInterface)
+    {
+        if (!m_pInterface->Run(&interfaceCell))
+        {
+            m_pCompiler->Log(
+                1, "Error: Run: Interface Functioncall '%s' can not execute Interface-Pointer Expression \n", GetName());
+            return false;
+        }
+        if (m_pCompiler->IsReturning())
+            return true;
+    }
+    const int count = m_children.GetCount();
+    ArgumentCells cells(m_pCompiler, count);
+    bool returned = false;
+    if (!RunArguments(cells.Get(), count, &returned,
+                      "Error: Run: Interface Functioncall '%s' can not execute %d. Parameter-Expression \n"))
+        return false;
+    if (returned)
+        return true;
+    if (!m_pInterface && !m_binding.IsBound() && !Bind(cells.Get(), count))
+        return false;
+    return CallNative(result, cells.Get(), count, m_pInterface ? &interfaceCell : nullptr);
+}
+
+bool CNodeFuncCall::CallNative(CDataHolder* result, CDataHolder** cells, int count, CDataHolder* interfaceCell)
+{
+    IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
+    if (!types)
+        return false;
+    void* object = nullptr;
+    if (interfaceCell)
+    {
+        if (interfaceCell->GetData() && interfaceCell->GetByteSize() >= sizeof object)
+            std::memcpy(&object, interfaceCell->GetData(), sizeof object);
+        if (!object)
+        {
+            m_pCompiler->Log(
+                1, "Error: Run: Interface-Functioncall '%s' can not be executed, because Interface-Pointer is NULL\n",
+                GetName());
+            return false;
+        }
+    }
+    int interfaceId = -1;
+    if (interfaceCell)
+    {
+        interfaceId = types->GetInterfaceId(interfaceCell->GetInterfaceType());
+        if (interfaceId == -1)
+            return false;
+    }
+    if (!m_binding.HasDefinition())
+    {
+        DTDECLARATION declaration = interfaceCell ? types->FindInterfaceDeclaration(interfaceId, GetName())
+                                                  : types->FindFunction(m_boundName.GetString());
+        if (!declaration)
+        {
+            if (interfaceCell)
+                m_pCompiler->Log(1, "Error: Run: Definition of Interface-Function '%s' not found in Interface",
+                                 GetName());
+            else
+                m_pCompiler->Log(1, "Error: Run: Definition of Function '%s' int Rezita.DLL not found\n",
+                                 m_boundName.GetString());
+            return false;
+        }
+        if (!m_binding.Define(*types, declaration, interfaceCell != nullptr))
+            return false;
+    }
+    DTDECLARATION declaration = m_binding.GetDefinition();
+    if (!CNativeBinding::PrepareResult(*types, declaration, result, &m_iMethodIndex))
+        return false;
+    void* function = interfaceCell ? FindNativeMethod(interfaceId, m_iMethodIndex) : m_binding.GetFunction();
+    if (!function)
+        return false;
+
+    // Parameter n pairs with argument n; arguments beyond the parameters are not passed.
+    int parameters = 0;
+    for (DTPARAMETER p = types->GetFirstParameter(declaration); p; p = types->GetNextParameter(&p))
+        ++parameters;
+    DWORD pushed = 0;
+    int position = parameters;
+    for (DTPARAMETER p = types->GetLastParameter(declaration); p; p = types->GetPrevParameter(&p), --position)
+    {
+        CNativeBinding::Parameter parameter;
+        const bool described = CNativeBinding::DescribeParameter(*types, p, &parameter);
+        CDataHolder* argument = position <= count ? cells[position - 1] : nullptr;
+        if (described && argument && argument->GetType() != parameter.type)
+        {
+            const char* had = TypeName(types, argument->GetType());
+            const char* wanted = TypeName(types, parameter.type);
+            m_pCompiler->Log(1, "Functioncall '%s': Wrong Datatype at %d. Parameter. '%s' should be '%s'", GetName(),
+                             position, had ? had : "Unknown", wanted ? wanted : "Unknown");
+            argument = nullptr;
+        }
+        const DWORD bytes = described && argument ? CNativeBinding::PushArgument(m_pCompiler, argument, parameter) : 0;
+        if (!bytes)
+        {
+            m_pCompiler->Pop(nullptr, pushed);
+            return false;
+        }
+        pushed += bytes;
+    }
+    if (!m_binding.Call(m_pCompiler, object, function, pushed, result))
+    {
+        m_pCompiler->Log(1, "Exception while running function '%s'", GetName());
+        return false;
+    }
+    if (interfaceCell && !m_pInterface->WriteBack())
+        m_pCompiler->Log(1, "Warning: Run: InterfacePointer not postprocessed at Functioncall'%s'", GetName());
+    return true;
+}
+
+bool CNodeFuncCall::CallScript(CDataHolder* result)
+{
+    using GetCompilerFn = void* (*)(const char*, void**);
+    using FreeCompilerFn = void (*)(void*);
+    const auto getCompiler = reinterpret_cast<GetCompilerFn>(m_pCompiler->SCOGetCompiler);
+    const auto freeCompiler = reinterpret_cast<FreeCompilerFn>(m_pCompiler->SCOFreeCompiler);
+    void* script = nullptr;
+    CCompiler* other = getCompiler ? static_cast<CCompiler*>(getCompiler(m_scriptObject.GetString(), &script)) : nullptr;
+    // The interface handed out is given back on every way out.
+    const std::unique_ptr<void, FreeCompilerFn> release(script, freeCompiler ? freeCompiler : [](void*) {});
+    if (!other)
+    {
+        m_pCompiler->Log(1, "ERROR: Run: Verbano '%s' not found for calling function %s", m_scriptObject.GetString(),
+                         GetName());
+        return false;
+    }
+    const int count = m_children.GetCount();
+    ArgumentCells cells(m_pCompiler, count);
+    bool returned = false;
+    if (!RunArguments(cells.Get(), count, &returned, "Error: Run: Functioncall '%s' can not execute %d. Parameter-Expression \n"))
+        return false;
+    if (returned)
+        return true;
+    CDataHolderStack* stack = other->GetParameterStack();
+    for (int i = 0; i < count; ++i)
+        stack->Push(cells.Get()[i]);
+    const bool called = other->RunFunction(GetName(), result);
+    stack->Drop(static_cast<DWORD>(count));
+    if (!called)
+        m_pCompiler->Log(1, "ERROR: Run: Error executing Function '%s' in Verbano '%s'", GetName(),
+                         m_scriptObject.GetString());
+    return called;
+}
+
+void CNodeFuncCall::Dump(int depth)
+{
+    if (!CScriptTrace::IsOpen())
+        return;
+    CScriptTrace::Printf("%sNodeFuncCall: FuncName:%s\n", CScriptTrace::Indent(depth), GetName());
+    if (m_pInterface)
+    {
+        CScriptTrace::Printf("%s\tInterfacePtrNode:\n", CScriptTrace::Indent(depth));
+        m_pInterface->Dump(depth + 1);
+    }
+    DumpChildren(depth + 1);
+}
+
+int CNodeFuncCall::SerializeTail(IClassStorage* storage)
+{
+    return SerializeName(storage, m_name) && SerializeSubNode(storage, m_pInterface, this) ? 1 : 0;
+}
+
+CNode* CNodeUse::IsNamed(const char* name)
+{
+    if (!m_children.Get(0) || m_children.GetCount() < 2)
+        return nullptr;
+    for (int i = 1; i < m_children.GetCount(); ++i)
+    {
+        CNode* names = m_children.Get(i);
+        if (names && names->FindNode(NODE_FUNCNAME, name))
+            return this;
+    }
+    return nullptr;
+}
+
+void CNodeUse::AddChild(int, CNode* child)
+{
+    m_children.Add(child);
+}
+
+bool CNodeUse::Run(CDataHolder* result)
+{
+    CScriptTrace::Write("RUN: CNodeUse\n");
+    result->Clear();
+    return true;
+}
+
+void CNodeUse::Dump(int depth)
+{
+    if (!CScriptTrace::IsOpen())
+        return;
+    CScriptTrace::Printf("%sNode\n", CScriptTrace::Indent(depth));
+    DumpChildren(depth + 1);
+}
+
+std::string CNodeUse::GetObjectName() const
+{
+    CNode* access = m_children.Get(0);
+    return access && access->GetClassId() == NODE_SCO ? static_cast<CNodeSCO*>(access)->GetConstantName()
+                                                      : std::string();
+}

@@ -1,0 +1,244 @@
+#include "CNodeOp2.h"
+
+#include "CCompiler.h"
+#include "CDataHolder.h"
+#include "CScriptTrace.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+struct OperatorEntry
+{
+    const char* text;
+    int priority;
+    const char* word; // NULL: links as "UNKNOWN" with a warning
+};
+
+// In the order the priorities are looked up.
+const OperatorEntry kOperators[] = {
+    {"==", 100, "EQUAL"}, {"<>", 101, "NOTEQUAL"}, {"=", 90, "ASSIGN"},  {"-=", 83, nullptr},
+    {"+=", 82, nullptr},  {"/=", 81, nullptr},     {"*=", 80, nullptr},  {"or", 31, "OR2"},
+    {"and", 30, "AND2"},  {"-", 25, "MINUS"},      {"+", 20, "PLUS"},    {"/", 15, "DIV"},
+    {"%", 14, "MOD"},     {"*", 10, "MULT"},       {"!", 4, nullptr},    {">", -1, "GREATER"},
+    {">=", -1, "GREATEROREQUAL"}, {"<", -1, "LESS"}, {"<=", -1, "LESSOREQUAL"},
+};
+
+const OperatorEntry* FindOperator(const char* text)
+{
+    for (const OperatorEntry& entry : kOperators)
+        if (std::strcmp(entry.text, text) == 0)
+            return &entry;
+    return nullptr;
+}
+
+const char* TypeName(IDatatypeManager* types, DATATYPEID type)
+{
+    const char* name = nullptr;
+    if (!types || !types->GetTypeInfo(type, nullptr, nullptr, &name, nullptr))
+        return nullptr;
+    return name;
+}
+} // namespace
+
+const char* CNodeOp2::OperatorWord(const char* text)
+{
+    const OperatorEntry* entry = FindOperator(text);
+    return entry ? entry->word : nullptr;
+}
+
+int CNodeOp2::GetPriority()
+{
+    const OperatorEntry* entry = FindOperator(GetName());
+    return entry ? entry->priority : -1;
+}
+
+void CNodeOp2::AddChild(int slot, CNode* child)
+{
+    if (slot == 0 && child && child->GetClassId() == NODE_FUNCNAME)
+    {
+        SetName(static_cast<CNodeString*>(child)->GetName());
+        delete child;
+    }
+    else if (slot == 1)
+        m_children.At(0) = child;
+    else if (slot == 2)
+        m_children.At(1) = child;
+    else
+        m_children.Add(child);
+}
+
+bool CNodeOp2::Prepare(CNode* parent, CCompiler* compiler)
+{
+    m_pParent = parent;
+    m_pCompiler = compiler;
+    CNode* left = m_children.Get(0);
+    CNode* right = m_children.Get(1);
+    if (right && right->GetClassId() == NODE_OP2 && right->GetPriority() > GetPriority())
+    {
+        if (!parent || !parent->ReplaceChild(this, right))
+            return false;
+        m_children.At(1) = right->GetChild(0);
+        if (CNode* moved = m_children.Get(1))
+            moved->SetParent(this);
+        static_cast<CNodeOp2*>(right)->m_children.At(0) = this;
+        right->SetParent(parent);
+        m_pParent = right;
+        return right->Prepare(parent, compiler);
+    }
+    if (left && left->GetClassId() == NODE_OP2 && left->GetPriority() > GetPriority())
+        return false;
+    if (!left || !left->Prepare(this, compiler))
+        return false;
+    return right && right->Prepare(this, compiler);
+}
+
+bool CNodeOp2::Link(CNode* parent, CCompiler* compiler)
+{
+    if (!CNode::Link(parent, compiler))
+        return false;
+    if (const char* word = OperatorWord(GetName()))
+    {
+        SetName(word);
+        return true;
+    }
+    // A link after a failed one finds the word already in place.
+    if (!std::strcmp(GetName(), "UNKNOWN"))
+        return true;
+    for (const OperatorEntry& known : kOperators)
+        if (known.word && !std::strcmp(known.word, GetName()))
+            return true;
+    compiler->Log(0, "Warning: Link: Unknown Operator '%s'\n", GetName());
+    SetName("UNKNOWN");
+    return true;
+}
+
+bool CNodeOp2::Bind(CDataHolder& left, CDataHolder& right)
+{
+    if (left.GetType() == DT_UNDEFINED)
+    {
+        m_pCompiler->Log(1, "Error: Run: Left expression of Operator '%s' returned an invalid datatype-type\n",
+                         GetName());
+        return false;
+    }
+    if (right.GetType() == DT_UNDEFINED)
+        return false;
+    IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
+    const char* leftName = TypeName(types, left.GetType());
+    const char* rightName = TypeName(types, right.GetType());
+    if (!leftName || !rightName)
+        return false;
+    char decorated[256];
+    std::snprintf(decorated, sizeof decorated, "%s_%s_%s", GetName(), leftName, rightName);
+    const char* found = decorated;
+    void* function = m_pCompiler->GetProc(decorated);
+    if (!function)
+    {
+        found = GetName();
+        function = m_pCompiler->GetProc(found);
+    }
+    if (!function)
+    {
+        m_pCompiler->Log(1, "Error: Run: Function '%s' in Rezita.DLL of Operator '%s' not found\n", decorated,
+                         GetName());
+        return false;
+    }
+    m_binding.BindFunction(function);
+    m_boundName.Set(found);
+    return true;
+}
+
+bool CNodeOp2::Run(CDataHolder* result)
+{
+    CScriptTrace::Printf("RUN: CNodeOp2 %s\n", GetName());
+    result->Clear();
+    IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
+    CDataHolder left(m_pCompiler, types);
+    CDataHolder right(m_pCompiler, types);
+    CNode* leftNode = m_children.Get(0);
+    CNode* rightNode = m_children.Get(1);
+    if (!leftNode)
+    {
+        m_pCompiler->Log(1, "Error: Run: Invalid left expression of Operator '%s'\n", GetName());
+        return false;
+    }
+    if (!leftNode->Run(&left))
+        return false;
+    if (m_pCompiler->IsReturning())
+        return true;
+    if (!rightNode)
+    {
+        m_pCompiler->Log(1, "Error: Run: Invalid right expression of Operator '%s'\n", GetName());
+        return false;
+    }
+    if (!rightNode->Run(&right))
+        return false;
+    if (m_pCompiler->IsReturning())
+        return true;
+    if (!m_binding.IsBound() && !Bind(left, right))
+        return false;
+    if (!types)
+        return false;
+    if (!m_binding.HasDefinition())
+    {
+        DTDECLARATION declaration = types->FindFunction(m_boundName.GetString());
+        if (!declaration)
+        {
+            m_pCompiler->Log(1, "Error: Run: Defintion of Function '%s' in Rezita.DLL not found\n",
+                             m_boundName.GetString());
+            return false;
+        }
+        if (!m_binding.Define(*types, declaration, false))
+            return false;
+    }
+    DTDECLARATION declaration = m_binding.GetDefinition();
+    CNativeBinding::Parameter first;
+    CNativeBinding::Parameter second;
+    if (!CNativeBinding::DescribeParameter(*types, types->GetFirstParameter(declaration), &first))
+        return false;
+    DTPARAMETER next = types->GetFirstParameter(declaration);
+    if (!CNativeBinding::DescribeParameter(*types, types->GetNextParameter(&next), &second))
+        return false;
+    if (!CNativeBinding::PrepareResult(*types, declaration, result, nullptr))
+        return false;
+    const DWORD pushedRight = CNativeBinding::PushArgument(m_pCompiler, &right, second);
+    if (!pushedRight)
+    {
+        m_pCompiler->Log(1, "Error: Run: Can not access data at NULL-Pointer for right expression at Operator '%s'\n",
+                         GetName());
+        return false;
+    }
+    const DWORD pushedLeft = CNativeBinding::PushArgument(m_pCompiler, &left, first);
+    if (!pushedLeft)
+    {
+        m_pCompiler->Pop(nullptr, pushedRight);
+        m_pCompiler->Log(1, "Error: Run: Can not access data at NULL-Pointer for left expression at Operator '%s'\n",
+                         GetName());
+        return false;
+    }
+    if (!m_binding.Call(m_pCompiler, nullptr, m_binding.GetFunction(), pushedLeft + pushedRight, result))
+    {
+        m_pCompiler->Log(1, "Exception while running operator '%s'", GetName());
+        return false;
+    }
+    if (!std::strcmp(GetName(), "ASSIGN") && !leftNode->WriteBack())
+        return false;
+    return true;
+}
+
+void CNodeOp2::Dump(int depth)
+{
+    if (!CScriptTrace::IsOpen())
+        return;
+    CScriptTrace::Printf("%sNodeOp2 '%s'\n", CScriptTrace::Indent(depth), GetName());
+    CScriptTrace::Printf("%s->Left:\n", CScriptTrace::Indent(depth));
+    if (CNode* left = m_children.Get(0))
+        left->Dump(depth + 1);
+    CScriptTrace::Printf("%s->Right:\n", CScriptTrace::Indent(depth));
+    if (CNode* right = m_children.Get(1))
+        right->Dump(depth + 1);
+    for (int i = 2; i < m_children.GetCount(); ++i)
+        if (CNode* more = m_children.Get(i))
+            more->Dump(depth + 1);
+}
