@@ -3,6 +3,7 @@
 #include "RezitaGame.h"
 
 #include "RezitaFrame.h"
+#include "RezitaObjects.h"
 
 #include <IRTS.h>
 #include <ISCOFeedback.h>
@@ -72,17 +73,22 @@ void PostRestart(IRTS* rts, const char* name)
     plat::MessageQueue::Current().Post(rts->GetHWND(), rts->GetResetMessage(), reinterpret_cast<WPARAM>(buffer), 0);
 }
 
-void Restart(const char* name, const char* function)
+// In the editor the tool owns the world: it is restarted in place, from its root.
+template <class F>
+void Restart(const char* name, F activateInEditor)
 {
     IRTS* rts = RezitaRuntime();
     if (!rts)
         return;
-    if (InEditor(rts))
+    if (!InEditor(rts))
     {
-        ReportScriptErrorF("%s: restarting is not available in the editor", function);
+        PostRestart(rts, name);
         return;
     }
-    PostRestart(rts, name);
+    Handle root;
+    rts->GetObjectByName(&root, "RtsBaseObject");
+    rz_DeactivateTree(root.ToSCO());
+    activateInEditor();
 }
 } // namespace
 
@@ -100,7 +106,7 @@ void rz_ExitGame()
 
 void rz_RestartString(const ScriptStringValue* name)
 {
-    Restart(name ? name->text : nullptr, "RestartRTS_String");
+    Restart(name ? name->text : nullptr, [name] { rz_ActivateString(name); });
 }
 
 // A buffer is read no further than its 256 bytes.
@@ -109,7 +115,7 @@ void rz_RestartText(const char* name)
     char text[256] = {};
     if (name)
         std::memcpy(text, name, strnlen(name, 255));
-    Restart(text, "RestartRTS_String256");
+    Restart(text, [name] { rz_Activate256(name); });
 }
 
 void rz_ClearRW() {}

@@ -3,6 +3,7 @@
 
 #include "RezitaBodies.h"
 #include "RezitaGame.h"
+#include "RezitaObjects.h"
 #include "RezitaText.h"
 
 #include <NativeTraits.h>
@@ -29,6 +30,7 @@ const RezitaFunction kFunctions[] = {
 #include "NumericExports.def"
 #include "TextExports.def"
 #include "GameExports.def"
+#include "ObjectExports.def"
 };
 #undef REZITA_FUNCTION
 #undef REZITA_ENTRY

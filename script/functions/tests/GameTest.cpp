@@ -85,7 +85,7 @@ TEST_F(RezitaGameTest, ClocksReadTheRuntime)
     const GUID frameDelta = {0x3407E0E1, 0x4C3B, 0x11D4, {0xA1, 0xE9, 0x00, 0x80, 0x48, 0xDB, 0x37, 0x9B}};
     EXPECT_EQ(std::memcmp(&m_game.asked, &frameDelta, sizeof frameDelta), 0);
     Call("ClearRW", {});
-    EXPECT_TRUE(Logged().empty());
+    EXPECT_TRUE(m_game.messages.empty());
 }
 
 TEST_F(RezitaGameTest, RandomNumbersStayInTheirRangeAndRepeatAfterASeed)
@@ -192,5 +192,5 @@ TEST_F(RezitaGameTest, ExitAndRestartArePostedToTheRuntimesWindow)
         std::free(posted); // as the host does
     }
     EXPECT_FALSE(queue.Peek(message, false));
-    EXPECT_TRUE(Logged().empty());
+    EXPECT_TRUE(m_game.messages.empty());
 }

@@ -75,6 +75,12 @@ inline TestArg P(const void* v)
     return {NativeArgKind::Pointer, 0, 0, v};
 }
 
+// A value by its bytes (an SCO, a text buffer), which the caller keeps alive over the call.
+inline TestArg V(const void* bytes)
+{
+    return {NativeArgKind::Bytes, 0, 0, bytes};
+}
+
 class RezitaTest : public ::testing::Test
 {
 protected:
@@ -156,6 +162,9 @@ protected:
                 break;
             case NativeArgKind::Pointer:
                 std::memcpy(slot, &args[n].p, sizeof(void*));
+                break;
+            case NativeArgKind::Bytes:
+                std::memcpy(slot, args[n].p, kinds[n].size);
                 break;
             case NativeArgKind::Bool:
             case NativeArgKind::Char:
