@@ -5,6 +5,7 @@
 #include "RezitaGame.h"
 #include "RezitaObjects.h"
 #include "RezitaText.h"
+#include "RezitaVariables.h"
 
 #include <NativeTraits.h>
 
@@ -31,6 +32,7 @@ const RezitaFunction kFunctions[] = {
 #include "TextExports.def"
 #include "GameExports.def"
 #include "ObjectExports.def"
+#include "VariableExports.def"
 };
 #undef REZITA_FUNCTION
 #undef REZITA_ENTRY
