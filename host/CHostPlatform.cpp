@@ -116,6 +116,9 @@ HWND CreateHostWindow(const char* title, bool fullscreen, int width, int height)
         return nullptr;
     }
     const HWND handle = window->Handle();
+    // The cursor is invisible over a fullscreen window.
+    if (fullscreen)
+        SDL_ShowCursor(SDL_DISABLE);
     Windows()[handle] = std::move(window);
     plat::MessageQueue::Current().SetSource(PumpWindowEvents);
     return handle;

@@ -746,6 +746,17 @@ LRESULT CLudex::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         if (owner && wParam == 0x7B) // F12
             owner->Screenshot();
         return 0;
+    case plat::WM_SETCURSOR:
+        return m_statusList.fullscreen ? 1 : 0;
+    case plat::WM_SYSCOMMAND:
+    {
+        // A fullscreen window cannot be moved, sized or maximised, nor the monitor switched off.
+        const WPARAM command = wParam & 0xFFF0;
+        const bool refused = command == 0xF000 || command == 0xF010 || command == 0xF030 || command == 0xF170;
+        return m_statusList.fullscreen && refused ? 1 : 0;
+    }
+    case plat::WM_POWERBROADCAST:
+        return wParam == 0 || wParam == 7 ? 1 : 0;
     default:
         return 0;
     }

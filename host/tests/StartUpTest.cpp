@@ -157,6 +157,9 @@ TEST_F(LudexStartTest, MessagesBeforeStartUpAndWhileTheWindowHasNoOwnerAreRefuse
     char* name = static_cast<char*>(std::malloc(256));
     std::strcpy(name, "gloOther");
     host.WindowProc(host.Window(), plat::MessageQueue::RegisterMessage("RESET_RTS"), WPARAM(name), 0);
+    // Suspend queries of the power system are granted; a windowed window may be moved.
+    EXPECT_EQ(host.WindowProc(host.Window(), plat::WM_POWERBROADCAST, 0, 0), 1);
+    EXPECT_EQ(host.WindowProc(host.Window(), plat::WM_SYSCOMMAND, 0xF010, 0), 0);
 }
 
 struct SFailure
