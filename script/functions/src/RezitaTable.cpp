@@ -2,6 +2,7 @@
 #include "RezitaTable.h"
 
 #include "RezitaBodies.h"
+#include "RezitaComposite.h"
 #include "RezitaGame.h"
 #include "RezitaObjects.h"
 #include "RezitaText.h"
@@ -33,6 +34,7 @@ const RezitaFunction kFunctions[] = {
 #include "GameExports.def"
 #include "ObjectExports.def"
 #include "VariableExports.def"
+#include "CompositeExports.def"
 };
 #undef REZITA_FUNCTION
 #undef REZITA_ENTRY

@@ -81,6 +81,12 @@ inline TestArg V(const void* bytes)
     return {NativeArgKind::Bytes, 0, 0, bytes};
 }
 
+// A Handle by value: the callee gets a copy of the object's image.
+inline TestArg H(const Handle* handle)
+{
+    return {NativeArgKind::Handle, 0, 0, handle};
+}
+
 class RezitaTest : public ::testing::Test
 {
 protected:
@@ -165,6 +171,9 @@ protected:
                 break;
             case NativeArgKind::Bytes:
                 std::memcpy(slot, args[n].p, kinds[n].size);
+                break;
+            case NativeArgKind::Handle:
+                std::memcpy(slot, args[n].p, sizeof(Handle));
                 break;
             case NativeArgKind::Bool:
             case NativeArgKind::Char:
