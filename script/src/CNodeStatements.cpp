@@ -122,14 +122,15 @@ bool CNodeWhile::Run(CDataHolder* result)
         m_pCompiler->Log(1, "ERROR: Run: Error evaluating statements of while statement");
         return false;
     }
-    CDataHolder local(m_pCompiler, m_pCompiler->GetDatatypeManager());
+    // The body runs into the caller's cell, so that a return inside the loop hands its value on;
+    // every pass begins with the condition, which leaves its own value there at the end.
     for (;;)
     {
         if (!condition->Run(result))
             return false;
         if (!result->IsTrue())
             return true;
-        if (!body->Run(&local))
+        if (!body->Run(result))
             return false;
         if (m_pCompiler->IsReturning())
             return true;

@@ -1,0 +1,282 @@
+// Scripts run against the real function library and datatype manager: the library's operators
+// and functions bound by name at the first run, declarations, arrays, members, control flow,
+// script functions, and the messages of what cannot be linked or run.
+#include "ScriptTestSupport.h"
+
+#include "CDatatypeCompiler.h"
+#include "CDatatypeManager.h"
+#include "FakeRts.h"
+#include "RezitaTable.h"
+
+#include <CCompiler.h>
+#include <CDataHolder.h>
+#include <CDataHolderStack.h>
+#include <CNodeVariables.h>
+#include <CScriptTrace.h>
+
+#include <plat/Module.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+class IRTS;
+class ISCOFeedback;
+
+namespace
+{
+class ScriptRun : public ::testing::Test
+{
+protected:
+    CTypeTable m_table;
+    CDatatypeManager m_types{m_table};
+    FakeRts m_rts;
+    RecordingSink m_sink;
+    HMODULE m_module = nullptr;
+    CCompiler m_compiler;
+
+    using InitFn = void (*)(IRTS*, DWORD, ISCOFeedback*);
+
+    void SetUp() override
+    {
+        CDatatypeCompiler types(m_table);
+        ASSERT_TRUE(types.CompileText(RezitaBaseScript() + "record Pair\n    int a\n    float b\nend\n"));
+        m_rts.SetDatatypeManager(&m_types);
+        m_rts.SetAsRuntime();
+        const char* game = std::getenv("LUDEX_GAME_DIR");
+        ASSERT_NE(game, nullptr);
+        m_module = plat::Module::Load((std::string(game) + "/Rezita.so").c_str());
+        ASSERT_NE(m_module, nullptr) << plat::Module::LastErrorText();
+        Init(&m_rts);
+        m_compiler.SetDatatypeManager(&m_types);
+        m_compiler.SetErrorSink(&m_sink);
+        ASSERT_TRUE(m_compiler.SetFunctionLibrary(m_module));
+    }
+
+    void TearDown() override
+    {
+        m_compiler.Clear();
+        if (m_module)
+        {
+            Init(nullptr);
+            plat::Module::Free(m_module);
+        }
+    }
+
+    void Init(IRTS* rts)
+    {
+        auto init = reinterpret_cast<InitFn>(plat::Module::Symbol(m_module, "InitRezita"));
+        ASSERT_NE(init, nullptr);
+        init(rts, 0, nullptr);
+    }
+
+    bool CompileAndRun(const char* source)
+    {
+        m_sink.errors.clear();
+        m_sink.warnings.clear();
+        if (!m_compiler.Compile(source, TestGrammar()))
+        {
+            ADD_FAILURE() << "does not compile: " << source;
+            return false;
+        }
+        return m_compiler.Run();
+    }
+
+    CDataHolder* Variable(const char* name)
+    {
+        CNode* instance = m_compiler.GetRoot() ? m_compiler.GetRoot()->FindNode(22, name) : nullptr;
+        return instance ? static_cast<CNodeVarInst*>(instance)->GetValue() : nullptr;
+    }
+
+    int IntOf(const char* name)
+    {
+        CDataHolder* cell = Variable(name);
+        int value = 0;
+        if (!cell || !cell->GetData() || cell->GetByteSize() < sizeof value)
+        {
+            ADD_FAILURE() << "no int variable " << name;
+            return -1;
+        }
+        std::memcpy(&value, cell->GetData(), sizeof value);
+        return value;
+    }
+
+    bool Logged(const std::vector<std::string>& lines, const std::string& text) const
+    {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+};
+
+TEST_F(ScriptRun, ProgramsGiveTheirResults)
+{
+    struct Case
+    {
+        const char* source;
+        int r;
+    };
+    const Case cases[] = {
+        // Operators of equal priority group to the right; tighter ones bind deeper.
+        {"declare int r\nr = 1 + 2 * 3", 7},
+        {"declare int r\nr = 10 - 4 - 3", 9},
+        {"declare int r\nr = 10 - 2 + 3", 5},
+        {"declare int r\nr = 2 + 3 - 1", 4},
+        {"declare int r\nr = 2 * 3 + 4", 10},
+        {"declare int r\nr = (10 - 4) - 3", 3},
+        // Arrays: one cell of three elements; an element is shared, not copied.
+        {"declare int a[3]\ndeclare int r\na[2] = 5\na[0] = 1\nr = a[2] + a[0] + a[1]", 6},
+        // if / else, with and without else.
+        {"declare int r\nif 1 < 2 then r = 1 else r = 2", 1},
+        {"declare int r\nif 2 < 1 then r = 1 else r = 2", 2},
+        {"declare int r\nr = 4\nif 2 < 1 then r = 1", 4},
+        {"declare int r\nif 1 < 2 then begin end\nr = 3", 3},
+        // while, and break that lets the rest of the pass run.
+        {"declare int r\ndeclare int i\nwhile i < 5 do begin\ni = i + 1\nr = r + i\nend", 15},
+        {"declare int r\ndeclare int i\nwhile 1 == 1 do begin\ni = i + 1\nif i == 3 then break\nr = r + 1\nend", 3},
+        // return ends the program.
+        {"declare int r\nr = 1\nreturn 0\nr = 2", 1},
+        {"declare int r\nwhile 1 == 1 do begin\nr = r + 1\nif r == 4 then return r\nend", 4},
+        // Library functions bound by the name decorated with the argument types.
+        {"declare int r\nr = int(2.75) + 3", 5},
+        // Record members.
+        {"declare Pair p\ndeclare int r\np.a = 6\nr = p.a * 7", 42},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_TRUE(CompileAndRun(c.source)) << c.source << "\n" << (m_sink.errors.empty() ? "" : m_sink.errors[0]);
+        EXPECT_EQ(IntOf("r"), c.r) << c.source;
+    }
+}
+
+TEST_F(ScriptRun, FloatsComeBackAsFloats)
+{
+    ASSERT_TRUE(CompileAndRun("declare Pair p\ndeclare float f\np.b = 1.5\nf = p.b * 3"));
+    CDataHolder* f = Variable("f");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->IsFloat());
+    float value = 0;
+    std::memcpy(&value, f->GetData(), sizeof value);
+    EXPECT_FLOAT_EQ(value, 4.5f);
+}
+
+TEST_F(ScriptRun, ScriptFunctionsTakeTheParameterStack)
+{
+    ASSERT_TRUE(m_compiler.Compile("function int twice(int a) begin\n"
+                                   "declare int k\n"
+                                   "k = a * 2\n"
+                                   "while 1 == 1 do return k\n"
+                                   "k = 0\n"
+                                   "end\n"
+                                   "function int pair(int a,int b) begin return a - b end",
+                                   TestGrammar()));
+    CDataHolder argument(&m_compiler, &m_types);
+    const int value = 21;
+    ASSERT_TRUE(argument.SetTypeByName("int", 1, &value));
+    m_compiler.GetParameterStack()->Push(&argument);
+    CDataHolder result(&m_compiler, &m_types);
+    ASSERT_TRUE(m_compiler.RunFunction("twice", &result));
+    ASSERT_NE(result.GetData(), nullptr);
+    int got = 0;
+    std::memcpy(&got, result.GetData(), sizeof got);
+    EXPECT_EQ(got, 42);
+    EXPECT_FALSE(m_compiler.IsReturning());
+
+    // Parameters are bound from the top of the stack: the last one takes the top entry.
+    CDataHolder second(&m_compiler, &m_types);
+    const int five = 5;
+    ASSERT_TRUE(second.SetTypeByName("int", 1, &five));
+    m_compiler.GetParameterStack()->Push(&second);
+    CDataHolder difference(&m_compiler, &m_types);
+    ASSERT_TRUE(m_compiler.RunFunction("pair", &difference));
+    std::memcpy(&got, difference.GetData(), sizeof got);
+    EXPECT_EQ(got, 16);
+    m_compiler.GetParameterStack()->Drop(2);
+
+    // Too few arguments.
+    m_sink.errors.clear();
+    m_compiler.GetParameterStack()->Push(&argument);
+    EXPECT_TRUE(m_compiler.RunFunction("pair", &difference));
+    EXPECT_TRUE(Logged(m_sink.errors, "ERROR: Run: Not enough Arguments at FunctionCall 'pair'"));
+    m_compiler.GetParameterStack()->Drop(1);
+
+    // A name the program does not declare, and an empty program.
+    EXPECT_FALSE(m_compiler.RunFunction("none", &result));
+    EXPECT_TRUE(Logged(m_sink.errors, "Script-Function 'none' not found"));
+    m_compiler.Clear();
+    EXPECT_FALSE(m_compiler.RunFunction("twice", &result));
+    EXPECT_TRUE(Logged(m_sink.warnings, "Warning: Run: Script is empty\n"));
+}
+
+TEST_F(ScriptRun, MissingFunctionsFailEveryRunWithTheirMessage)
+{
+    struct Case
+    {
+        const char* source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"declare int r\nr = nosuch(1)",
+         "Error: Run: Functioncall 'nosuch' can not find the Function 'nosuch_int' in Rezita.DLL\n"},
+        // A script's own function is not called without a use statement that lists it.
+        {"function int own() begin return 1 end\ndeclare int r\nr = own()",
+         "Error: Run: Functioncall 'own' can not find the Function 'own' in Rezita.DLL\n"},
+        {"declare int r\nr += 1", "Error: Run: Function 'UNKNOWN_int_int' in Rezita.DLL of Operator 'UNKNOWN' not found\n"},
+        {"declare int r\nr = q", "Error: Run: Function 'ASSIGN_int_char' in Rezita.DLL of Operator 'ASSIGN' not found\n"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_FALSE(CompileAndRun(c.source)) << c.source;
+        EXPECT_TRUE(Logged(m_sink.errors, c.message)) << c.source << "\n"
+                                                       << (m_sink.errors.empty() ? "" : m_sink.errors.back());
+        // Nothing was bound: the next run looks it up again.
+        m_sink.errors.clear();
+        EXPECT_FALSE(m_compiler.Run()) << c.source;
+        EXPECT_TRUE(Logged(m_sink.errors, c.message)) << c.source;
+    }
+    ASSERT_TRUE(CompileAndRun("declare int r\nr += 1") == false);
+    EXPECT_TRUE(Logged(m_sink.warnings, "Warning: Link: Unknown Operator '+='\n"));
+    ASSERT_FALSE(CompileAndRun("declare int r\nr = q"));
+    EXPECT_TRUE(
+        Logged(m_sink.errors, "Error: Link: Unknown Identifier 'q', should be an Enum-Identifier or Variable"));
+}
+
+TEST_F(ScriptRun, AVariableUsedBeforeItsDeclarationRanFails)
+{
+    EXPECT_FALSE(CompileAndRun("declare int r\nr = r + s\ndeclare int s"));
+}
+
+TEST(ArgumentStack, PushesArePaddedAndBounded)
+{
+    CCompiler compiler;
+    auto* const start = static_cast<unsigned char*>(compiler.GetTop());
+    const unsigned char bytes[3] = {1, 2, 3};
+    EXPECT_EQ(compiler.Push(bytes, 3), 3u);
+    EXPECT_EQ(static_cast<unsigned char*>(compiler.GetTop()), start - 4);
+    unsigned char back[3] = {};
+    compiler.Pop(back, 3);
+    EXPECT_EQ(static_cast<unsigned char*>(compiler.GetTop()), start);
+    EXPECT_EQ(std::memcmp(back, bytes, 3), 0);
+    // The block holds 8192 bytes; a push beyond them is refused and moves nothing.
+    EXPECT_EQ(compiler.Push(nullptr, CCompiler::ArgumentStackSize - 4), CCompiler::ArgumentStackSize - 4);
+    EXPECT_EQ(compiler.Push(nullptr, 8), 0u);
+    EXPECT_EQ(compiler.Push(nullptr, 4), 4u);
+    compiler.Pop(nullptr, CCompiler::ArgumentStackSize);
+    EXPECT_EQ(static_cast<unsigned char*>(compiler.GetTop()), start);
+    // Popping more than was pushed stops at the block's end.
+    compiler.Pop(nullptr, 16);
+    EXPECT_EQ(static_cast<unsigned char*>(compiler.GetTop()), start);
+}
+
+TEST(FunctionLibrary, ANullModuleIsReportedAndBindingHappensOnce)
+{
+    CCompiler compiler;
+    RecordingSink sink;
+    compiler.SetErrorSink(&sink);
+    EXPECT_FALSE(compiler.SetFunctionLibrary(nullptr));
+    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_EQ(sink.errors[0], "Error: Init: HMODULE of Rezita.DLL not valid\n");
+    EXPECT_EQ(compiler.GetProc("PLUS_int_int"), nullptr);
+}
+} // namespace
