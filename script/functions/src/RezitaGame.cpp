@@ -182,6 +182,21 @@ rzInt rz_Random(rzInt low, rzInt high)
         return low;
     return static_cast<rzInt>(low + r % range);
 }
+
+// The text keeps its NUL inside the record even when the buffer given had none.
+ScriptAnimationFunction* rz_MakeAnimationFunction(ScriptAnimationFunction* result, rzInt waveform,
+                                                  ScriptString256 text, float a, float b, float c, float d,
+                                                  rzBool first, rzBool second)
+{
+    std::memset(result, 0, sizeof *result);
+    result->waveform = waveform;
+    std::memcpy(result->text, text.text, strnlen(text.text, sizeof result->text - 1));
+    const float values[4] = {a, b, c, d};
+    std::memcpy(result->values, values, sizeof values);
+    result->first = first ? 1 : 0;
+    result->second = second ? 1 : 0;
+    return result;
+}
 }
 
 #define REZITA_FUNCTION(name, body, result, params) REZITA_ALIAS(name, body)

@@ -3,6 +3,19 @@
 
 #include "RezitaBodies.h"
 
+// The AnimationFunction record, as scripts hold it.
+#pragma pack(push, 1)
+struct ScriptAnimationFunction
+{
+    std::int32_t waveform;
+    char text[256];
+    float values[4];
+    rzBool first;
+    rzBool second;
+};
+#pragma pack(pop)
+static_assert(sizeof(ScriptAnimationFunction) == 278, "an AnimationFunction is 278 packed bytes");
+
 extern "C" {
 void rz_ExitGame();
 void rz_RestartString(const ScriptStringValue* name);
@@ -16,4 +29,7 @@ DWORD rz_GetGameTime();
 DWORD rz_GetTickCounter();
 void rz_StartRandom(rzInt seed);
 rzInt rz_Random(rzInt low, rzInt high);
+ScriptAnimationFunction* rz_MakeAnimationFunction(ScriptAnimationFunction* result, rzInt waveform,
+                                                  ScriptString256 text, float a, float b, float c, float d,
+                                                  rzBool first, rzBool second);
 }

@@ -194,3 +194,25 @@ TEST_F(RezitaGameTest, ExitAndRestartArePostedToTheRuntimesWindow)
     EXPECT_FALSE(queue.Peek(message, false));
     EXPECT_TRUE(m_game.messages.empty());
 }
+
+TEST_F(RezitaGameTest, AnAnimationFunctionIsBuiltFieldByField)
+{
+    char text[256];
+    std::memset(text, 'w', sizeof text); // no NUL: the record keeps one anyway
+    unsigned char record[278];
+    std::memset(record, 0xCC, sizeof record);
+    Call("AnimationFunction_eANIMATION_WAVEFORM_String256_float_float_float_float_bool_bool",
+         {P(record), I(3), V(text), F(0.5f), F(1), F(-2), F(4), B(1), B(0)});
+    std::int32_t waveform;
+    std::memcpy(&waveform, record, 4);
+    EXPECT_EQ(waveform, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record + 4)), std::string(255, 'w'));
+    float values[4];
+    std::memcpy(values, record + 260, sizeof values);
+    EXPECT_EQ(values[0], 0.5f);
+    EXPECT_EQ(values[1], 1.0f);
+    EXPECT_EQ(values[2], -2.0f);
+    EXPECT_EQ(values[3], 4.0f);
+    EXPECT_EQ(record[276], 1);
+    EXPECT_EQ(record[277], 0);
+}
