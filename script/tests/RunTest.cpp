@@ -104,6 +104,14 @@ protected:
         return value;
     }
 
+    static std::string Joined(const std::vector<std::string>& lines)
+    {
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "|";
+        return text;
+    }
+
     bool Logged(const std::vector<std::string>& lines, const std::string& text) const
     {
         return std::find(lines.begin(), lines.end(), text) != lines.end();
@@ -245,6 +253,98 @@ TEST_F(ScriptRun, MissingFunctionsFailEveryRunWithTheirMessage)
 TEST_F(ScriptRun, AVariableUsedBeforeItsDeclarationRanFails)
 {
     EXPECT_FALSE(CompileAndRun("declare int r\nr = r + s\ndeclare int s"));
+}
+
+// A stand-in for the library's object bridge: one object "o" with an int attribute "Health",
+// and a second script object "other" whose compiler the use statement reaches.
+struct FakeObjects
+{
+    static inline int health = 7;
+    static inline std::vector<std::string> calls;
+    static inline CCompiler* other = nullptr;
+
+    // A String value is the address of its text.
+    static std::string Name(const void* value, DATATYPEID type)
+    {
+        if (!value)
+            return "";
+        if (type != DT_STRING)
+            return static_cast<const char*>(value);
+        const char* text = nullptr;
+        std::memcpy(&text, value, sizeof text);
+        return text ? text : "";
+    }
+    static void* GetAttribut(const void* value, DATATYPEID valueType, const char* attribute, DATATYPEID* type,
+                             int* count)
+    {
+        calls.push_back("get " + Name(value, valueType) + "." + attribute);
+        if (Name(value, valueType) != "o" || std::strcmp(attribute, "Health") != 0)
+            return nullptr;
+        *type = DT_INT;
+        *count = 1;
+        int* copy = static_cast<int*>(std::malloc(sizeof(int)));
+        *copy = health;
+        return copy;
+    }
+    static void FreeAttribut(void* data) { std::free(data); }
+    static bool SetAttribut(const void* value, DATATYPEID valueType, const char* attribute, DATATYPEID type,
+                            int count, const void* data)
+    {
+        calls.push_back("set " + Name(value, valueType) + "." + attribute);
+        if (Name(value, valueType) != "o" || type != DT_INT || count != 1)
+            return false;
+        std::memcpy(&health, data, sizeof health);
+        return true;
+    }
+    static void* GetCompiler(const char* name, void** out)
+    {
+        calls.push_back(std::string("compiler ") + name);
+        *out = other && !std::strcmp(name, "other") ? other : nullptr;
+        return *out;
+    }
+    static void FreeCompiler(void* script) { calls.push_back(script ? "free" : "free null"); }
+};
+
+TEST_F(ScriptRun, AttributesAreReadAndAssignedThroughTheBridge)
+{
+    m_compiler.SCOGetAttribut = reinterpret_cast<CCompiler::BridgeFunction>(&FakeObjects::GetAttribut);
+    m_compiler.SCOFreeAttribut = reinterpret_cast<CCompiler::BridgeFunction>(&FakeObjects::FreeAttribut);
+    m_compiler.SCOSetAttribut = reinterpret_cast<CCompiler::BridgeFunction>(&FakeObjects::SetAttribut);
+    FakeObjects::calls.clear();
+    FakeObjects::health = 7;
+    ASSERT_TRUE(CompileAndRun("declare int r\nr = {\"o\"}.Health * 2\n{\"o\"}.Health = r + 1"))
+        << Joined(m_sink.errors) << Joined(m_sink.warnings) << Joined(FakeObjects::calls);
+    EXPECT_EQ(IntOf("r"), 14);
+    EXPECT_EQ(FakeObjects::health, 15);
+    EXPECT_EQ(FakeObjects::calls,
+              (std::vector<std::string>{"get o.Health", "get o.Health", "set o.Health"}));
+
+    EXPECT_FALSE(CompileAndRun("declare int r\nr = {\"o\"}.Mana"));
+    EXPECT_TRUE(Logged(m_sink.errors, "Error: Run: Attribut 'Mana' of SCO '' not found"));
+}
+
+TEST_F(ScriptRun, UseCallsAFunctionOfAnotherScript)
+{
+    CCompiler other;
+    other.SetDatatypeManager(&m_types);
+    other.SetErrorSink(&m_sink);
+    ASSERT_TRUE(other.SetFunctionLibrary(m_module));
+    ASSERT_TRUE(other.Compile("function int next(int a) begin return a + 1 end", TestGrammar()));
+    FakeObjects::other = &other;
+    FakeObjects::calls.clear();
+    m_compiler.SCOGetCompiler = reinterpret_cast<CCompiler::BridgeFunction>(&FakeObjects::GetCompiler);
+    m_compiler.SCOFreeCompiler = reinterpret_cast<CCompiler::BridgeFunction>(&FakeObjects::FreeCompiler);
+
+    ASSERT_TRUE(CompileAndRun("declare int r\nr = next(20) * 2\nuse {\"other\"} next"))
+        << (m_sink.errors.empty() ? "" : m_sink.errors[0]);
+    EXPECT_EQ(IntOf("r"), 42);
+    EXPECT_EQ(other.GetParameterStack()->GetCount(), 0u);
+    EXPECT_EQ(FakeObjects::calls, (std::vector<std::string>{"compiler other", "free"}));
+
+    // A bare identifier names no object.
+    EXPECT_FALSE(CompileAndRun("declare int r\nr = next(20)\nuse {other} next"));
+    EXPECT_TRUE(Logged(m_sink.errors, "ERROR: Run: Verbano '' not found for calling function next"));
+    FakeObjects::other = nullptr;
 }
 
 TEST(ArgumentStack, PushesArePaddedAndBounded)
