@@ -8,6 +8,7 @@
 #include "FakeRts.h"
 #include "RezitaTable.h"
 
+#include <CByteStorage.h>
 #include <CCompiler.h>
 #include <CDataHolder.h>
 #include <CDataHolderStack.h>
@@ -253,6 +254,40 @@ TEST_F(ScriptRun, MissingFunctionsFailEveryRunWithTheirMessage)
 TEST_F(ScriptRun, AVariableUsedBeforeItsDeclarationRanFails)
 {
     EXPECT_FALSE(CompileAndRun("declare int r\nr = r + s\ndeclare int s"));
+}
+
+TEST_F(ScriptRun, AStoredProgramRunsWithoutCompiling)
+{
+    const char* source = "function int sq(int a) begin return a * a end\n"
+                         "declare int a[3]\ndeclare Pair p\ndeclare int r\ndeclare int i\n"
+                         "while i < 3 do begin\na[i] = i * 2 + 1\ni = i + 1\nend\n"
+                         "p.a = 10 - 2 - 1\nif a[2] == 5 then r = a[0] + a[1] + a[2] + p.a else r = 0";
+    // The owner keeps the text beside the program.
+    m_compiler.SetSource(source);
+    ASSERT_TRUE(CompileAndRun(source));
+    ASSERT_EQ(IntOf("r"), 1 + 3 + 5 + 9);
+    CByteStorage storage;
+    storage.OpenWrite();
+    ASSERT_TRUE(m_compiler.Serialize(&storage));
+    const std::vector<BYTE> bytes = storage.GetBytes();
+
+    CByteStorage reader;
+    reader.OpenRead(bytes.data(), static_cast<DWORD>(bytes.size()));
+    ASSERT_TRUE(m_compiler.Serialize(&reader));
+    EXPECT_FALSE(m_compiler.IsLinked());
+    EXPECT_STREQ(m_compiler.GetSource(), source);
+    ASSERT_TRUE(m_compiler.Run()) << Joined(m_sink.errors);
+    EXPECT_EQ(IntOf("r"), 1 + 3 + 5 + 9);
+    CDataHolder argument(&m_compiler, &m_types);
+    const int value = 12;
+    ASSERT_TRUE(argument.SetTypeByName("int", 1, &value));
+    m_compiler.GetParameterStack()->Push(&argument);
+    CDataHolder result(&m_compiler, &m_types);
+    ASSERT_TRUE(m_compiler.RunFunction("sq", &result));
+    m_compiler.GetParameterStack()->Drop(1);
+    int got = 0;
+    std::memcpy(&got, result.GetData(), sizeof got);
+    EXPECT_EQ(got, 144);
 }
 
 // A stand-in for the library's object bridge: one object "o" with an int attribute "Health",
