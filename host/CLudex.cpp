@@ -78,6 +78,25 @@ bool CLudex::Fail(int code)
     return false;
 }
 
+bool CLudex::LoadModule(HMODULE& module, const char* name, int code)
+{
+    module = plat::Module::Load(ModulePath(name).c_str());
+    return module ? true : Fail(code);
+}
+
+void CLudex::FreeModule(HMODULE& module)
+{
+    if (module)
+        plat::Module::Free(module);
+    module = nullptr;
+}
+
+void CLudex::ShowLine(bool showStatus, int line, bool green)
+{
+    if (showStatus)
+        m_statusList.SetLine(line, green);
+}
+
 // ---- settings and start-up -------------------------------------------------------------------
 
 bool CLudex::Init()
@@ -175,15 +194,13 @@ bool CLudex::LoadRenderEngine(bool showStatus)
     const CRERenderQuality quality = m_settings.Quality();
     if (!m_pRenderEngine->Open(m_statusList.window, &m_settings.mode, &quality))
         return Fail(9);
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_RENDERENGINE, true);
+    ShowLine(showStatus, CStatusList::LINE_RENDERENGINE, true);
     return true;
 }
 
 void CLudex::UnloadRenderEngine(bool showStatus)
 {
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_RENDERENGINE, false);
+    ShowLine(showStatus, CStatusList::LINE_RENDERENGINE, false);
     if (m_pRenderEngine)
         m_pRenderEngine->Close();
 }
@@ -199,15 +216,13 @@ bool CLudex::LoadFileManager(bool showStatus)
     if (m_pFileManager->Init(mode, m_settings.swapFolder.c_str(), m_settings.directoryFile.c_str(),
                              m_settings.cfdir.c_str()) != S_OK)
         return Fail(4);
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_FILEMANAGER, true);
+    ShowLine(showStatus, CStatusList::LINE_FILEMANAGER, true);
     return true;
 }
 
 void CLudex::UnloadFileManager(bool showStatus)
 {
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_FILEMANAGER, false);
+    ShowLine(showStatus, CStatusList::LINE_FILEMANAGER, false);
     if (!m_pFileManager)
         return;
     m_pFileManager->Uninit();
@@ -221,28 +236,22 @@ void CLudex::UnloadFileManager(bool showStatus)
 
 bool CLudex::LoadVideoManager(bool showStatus)
 {
-    m_hVideo = plat::Module::Load(ModulePath("SCOs\\Filmor.dll").c_str());
-    if (!m_hVideo)
-        return Fail(5);
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_VIDEOMANAGER, true);
+    if (!LoadModule(m_hVideo, "SCOs\\Filmor.dll", 5))
+        return false;
+    ShowLine(showStatus, CStatusList::LINE_VIDEOMANAGER, true);
     return true;
 }
 
 void CLudex::UnloadVideoManager(bool showStatus)
 {
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_VIDEOMANAGER, false);
-    if (m_hVideo)
-        plat::Module::Free(m_hVideo);
-    m_hVideo = nullptr;
+    ShowLine(showStatus, CStatusList::LINE_VIDEOMANAGER, false);
+    FreeModule(m_hVideo);
 }
 
 bool CLudex::LoadSoundManager(bool showStatus)
 {
-    m_hSound = plat::Module::Load(ModulePath("Tonwart.dll").c_str());
-    if (!m_hSound)
-        return Fail(12);
+    if (!LoadModule(m_hSound, "Tonwart.dll", 12))
+        return false;
     const auto query = plat::Module::Function<QueryFn>(m_hSound, "Query");
     void* object = nullptr;
     if (!query || query(&object) < 0 || !object)
@@ -253,53 +262,43 @@ bool CLudex::LoadSoundManager(bool showStatus)
         return Fail(12);
     if (m_pSound->InitSoundManager(m_statusList.window, m_hInstance, m_pFileManager) < 0)
         return Fail(13);
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_SOUNDMANAGER, true);
+    ShowLine(showStatus, CStatusList::LINE_SOUNDMANAGER, true);
     return true;
 }
 
 void CLudex::UnloadSoundManager(bool showStatus)
 {
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_SOUNDMANAGER, false);
+    ShowLine(showStatus, CStatusList::LINE_SOUNDMANAGER, false);
     if (m_pSound)
         m_pSound->CloseSoundManager();
     m_pSound = nullptr;
-    if (m_hSound)
-        plat::Module::Free(m_hSound);
-    m_hSound = nullptr;
+    FreeModule(m_hSound);
 }
 
 bool CLudex::LoadEingabor(bool showStatus)
 {
-    m_hEingabor = plat::Module::Load(ModulePath("Eingabor.dll").c_str());
-    if (!m_hEingabor)
-        return Fail(11);
+    if (!LoadModule(m_hEingabor, "Eingabor.dll", 11))
+        return false;
     const auto get = plat::Module::Function<GetEingaborFn>(m_hEingabor, "GetEingabor");
     m_pInput = get ? get() : nullptr;
     if (!m_pInput || m_pInput->Init(m_statusList.window, m_hInstance, 1) < 0)
         return Fail(11);
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_EINGABOR, true);
+    ShowLine(showStatus, CStatusList::LINE_EINGABOR, true);
     return true;
 }
 
 void CLudex::UnloadEingabor(bool showStatus)
 {
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_EINGABOR, false);
+    ShowLine(showStatus, CStatusList::LINE_EINGABOR, false);
     // The library goes even when it gave no input object, so a failed load leaves nothing behind.
-    if (m_hEingabor)
-        plat::Module::Free(m_hEingabor);
-    m_hEingabor = nullptr;
+    FreeModule(m_hEingabor);
     m_pInput = nullptr;
 }
 
 bool CLudex::LoadDatatypeManager(bool showStatus)
 {
-    m_hDatatypes = plat::Module::Load(ModulePath("Typhaus.DLL").c_str());
-    if (!m_hDatatypes)
-        return Fail(14);
+    if (!LoadModule(m_hDatatypes, "Typhaus.DLL", 14))
+        return false;
     const auto getManager = plat::Module::Function<GetIDatatypeManagerFn>(m_hDatatypes, "GetIDatatypeManager");
     const auto getCompiler = plat::Module::Function<GetIDatatypeCompilerFn>(m_hDatatypes, "GetIDatatypeCompiler");
     if (!getManager || !getCompiler)
@@ -310,12 +309,10 @@ bool CLudex::LoadDatatypeManager(bool showStatus)
     IDatatypeCompiler* compiler = getCompiler();
     if (!compiler)
         return Fail(15);
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_DATATYPEMANAGER, true);
+    ShowLine(showStatus, CStatusList::LINE_DATATYPEMANAGER, true);
     if (!CompileBaseScript(compiler))
         return Fail(15);
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_BASESCRIPT, true);
+    ShowLine(showStatus, CStatusList::LINE_BASESCRIPT, true);
     return true;
 }
 
@@ -341,30 +338,25 @@ void CLudex::UnloadDatatypeManager(bool showStatus)
         m_statusList.SetLine(CStatusList::LINE_DATATYPEMANAGER, false);
     }
     m_pDatatypes = nullptr;
-    if (m_hDatatypes)
-        plat::Module::Free(m_hDatatypes);
-    m_hDatatypes = nullptr;
+    FreeModule(m_hDatatypes);
 }
 
 bool CLudex::LoadRezitations(bool showStatus)
 {
-    m_hRezita = plat::Module::Load(ModulePath("Rezita.DLL").c_str());
-    if (!m_hRezita)
-        return Fail(18);
+    if (!LoadModule(m_hRezita, "Rezita.DLL", 18))
+        return false;
     m_pRTS->SetFunctionLibrary(m_hRezita);
     const auto init = plat::Module::Function<InitRezitaFn>(m_hRezita, "InitRezita");
     if (!init)
         return Fail(18);
     init(m_pRTS, 0, m_pRTS->GetFeedback());
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_REZITATIONS, true);
+    ShowLine(showStatus, CStatusList::LINE_REZITATIONS, true);
     return true;
 }
 
 void CLudex::UnloadRezitations(bool showStatus)
 {
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_REZITATIONS, false);
+    ShowLine(showStatus, CStatusList::LINE_REZITATIONS, false);
     if (!m_hRezita)
         return;
     plat::Module::Free(m_hRezita);
@@ -375,9 +367,8 @@ void CLudex::UnloadRezitations(bool showStatus)
 
 bool CLudex::LoadRuntimeSystem(bool showStatus)
 {
-    m_hRuntime = plat::Module::Load(ModulePath("Corvane.DLL").c_str());
-    if (!m_hRuntime)
-        return Fail(16);
+    if (!LoadModule(m_hRuntime, "Corvane.DLL", 16))
+        return false;
     const auto getIRTS = plat::Module::Function<GetIRTSFn>(m_hRuntime, "GetIRTS");
     if (!getIRTS)
         return Fail(16);
@@ -400,23 +391,19 @@ bool CLudex::LoadRuntimeSystem(bool showStatus)
     if (!setIRTS)
         return Fail(17);
     setIRTS(m_pRTS);
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_RUNTIMESYSTEM, true);
+    ShowLine(showStatus, CStatusList::LINE_RUNTIMESYSTEM, true);
     return true;
 }
 
 void CLudex::UnloadRuntimeSystem(bool showStatus)
 {
     UnloadRezitations(showStatus);
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_RUNTIMESYSTEM, false);
+    ShowLine(showStatus, CStatusList::LINE_RUNTIMESYSTEM, false);
     if (m_pRTS)
         m_pRTS->Uninit();
     m_pRTS = nullptr;
     g_pRTS = nullptr;
-    if (m_hRuntime)
-        plat::Module::Free(m_hRuntime);
-    m_hRuntime = nullptr;
+    FreeModule(m_hRuntime);
 }
 
 bool CLudex::LoadGameManagers(bool showStatus, bool withVideo)
@@ -441,8 +428,7 @@ bool CLudex::LoadDatabase(bool showStatus)
     if (m_pRTS->LoadDB(m_settings.game.c_str(), m_settings.saveName.c_str()) < 0)
         return Fail(20);
     m_pRTS->Start();
-    if (showStatus)
-        m_statusList.SetLine(CStatusList::LINE_DATABASE, true);
+    ShowLine(showStatus, CStatusList::LINE_DATABASE, true);
     Handle start;
     m_pRTS->GetObjectByName(&start, m_settings.startobj.c_str());
     if (IsNullHandle(start))

@@ -83,6 +83,9 @@ public:
 private:
     std::string ModulePath(const char* name) const;
     bool Fail(int code);
+    bool LoadModule(HMODULE& module, const char* name, int code);
+    static void FreeModule(HMODULE& module);
+    void ShowLine(bool showStatus, int line, bool green);
 
     bool LoadRenderEngine(bool showStatus);
     void UnloadRenderEngine(bool showStatus);
