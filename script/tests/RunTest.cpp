@@ -232,6 +232,9 @@ TEST_F(ScriptRun, MissingFunctionsFailEveryRunWithTheirMessage)
         {"function int own() begin return 1 end\ndeclare int r\nr = own()",
          "Error: Run: Functioncall 'own' can not find the Function 'own' in Rezita.DLL\n"},
         {"declare int r\nr += 1", "Error: Run: Function 'UNKNOWN_int_int' in Rezita.DLL of Operator 'UNKNOWN' not found\n"},
+        // Found only under its bare name, a function takes the parameters of its own declaration.
+        {"declare int r\nr = int_float(3)",
+         "Functioncall 'int_float': Wrong Datatype at 1. Parameter. 'int' should be 'float'"},
         {"declare int r\nr = q", "Error: Run: Function 'ASSIGN_int_char' in Rezita.DLL of Operator 'ASSIGN' not found\n"},
     };
     for (const Case& c : cases)
