@@ -416,5 +416,19 @@ TEST(FunctionLibrary, ANullModuleIsReportedAndBindingHappensOnce)
     ASSERT_EQ(sink.errors.size(), 1u);
     EXPECT_EQ(sink.errors[0], "Error: Init: HMODULE of Rezita.DLL not valid\n");
     EXPECT_EQ(compiler.GetProc("PLUS_int_int"), nullptr);
+
+    // A module without the bridge exports stops at the first one missing.
+    CCompiler other;
+    other.SetErrorSink(&sink);
+    sink.errors.clear();
+    HMODULE platform = plat::Module::FromAddress(reinterpret_cast<const void*>(&plat::Module::Load));
+    ASSERT_NE(platform, nullptr);
+    EXPECT_FALSE(other.SetFunctionLibrary(platform));
+    EXPECT_EQ(sink.errors, (std::vector<std::string>{"Error: Init: SCOSetAttribut() not found in Rezita.DLL\n"}));
+    EXPECT_EQ(other.SCOGetSCO, nullptr);
+    // The module is kept all the same; binding again changes nothing.
+    EXPECT_FALSE(other.SetFunctionLibrary(platform));
+    EXPECT_EQ(sink.errors.size(), 1u);
+    EXPECT_EQ(other.GetProc("PLUS_int_int"), nullptr);
 }
 } // namespace
