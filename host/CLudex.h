@@ -66,6 +66,8 @@ public:
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     CHostSettings& Settings() { return m_settings; }
+    // The services, for a caller that replaces some before start-up.
+    CHostServices& Services() { return m_services; }
     const CStatusList& StatusList() const { return m_statusList; }
     const CErrorTexts& ErrorTexts() const { return m_errorTexts; }
     const CFreeLookView& View() const { return m_view; }
