@@ -8,6 +8,9 @@
 #include "NodeClassIds.h"
 
 #include <string>
+#include <vector>
+
+class CNodeVarInst;
 
 class CNodeFuncName : public CNodeString
 {
@@ -41,7 +44,12 @@ protected:
     int SerializeTail(IClassStorage* storage) override;
 
 private:
-    bool BindParameters();
+    struct Binding
+    {
+        CNodeVarInst* instance;
+        CDataHolder* previous;
+    };
+    bool BindParameters(std::vector<Binding>& bound);
 
     CNode* m_pBody = nullptr;
     CNode* m_pParameters = nullptr;

@@ -30,8 +30,11 @@ public:
     void AddChild(int slot, CNode* child) override;
     void Dump(int depth) override;
 
-    // A call's argument: the instance then shares the caller's data.
-    bool BindArgument(CDataHolder* argument);
+    // A call's argument: the instance then shares the caller's data. The cell it had before is
+    // handed back, for the call to restore when it ends.
+    CDataHolder* BindArgument(CDataHolder* argument);
+    // Puts back a cell that BindArgument handed out, deleting the binding.
+    void RestoreValue(CDataHolder* previous);
     CDataHolder* GetValue() const { return m_pValue; }
     const char* GetInstanceName() const { return m_name.GetString(); }
     int GetArraySize() const { return m_iArraySize; }

@@ -151,7 +151,7 @@ bool CNodeFuncDecl::Run(CDataHolder*)
     return true;
 }
 
-bool CNodeFuncDecl::BindParameters()
+bool CNodeFuncDecl::BindParameters(std::vector<Binding>& bound)
 {
     if (!m_pParameters)
         return true;
@@ -190,9 +190,10 @@ bool CNodeFuncDecl::BindParameters()
             return false;
         }
         CNode* instance = parameter->GetChild(0);
-        if (!instance || instance->GetClassId() != NODE_VARINST ||
-            !static_cast<CNodeVarInst*>(instance)->BindArgument(entry))
+        if (!instance || instance->GetClassId() != NODE_VARINST)
             return false;
+        CNodeVarInst* variable = static_cast<CNodeVarInst*>(instance);
+        bound.push_back({variable, variable->BindArgument(entry)});
     }
     return true;
 }
@@ -201,9 +202,14 @@ bool CNodeFuncDecl::Call(CDataHolder* result)
 {
     if (!m_pBody)
         return true;
-    if (!BindParameters())
-        return false;
-    if (!m_pBody->Run(result))
+    // The arguments belong to the caller and end with the call: the parameters are given their
+    // earlier cells back on every way out, so nothing refers to them afterwards and an outer
+    // call of the same function finds its own arguments again.
+    std::vector<Binding> bound;
+    const bool ran = BindParameters(bound) && m_pBody->Run(result);
+    for (auto it = bound.rbegin(); it != bound.rend(); ++it)
+        it->instance->RestoreValue(it->previous);
+    if (!ran)
         return false;
     m_pCompiler->ClearReturning();
     IDatatypeManager* types = m_pCompiler->GetDatatypeManager();

@@ -154,11 +154,18 @@ bool CNodeVarInst::Run(CDataHolder* typeCell)
     return true;
 }
 
-bool CNodeVarInst::BindArgument(CDataHolder* argument)
+CDataHolder* CNodeVarInst::BindArgument(CDataHolder* argument)
+{
+    CDataHolder* previous = m_pValue;
+    m_pValue = new CDataHolder(m_pCompiler, m_pCompiler->GetDatatypeManager());
+    m_pValue->Attach(argument);
+    return previous;
+}
+
+void CNodeVarInst::RestoreValue(CDataHolder* previous)
 {
     delete m_pValue;
-    m_pValue = new CDataHolder(m_pCompiler, m_pCompiler->GetDatatypeManager());
-    return m_pValue->Attach(argument);
+    m_pValue = previous;
 }
 
 void CNodeVarInst::Dump(int depth)

@@ -379,6 +379,17 @@ TEST_F(ScriptRun, UseCallsAFunctionOfAnotherScript)
     EXPECT_EQ(other.GetParameterStack()->GetCount(), 0u);
     EXPECT_EQ(FakeObjects::calls, (std::vector<std::string>{"compiler other", "free"}));
 
+    // A script calling itself: each call sees its own argument again after the inner call.
+    FakeObjects::other = &m_compiler;
+    ASSERT_TRUE(CompileAndRun("function int fact(int n) begin\n"
+                              "if n < 2 then return 1\n"
+                              "return fact(n - 1) * n\n"
+                              "end\n"
+                              "use {\"other\"} fact\n"
+                              "declare int r\nr = fact(5)"))
+        << Joined(m_sink.errors);
+    EXPECT_EQ(IntOf("r"), 120);
+
     // A bare identifier names no object.
     EXPECT_FALSE(CompileAndRun("declare int r\nr = next(20)\nuse {other} next"));
     EXPECT_TRUE(Logged(m_sink.errors, "ERROR: Run: Verbano '' not found for calling function next"));
