@@ -4,6 +4,7 @@
 #include "RezitaBodies.h"
 #include "RezitaComposite.h"
 #include "RezitaGame.h"
+#include "RezitaMath.h"
 #include "RezitaObjects.h"
 #include "RezitaText.h"
 #include "RezitaVariables.h"
@@ -35,6 +36,7 @@ const RezitaFunction kFunctions[] = {
 #include "ObjectExports.def"
 #include "VariableExports.def"
 #include "CompositeExports.def"
+#include "MathExports.def"
 };
 #undef REZITA_FUNCTION
 #undef REZITA_ENTRY
