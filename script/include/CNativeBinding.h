@@ -35,6 +35,8 @@ public:
     // Keeps the declaration and makes its signature; false when it cannot be called natively.
     bool Define(IDatatypeManager& types, DTDECLARATION declaration, bool method);
 
+    // The datatype manager's name of a type, or NULL.
+    static const char* TypeName(IDatatypeManager* types, DATATYPEID type);
     static bool DescribeParameter(IDatatypeManager& types, DTPARAMETER parameter, Parameter* out);
     // Types the result cell by the declaration's result type: one element, no data.
     static bool PrepareResult(IDatatypeManager& types, DTDECLARATION declaration, CDataHolder* result,

@@ -30,3 +30,9 @@ private:
     char* m_pszText;
     unsigned m_dwCapacity;
 };
+
+// The node as a terminal, or NULL when it is none.
+inline CNodeTerminal* AsTerminal(CNode* node)
+{
+    return node && node->GetClassId() == 1 ? static_cast<CNodeTerminal*>(node) : nullptr;
+}

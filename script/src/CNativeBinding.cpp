@@ -22,6 +22,14 @@ bool CNativeBinding::Define(IDatatypeManager& types, DTDECLARATION declaration, 
     return true;
 }
 
+const char* CNativeBinding::TypeName(IDatatypeManager* types, DATATYPEID type)
+{
+    const char* name = nullptr;
+    if (!types || !types->GetTypeInfo(type, nullptr, nullptr, &name, nullptr))
+        return nullptr;
+    return name;
+}
+
 bool CNativeBinding::DescribeParameter(IDatatypeManager& types, DTPARAMETER parameter, Parameter* out)
 {
     DATATYPEID type = DT_UNDEFINED;

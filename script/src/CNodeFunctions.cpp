@@ -17,19 +17,6 @@
 
 namespace
 {
-CNodeTerminal* AsTerminal(CNode* node)
-{
-    return node && node->GetClassId() == NODE_TERMINAL ? static_cast<CNodeTerminal*>(node) : nullptr;
-}
-
-const char* TypeName(IDatatypeManager* types, DATATYPEID type)
-{
-    const char* name = nullptr;
-    if (!types || !types->GetTypeInfo(type, nullptr, nullptr, &name, nullptr))
-        return nullptr;
-    return name;
-}
-
 void DumpPart(const char* label, CNode* part, int depth)
 {
     CScriptTrace::Printf(label, CScriptTrace::Indent(depth));
@@ -335,7 +322,7 @@ bool CNodeFuncCall::Bind(CDataHolder** cells, int count)
                              GetName(), i + 1);
             return false;
         }
-        const char* name = TypeName(types, cells[i]->GetType());
+        const char* name = CNativeBinding::TypeName(types, cells[i]->GetType());
         if (!name)
             return false;
         decorated += '_';
@@ -454,8 +441,8 @@ bool CNodeFuncCall::CallNative(CDataHolder* result, CDataHolder** cells, int cou
         CDataHolder* argument = position <= count ? cells[position - 1] : nullptr;
         if (described && argument && argument->GetType() != parameter.type)
         {
-            const char* had = TypeName(types, argument->GetType());
-            const char* wanted = TypeName(types, parameter.type);
+            const char* had = CNativeBinding::TypeName(types, argument->GetType());
+            const char* wanted = CNativeBinding::TypeName(types, parameter.type);
             m_pCompiler->Log(1, "Functioncall '%s': Wrong Datatype at %d. Parameter. '%s' should be '%s'", GetName(),
                              position, had ? had : "Unknown", wanted ? wanted : "Unknown");
             argument = nullptr;

@@ -33,13 +33,6 @@ const OperatorEntry* FindOperator(const char* text)
     return nullptr;
 }
 
-const char* TypeName(IDatatypeManager* types, DATATYPEID type)
-{
-    const char* name = nullptr;
-    if (!types || !types->GetTypeInfo(type, nullptr, nullptr, &name, nullptr))
-        return nullptr;
-    return name;
-}
 } // namespace
 
 const char* CNodeOp2::OperatorWord(const char* text)
@@ -125,8 +118,8 @@ bool CNodeOp2::Bind(CDataHolder& left, CDataHolder& right)
     if (right.GetType() == DT_UNDEFINED)
         return false;
     IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
-    const char* leftName = TypeName(types, left.GetType());
-    const char* rightName = TypeName(types, right.GetType());
+    const char* leftName = CNativeBinding::TypeName(types, left.GetType());
+    const char* rightName = CNativeBinding::TypeName(types, right.GetType());
     if (!leftName || !rightName)
         return false;
     char decorated[256];

@@ -17,11 +17,6 @@
 
 namespace
 {
-CNodeTerminal* AsTerminal(CNode* node)
-{
-    return node && node->GetClassId() == NODE_TERMINAL ? static_cast<CNodeTerminal*>(node) : nullptr;
-}
-
 // How an index expression ended: failed, ended by a return, or gave its value.
 enum class IndexOutcome
 {
