@@ -14,6 +14,7 @@
 #include <CDataHolderStack.h>
 #include <CNodeVariables.h>
 #include <CScriptTrace.h>
+#include <NativeMethods.h>
 
 #include <plat/Module.h>
 
@@ -44,7 +45,8 @@ protected:
     void SetUp() override
     {
         CDatatypeCompiler types(m_table);
-        ASSERT_TRUE(types.CompileText(RezitaBaseScript() + "record Pair\n    int a\n    float b\nend\n"));
+        ASSERT_TRUE(types.CompileText(RezitaBaseScript() + "record Pair\n    int a\n    float b\nend\n"
+                                                      "interface ISCO_Counter 901\n    method int Add(int n)\nend\n"));
         m_rts.SetDatatypeManager(&m_types);
         m_rts.SetAsRuntime();
         const char* game = std::getenv("LUDEX_GAME_DIR");
@@ -394,6 +396,40 @@ TEST_F(ScriptRun, UseCallsAFunctionOfAnotherScript)
     EXPECT_FALSE(CompileAndRun("declare int r\nr = next(20)\nuse {other} next"));
     EXPECT_TRUE(Logged(m_sink.errors, "ERROR: Run: Verbano '' not found for calling function next"));
     FakeObjects::other = nullptr;
+}
+
+// An interface the fake object offers: its operation is reached by its slot in the table.
+struct ICounter
+{
+    int total = 0;
+    int Add(int n) { return total += n; }
+};
+
+struct FakeInterfaces
+{
+    static inline ICounter counter;
+    static inline std::vector<std::string> calls;
+    static void* Get(const void*, DATATYPEID, DWORD id)
+    {
+        calls.push_back("get " + std::to_string(id));
+        return id == 901 ? &counter : nullptr;
+    }
+    static void Free(void* part) { calls.push_back(part == &counter ? "free" : "free other"); }
+};
+
+TEST_F(ScriptRun, InterfaceOperationsAreCalledAndReleased)
+{
+    void* const entries[] = {NativeMethodEntry<&ICounter::Add>()};
+    RegisterNativeMethods(901, entries, 1);
+    m_compiler.SCOGetInterface = reinterpret_cast<CCompiler::BridgeFunction>(&FakeInterfaces::Get);
+    m_compiler.SCOFreeInterface = reinterpret_cast<CCompiler::BridgeFunction>(&FakeInterfaces::Free);
+    FakeInterfaces::counter.total = 10;
+    FakeInterfaces::calls.clear();
+    const bool ran = CompileAndRun("declare int r\nr = {\"o\",ISCO_Counter}->Add(5)");
+    UnregisterNativeMethods(901);
+    ASSERT_TRUE(ran) << Joined(m_sink.errors);
+    EXPECT_EQ(IntOf("r"), 15);
+    EXPECT_EQ(FakeInterfaces::calls, (std::vector<std::string>{"get 901", "free"}));
 }
 
 TEST(ArgumentStack, PushesArePaddedAndBounded)
