@@ -3,6 +3,7 @@
 
 #include "RezitaBodies.h"
 #include "RezitaComposite.h"
+#include "RezitaDump.h"
 #include "RezitaGame.h"
 #include "RezitaMath.h"
 #include "RezitaObjects.h"
@@ -37,6 +38,7 @@ const RezitaFunction kFunctions[] = {
 #include "VariableExports.def"
 #include "CompositeExports.def"
 #include "MathExports.def"
+#include "DumpExports.def"
 };
 #undef REZITA_FUNCTION
 #undef REZITA_ENTRY

@@ -44,6 +44,26 @@ public:
         calls.push_back(std::string("Color ") + name + ": " + std::to_string(colour));
         return true;
     }
+    bool OpenConsole(const char* name, int width, int height) override
+    {
+        calls.push_back(std::string("Open ") + name + ": " + std::to_string(width) + " " + std::to_string(height));
+        return true;
+    }
+    bool CloseConsole(const char* name) override
+    {
+        calls.push_back(std::string("Close ") + name);
+        return true;
+    }
+    bool ClearConsole(const char* name) override
+    {
+        calls.push_back(std::string("Clear ") + name);
+        return true;
+    }
+    bool SetCursor(const char* name, int x, int y) override
+    {
+        calls.push_back(std::string("Cursor ") + name + ": " + std::to_string(x) + " " + std::to_string(y));
+        return true;
+    }
 };
 
 // One argument as the test supplies it.
