@@ -3,6 +3,7 @@
 
 #include "RezitaBodies.h"
 #include "RezitaComposite.h"
+#include "RezitaConfig.h"
 #include "RezitaDump.h"
 #include "RezitaGame.h"
 #include "RezitaMath.h"
@@ -39,6 +40,7 @@ const RezitaFunction kFunctions[] = {
 #include "CompositeExports.def"
 #include "MathExports.def"
 #include "DumpExports.def"
+#include "ConfigExports.def"
 };
 #undef REZITA_FUNCTION
 #undef REZITA_ENTRY

@@ -190,6 +190,7 @@ protected:
                 std::memcpy(slot, &args[n].p, sizeof(void*));
                 break;
             case NativeArgKind::Bytes:
+            case NativeArgKind::Floats:
                 std::memcpy(slot, args[n].p, kinds[n].size);
                 break;
             case NativeArgKind::Handle:
