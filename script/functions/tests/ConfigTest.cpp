@@ -1,33 +1,29 @@
 #include "RezitaFixture.h"
 
-#include <Attribute.h>
 #include <ISCO_Config.h>
-#include <RtsObject.h>
 
 #include <map>
 
 namespace
 {
 // An object that keeps its settings in a map and can be told to refuse new keys.
-class SettingsObject : public RtsObject, public ISCO_Config
+class SettingsObject : public PlainTestObject, public ISCO_Config
 {
 public:
     std::map<std::string, std::string> keys;
     bool refuseAdd = false;
 
-    SettingsObject() : RtsObject(CGUID::Create(), CGUID::Create(), nullptr) {}
-    bool GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases) override
-    {
-        return WalkAttributes(nullptr, 0, "SettingsObject", this, index, out, className, withBases,
-                              &RtsObject::ClassAttributes);
-    }
     bool QueryInterface(DWORD id, void** out) override
     {
         if (id == ID_ISCO_Config)
             return OfferInterface(static_cast<ISCO_Config*>(this), out);
-        return RtsObject::QueryInterface(id, out);
+        return PlainTestObject::QueryInterface(id, out);
     }
-    void ReleaseInterface() override { RtsObject::ReleaseInterface(); }
+    void ReleaseInterface() override { PlainTestObject::ReleaseInterface(); }
+    bool GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases) override
+    {
+        return PlainTestObject::GetAttributeInfo(index, out, className, withBases);
+    }
 
     bool WriteString(const char* key, const char* value) override
     {
@@ -52,17 +48,6 @@ public:
     bool RemoveKey(const char* key) override { return keys.erase(key) == 1; }
 };
 
-class PlainObject : public RtsObject
-{
-public:
-    PlainObject() : RtsObject(CGUID::Create(), CGUID::Create(), nullptr) {}
-    bool GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases) override
-    {
-        return WalkAttributes(nullptr, 0, "PlainObject", this, index, out, className, withBases,
-                              &RtsObject::ClassAttributes);
-    }
-};
-
 std::string Error(const std::string& text)
 {
     return "2 Rezita: SCO 'unknown': " + text;
@@ -73,7 +58,7 @@ class RezitaConfigTest : public RezitaTest
 {
 protected:
     SettingsObject m_settings;
-    PlainObject m_plain;
+    PlainTestObject m_plain;
     tagSCO m_config{};
     tagSCO m_plainSco{};
     const ScriptStringValue m_key{"Phase"};

@@ -1,23 +1,9 @@
 #include "RezitaFixture.h"
 
-#include <Attribute.h>
-#include <RtsObject.h>
-
 #include <ctime>
 
 namespace
 {
-class DumpedObject : public RtsObject
-{
-public:
-    DumpedObject() : RtsObject(CGUID::Create(), CGUID::Create(), nullptr) {}
-    bool GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases) override
-    {
-        return WalkAttributes(nullptr, 0, "DumpedObject", this, index, out, className, withBases,
-                              &RtsObject::ClassAttributes);
-    }
-};
-
 std::string On(const std::string& text)
 {
     return "PrintLine Lamp: " + text;
@@ -27,8 +13,8 @@ std::string On(const std::string& text)
 class RezitaDumpTest : public RezitaTest
 {
 protected:
-    DumpedObject m_lamp;
-    DumpedObject m_door;
+    PlainTestObject m_lamp;
+    PlainTestObject m_door;
     tagSCO m_doorSco{};
 
     void SetUp() override

@@ -8,7 +8,9 @@
 #include "FakeRts.h"
 #include "RezitaTable.h"
 
+#include <Attribute.h>
 #include <NativeCall.h>
+#include <RtsObject.h>
 #include <NativeDeclaration.h>
 #include <ScriptValues.h>
 
@@ -63,6 +65,18 @@ public:
     {
         calls.push_back(std::string("Cursor ") + name + ": " + std::to_string(x) + " " + std::to_string(y));
         return true;
+    }
+};
+
+// A plain object of the world with nothing but the base class's interfaces.
+class PlainTestObject : public RtsObject
+{
+public:
+    PlainTestObject() : RtsObject(CGUID::Create(), CGUID::Create(), nullptr) {}
+    bool GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases) override
+    {
+        return WalkAttributes(nullptr, 0, "PlainTestObject", this, index, out, className, withBases,
+                              &RtsObject::ClassAttributes);
     }
 };
 
