@@ -1,11 +1,11 @@
 // demobuilder: lays the demo game's data out in a base folder.
 //
-//     demobuilder <demo folder> <base folder>
+//     demobuilder <demo folder> <base folder> [function declarations]
 //
 // Writes <base>/Data/1N.df with its compound file, holding every file below <demo>/data and the
 // error texts <demo>/ErrorMessages.txt (UTF-8, one text a line) as the UTF-16 file
-// "Ludex\ErrorMessages.txt"; and copies the base script <demo>/BaseScr.pcs into the base
-// folder. The world database itself is written by the world builder, with the runtime's own
+// "Ludex\ErrorMessages.txt"; and writes the base script: <demo>/BaseScr.pcs followed by the
+// script library's function declarations when their file is given. The world database itself is written by the world builder, with the runtime's own
 // operations. Any failure ends the tool with status 1.
 #include "PackWriter.h"
 
@@ -59,9 +59,9 @@ std::string ErrorTextFile(const std::string& utf8)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
     {
-        std::fprintf(stderr, "usage: demobuilder <demo folder> <base folder>\n");
+        std::fprintf(stderr, "usage: demobuilder <demo folder> <base folder> [function declarations]\n");
         return 1;
     }
     const fs::path demo = argv[1];
@@ -88,10 +88,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demobuilder: %s\n", error.c_str());
         return 1;
     }
-    fs::copy_file(demo / "BaseScr.pcs", base / "BaseScr.pcs", fs::copy_options::overwrite_existing, ec);
-    if (ec)
+    std::string script, functions;
+    if (!ReadText(demo / "BaseScr.pcs", &script) || (argc > 3 && !ReadText(argv[3], &functions)))
     {
-        std::fprintf(stderr, "demobuilder: the base script cannot be copied: %s\n", ec.message().c_str());
+        std::fprintf(stderr, "demobuilder: the base script cannot be read\n");
+        return 1;
+    }
+    if (!script.empty() && script.back() != '\n')
+        script += '\n';
+    std::ofstream out(base / "BaseScr.pcs", std::ios::binary | std::ios::trunc);
+    out << script << functions;
+    if (!out.flush())
+    {
+        std::fprintf(stderr, "demobuilder: the base script cannot be written\n");
         return 1;
     }
     return 0;
