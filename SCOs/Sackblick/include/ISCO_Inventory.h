@@ -15,13 +15,14 @@ public:
     virtual bool PutItemIntoInventory(tagSCO item) = 0;
     // False when the item was not there.
     virtual bool RemoveItemFromInventory(tagSCO item) = 0;
+    // Each of the two slots has its three operations together: read it, set it directly
+    // (without the handler's scripts), change it through the handler's script (false when the
+    // script refuses or the item is not held).
     virtual tagSCO GetSelectedItem() = 0;
-    virtual tagSCO GetPreparedItem() = 0;
-    // Set the item directly, without the handler's scripts.
     virtual bool SetSelectedItem(tagSCO item) = 0;
-    virtual bool SetPreparedItem(tagSCO item) = 0;
-    // Go through the handler's script; false when it refuses or the item is not held.
     virtual bool ChangeSelectedItem(tagSCO item) = 0;
+    virtual tagSCO GetPreparedItem() = 0;
+    virtual bool SetPreparedItem(tagSCO item) = 0;
     virtual bool ChangePreparedItem(tagSCO item) = 0;
     virtual bool IsItemInInventory(tagSCO item) = 0;
 
