@@ -5,9 +5,12 @@
 #include "RezitaComposite.h"
 #include "RezitaConfig.h"
 #include "RezitaDump.h"
+#include "RezitaEvents.h"
 #include "RezitaGame.h"
+#include "RezitaItems.h"
 #include "RezitaMath.h"
 #include "RezitaObjects.h"
+#include "RezitaSearch.h"
 #include "RezitaText.h"
 #include "RezitaVariables.h"
 
@@ -41,6 +44,9 @@ const RezitaFunction kFunctions[] = {
 #include "MathExports.def"
 #include "DumpExports.def"
 #include "ConfigExports.def"
+#include "EventExports.def"
+#include "SearchExports.def"
+#include "ItemExports.def"
 };
 #undef REZITA_FUNCTION
 #undef REZITA_ENTRY
