@@ -4,9 +4,12 @@
 #include "RezitaBodies.h"
 #include "RezitaComposite.h"
 #include "RezitaConfig.h"
+#include "RezitaContainer.h"
 #include "RezitaDump.h"
 #include "RezitaGame.h"
+#include "RezitaGui.h"
 #include "RezitaMath.h"
+#include "RezitaMotion.h"
 #include "RezitaObjects.h"
 #include "RezitaText.h"
 #include "RezitaVariables.h"
@@ -41,6 +44,9 @@ const RezitaFunction kFunctions[] = {
 #include "MathExports.def"
 #include "DumpExports.def"
 #include "ConfigExports.def"
+#include "ContainerExports.def"
+#include "GuiExports.def"
+#include "MotionExports.def"
 };
 #undef REZITA_FUNCTION
 #undef REZITA_ENTRY
