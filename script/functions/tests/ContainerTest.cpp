@@ -246,11 +246,20 @@ public:
         ++g_getterCalls;
         return CopyAttributeOut(v, &static_cast<Creature*>(o)->health, sizeof(int));
     }
-    static bool SetHealth(RtsObject* o, void* v) { return CopyAttributeIn(&static_cast<Creature*>(o)->health, v, sizeof(int)); }
+    static bool SetHealth(RtsObject* o, void* v)
+    {
+        return CopyAttributeIn(&static_cast<Creature*>(o)->health, v, sizeof(int));
+    }
     static bool GetSpeed(RtsObject* o, void* v) { return CopyAttributeOut(v, static_cast<Creature*>(o)->speed, 8); }
     static bool SetSpeed(RtsObject* o, void* v) { return CopyAttributeIn(static_cast<Creature*>(o)->speed, v, 8); }
-    static bool GetRunState(RtsObject* o, void* v) { return CopyAttributeOut(v, &static_cast<Creature*>(o)->runState, 4); }
-    static bool SetRunState(RtsObject* o, void* v) { return CopyAttributeIn(&static_cast<Creature*>(o)->runState, v, 4); }
+    static bool GetRunState(RtsObject* o, void* v)
+    {
+        return CopyAttributeOut(v, &static_cast<Creature*>(o)->runState, 4);
+    }
+    static bool SetRunState(RtsObject* o, void* v)
+    {
+        return CopyAttributeIn(&static_cast<Creature*>(o)->runState, v, 4);
+    }
 };
 
 class Lamp : public Creature
@@ -342,11 +351,13 @@ TEST_F(RezitaCopyTest, TheCopyStopsAtTheFirstRowThatDiffers)
     };
     const Case cases[] = {
         // Another class: its own rows come first, so nothing is copied.
-        {lamp, 0, 0, "1 Rezita.DLL: CopySCO: Stopped copying attributes at attribute 'Health' from SCO 'Wolf' (class "
-                     "'Creature') to SCO 'Lamp1' (class 'Lamp')"},
+        {lamp, 0, 0,
+         "1 Rezita.DLL: CopySCO: Stopped copying attributes at attribute 'Health' from SCO 'Wolf' (class "
+         "'Creature') to SCO 'Lamp1' (class 'Lamp')"},
         // The same class with another table: the rows before the difference are copied.
-        {older, 80, 0, "2 Rezita.DLL: CopySCO: Aborted copying attributes at attribute 'Speed' from SCO 'Wolf' (class "
-                       "'Creature') to SCO 'OldDog' (class 'Creature')"},
+        {older, 80, 0,
+         "2 Rezita.DLL: CopySCO: Aborted copying attributes at attribute 'Speed' from SCO 'Wolf' (class "
+         "'Creature') to SCO 'OldDog' (class 'Creature')"},
     };
     for (const Case& k : cases)
     {
@@ -376,7 +387,8 @@ TEST_F(RezitaCopyTest, ItselfAndMissingObjects)
     const Case cases[] = {
         {none, copy, {Warning("Invalid source object in CopyAllAttributes.")}},
         {source, none, {Warning("Invalid destination object in CopyAllAttributes.")}},
-        {none, none,
+        {none,
+         none,
          {Warning("Invalid source object in CopyAllAttributes."),
           Warning("Invalid destination object in CopyAllAttributes.")}},
     };
@@ -424,8 +436,8 @@ protected:
         RezitaTest::SetUp();
         // Each test in a base folder of its own below the test's scratch folder.
         m_previousFolder = plat::Path::CurrentFolder();
-        m_folder = fs::path(m_previousFolder) / ("storage-" + std::string(
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_folder = fs::path(m_previousFolder) /
+                   ("storage-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder / "base");
         ASSERT_TRUE(plat::Path::SetCurrentFolder((m_folder / "base").string()));
@@ -488,8 +500,16 @@ TEST_F(RezitaStorageTest, NamesOutsideTheSaveFolderAreRefused)
 {
     std::ofstream(m_folder / "outside.sav") << "keep";
     const char* const names[] = {
-        "", "../outside.sav", "..\\outside.sav", "Chests/../../outside.sav", "/tmp/outside.sav",
-        "\\outside.sav", "\\\\server\\share\\outside.sav", "C:\\outside.sav", "c:outside.sav", "Chests\\",
+        "",
+        "../outside.sav",
+        "..\\outside.sav",
+        "Chests/../../outside.sav",
+        "/tmp/outside.sav",
+        "\\outside.sav",
+        "\\\\server\\share\\outside.sav",
+        "C:\\outside.sav",
+        "c:outside.sav",
+        "Chests\\",
     };
     for (const char* name : names)
     {
