@@ -4,6 +4,7 @@
 
 #include "RezitaFrame.h"
 
+#include <CClassStorageException.h>
 #include <CLocalStorage.h>
 #include <IRTS.h>
 #include <ISCO_RtsObject.h>
@@ -269,9 +270,21 @@ void rz_CopyAllAttributes(tagSCO source, tagSCO destination)
     });
 }
 
+// Only the storage's own fault leaves the library; the interpreter reports it for the script.
 void rz_SerializeObject(tagSCO object, ScriptFilename file, rzBool loading)
 {
-    Serialize(object, file, loading != 0);
+    try
+    {
+        Serialize(object, file, loading != 0);
+    }
+    catch (const CClassStorageException&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        ReportScriptError("Exception in Serialize_SCO_Filename_bool");
+    }
 }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -421,6 +422,13 @@ public:
         return RtsObject::Serialize(storage);
     }
 };
+
+// A class whose own serialisation fails in its own way.
+class BrokenObject : public PlainTestObject
+{
+public:
+    int Serialize(IClassStorage*) override { throw std::runtime_error("broken"); }
+};
 } // namespace
 
 class RezitaStorageTest : public RezitaTest
@@ -537,4 +545,12 @@ TEST_F(RezitaStorageTest, AMissingFileLeavesAsTheStoragesFault)
     const tagSCO none{};
     Serialize(none, "nobody.sav", false);
     EXPECT_TRUE(Logged().empty());
+
+    // Any other fault stays inside the library as the script's error.
+    BrokenObject broken;
+    m_rts.Add(&broken, "Broken");
+    const tagSCO brokenSco = broken.GetHandle().ToSCO();
+    EXPECT_NO_THROW(Serialize(brokenSco, "broken.sav", false));
+    EXPECT_EQ(Logged(), std::vector<std::string>{Error("Exception in Serialize_SCO_Filename_bool")});
+    m_rts.Remove(broken.GetHandle());
 }

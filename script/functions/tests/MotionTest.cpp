@@ -298,6 +298,8 @@ TEST_F(RezitaMotionTest, LookAtTurnsOneFramesShareOfTheSpeed)
         // Enough for the whole turn: heading and pitch both reached.
         {20, 100000, {0, 5, 5}, 1, 0, Pi / 4},
         {20, 100000, {5, 5, 0}, 1, Pi / 4, 0},
+        {20, 100000, {-3, -4, -5}, 1, std::atan2(-3.0, -4.0), -Pi / 4},
+        {20, 100000, {-1, 0, 1}, 1, -Pi / 2, Pi / 4},
         // Heading and pitch share one step along the way.
         {50, 90, {0, 5, 5}, 0, 0, Pi / 40},
     };
