@@ -4,11 +4,14 @@
 #include "RezitaBodies.h"
 #include "RezitaComposite.h"
 #include "RezitaConfig.h"
+#include "RezitaContainer.h"
 #include "RezitaDump.h"
 #include "RezitaEvents.h"
 #include "RezitaGame.h"
+#include "RezitaGui.h"
 #include "RezitaItems.h"
 #include "RezitaMath.h"
+#include "RezitaMotion.h"
 #include "RezitaObjects.h"
 #include "RezitaSearch.h"
 #include "RezitaText.h"
@@ -47,6 +50,9 @@ const RezitaFunction kFunctions[] = {
 #include "EventExports.def"
 #include "SearchExports.def"
 #include "ItemExports.def"
+#include "ContainerExports.def"
+#include "GuiExports.def"
+#include "MotionExports.def"
 };
 #undef REZITA_FUNCTION
 #undef REZITA_ENTRY
