@@ -12,6 +12,8 @@
 
 namespace plat
 {
+class Canvas;
+
 enum class WindowEventType : std::uint32_t
 {
     Close,
@@ -83,6 +85,14 @@ public:
     void SwapBuffers();
     // Entry points beyond OpenGL 1.1.
     static void* GLProcAddress(const char* name);
+
+    // Shows a picture made in memory at the client area's top left, the rest black, as a window
+    // paints itself while no render device draws in it. Goes through the window's context and
+    // leaves its state and bindings (a render device's target among them) as they were. False
+    // when the context cannot be made current.
+    bool Paint(const Canvas& picture);
+    // What the window shows now, at its drawable size.
+    bool ReadPicture(Canvas& picture);
 
     struct Impl;
 
