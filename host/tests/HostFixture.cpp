@@ -99,7 +99,6 @@ void HostTest::SetUp()
         if (entry.is_regular_file() && entry.path().extension() == ".so")
             fs::create_symlink(entry.path(), m_base + "/" + entry.path().filename().string());
     fs::create_symlink(game + "/SCOs/Filmor.so", m_base + "/SCOs/Filmor.so");
-    Replace("Rezita.so", "RezitaStandIn.so");
     for (const char* ext : {".od2", ".oi2"})
         fs::copy_file(TemplateFolder() + "/Data/TH" + ext, m_base + "/Data/TH" + ext);
     std::ofstream(m_base + "/BaseScr.pcs") << "# the demo's base script declares nothing of its own\n";

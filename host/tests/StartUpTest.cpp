@@ -9,6 +9,7 @@
 #include <plat/Com.h>
 #include <plat/Guid.h>
 #include <plat/MessageQueue.h>
+#include <plat/Module.h>
 #include <plat/Registry.h>
 
 #include <cstdlib>
@@ -107,6 +108,17 @@ TEST_F(LudexStartTest, AHeadlessRunStartsTheWorldRunsFramesTakesAScreenshotAndSh
     EXPECT_TRUE(host.Runtime()->IsDBLoaded());
     EXPECT_TRUE(IsActive("gloStart"));
     EXPECT_FALSE(IsActive("gloOther"));
+    // The script function library the runtime holds was handed the host's runtime: it sees the
+    // start object active.
+    using IsActiveFn = std::int32_t (*)(const char* name);
+    HMODULE library = host.Runtime()->GetFunctionLibrary();
+    ASSERT_NE(library, nullptr);
+    const auto isActive = plat::Module::Function<IsActiveFn>(library, "IsActive_String256");
+    ASSERT_NE(isActive, nullptr);
+    char startName[256] = "gloStart";
+    char otherName[256] = "gloOther";
+    EXPECT_EQ(isActive(startName), 1);
+    EXPECT_EQ(isActive(otherName), 0);
     // The error-text file replaced the text of code 0 through the file manager.
     EXPECT_EQ(Utf8(host.ErrorTexts().ForCode(0)), "All well");
 
