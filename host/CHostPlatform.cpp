@@ -139,9 +139,7 @@ void DestroyHostWindow(HWND handle)
 bool KeyDown(int virtualKey)
 {
     const SDL_Scancode code = ScancodeOf(virtualKey);
-    int count = 0;
-    const Uint8* state = SDL_GetKeyboardState(&count);
-    return code != SDL_SCANCODE_UNKNOWN && state && code < count && state[code] != 0;
+    return code != SDL_SCANCODE_UNKNOWN && plat::Window::IsKeyDown(code);
 }
 
 std::string Utf8(const std::u16string& text)

@@ -98,10 +98,7 @@ TEST_F(LudexStartTest, AHeadlessRunStartsTheWorldRunsFramesTakesAScreenshotAndSh
     ASSERT_TRUE(host.StartUp()) << host.ErrorCode() << " " << Utf8(m_errorBoxes.empty() ? u"" : m_errorBoxes[0]);
 
     // The ten lines turn green one after the other, in their order.
-    std::vector<unsigned> expected;
-    for (int i = 0; i < CStatusList::kLineCount; ++i)
-        expected.push_back((2u << i) - 1);
-    EXPECT_EQ(m_statusMasks, expected);
+    EXPECT_EQ(m_statusMasks, StartUpTurns());
     EXPECT_EQ(host.State(), DWORD(CLudex::STATE_RUNNING));
     EXPECT_TRUE(host.IsActive());
     ASSERT_NE(host.Runtime(), nullptr);
@@ -147,8 +144,8 @@ TEST_F(LudexStartTest, AHeadlessRunStartsTheWorldRunsFramesTakesAScreenshotAndSh
     EXPECT_EQ(host.ErrorCode(), 0);
     EXPECT_EQ(host.State(), DWORD(CLudex::STATE_STOPPED));
     EXPECT_EQ(host.Runtime(), nullptr);
-    ASSERT_FALSE(m_statusMasks.empty());
-    EXPECT_EQ(m_statusMasks.back(), 0u);
+    // The managers went in their order, each line turning grey as its manager was unloaded.
+    EXPECT_EQ(m_statusMasks, ShutDownTurns());
     EXPECT_EQ(m_destroyed.size(), 1u);
     EXPECT_TRUE(m_errorBoxes.empty());
     EXPECT_FALSE(Exists(Base("Data/newgame.od2")));

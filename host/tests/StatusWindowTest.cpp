@@ -3,13 +3,12 @@
 // green afterwards; the render device's frames take over once the game runs, and the list comes
 // back while the game is suspended.
 #include "HostFixture.h"
+#include "PlatformServices.h"
 
 #include <plat/Canvas.h>
 #include <plat/Font.h>
 #include <plat/MessageQueue.h>
 #include <plat/Window.h>
-
-#include <SDL2/SDL.h>
 
 #include <string>
 #include <vector>
@@ -27,10 +26,7 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        // The GL driver stays loaded when the window goes, so that what it keeps until the
-        // process ends is still known by module when the leak check runs.
-        static const bool glLoaded = plat::AcquireVideo() && SDL_GL_LoadLibrary(nullptr) == 0;
-        ASSERT_TRUE(glLoaded) << SDL_GetError();
+        ASSERT_TRUE(KeepVideoLoaded()) << SDL_GetError();
     }
 
     // A host on the real window and render device; the window's picture is read after every
@@ -38,14 +34,10 @@ protected:
     CLudex& MakeWindowedHost()
     {
         CLudex& host = MakeHost();
-        const CHostServices platform = CHostServices::Platform();
+        UsePlatformWindow(host);
         CHostServices& services = host.Services();
-        services.createWindow = platform.createWindow;
-        services.destroyWindow = platform.destroyWindow;
-        services.selectDevice = platform.selectDevice;
-        services.utility = platform.utility;
         const auto record = services.showStatus;
-        const auto show = platform.showStatus;
+        const auto show = CHostServices::Platform().showStatus;
         services.showStatus = [this, record, show](const CStatusList& list)
         {
             record(list);
@@ -129,17 +121,9 @@ TEST_F(StatusWindowTest, TheWindowShowsTheTenLinesTurningGreenInPlaceUntilTheDev
     ASSERT_TRUE(host.StartUp()) << host.ErrorCode();
     // Paints the window system asked for come between the changes and show the same lines.
     ASSERT_EQ(m_pictures.size(), m_statusMasks.size());
-    std::vector<unsigned> turned;
     for (std::size_t i = 0; i < m_pictures.size(); ++i)
-    {
         EXPECT_TRUE(ShowsLines(m_pictures[i], m_statusMasks[i])) << "picture " << i;
-        if (turned.empty() || turned.back() != m_statusMasks[i])
-            turned.push_back(m_statusMasks[i]);
-    }
-    std::vector<unsigned> expected;
-    for (int i = 0; i < CStatusList::kLineCount; ++i)
-        expected.push_back((2u << i) - 1);
-    EXPECT_EQ(turned, expected);
+    EXPECT_EQ(Turns(m_statusMasks), StartUpTurns());
 
     // The game runs: its frames come from the render device, drawn on its own target while the
     // status list was painted on the window.

@@ -15,6 +15,18 @@ int g_videoUsers = 0;
 std::set<Window*> g_windows;
 std::deque<WindowEvent> g_events;
 std::string g_lastError;
+std::set<std::int32_t> g_keysDown;
+
+// The key state follows the events in the order the system delivered them.
+void TrackKeys(const WindowEvent& event)
+{
+    if (event.type == WindowEventType::KeyDown)
+        g_keysDown.insert(event.b);
+    else if (event.type == WindowEventType::KeyUp)
+        g_keysDown.erase(event.b);
+    else if (event.type == WindowEventType::FocusLost)
+        g_keysDown.clear();
+}
 } // namespace
 
 struct Window::Impl
@@ -274,6 +286,7 @@ bool Window::PollEvent(WindowEvent& event)
         if (Translate(e, translated))
         {
             std::lock_guard<std::mutex> guard(g_lock);
+            TrackKeys(translated);
             g_events.push_back(translated);
         }
     }
@@ -283,5 +296,10 @@ bool Window::PollEvent(WindowEvent& event)
     event = g_events.front();
     g_events.pop_front();
     return true;
+}
+bool Window::IsKeyDown(std::int32_t scanCode)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_keysDown.count(scanCode) != 0;
 }
 } // namespace plat

@@ -60,6 +60,9 @@ public:
 
     // Takes the next event of any window; the system's queue is pumped first. False when none.
     static bool PollEvent(WindowEvent& event);
+    // Whether a key (scan code) is held down, as the events pumped so far tell: down from its
+    // key-down event to its key-up event, up again for every key when a window loses focus.
+    static bool IsKeyDown(std::int32_t scanCode);
 
     ~Window();
     Window(const Window&) = delete;
