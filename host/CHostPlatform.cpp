@@ -111,7 +111,7 @@ void PumpWindowEvents(bool wait)
 HWND CreateHostWindow(const char* title, bool fullscreen, int width, int height)
 {
     std::unique_ptr<plat::Window> window =
-        plat::Window::Create(title, width, height, fullscreen ? std::uint32_t(plat::Window::Fullscreen) : 0u);
+        plat::Window::Create(title, width, height, fullscreen ? plat::Window::Fullscreen : plat::Window::Centred);
     if (!window)
     {
         std::fprintf(stderr, "Ludex: the window cannot be made: %s\n", plat::Window::LastError().c_str());

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -61,6 +62,29 @@ void ReleaseVideo()
     }
 }
 
+namespace
+{
+void PlaceOnScreen(SDL_Window* window, int width, int height)
+{
+    const int display = std::max(SDL_GetWindowDisplayIndex(window), 0);
+    SDL_Rect screen{};
+    if (SDL_GetDisplayBounds(display, &screen) != 0 || screen.w <= 0 || screen.h <= 0)
+        return;
+    // The frame is known once the window exists, and only where the window system tells.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    const int outerWidth = std::min(width + left + right, screen.w);
+    const int outerHeight = std::min(height + top + bottom, screen.h);
+    const int clientWidth = std::max(outerWidth - left - right, 1);
+    const int clientHeight = std::max(outerHeight - top - bottom, 1);
+    if (clientWidth != width || clientHeight != height)
+        SDL_SetWindowSize(window, clientWidth, clientHeight);
+    SDL_SetWindowPosition(window, screen.x + (screen.w - outerWidth) / 2 + left,
+                          screen.y + (screen.h - outerHeight) / 2 + top);
+}
+} // namespace
+
 std::unique_ptr<Window> Window::Create(const char* title, int width, int height, std::uint32_t flags)
 {
     if (width <= 0 || height <= 0)
@@ -88,6 +112,8 @@ std::unique_ptr<Window> Window::Create(const char* title, int width, int height,
         ReleaseVideo();
         return nullptr;
     }
+    if (flags & Centred)
+        PlaceOnScreen(w, width, height);
     auto impl = std::make_unique<Impl>();
     impl->window = w;
     std::unique_ptr<Window> window(new Window(std::move(impl)));
@@ -133,6 +159,16 @@ HWND Window::Handle() const
 void Window::ClientSize(int& width, int& height) const
 {
     SDL_GetWindowSize(m_impl->window, &width, &height);
+}
+
+void Window::Position(int& x, int& y) const
+{
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(m_impl->window, &top, &left, &bottom, &right) != 0)
+        top = left = 0;
+    SDL_GetWindowPosition(m_impl->window, &x, &y);
+    x -= left;
+    y -= top;
 }
 
 void Window::SetClientSize(int width, int height)

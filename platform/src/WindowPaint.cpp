@@ -5,6 +5,8 @@
 #include "plat/Canvas.h"
 #include "plat/Window.h"
 
+#include <SDL2/SDL.h>
+
 #include <cstring>
 #include <vector>
 
@@ -109,7 +111,12 @@ bool Window::Paint(const Canvas& picture)
             glDrawPixels(w, h, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
         }
     }
+    // Shown at once, as a paint on the window always was, without waiting for the display's
+    // refresh.
+    const int interval = SDL_GL_GetSwapInterval();
+    SDL_GL_SetSwapInterval(0);
     SwapBuffers();
+    SDL_GL_SetSwapInterval(interval);
     return true;
 }
 

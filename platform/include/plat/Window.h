@@ -51,6 +51,8 @@ public:
         Hidden = 1,
         Resizable = 2,
         Fullscreen = 4,
+        // With its frame, the window is cut to the size of the screen and centred on it.
+        Centred = 8,
     };
 
     // Null when the windowing system refuses (the reason is in LastError).
@@ -70,6 +72,8 @@ public:
 
     HWND Handle() const;
     void ClientSize(int& width, int& height) const;
+    // The top left of the window's frame on the screen.
+    void Position(int& x, int& y) const;
     void SetClientSize(int width, int height);
     // The drawable size of the context in pixels (equal to the client size without scaling).
     void DrawableSize(int& width, int& height) const;

@@ -1,11 +1,14 @@
-// The free-look camera of test mode on the platform's key state: keys pressed in the host
-// window, as the window system reports them, move and turn the view while they are held.
+// The host window on the platform: where it is placed on the screen, and the free-look camera of
+// test mode on the platform's key state (keys pressed in the host window, as the window system
+// reports them, move and turn the view while they are held).
 #include "HostFixture.h"
 #include "PlatformServices.h"
 
 #include <plat/MessageQueue.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -15,7 +18,7 @@ struct SKeyCase
     float dx, dy, dz, dyaw, dpitch; // the sign of each change
 };
 
-class WindowKeysTest : public HostTest
+class HostWindowTest : public HostTest
 {
 protected:
     void SetUp() override
@@ -41,7 +44,35 @@ protected:
     }
 };
 
-TEST_F(WindowKeysTest, EachKeyThatTestModePollsMovesTheViewWhileItIsHeld)
+TEST_F(HostWindowTest, AWindowedWindowIsCentredAndOneLargerThanTheScreenFillsItFromItsCorner)
+{
+    const CHostServices platform = CHostServices::Platform();
+    SDL_Rect screen{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0) << SDL_GetError();
+    struct SPlacement
+    {
+        int width, height;
+    };
+    for (const SPlacement& mode : {SPlacement{320, 240}, SPlacement{screen.w + 500, screen.h + 300}})
+    {
+        SCOPED_TRACE(std::to_string(mode.width) + "x" + std::to_string(mode.height));
+        const HWND handle = platform.createWindow("placement", false, mode.width, mode.height);
+        plat::Window* window = plat::Window::FromHandle(handle);
+        ASSERT_NE(window, nullptr);
+        int width = 0, height = 0, x = -1, y = -1;
+        window->ClientSize(width, height);
+        window->Position(x, y);
+        const int wantWidth = std::min(mode.width, screen.w), wantHeight = std::min(mode.height, screen.h);
+        EXPECT_EQ(width, wantWidth);
+        EXPECT_EQ(height, wantHeight);
+        EXPECT_EQ(x, screen.x + (screen.w - wantWidth) / 2);
+        EXPECT_EQ(y, screen.y + (screen.h - wantHeight) / 2);
+        platform.destroyWindow(handle);
+        EXPECT_EQ(plat::Window::FromHandle(handle), nullptr);
+    }
+}
+
+TEST_F(HostWindowTest, EachKeyThatTestModePollsMovesTheViewWhileItIsHeld)
 {
     CLudex& host = MakeHost();
     UsePlatformWindow(host);
