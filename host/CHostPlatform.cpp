@@ -7,6 +7,8 @@
 
 #include "Pixelwerk.h"
 
+#include <plat/Canvas.h>
+#include <plat/Font.h>
 #include <plat/MessageQueue.h>
 #include <plat/Window.h>
 
@@ -109,16 +111,19 @@ void PumpWindowEvents(bool wait)
 HWND CreateHostWindow(const char* title, bool fullscreen, int width, int height)
 {
     std::unique_ptr<plat::Window> window =
-        plat::Window::Create(title, width, height, fullscreen ? std::uint32_t(plat::Window::Fullscreen) : 0u);
+        plat::Window::Create(title, width, height, fullscreen ? plat::Window::Fullscreen : plat::Window::Centred);
     if (!window)
     {
         std::fprintf(stderr, "Ludex: the window cannot be made: %s\n", plat::Window::LastError().c_str());
         return nullptr;
     }
     const HWND handle = window->Handle();
-    // The cursor is invisible over a fullscreen window.
+    // The cursor is invisible over a fullscreen window. A windowed one is shown at once, erased
+    // with its black background until the status list paints on it.
     if (fullscreen)
         SDL_ShowCursor(SDL_DISABLE);
+    else
+        window->Paint(plat::Canvas(width, height, CStatusList::kBackground));
     Windows()[handle] = std::move(window);
     plat::MessageQueue::Current().SetSource(PumpWindowEvents);
     return handle;
@@ -134,9 +139,7 @@ void DestroyHostWindow(HWND handle)
 bool KeyDown(int virtualKey)
 {
     const SDL_Scancode code = ScancodeOf(virtualKey);
-    int count = 0;
-    const Uint8* state = SDL_GetKeyboardState(&count);
-    return code != SDL_SCANCODE_UNKNOWN && state && code < count && state[code] != 0;
+    return code != SDL_SCANCODE_UNKNOWN && plat::Window::IsKeyDown(code);
 }
 
 std::string Utf8(const std::u16string& text)
@@ -164,13 +167,42 @@ void ShowErrorBox(const std::u16string& text, const std::u16string& title)
 #endif
 }
 
-// The window has no text output of its own: the lines go to the debug output, as each turns.
-void ShowStatus(const CStatusList& list)
+// The lines also go to the debug output, once for each change.
+void PrintStatus(const CStatusList& list)
 {
+    static std::string printed;
     std::string line;
     for (int i = 0; i < CStatusList::kLineCount; ++i)
         line += std::string(list.IsGreen(i) ? "[+]" : "[ ]") + list.Name(i) + " ";
+    if (line == printed)
+        return;
+    printed = line;
     std::fprintf(stderr, "Ludex: %s\n", line.c_str());
+}
+
+// The window erased with its black background and the names written on it with the system
+// font, green once their step succeeded and grey before.
+void PaintStatus(const CStatusList& list)
+{
+    plat::Window* window = plat::Window::FromHandle(list.window);
+    const plat::Font* font = plat::Font::System();
+    if (!window || !font)
+        return;
+    int width = 0, height = 0;
+    window->ClientSize(width, height);
+    plat::Canvas canvas(width, height, CStatusList::kBackground);
+    for (int i = 0; i < CStatusList::kLineCount; ++i)
+    {
+        canvas.DrawText(*font, plat::Font::FromCp1252(list.Name(i)), CStatusList::LineX(), CStatusList::LineY(i),
+                        list.IsGreen(i) ? CStatusList::kGreen : CStatusList::kGrey);
+    }
+    window->Paint(canvas);
+}
+
+void ShowStatus(const CStatusList& list)
+{
+    PrintStatus(list);
+    PaintStatus(list);
 }
 
 bool RunLauncher(CHostDialogData& data)

@@ -51,7 +51,12 @@ void RemoveFile(const std::string& name)
 
 CLudex::CLudex(HINSTANCE instance, CHostServices services) : m_services(std::move(services)), m_hInstance(instance)
 {
-    m_statusList.repaint = m_services.showStatus;
+    // Through the services as they are when a line changes, since a caller may replace them
+    // before start-up.
+    m_statusList.repaint = [this](const CStatusList& list) {
+        if (m_services.showStatus)
+            m_services.showStatus(list);
+    };
 }
 
 CLudex::~CLudex()

@@ -26,6 +26,13 @@ public:
         LINE_DATABASE,
     };
 
+    // How the window shows the lines: colours as 0xRRGGBB, each name's top left corner.
+    static constexpr DWORD kBackground = 0x000000;
+    static constexpr DWORD kGreen = 0x00FF00;
+    static constexpr DWORD kGrey = 0x7F7F7F;
+    static constexpr int LineX() { return 10; }
+    static constexpr int LineY(int line) { return 10 + 20 * line; }
+
     // Called after every change, so that the window can repaint the lines.
     using Repaint = std::function<void(const CStatusList& list)>;
 

@@ -1,13 +1,13 @@
 // The host on the demo world with the real window and render device under the headless video
-// driver: it starts, draws test-mode frames and writes them as screenshots.
+// driver: it starts, runs its start object frame by frame and shuts down in order; in test mode
+// its frames become screenshots.
 #include "HostFixture.h"
+#include "PlatformServices.h"
 
 #include "IRTS.h"
 
 #include <plat/MessageQueue.h>
-#include <plat/Window.h>
-
-#include <SDL2/SDL.h>
+#include <plat/Registry.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,10 +26,9 @@ protected:
         const std::string game = std::getenv("LUDEX_GAME_DIR");
         if (!fs::exists(game + "/Data/TH.od2"))
             GTEST_SKIP() << "the demo game is not built";
-        // The GL driver stays loaded when the window goes, so that what it keeps until the
-        // process ends is still known by module when the leak check runs.
-        static const bool glLoaded = plat::AcquireVideo() && SDL_GL_LoadLibrary(nullptr) == 0;
-        ASSERT_TRUE(glLoaded) << SDL_GetError();
+        ASSERT_TRUE(KeepVideoLoaded()) << SDL_GetError();
+        plat::Registry::DeleteKey(plat::Hive::CurrentUser, CHostSettings::kRegistryKey);
+        plat::Registry::Flush();
         for (const char* file : {"Data/TH.od2", "Data/TH.oi2", "Data/1N.df", "Data/1N000001.cf", "BaseScr.pcs"})
             fs::copy_file(game + "/" + file, Base(file), fs::copy_options::overwrite_existing);
     }
@@ -38,13 +37,7 @@ protected:
 TEST_F(DemoStartTest, TheDemoWorldStartsOnTheRealDeviceAndItsFramesBecomeScreenshots)
 {
     CLudex& host = MakeHost();
-    // The window, the device and the screenshots of the platform; the error box stays ours.
-    const CHostServices platform = CHostServices::Platform();
-    CHostServices& services = host.Services();
-    services.createWindow = platform.createWindow;
-    services.destroyWindow = platform.destroyWindow;
-    services.selectDevice = platform.selectDevice;
-    services.utility = platform.utility;
+    UsePlatformWindow(host);
     host.Settings().testmode = true;
     ASSERT_TRUE(host.StartUp()) << host.ErrorCode();
     EXPECT_EQ(m_statusMasks.back(), (1u << CStatusList::kLineCount) - 1);
@@ -68,5 +61,52 @@ TEST_F(DemoStartTest, TheDemoWorldStartsOnTheRealDeviceAndItsFramesBecomeScreens
     host.WindowProc(host.Window(), plat::WM_CLOSE, 0, 0);
     EXPECT_EQ(host.ErrorCode(), 0);
     EXPECT_EQ(RunUntilQuit(), 0);
+}
+TEST_F(DemoStartTest, TheDemoWorldRunsItsStartObjectAndClosingTheWindowShutsDownInOrder)
+{
+    CLudex& host = MakeHost();
+    UsePlatformWindow(host);
+    ASSERT_TRUE(host.StartUp()) << host.ErrorCode();
+    EXPECT_EQ(Turns(m_statusMasks), StartUpTurns());
+    IRTS* rts = host.Runtime();
+    ASSERT_NE(rts, nullptr);
+    EXPECT_TRUE(rts->IsDBLoaded());
+    Handle start;
+    rts->GetObjectByName(&start, host.Settings().startobj.c_str());
+    ASSERT_FALSE(start == 0) << host.Settings().startobj;
+    EXPECT_TRUE(rts->IsActive(start));
+
+    const DWORD before = rts->GetTime();
+    for (int i = 0; i < 5; ++i)
+    {
+        m_clock.Advance(40);
+        host.Tick();
+    }
+    EXPECT_GT(rts->GetTime(), before);
+    host.WindowProc(host.Window(), plat::WM_KEYDOWN, 0x7B, 0);
+    std::ifstream file(Base("Screenshot0000.bmp"), std::ios::binary);
+    const std::string shot((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_GE(shot.size(), 54u + 640u * 480u * 3u);
+    EXPECT_EQ(shot.substr(0, 2), "BM");
+
+    m_statusMasks.clear();
+    // The window's close box: the window system's event goes through the message loop.
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_Window* window = SDL_GL_GetCurrentWindow(); // the render device draws in the host's
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(SDL_GetWindowData(window, "plat"), plat::Window::FromHandle(host.Window()));
+    close.window.windowID = SDL_GetWindowID(window);
+    ASSERT_EQ(SDL_PushEvent(&close), 1);
+    EXPECT_EQ(RunUntilQuit(), 0);
+    EXPECT_EQ(host.ErrorCode(), 0);
+    EXPECT_EQ(host.Runtime(), nullptr);
+    EXPECT_EQ(Turns(m_statusMasks), ShutDownTurns());
+    EXPECT_EQ(host.Window(), nullptr);
+    EXPECT_FALSE(fs::exists(Base("Data/newgame.od2")));
+    EXPECT_FALSE(fs::exists(Base("Data/newgame.oi2")));
+    plat::Registry::Reload();
+    EXPECT_TRUE(plat::Registry::KeyExists(plat::Hive::CurrentUser, CHostSettings::kRegistryKey));
 }
 } // namespace

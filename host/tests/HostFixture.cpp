@@ -57,6 +57,36 @@ std::string Utf8(const std::u16string& text)
     return CErrorTexts::ToUtf8(text.c_str());
 }
 
+std::vector<unsigned> Turns(const std::vector<unsigned>& masks)
+{
+    std::vector<unsigned> turns;
+    for (const unsigned mask : masks)
+        if (turns.empty() || turns.back() != mask)
+            turns.push_back(mask);
+    return turns;
+}
+
+std::vector<unsigned> StartUpTurns()
+{
+    std::vector<unsigned> turns;
+    for (int i = 0; i < CStatusList::kLineCount; ++i)
+        turns.push_back((2u << i) - 1);
+    return turns;
+}
+
+std::vector<unsigned> ShutDownTurns()
+{
+    using L = CStatusList;
+    const int order[] = {L::LINE_DATABASE,        L::LINE_REZITATIONS, L::LINE_RUNTIMESYSTEM, L::LINE_BASESCRIPT,
+                         L::LINE_DATATYPEMANAGER, L::LINE_EINGABOR,    L::LINE_SOUNDMANAGER,  L::LINE_RENDERENGINE,
+                         L::LINE_VIDEOMANAGER,    L::LINE_FILEMANAGER};
+    std::vector<unsigned> turns;
+    unsigned mask = (1u << L::kLineCount) - 1;
+    for (const int line : order)
+        turns.push_back(mask &= ~(1u << line));
+    return turns;
+}
+
 void HostTest::SetUpTestSuite()
 {
     const std::string game = Env("LUDEX_GAME_DIR");
@@ -99,7 +129,6 @@ void HostTest::SetUp()
         if (entry.is_regular_file() && entry.path().extension() == ".so")
             fs::create_symlink(entry.path(), m_base + "/" + entry.path().filename().string());
     fs::create_symlink(game + "/SCOs/Filmor.so", m_base + "/SCOs/Filmor.so");
-    Replace("Rezita.so", "RezitaStandIn.so");
     for (const char* ext : {".od2", ".oi2"})
         fs::copy_file(TemplateFolder() + "/Data/TH" + ext, m_base + "/Data/TH" + ext);
     std::ofstream(m_base + "/BaseScr.pcs") << "# the demo's base script declares nothing of its own\n";

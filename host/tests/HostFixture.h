@@ -51,3 +51,11 @@ public:
 };
 
 std::string Utf8(const std::u16string& text);
+
+// The status masks as the lines turned, without the repaints in between that showed the same.
+std::vector<unsigned> Turns(const std::vector<unsigned>& masks);
+// The masks of a start-up, one more line green at each step, in the lines' order.
+std::vector<unsigned> StartUpTurns();
+// The masks of a shut-down from a running game: the database's line first, then the managers
+// in reverse order of binding, the render engine before the video plug-in and the file manager.
+std::vector<unsigned> ShutDownTurns();

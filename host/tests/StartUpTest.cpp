@@ -9,6 +9,7 @@
 #include <plat/Com.h>
 #include <plat/Guid.h>
 #include <plat/MessageQueue.h>
+#include <plat/Module.h>
 #include <plat/Registry.h>
 
 #include <cstdlib>
@@ -97,16 +98,24 @@ TEST_F(LudexStartTest, AHeadlessRunStartsTheWorldRunsFramesTakesAScreenshotAndSh
     ASSERT_TRUE(host.StartUp()) << host.ErrorCode() << " " << Utf8(m_errorBoxes.empty() ? u"" : m_errorBoxes[0]);
 
     // The ten lines turn green one after the other, in their order.
-    std::vector<unsigned> expected;
-    for (int i = 0; i < CStatusList::kLineCount; ++i)
-        expected.push_back((2u << i) - 1);
-    EXPECT_EQ(m_statusMasks, expected);
+    EXPECT_EQ(m_statusMasks, StartUpTurns());
     EXPECT_EQ(host.State(), DWORD(CLudex::STATE_RUNNING));
     EXPECT_TRUE(host.IsActive());
     ASSERT_NE(host.Runtime(), nullptr);
     EXPECT_TRUE(host.Runtime()->IsDBLoaded());
     EXPECT_TRUE(IsActive("gloStart"));
     EXPECT_FALSE(IsActive("gloOther"));
+    // The script function library the runtime holds was handed the host's runtime: it sees the
+    // start object active.
+    using IsActiveFn = std::int32_t (*)(const char* name);
+    HMODULE library = host.Runtime()->GetFunctionLibrary();
+    ASSERT_NE(library, nullptr);
+    const auto isActive = plat::Module::Function<IsActiveFn>(library, "IsActive_String256");
+    ASSERT_NE(isActive, nullptr);
+    char startName[256] = "gloStart";
+    char otherName[256] = "gloOther";
+    EXPECT_EQ(isActive(startName), 1);
+    EXPECT_EQ(isActive(otherName), 0);
     // The error-text file replaced the text of code 0 through the file manager.
     EXPECT_EQ(Utf8(host.ErrorTexts().ForCode(0)), "All well");
 
@@ -135,8 +144,8 @@ TEST_F(LudexStartTest, AHeadlessRunStartsTheWorldRunsFramesTakesAScreenshotAndSh
     EXPECT_EQ(host.ErrorCode(), 0);
     EXPECT_EQ(host.State(), DWORD(CLudex::STATE_STOPPED));
     EXPECT_EQ(host.Runtime(), nullptr);
-    ASSERT_FALSE(m_statusMasks.empty());
-    EXPECT_EQ(m_statusMasks.back(), 0u);
+    // The managers went in their order, each line turning grey as its manager was unloaded.
+    EXPECT_EQ(m_statusMasks, ShutDownTurns());
     EXPECT_EQ(m_destroyed.size(), 1u);
     EXPECT_TRUE(m_errorBoxes.empty());
     EXPECT_FALSE(Exists(Base("Data/newgame.od2")));

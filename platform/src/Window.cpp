@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -15,6 +16,18 @@ int g_videoUsers = 0;
 std::set<Window*> g_windows;
 std::deque<WindowEvent> g_events;
 std::string g_lastError;
+std::set<std::int32_t> g_keysDown;
+
+// The key state follows the events in the order the system delivered them.
+void TrackKeys(const WindowEvent& event)
+{
+    if (event.type == WindowEventType::KeyDown)
+        g_keysDown.insert(event.b);
+    else if (event.type == WindowEventType::KeyUp)
+        g_keysDown.erase(event.b);
+    else if (event.type == WindowEventType::FocusLost)
+        g_keysDown.clear();
+}
 } // namespace
 
 struct Window::Impl
@@ -49,6 +62,29 @@ void ReleaseVideo()
     }
 }
 
+namespace
+{
+void PlaceOnScreen(SDL_Window* window, int width, int height)
+{
+    const int display = std::max(SDL_GetWindowDisplayIndex(window), 0);
+    SDL_Rect screen{};
+    if (SDL_GetDisplayBounds(display, &screen) != 0 || screen.w <= 0 || screen.h <= 0)
+        return;
+    // The frame is known once the window exists, and only where the window system tells.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    const int outerWidth = std::min(width + left + right, screen.w);
+    const int outerHeight = std::min(height + top + bottom, screen.h);
+    const int clientWidth = std::max(outerWidth - left - right, 1);
+    const int clientHeight = std::max(outerHeight - top - bottom, 1);
+    if (clientWidth != width || clientHeight != height)
+        SDL_SetWindowSize(window, clientWidth, clientHeight);
+    SDL_SetWindowPosition(window, screen.x + (screen.w - outerWidth) / 2 + left,
+                          screen.y + (screen.h - outerHeight) / 2 + top);
+}
+} // namespace
+
 std::unique_ptr<Window> Window::Create(const char* title, int width, int height, std::uint32_t flags)
 {
     if (width <= 0 || height <= 0)
@@ -76,6 +112,8 @@ std::unique_ptr<Window> Window::Create(const char* title, int width, int height,
         ReleaseVideo();
         return nullptr;
     }
+    if (flags & Centred)
+        PlaceOnScreen(w, width, height);
     auto impl = std::make_unique<Impl>();
     impl->window = w;
     std::unique_ptr<Window> window(new Window(std::move(impl)));
@@ -121,6 +159,16 @@ HWND Window::Handle() const
 void Window::ClientSize(int& width, int& height) const
 {
     SDL_GetWindowSize(m_impl->window, &width, &height);
+}
+
+void Window::Position(int& x, int& y) const
+{
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(m_impl->window, &top, &left, &bottom, &right) != 0)
+        top = left = 0;
+    SDL_GetWindowPosition(m_impl->window, &x, &y);
+    x -= left;
+    y -= top;
 }
 
 void Window::SetClientSize(int width, int height)
@@ -274,6 +322,7 @@ bool Window::PollEvent(WindowEvent& event)
         if (Translate(e, translated))
         {
             std::lock_guard<std::mutex> guard(g_lock);
+            TrackKeys(translated);
             g_events.push_back(translated);
         }
     }
@@ -283,5 +332,10 @@ bool Window::PollEvent(WindowEvent& event)
     event = g_events.front();
     g_events.pop_front();
     return true;
+}
+bool Window::IsKeyDown(std::int32_t scanCode)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_keysDown.count(scanCode) != 0;
 }
 } // namespace plat

@@ -12,6 +12,8 @@
 
 namespace plat
 {
+class Canvas;
+
 enum class WindowEventType : std::uint32_t
 {
     Close,
@@ -49,6 +51,8 @@ public:
         Hidden = 1,
         Resizable = 2,
         Fullscreen = 4,
+        // With its frame, the window is cut to the size of the screen and centred on it.
+        Centred = 8,
     };
 
     // Null when the windowing system refuses (the reason is in LastError).
@@ -58,6 +62,9 @@ public:
 
     // Takes the next event of any window; the system's queue is pumped first. False when none.
     static bool PollEvent(WindowEvent& event);
+    // Whether a key (scan code) is held down, as the events pumped so far tell: down from its
+    // key-down event to its key-up event, up again for every key when a window loses focus.
+    static bool IsKeyDown(std::int32_t scanCode);
 
     ~Window();
     Window(const Window&) = delete;
@@ -65,6 +72,8 @@ public:
 
     HWND Handle() const;
     void ClientSize(int& width, int& height) const;
+    // The top left of the window's frame on the screen.
+    void Position(int& x, int& y) const;
     void SetClientSize(int width, int height);
     // The drawable size of the context in pixels (equal to the client size without scaling).
     void DrawableSize(int& width, int& height) const;
@@ -83,6 +92,14 @@ public:
     void SwapBuffers();
     // Entry points beyond OpenGL 1.1.
     static void* GLProcAddress(const char* name);
+
+    // Shows a picture made in memory at the client area's top left, the rest black, as a window
+    // paints itself while no render device draws in it. Goes through the window's context and
+    // leaves its state and bindings (a render device's target among them) as they were. False
+    // when the context cannot be made current.
+    bool Paint(const Canvas& picture);
+    // What the window shows now, at its drawable size.
+    bool ReadPicture(Canvas& picture);
 
     struct Impl;
 
