@@ -120,6 +120,8 @@ const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "object Verbano Throws RtsBaseObject\n"
                            "set Throws ScriptFile Scripts\\Throws.scr\n"
                            "object Verbano Pre RtsBaseObject\n"
+                           "object Verbano gloStart RtsBaseObject\n"
+                           "set gloStart ScriptFile Scripts\\gloStart.scr\n"
                            "object ScriptProbe probe RtsBaseObject\n"
                            "set probe Health 37\n";
 
@@ -198,6 +200,7 @@ protected:
         fs::create_directories(m_base + "/Data/Scripts");
         for (const auto& script : kScripts)
             std::ofstream(m_base + "/Data/" + script[0], std::ios::binary) << script[1];
+        fs::copy_file(Env("LUDEX_SOURCE_DIR") + "/demo/data/Scripts/gloStart.scr", m_base + "/Data/Scripts/gloStart.scr");
         for (const char* ext : {".od2", ".oi2"})
             fs::copy_file(s_work + "/template/world" + ext, m_base + "/Data/TH" + ext);
 
@@ -255,7 +258,10 @@ protected:
     }
 
     // An int variable of the object, or of the global store with global set; -1 when missing.
-    int IntVar(const char* object, const char* name, bool global = false)
+    int IntVar(const char* object, const char* name, bool global = false) { return Var(object, name, 4, global); }
+
+    // A variable of size bytes read as an unsigned value; -1 when missing or of another size.
+    int Var(const char* object, const char* name, DWORD expected, bool global = false)
     {
         auto* store = Part<ISCO_RezitaCallback>(object, ID_ISCO_RezitaCallback);
         if (!store)
@@ -264,8 +270,11 @@ protected:
         DWORD size = 0;
         const bool found = global ? store->GetGlobalVar(name, &data, &size) : store->GetVar(name, &data, &size);
         int value = -1;
-        if (found && size == sizeof(value))
-            std::memcpy(&value, data, sizeof(value));
+        if (found && size == expected && expected <= sizeof(value))
+        {
+            value = 0;
+            std::memcpy(&value, data, size);
+        }
         store->ReleaseInterface();
         return value;
     }
@@ -543,5 +552,17 @@ TEST_F(ScriptObjects, AScriptWhoseRunThrowsIsReportedAndTheGameGoesOn)
     Activate("Ticker");
     Frames(12, 10);
     EXPECT_EQ(IntVar("Ticker", "runs"), 3);
+}
+TEST_F(ScriptObjects, TheDemoStartScriptRunsAgainstTheLibrary)
+{
+    Activate("gloStart");
+    EXPECT_FALSE(m_messages.Has(2, "gloStart")) << m_messages.All();
+    const int dice = IntVar("gloStart", "dice");
+    EXPECT_GE(dice, 1);
+    EXPECT_LE(dice, 6);
+    EXPECT_EQ(Var("gloStart", "found", 1), 1);
+    // "gloStart started at game time <t>, start number 1", t of one digit at least.
+    EXPECT_GE(IntVar("gloStart", "length"), 47);
+    EXPECT_EQ(IntVar("gloStart", "starts", true), 1);
 }
 } // namespace
