@@ -5,7 +5,6 @@
 #include "CDataHolder.h"
 #include "CDataHolderStack.h"
 #include "CNode.h"
-#include "CScriptTrace.h"
 #include "ScriptLoading.h"
 #include "VerbanoGrammar.h"
 
@@ -585,8 +584,7 @@ int Verbano::Serialize(IClassStorage* storage)
 
 bool Verbano::SetScriptFile(const void* value)
 {
-    CScriptTrace::Close();
-    CScriptTrace::Open("Script.log");
+    RestartScriptTrace();
     m_ScriptFile.Set(static_cast<const char*>(value));
     if (m_bLoaded)
         AfterLoad();

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -59,14 +60,28 @@ std::unique_ptr<CPatternStruct> LoadGrammar()
     return grammar;
 }
 
+// The base folder's "Script.log". The runtime makes the plug-in folder current while it loads
+// the plug-ins, so the base folder is taken as the one that holds the plug-in's own folder.
+std::string TracePath()
+{
+    std::string folder = plat::Module::FileName(plat::Module::FromAddress(&s_Factories));
+    const std::size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
+    const std::size_t parent = folder.find_last_of('/');
+    if (parent == std::string::npos)
+        return "Script.log";
+    return folder.substr(0, parent + 1) + "Script.log";
+}
+
 struct VerbanoModule
 {
-    VerbanoModule() { CScriptTrace::Open("Script.log"); }
+    VerbanoModule() : tracePath(TracePath()) { CScriptTrace::Open(tracePath.c_str()); }
     ~VerbanoModule()
     {
         grammar.reset();
         CScriptTrace::Close();
     }
+    std::string tracePath;
     std::unique_ptr<CPatternStruct> grammar;
 } g_module;
 } // namespace
@@ -76,6 +91,12 @@ CPatternStruct* VerbanoGrammar()
     if (!g_module.grammar)
         g_module.grammar = LoadGrammar();
     return g_module.grammar.get();
+}
+
+void RestartScriptTrace()
+{
+    CScriptTrace::Close();
+    CScriptTrace::Open(g_module.tracePath.c_str());
 }
 
 RtsObjectFactory** PlugInFactories()

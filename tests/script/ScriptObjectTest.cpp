@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ std::string Env(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// The script plug-in's trace file, in the folder that holds the plug-in folder.
+std::string TraceText()
+{
+    std::ifstream in(Env("LUDEX_TEST_WORK") + "/Script.log", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 struct Message
@@ -320,6 +328,7 @@ TEST_F(ScriptObjects, AScriptFromTheDatabaseCompilesItsFileAndRunsOncePerActivat
     EXPECT_STREQ(s_rts->GetClassName(Object("Once")), "Verbano");
     Activate("Once");
     EXPECT_TRUE(m_messages.Has(0, "Compiling script-file 'Scripts\\Once.scr' in 'Once' succeeded")) << m_messages.All();
+    EXPECT_NE(TraceText().find("Compile-Time:"), std::string::npos);
     EXPECT_EQ(IntVar("Once", "runs"), 1);
     EXPECT_FALSE(s_rts->IsActive(Object("Once")));
     Frames(5, 20);
@@ -438,6 +447,8 @@ TEST_F(ScriptObjects, APrecompiledFileLoadsWithoutCompiling)
     char name[256] = "Scripts\\Lib.pcs";
     ASSERT_TRUE(SetAttribute("Pre", "ScriptFile", name));
     EXPECT_FALSE(m_messages.Has(0, "Compiling script-file")) << m_messages.All();
+    // Setting the file emptied the trace, and reading the stream compiled nothing into it.
+    EXPECT_EQ(TraceText().find("Compile-Time:"), std::string::npos);
     EXPECT_FALSE(m_messages.Has(2, "Pre")) << m_messages.All();
     auto* pre = Part<ISCO_Script>("Pre", ID_ISCO_Script);
     ASSERT_NE(pre, nullptr);
