@@ -680,15 +680,13 @@ bool Verbano::SetEmbeddedX(RtsObject* object, void* value)
 
 namespace
 {
-template <typename T>
-bool CopyOut(void* value, CVar<T>& member)
+template <typename T> bool CopyOut(void* value, CVar<T>& member)
 {
     CopyAttributeOut(value, member.GetAddress(), sizeof(T));
     return true;
 }
 
-template <typename T>
-bool CopyIn(CVar<T>& member, const void* value)
+template <typename T> bool CopyIn(CVar<T>& member, const void* value)
 {
     CopyAttributeIn(member.GetAddress(), value, sizeof(T));
     return true;

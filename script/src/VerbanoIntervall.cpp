@@ -78,8 +78,7 @@ bool VerbanoIntervall::OnCopyObject(Handle& copy)
     return Verbano::OnCopyObject(copy);
 }
 
-bool VerbanoIntervall::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
-                                       bool withBases)
+bool VerbanoIntervall::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     const Attribute rows[] = {
         {DT_DWORD, 1, "RunIntervall", true, true, true, GetRunIntervallX, SetRunIntervallX},

@@ -88,7 +88,10 @@ protected:
         storage.OpenRead(bytes.data(), DWORD(bytes.size()));
         return object.Serialize(&storage);
     }
-    RtsObject* Make(int factory) { return m_factories[factory]->New(CGUID(), m_factories[factory]->GetClassGUID(), nullptr); }
+    RtsObject* Make(int factory)
+    {
+        return m_factories[factory]->New(CGUID(), m_factories[factory]->GetClassGUID(), nullptr);
+    }
 
     HMODULE m_module = nullptr;
     RtsObjectFactory** m_factories = nullptr;

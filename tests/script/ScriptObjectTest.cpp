@@ -70,7 +70,8 @@ public:
     bool Has(int level, const std::string& part) const
     {
         return std::any_of(list.begin(), list.end(),
-                           [&](const Message& m) { return m.level == level && m.text.find(part) != std::string::npos; });
+                           [&](const Message& m)
+                           { return m.level == level && m.text.find(part) != std::string::npos; });
     }
     std::string All() const
     {
@@ -155,9 +156,9 @@ protected:
         fs::create_directories(s_work + "/template");
         const std::string description = s_work + "/template/world.txt";
         std::ofstream(description) << kWorld;
-        const std::string command = Env("WORLDBUILDER") + " --game " + game + " --plugins " + Env("SCRIPT_TEST_PLUGINS") +
-                                    " --out " + s_work + "/template/world " + description + " 2>" + s_work +
-                                    "/template/builder.txt";
+        const std::string command = Env("WORLDBUILDER") + " --game " + game + " --plugins " +
+                                    Env("SCRIPT_TEST_PLUGINS") + " --out " + s_work + "/template/world " + description +
+                                    " 2>" + s_work + "/template/builder.txt";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
         s_runtime = plat::Module::Load((game + "/Corvane.so").c_str());
@@ -208,7 +209,8 @@ protected:
         fs::create_directories(m_base + "/Data/Scripts");
         for (const auto& script : kScripts)
             std::ofstream(m_base + "/Data/" + script[0], std::ios::binary) << script[1];
-        fs::copy_file(Env("LUDEX_SOURCE_DIR") + "/demo/data/Scripts/gloStart.scr", m_base + "/Data/Scripts/gloStart.scr");
+        fs::copy_file(Env("LUDEX_SOURCE_DIR") + "/demo/data/Scripts/gloStart.scr",
+                      m_base + "/Data/Scripts/gloStart.scr");
         for (const char* ext : {".od2", ".oi2"})
             fs::copy_file(s_work + "/template/world" + ext, m_base + "/Data/TH" + ext);
 
@@ -257,8 +259,7 @@ protected:
         return object;
     }
 
-    template <class T>
-    T* Part(const char* name, DWORD id)
+    template <class T> T* Part(const char* name, DWORD id)
     {
         void* part = nullptr;
         EXPECT_TRUE(Object(name).QueryInterface(id, &part)) << name;
@@ -547,7 +548,8 @@ TEST_F(ScriptObjects, AScriptThatDoesNotCompileShowsWhyAndStaysInactive)
     EXPECT_STREQ(script->GetScriptCode(), "declare int n\nn = = 1\n");
     script->ReleaseInterface();
     Activate("Broken");
-    EXPECT_TRUE(m_messages.Has(2, "Error while running Script 'Broken' (scripts\\BROKEN.scr) - Verbano is set to inactive!"))
+    EXPECT_TRUE(
+        m_messages.Has(2, "Error while running Script 'Broken' (scripts\\BROKEN.scr) - Verbano is set to inactive!"))
         << m_messages.All();
     EXPECT_FALSE(s_rts->IsActive(Object("Broken")));
 }
@@ -556,9 +558,9 @@ TEST_F(ScriptObjects, AScriptWhoseRunThrowsIsReportedAndTheGameGoesOn)
 {
     Activate("Throws");
     EXPECT_FALSE(s_rts->IsActive(Object("Throws")));
-    const bool reported = std::any_of(m_messages.list.begin(), m_messages.list.end(), [](const Message& m) {
-        return m.level == 2 && m.text.find("Throws") != std::string::npos;
-    });
+    const bool reported =
+        std::any_of(m_messages.list.begin(), m_messages.list.end(),
+                    [](const Message& m) { return m.level == 2 && m.text.find("Throws") != std::string::npos; });
     EXPECT_TRUE(reported) << m_messages.All();
     Activate("Ticker");
     Frames(12, 10);
