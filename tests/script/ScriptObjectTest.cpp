@@ -8,8 +8,10 @@
 #include "IDatatypeCompiler.h"
 #include "IMessageListener.h"
 #include "IRTS.h"
+#include "ISCO_AssetInfo.h"
 #include "ISCO_RezitaCallback.h"
 #include "ISCO_Script.h"
+#include "ISCO_SzenarixFeedback.h"
 #include "ISCO_Trigger.h"
 #include "PackWriter.h"
 #include "RezitaTable.h"
@@ -566,6 +568,46 @@ TEST_F(ScriptObjects, AScriptWhoseRunThrowsIsReportedAndTheGameGoesOn)
     Frames(12, 10);
     EXPECT_EQ(IntVar("Ticker", "runs"), 3);
 }
+std::vector<std::string> g_assets;
+void CollectAsset(const tagASSETINFO& asset)
+{
+    g_assets.push_back(std::to_string(asset.dwKind) + " " + asset.szName);
+}
+
+TEST_F(ScriptObjects, TheEditorGetsTemplatesAndAssetsAndACopyLoadsTheSameScript)
+{
+    auto* feedback = Part<ISCO_SzenarixFeedback>("Once", ID_ISCO_SzenarixFeedback);
+    ASSERT_NE(feedback, nullptr);
+    EXPECT_STREQ(feedback->GetDefaultScriptName(0, nullptr), "use {\"Once\"} <FunctionNames>");
+    EXPECT_STREQ(feedback->GetDefaultScriptCode(0, nullptr), "use {\"Once\"} <FunctionNames>");
+    EXPECT_STREQ(feedback->GetDefaultScriptName(1, nullptr), "");
+    feedback->ReleaseInterface();
+
+    g_assets.clear();
+    for (const char* name : {"Once", "Pre"})
+    {
+        auto* assets = Part<ISCO_AssetInfo>(name, ID_ISCO_AssetInfo);
+        ASSERT_NE(assets, nullptr);
+        EXPECT_FALSE(assets->GetAssetInfo(&CollectAsset));
+        assets->ReleaseInterface();
+    }
+    // The object without a script file names none.
+    EXPECT_EQ(g_assets, std::vector<std::string>{"6 Scripts\\Once.scr"});
+
+    Handle copy;
+    s_rts->CopyObject(&copy, Object("Once"), Object("RtsBaseObject"), "OnceAgain");
+    ASSERT_FALSE(copy.IsNull());
+    auto* script = Part<ISCO_Script>("OnceAgain", ID_ISCO_Script);
+    ASSERT_NE(script, nullptr);
+    EXPECT_STREQ(script->GetScriptFileName(), "Scripts\\Once.scr");
+    // The copy's file name made it load and compile the script.
+    EXPECT_STREQ(script->GetScriptCode(), kScripts[0][1]);
+    script->ReleaseInterface();
+    Activate("OnceAgain");
+    EXPECT_EQ(IntVar("OnceAgain", "runs"), 1);
+    EXPECT_EQ(IntVar("Once", "runs"), -1);
+}
+
 TEST_F(ScriptObjects, TheDemoStartScriptRunsAgainstTheLibrary)
 {
     Activate("gloStart");
