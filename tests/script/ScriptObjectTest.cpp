@@ -560,10 +560,11 @@ TEST_F(ScriptObjects, AScriptWhoseRunThrowsIsReportedAndTheGameGoesOn)
 {
     Activate("Throws");
     EXPECT_FALSE(s_rts->IsActive(Object("Throws")));
-    const bool reported =
-        std::any_of(m_messages.list.begin(), m_messages.list.end(),
-                    [](const Message& m) { return m.level == 2 && m.text.find("Throws") != std::string::npos; });
-    EXPECT_TRUE(reported) << m_messages.All();
+    // The call node catches what the operation throws; the failed run deactivates the object.
+    EXPECT_TRUE(m_messages.Has(2, "Throws: Exception while running function 'Explode'")) << m_messages.All();
+    EXPECT_TRUE(
+        m_messages.Has(2, "Error while running Script 'Throws' (Scripts\\Throws.scr) - Verbano is set to inactive!"))
+        << m_messages.All();
     Activate("Ticker");
     Frames(12, 10);
     EXPECT_EQ(IntVar("Ticker", "runs"), 3);
