@@ -5,10 +5,12 @@
 #include "PlatformServices.h"
 
 #include "IRTS.h"
+#include "ISCO_RezitaCallback.h"
 
 #include <plat/MessageQueue.h>
 #include <plat/Registry.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +33,29 @@ protected:
         plat::Registry::Flush();
         for (const char* file : {"Data/TH.od2", "Data/TH.oi2", "Data/1N.df", "Data/1N000001.cf", "BaseScr.pcs"})
             fs::copy_file(game + "/" + file, Base(file), fs::copy_options::overwrite_existing);
+        // The demo's start object is a script: the real script plug-in and function library.
+        fs::create_symlink(game + "/SCOs/Verbano.so", Base("SCOs/Verbano.so"));
+        Remove("Rezita.so");
+        fs::create_symlink(game + "/Rezita.so", Base("Rezita.so"));
+    }
+
+    // An int variable of a script object (global: of all script objects); -1 when missing.
+    static int ScriptVariable(IRTS* rts, const char* object, const char* name, bool global)
+    {
+        Handle script;
+        rts->GetObjectByName(&script, object);
+        void* part = nullptr;
+        if (script.IsNull() || !rts->QueryInterface(script, ID_ISCO_RezitaCallback, &part) || !part)
+            return -1;
+        auto* store = static_cast<ISCO_RezitaCallback*>(part);
+        void* data = nullptr;
+        DWORD size = 0;
+        const bool found = global ? store->GetGlobalVar(name, &data, &size) : store->GetVar(name, &data, &size);
+        int value = -1;
+        if (found && size == sizeof(value))
+            std::memcpy(&value, data, sizeof(value));
+        store->ReleaseInterface();
+        return value;
     }
 };
 
@@ -42,6 +67,10 @@ TEST_F(DemoStartTest, TheDemoWorldStartsOnTheRealDeviceAndItsFramesBecomeScreens
     ASSERT_TRUE(host.StartUp()) << host.ErrorCode();
     EXPECT_EQ(m_statusMasks.back(), (1u << CStatusList::kLineCount) - 1);
     EXPECT_TRUE(host.Runtime()->IsDBLoaded());
+    // Activating the start object ran its script once, from the compound file.
+    EXPECT_EQ(ScriptVariable(host.Runtime(), "gloStart", "starts", true), 1);
+    const int dice = ScriptVariable(host.Runtime(), "gloStart", "dice", false);
+    EXPECT_TRUE(dice >= 1 && dice <= 6) << dice;
     for (int i = 0; i < 3; ++i)
     {
         m_clock.Advance(30);

@@ -31,6 +31,8 @@ public:
     // Entry i from the bottom; NULL outside the stack.
     CDataHolder* Get(DWORD i) const { return i < m_dwCount ? m_ppCells[i] : nullptr; }
     CDataHolder* Top() const { return m_dwCount ? m_ppCells[m_dwCount - 1] : nullptr; }
+    // Whether the stack owns the top cell (it was pushed as owned).
+    bool IsTopOwned() const { return m_dwCount && m_owned[m_dwCount - 1]; }
     // Removes the n top entries a caller pushed itself, never below empty; they are not destroyed.
     void Drop(DWORD n);
 
