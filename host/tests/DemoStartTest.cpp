@@ -103,7 +103,9 @@ TEST_F(DemoStartTest, TheDemoWorldRunsItsStartObjectAndClosingTheWindowShutsDown
     Handle start;
     rts->GetObjectByName(&start, host.Settings().startobj.c_str());
     ASSERT_FALSE(start == 0) << host.Settings().startobj;
-    EXPECT_TRUE(rts->IsActive(start));
+    // A plain script object runs once when activated and is inactive afterwards.
+    EXPECT_EQ(ScriptVariable(rts, "gloStart", "starts", true), 1);
+    EXPECT_FALSE(rts->IsActive(start));
 
     const DWORD before = rts->GetTime();
     for (int i = 0; i < 5; ++i)
