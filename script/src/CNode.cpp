@@ -15,13 +15,15 @@
 
 namespace
 {
-// Nesting of stored forms being read on this thread, against a corrupt stream's recursion.
-thread_local int t_readDepth = 0;
+// Nesting of stored forms being read, against a corrupt stream's recursion. Stored forms are read
+// on the game's thread only; a plain static, since the plug-in leaves no thread-local block behind
+// when it is unloaded.
+static int s_readDepth = 0;
 
 struct ReadDepthGuard
 {
-    ReadDepthGuard() { ++t_readDepth; }
-    ~ReadDepthGuard() { --t_readDepth; }
+    ReadDepthGuard() { ++s_readDepth; }
+    ~ReadDepthGuard() { --s_readDepth; }
 };
 
 // No stored count may claim more than this many entries, whatever the storage.
@@ -285,7 +287,7 @@ int CNode::Serialize(IClassStorage* storage)
     if (!storage->IsLoading())
         return SerializeChildren(storage) && SerializeTail(storage) ? 1 : 0;
     ReadDepthGuard guard;
-    if (t_readDepth > MaxStoredDepth)
+    if (s_readDepth > MaxStoredDepth)
         return 0;
     return SerializeChildren(storage) && SerializeTail(storage) ? 1 : 0;
 }

@@ -10,7 +10,9 @@
 
 namespace
 {
-thread_local CParseSession* t_current = nullptr;
+// Scripts are parsed on the game's thread only. A plain static rather than a thread-local: the
+// plug-in is unloaded before the process ends and must leave no thread-local block behind.
+static CParseSession* s_current = nullptr;
 
 // The first slot of a key: the top bits of a Fibonacci hash, which mix both halves of the key.
 // The table's size is a power of two, so its mask has popcount(mask) bits.
@@ -23,25 +25,25 @@ size_t Home(std::uint64_t key, size_t mask)
 
 CParseSession::CParseSession(const char* source, int maxDepth)
     : m_pSource(source), m_dwLength(source ? static_cast<std::uint32_t>(std::strlen(source)) : 0),
-      m_iLimit(maxDepth), m_pPrevious(t_current)
+      m_iLimit(maxDepth), m_pPrevious(s_current)
 {
     size_t capacity = 1024;
     while (capacity < static_cast<size_t>(m_dwLength) * 2)
         capacity *= 2;
     m_outcomes.assign(capacity, Slot{0, {}});
-    t_current = this;
+    s_current = this;
 }
 
 CParseSession::~CParseSession()
 {
     for (CNode* tree : m_storedTrees)
         delete tree;
-    t_current = m_pPrevious;
+    s_current = m_pPrevious;
 }
 
 CParseSession* CParseSession::Current()
 {
-    return t_current;
+    return s_current;
 }
 
 bool CParseSession::Covers(const char* position) const
