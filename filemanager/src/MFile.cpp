@@ -33,6 +33,19 @@ bool SeekPosition(tagMFILE_SEEK method, DWORD distance, DWORD length, DWORD* pos
     return false;
 }
 
+HRESULT ReadFromMemory(const char* base, DWORD length, DWORD* position, char* dest, DWORD wanted, DWORD* read)
+{
+    const DWORD left = length - *position;
+    const DWORD n = wanted < left ? wanted : left;
+    if (n == 0)
+        return S_FALSE;
+    std::memcpy(dest, base + *position, n);
+    *position += n;
+    if (read)
+        *read = n;
+    return S_OK;
+}
+
 CMFile::CMFile(plat::com::ServerModule& module) : m_serverLock(module) {}
 
 CMFile::~CMFile()
@@ -93,15 +106,7 @@ HRESULT CMFile::Read(char* pDest, DWORD dwLength, DWORD* pdwBytesRead)
     const char* base = m_base.load(std::memory_order_acquire);
     if (!base)
         return S_FALSE;
-    const DWORD left = m_length - m_position;
-    const DWORD n = dwLength < left ? dwLength : left;
-    if (n == 0)
-        return S_FALSE;
-    std::memcpy(pDest, base + m_position, n);
-    m_position += n;
-    if (pdwBytesRead)
-        *pdwBytesRead = n;
-    return S_OK;
+    return ReadFromMemory(base, m_length, &m_position, pDest, dwLength, pdwBytesRead);
 }
 
 HRESULT CMFile::SetPosition(tagMFILE_SEEK dwSeekMethode, DWORD dwMoveDistance, DWORD* pdwNewPosition)

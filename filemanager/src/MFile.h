@@ -69,4 +69,7 @@ private:
 
 // The seek rules shared by every file kind; false keeps the position.
 bool SeekPosition(tagMFILE_SEEK method, DWORD distance, DWORD length, DWORD* position);
+// The read of every file kind held in memory: up to wanted bytes from the position on, which
+// moves past them; S_FALSE at the end.
+HRESULT ReadFromMemory(const char* base, DWORD length, DWORD* position, char* dest, DWORD wanted, DWORD* read);
 } // namespace aktenhof

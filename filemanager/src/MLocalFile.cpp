@@ -76,15 +76,7 @@ HRESULT CMLocalFile::Read(char* pDest, DWORD dwLength, DWORD* pdwBytesRead)
 {
     if (!pDest || !m_data || dwLength == 0)
         return S_FALSE;
-    const DWORD left = m_length - m_position;
-    const DWORD n = dwLength < left ? dwLength : left;
-    if (n == 0)
-        return S_FALSE;
-    std::memcpy(pDest, m_data.get() + m_position, n);
-    m_position += n;
-    if (pdwBytesRead)
-        *pdwBytesRead = n;
-    return S_OK;
+    return ReadFromMemory(m_data.get(), m_length, &m_position, pDest, dwLength, pdwBytesRead);
 }
 
 HRESULT CMLocalFile::SetPosition(tagMFILE_SEEK dwSeekMethode, DWORD dwMoveDistance, DWORD* pdwNewPosition)

@@ -135,6 +135,49 @@ struct State
 
 State& GetState();
 
+#define LOCKED std::lock_guard<std::recursive_mutex> guard(GetState().lock)
+
+// A locked view of a voice: null when the handle was released (or is null).
+template <typename T> T* Live(T* voice)
+{
+    return voice && !voice->dead ? voice : nullptr;
+}
+
+// What samples and streams do alike; each runs with the lock held on a live voice.
+void ApplyPan(Voice* voice);
+void SetPan(Voice* voice, int pan);
+void SetVolume(Voice* voice, int volume);
+DWORD StatusOf(const Voice* voice);
+void SetUserData(Voice* voice, int index, std::uintptr_t value);
+std::uintptr_t UserData(const Voice* voice, int index);
+
+// Little-endian fields of RIFF files.
+inline std::uint32_t ReadU32(const std::uint8_t* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline std::uint16_t ReadU16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+// One PCM value widened to 16 bits: 8-bit data is unsigned, 16-bit data signed.
+inline std::int16_t ReadPcm(const std::uint8_t* p, int bits)
+{
+    return bits == 8 ? static_cast<std::int16_t>((p[0] - 128) << 8) : static_cast<std::int16_t>(ReadU16(p));
+}
+
+// The fields of a WAVE 'fmt ' chunk that playing needs.
+struct WaveChunkFormat
+{
+    int channels = 0;
+    DWORD rate = 0;
+    int align = 0;
+    int bits = 0;
+};
+// Reads the first 16 bytes of a 'fmt ' chunk: null for 8- or 16-bit PCM, mono or stereo, with a
+// rate and a block align that fit; otherwise why the format cannot be played.
+const char* ReadWaveFormat(const std::uint8_t* fmt, WaveChunkFormat* out);
+
 // Parsed PCM RIFF WAVE image.
 struct WaveImage
 {

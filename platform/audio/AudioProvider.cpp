@@ -70,8 +70,6 @@ ProviderEntry* Entry(Provider provider)
     State& s = GetState();
     return provider >= 1 && provider <= s.providers.size() ? &s.providers[provider - 1] : nullptr;
 }
-
-#define LOCKED std::lock_guard<std::recursive_mutex> guard(GetState().lock)
 } // namespace
 
 std::vector<ProviderSpec> BuiltInProviders()

@@ -10,33 +10,10 @@ namespace plat::audio
 {
 namespace
 {
-std::uint32_t ReadU32(const std::uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint16_t ReadU16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
 bool Fail(const char* text)
 {
     SetError(text);
     return false;
-}
-
-// A locked view of a voice: null when the handle was released (or is null).
-template <typename T> T* Live(T* voice)
-{
-    return voice && !voice->dead ? voice : nullptr;
-}
-
-void ApplyPan(Sample* s)
-{
-    // A mono source placed on a half circle in front of the listener: -1 left, 1 right.
-    float p = static_cast<float>(s->pan) / 63.5f - 1.0f;
-    p = std::fmax(-1.0f, std::fmin(1.0f, p));
-    alSource3f(s->source, AL_POSITION, p, 0.0f, -std::sqrt(1.0f - p * p));
 }
 
 Sample* NewSample(VoiceKind kind, Provider provider)
@@ -99,7 +76,7 @@ bool LoadBuffer(Sample* s, const void* image, DWORD size)
         for (int c = 0; c < w.channels; ++c)
         {
             const std::uint8_t* p = w.data + (static_cast<std::size_t>(f) * w.channels + c) * (w.bits / 8);
-            values[c] = w.bits == 8 ? (static_cast<int>(p[0]) - 128) << 8 : static_cast<std::int16_t>(ReadU16(p));
+            values[c] = ReadPcm(p, w.bits);
             sum += values[c];
         }
         if (mono)
@@ -123,15 +100,6 @@ bool LoadBuffer(Sample* s, const void* image, DWORD size)
     s->active = false;
     s->paused = false;
     return true;
-}
-
-DWORD StatusOf(Voice* v)
-{
-    if (v->paused)
-        return SMP_STOPPED;
-    if (v->active)
-        return SMP_PLAYING;
-    return SMP_DONE;
 }
 
 void Start(Sample* s)
@@ -190,6 +158,21 @@ void SetLoop(Sample* s, int count)
     if (s->loopCount <= 1)
         alSourcei(s->source, AL_LOOPING, s->loopCount == 0 ? AL_TRUE : AL_FALSE);
 }
+} // namespace
+
+void ApplyPan(Voice* v)
+{
+    // A mono source placed on a half circle in front of the listener: -1 left, 1 right.
+    float p = static_cast<float>(v->pan) / 63.5f - 1.0f;
+    p = std::fmax(-1.0f, std::fmin(1.0f, p));
+    alSource3f(v->source, AL_POSITION, p, 0.0f, -std::sqrt(1.0f - p * p));
+}
+
+void SetPan(Voice* v, int pan)
+{
+    v->pan = pan < 0 ? 0 : pan > 127 ? 127 : pan;
+    ApplyPan(v);
+}
 
 void SetVolume(Voice* v, int volume)
 {
@@ -197,8 +180,40 @@ void SetVolume(Voice* v, int volume)
     alSourcef(v->source, AL_GAIN, static_cast<float>(v->volume) / 127.0f);
 }
 
-#define LOCKED std::lock_guard<std::recursive_mutex> guard(GetState().lock)
-} // namespace
+DWORD StatusOf(const Voice* v)
+{
+    if (v->paused)
+        return SMP_STOPPED;
+    if (v->active)
+        return SMP_PLAYING;
+    return SMP_DONE;
+}
+
+void SetUserData(Voice* v, int index, std::uintptr_t value)
+{
+    if (index >= 0 && index < 2)
+        v->user[index] = value;
+}
+
+std::uintptr_t UserData(const Voice* v, int index)
+{
+    return index >= 0 && index < 2 ? v->user[index] : 0;
+}
+
+const char* ReadWaveFormat(const std::uint8_t* fmt, WaveChunkFormat* out)
+{
+    out->channels = ReadU16(fmt + 2);
+    out->rate = ReadU32(fmt + 4);
+    out->align = ReadU16(fmt + 12);
+    out->bits = ReadU16(fmt + 14);
+    if (ReadU16(fmt) != 1)
+        return "The WAVE file is not PCM";
+    if (out->channels < 1 || out->channels > 2 || (out->bits != 8 && out->bits != 16))
+        return "The WAVE format is not 8 or 16 bits mono or stereo";
+    if (out->rate == 0 || out->align == 0 || out->align != out->channels * out->bits / 8)
+        return "The WAVE format has a zero rate or a wrong block align";
+    return nullptr;
+}
 
 bool ParseWave(const void* image, DWORD size, WaveImage* out)
 {
@@ -223,18 +238,14 @@ bool ParseWave(const void* image, DWORD size, WaveImage* out)
         {
             if (!fmt || fmtSize < 16)
                 return Fail("The WAVE file has no usable 'fmt ' chunk before its data");
-            out->channels = ReadU16(fmt + 2);
-            out->rate = ReadU32(fmt + 4);
-            const int align = ReadU16(fmt + 12);
-            out->bits = ReadU16(fmt + 14);
-            if (ReadU16(fmt) != 1)
-                return Fail("The WAVE file is not PCM");
-            if (out->channels < 1 || out->channels > 2 || (out->bits != 8 && out->bits != 16))
-                return Fail("The WAVE format is not 8 or 16 bits mono or stereo");
-            if (out->rate == 0 || align == 0 || align != out->channels * out->bits / 8)
-                return Fail("The WAVE format has a zero rate or a wrong block align");
+            WaveChunkFormat format;
+            if (const char* why = ReadWaveFormat(fmt, &format))
+                return Fail(why);
+            out->channels = format.channels;
+            out->rate = format.rate;
+            out->bits = format.bits;
             out->data = chunk + 8;
-            out->size = static_cast<DWORD>(chunkSize - chunkSize % static_cast<DWORD>(align));
+            out->size = static_cast<DWORD>(chunkSize - chunkSize % static_cast<DWORD>(format.align));
             return true;
         }
         pos += 8 + chunkSize + (chunkSize & 1);
@@ -291,8 +302,7 @@ void InitSample(Sample* sample)
     End(s);
     SetLoop(s, 1);
     SetVolume(s, 127);
-    s->pan = 63;
-    ApplyPan(s);
+    SetPan(s, 63);
 }
 
 bool SetSampleFile(Sample* sample, const void* image, DWORD size)
@@ -355,10 +365,7 @@ void SetSamplePan(Sample* sample, int pan)
 {
     LOCKED;
     if (Sample* s = Live(sample))
-    {
-        s->pan = pan < 0 ? 0 : pan > 127 ? 127 : pan;
-        ApplyPan(s);
-    }
+        SetPan(s, pan);
 }
 
 DWORD SampleStatus(Sample* sample)
@@ -371,15 +378,15 @@ DWORD SampleStatus(Sample* sample)
 void SetSampleUserData(Sample* sample, int index, std::uintptr_t value)
 {
     LOCKED;
-    if (Sample* s = Live(sample); s && index >= 0 && index < 2)
-        s->user[index] = value;
+    if (Sample* s = Live(sample))
+        SetUserData(s, index, value);
 }
 
 std::uintptr_t SampleUserData(Sample* sample, int index)
 {
     LOCKED;
     Sample* s = Live(sample);
-    return s && index >= 0 && index < 2 ? s->user[index] : 0;
+    return s ? UserData(s, index) : 0;
 }
 
 void RegisterSampleCallback(Sample* sample, SampleCallback callback)
@@ -498,15 +505,15 @@ DWORD Sample3DStatus(Sample3D* sample)
 void Set3DUserData(Sample3D* sample, int index, std::uintptr_t value)
 {
     LOCKED;
-    if (Sample3D* s = Live(sample); s && index >= 0 && index < 2)
-        s->user[index] = value;
+    if (Sample3D* s = Live(sample))
+        SetUserData(s, index, value);
 }
 
 std::uintptr_t Get3DUserData(Sample3D* sample, int index)
 {
     LOCKED;
     Sample3D* s = Live(sample);
-    return s && index >= 0 && index < 2 ? s->user[index] : 0;
+    return s ? UserData(s, index) : 0;
 }
 
 void Register3DSampleCallback(Sample3D* sample, Sample3DCallback callback)

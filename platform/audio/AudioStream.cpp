@@ -2,22 +2,12 @@
 // short queue of OpenAL buffers that the service thread (or the loopback render) keeps fed.
 #include "AudioMp3.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace plat::audio
 {
 namespace
 {
-std::uint32_t ReadU32(const std::uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint16_t ReadU16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
 // PCM RIFF WAVE read through the file callbacks; 8-bit data is widened to 16 bits.
 class WaveStreamDecoder : public StreamDecoder
 {
@@ -41,15 +31,13 @@ public:
             if (std::memcmp(chunk, "fmt ", 4) == 0)
             {
                 std::uint8_t fmt[16];
-                if (size < 16 || !ReadAll(fmt, 16) || ReadU16(fmt) != 1)
+                WaveChunkFormat format;
+                if (size < 16 || !ReadAll(fmt, 16) || ReadWaveFormat(fmt, &format))
                     return false;
-                channels = ReadU16(fmt + 2);
-                rate = ReadU32(fmt + 4);
-                m_align = ReadU16(fmt + 12);
-                m_bits = ReadU16(fmt + 14);
-                if (channels < 1 || channels > 2 || rate == 0 || (m_bits != 8 && m_bits != 16) ||
-                    m_align != channels * m_bits / 8)
-                    return false;
+                channels = format.channels;
+                rate = format.rate;
+                m_align = format.align;
+                m_bits = format.bits;
                 haveFormat = true;
             }
             else if (std::memcmp(chunk, "data", 4) == 0)
@@ -78,8 +66,7 @@ public:
         m_read += static_cast<std::uint64_t>(whole) * m_align;
         const std::size_t values = static_cast<std::size_t>(whole) * channels;
         for (std::size_t i = 0; i < values; ++i)
-            out[i] = m_bits == 8 ? static_cast<std::int16_t>((m_raw[i] - 128) << 8)
-                                 : static_cast<std::int16_t>(ReadU16(&m_raw[i * 2]));
+            out[i] = ReadPcm(&m_raw[i * (m_bits / 8)], m_bits);
         if (whole < frames)
             m_read = m_dataSize; // a short file ends the stream
         return whole;
@@ -153,13 +140,6 @@ bool QueueOne(Stream* s, ALuint buffer)
     return true;
 }
 
-void ApplyStreamPan(Stream* s)
-{
-    float p = static_cast<float>(s->pan) / 63.5f - 1.0f;
-    p = std::fmax(-1.0f, std::fmin(1.0f, p));
-    alSource3f(s->source, AL_POSITION, p, 0.0f, -std::sqrt(1.0f - p * p));
-}
-
 void Unqueue(Stream* s)
 {
     alSourceStop(s->source);
@@ -205,12 +185,6 @@ void WatchProgress(Stream* s)
     }
 }
 
-template <typename T> T* Live(T* voice)
-{
-    return voice && !voice->dead ? voice : nullptr;
-}
-
-#define LOCKED std::lock_guard<std::recursive_mutex> guard(GetState().lock)
 } // namespace
 
 void FeedStream(Stream* s)
@@ -288,7 +262,7 @@ Stream* OpenStream(Driver* driver, const char* name, int memory)
     }
     alSourcei(s->source, AL_SOURCE_RELATIVE, AL_TRUE);
     alSourcef(s->source, AL_ROLLOFF_FACTOR, 0.0f);
-    ApplyStreamPan(s.get());
+    ApplyPan(s.get());
     st.voices.push_back(s.get());
     return s.release();
 }
@@ -352,43 +326,35 @@ void SetStreamVolume(Stream* stream, int volume)
 {
     LOCKED;
     if (Stream* s = Live(stream))
-    {
-        s->volume = volume < 0 ? 0 : volume > 127 ? 127 : volume;
-        alSourcef(s->source, AL_GAIN, static_cast<float>(s->volume) / 127.0f);
-    }
+        SetVolume(s, volume);
 }
 
 void SetStreamPan(Stream* stream, int pan)
 {
     LOCKED;
     if (Stream* s = Live(stream))
-    {
-        s->pan = pan < 0 ? 0 : pan > 127 ? 127 : pan;
-        ApplyStreamPan(s);
-    }
+        SetPan(s, pan);
 }
 
 DWORD StreamStatus(Stream* stream)
 {
     LOCKED;
     Stream* s = Live(stream);
-    if (!s)
-        return SMP_FREE;
-    return s->paused ? SMP_STOPPED : s->active ? SMP_PLAYING : SMP_DONE;
+    return s ? StatusOf(s) : SMP_FREE;
 }
 
 void SetStreamUserData(Stream* stream, int index, std::uintptr_t value)
 {
     LOCKED;
-    if (Stream* s = Live(stream); s && index >= 0 && index < 2)
-        s->user[index] = value;
+    if (Stream* s = Live(stream))
+        SetUserData(s, index, value);
 }
 
 std::uintptr_t StreamUserData(Stream* stream, int index)
 {
     LOCKED;
     Stream* s = Live(stream);
-    return s && index >= 0 && index < 2 ? s->user[index] : 0;
+    return s ? UserData(s, index) : 0;
 }
 
 void RegisterStreamCallback(Stream* stream, StreamCallback callback)

@@ -5,11 +5,6 @@
 
 namespace
 {
-plat::com::ServerModule g_module;
-
-const plat::com::ClassRegistration kRegistration = {CLSID_TestCounter,  "TestCounter Class", "PlatTest.Counter.1",
-                                                    "PlatTest.Counter", "Apartment",         nullptr};
-
 class CTestCounter final : public ITestCounter
 {
 public:
@@ -34,24 +29,9 @@ private:
     std::atomic<ULONG> m_refs{1};
     LONG m_count = 0;
 };
+
+plat::com::SingleClassServer<CTestCounter> g_server({CLSID_TestCounter, "TestCounter Class", "PlatTest.Counter.1",
+                                                     "PlatTest.Counter", "Apartment", nullptr});
 } // namespace
 
-LUDEX_EXPORT_C HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
-{
-    return plat::com::GetClassObjectFor<CTestCounter>(g_module, CLSID_TestCounter, clsid, iid, out);
-}
-
-LUDEX_EXPORT_C HRESULT DllCanUnloadNow()
-{
-    return g_module.CanUnloadNow();
-}
-
-LUDEX_EXPORT_C HRESULT DllRegisterServer()
-{
-    return plat::com::RegisterServerClass(kRegistration, reinterpret_cast<const void*>(&DllGetClassObject));
-}
-
-LUDEX_EXPORT_C HRESULT DllUnregisterServer()
-{
-    return plat::com::UnregisterServerClass(kRegistration);
-}
+LUDEX_COM_SERVER_EXPORTS(g_server)

@@ -59,9 +59,21 @@ bool WriteWholeFile(const char* path, const std::vector<std::uint8_t>& data)
     return ok;
 }
 
-bool LoadAndDecode(const char* path, std::vector<std::uint8_t>& data, CREImage& image)
+// Where an image comes from: the file at a path (no file image), or a file image in memory under
+// a name.
+struct ImageSource
 {
-    return ReadWholeFile(path, data) && DecodeByName(path, data.data(), data.size(), image);
+    const char* name;
+    const void* file;
+    std::size_t size;
+};
+
+// The image of a source; the pixels of a file read from its path stay in data.
+bool Decode(const ImageSource& source, std::vector<std::uint8_t>& data, CREImage& image)
+{
+    if (source.file)
+        return DecodeByName(source.name, source.file, source.size, image);
+    return ReadWholeFile(source.name, data) && DecodeByName(source.name, data.data(), data.size(), image);
 }
 
 // The texture creation reads the hint's alpha bits; a caller without one means no alpha.
@@ -76,104 +88,96 @@ std::string ScreenshotBitmapName(const char* path)
 {
     return std::string("\x01screenshot:") + path;
 }
-} // namespace
 
-int LoadTexture(CRenderEngine* device, const char* path, bool mipmaps, const CREPixelFormat* hint)
+// create(image) makes the texture or bitmap of the source's name. It is asked first with an image
+// without pixels, which only shares one that is live; the file is decoded only when none is.
+template <typename Create> int CreateShared(const ImageSource& source, Create create)
 {
-    if (!device || !path)
-        return -1;
-    hint = HintOrOpaque(hint);
-    const int shared = device->CreateTexture(path, CREImage(), mipmaps, hint);
+    const int shared = create(CREImage());
     if (shared != -1)
         return shared;
     std::vector<std::uint8_t> data;
     CREImage image;
-    if (!LoadAndDecode(path, data, image))
-        return -1;
-    return device->CreateTexture(path, image, mipmaps, hint);
+    return Decode(source, data, image) ? create(image) : -1;
+}
+
+int LoadTextureFrom(CRenderEngine* device, const ImageSource& source, bool mipmaps, const CREPixelFormat* hint)
+{
+    hint = HintOrOpaque(hint);
+    return CreateShared(source, [&](const CREImage& image)
+                        { return device->CreateTexture(source.name, image, mipmaps, hint); });
+}
+
+void ReloadTextureFrom(CRenderEngine* device, int handle, const ImageSource& source, std::uint32_t level,
+                       const tagREPoint* at)
+{
+    std::vector<std::uint8_t> data;
+    CREImage image;
+    if (Decode(source, data, image))
+        device->UpdateTexture(handle, image, level, at);
+}
+
+int LoadBitmapFrom(CRenderEngine* device, const ImageSource& source, bool colourKey, const float* keyColour)
+{
+    return CreateShared(source, [&](const CREImage& image)
+                        { return device->CreateBitmap(source.name, image, colourKey, keyColour); });
+}
+
+void ReloadBitmapFrom(CRenderEngine* device, int handle, const ImageSource& source, const tagREPoint* at)
+{
+    std::vector<std::uint8_t> data;
+    CREImage image;
+    if (Decode(source, data, image))
+        device->UpdateBitmap(handle, image, at);
+}
+} // namespace
+
+int LoadTexture(CRenderEngine* device, const char* path, bool mipmaps, const CREPixelFormat* hint)
+{
+    return device && path ? LoadTextureFrom(device, {path, nullptr, 0}, mipmaps, hint) : -1;
 }
 
 int LoadTextureFromMemory(CRenderEngine* device, const char* name, const void* file, std::size_t size, bool mipmaps,
                           const CREPixelFormat* hint)
 {
-    if (!device || !name || !file)
-        return -1;
-    hint = HintOrOpaque(hint);
-    const int shared = device->CreateTexture(name, CREImage(), mipmaps, hint);
-    if (shared != -1)
-        return shared;
-    CREImage image;
-    if (!DecodeByName(name, file, size, image))
-        return -1;
-    return device->CreateTexture(name, image, mipmaps, hint);
+    return device && name && file ? LoadTextureFrom(device, {name, file, size}, mipmaps, hint) : -1;
 }
 
 void ReloadTexture(CRenderEngine* device, int handle, const char* path, std::uint32_t level, const tagREPoint* at)
 {
-    if (!device || !path)
-        return;
-    std::vector<std::uint8_t> data;
-    CREImage image;
-    if (LoadAndDecode(path, data, image))
-        device->UpdateTexture(handle, image, level, at);
+    if (device && path)
+        ReloadTextureFrom(device, handle, {path, nullptr, 0}, level, at);
 }
 
 void ReloadTextureFromMemory(CRenderEngine* device, int handle, const char* name, const void* file, std::size_t size,
                              std::uint32_t level, const tagREPoint* at)
 {
-    if (!device || !name || !file)
-        return;
-    CREImage image;
-    if (DecodeByName(name, file, size, image))
-        device->UpdateTexture(handle, image, level, at);
+    if (device && name && file)
+        ReloadTextureFrom(device, handle, {name, file, size}, level, at);
 }
 
 int LoadBitmap(CRenderEngine* device, const char* path, bool colourKey, const float* keyColour)
 {
-    if (!device || !path)
-        return -1;
-    const int shared = device->CreateBitmap(path, CREImage(), colourKey, keyColour);
-    if (shared != -1)
-        return shared;
-    std::vector<std::uint8_t> data;
-    CREImage image;
-    if (!LoadAndDecode(path, data, image))
-        return -1;
-    return device->CreateBitmap(path, image, colourKey, keyColour);
+    return device && path ? LoadBitmapFrom(device, {path, nullptr, 0}, colourKey, keyColour) : -1;
 }
 
 int LoadBitmapFromMemory(CRenderEngine* device, const char* name, const void* file, std::size_t size, bool colourKey,
                          const float* keyColour)
 {
-    if (!device || !name || !file)
-        return -1;
-    const int shared = device->CreateBitmap(name, CREImage(), colourKey, keyColour);
-    if (shared != -1)
-        return shared;
-    CREImage image;
-    if (!DecodeByName(name, file, size, image))
-        return -1;
-    return device->CreateBitmap(name, image, colourKey, keyColour);
+    return device && name && file ? LoadBitmapFrom(device, {name, file, size}, colourKey, keyColour) : -1;
 }
 
 void ReloadBitmap(CRenderEngine* device, int handle, const char* path, const tagREPoint* at)
 {
-    if (!device || !path)
-        return;
-    std::vector<std::uint8_t> data;
-    CREImage image;
-    if (LoadAndDecode(path, data, image))
-        device->UpdateBitmap(handle, image, at);
+    if (device && path)
+        ReloadBitmapFrom(device, handle, {path, nullptr, 0}, at);
 }
 
 void ReloadBitmapFromMemory(CRenderEngine* device, int handle, const char* name, const void* file, std::size_t size,
                             const tagREPoint* at)
 {
-    if (!device || !name || !file)
-        return;
-    CREImage image;
-    if (DecodeByName(name, file, size, image))
-        device->UpdateBitmap(handle, image, at);
+    if (device && name && file)
+        ReloadBitmapFrom(device, handle, {name, file, size}, at);
 }
 
 bool SaveScreenshot(CRenderEngine* device, const char* path)

@@ -7,8 +7,8 @@
 #include "SoundState.h"
 #include "Tonwart.h"
 
-#include <IAktenhof.h>
 #include <Handle.h>
+#include <IAktenhof.h>
 #include <IMFile.h>
 #include <IRTS.h>
 #include <ISCO_Camera.h>
@@ -25,6 +25,14 @@ bool Invalid(const char* caller, const char* label, int level = 2)
 {
     tonwart::Report(level, caller, label, kInvalidArg);
     return false;
+}
+
+// What a sound's operation answered: a failure is reported as the call's error.
+bool Reported(bool ok, const char* caller, const char* label)
+{
+    if (!ok)
+        tonwart::ReportError(2, caller, label);
+    return ok;
 }
 
 IMFile* OpenFile(const char* name)
@@ -178,12 +186,7 @@ bool SoundPlay(const char* caller, CSoundHandle* sound)
         return Invalid(caller, "SoundPlay");
     if (sound->GetStatus() & SOUNDSTATUS_PLAYING)
         return true;
-    if (!sound->Start())
-    {
-        tonwart::ReportError(2, caller, "SoundPlay");
-        return false;
-    }
-    return true;
+    return Reported(sound->Start(), caller, "SoundPlay");
 }
 
 bool SoundPlay(const char* caller, CSoundHandle* sound, float pan)
@@ -209,12 +212,7 @@ bool SoundStop(const char* caller, CSoundHandle* sound)
         return Invalid(caller, "SoundStop", 1);
     if (!(sound->GetStatus() & SOUNDSTATUS_PLAYING))
         return true;
-    if (!sound->Stop())
-    {
-        tonwart::ReportError(2, caller, "SoundStop");
-        return false;
-    }
-    return true;
+    return Reported(sound->Stop(), caller, "SoundStop");
 }
 
 bool SoundRelease(const char*, CSoundHandle*& sound)
@@ -238,24 +236,14 @@ bool SoundSetVolume(const char* caller, CSoundHandle* sound, float volume)
 {
     if (!sound)
         return Invalid(caller, "SoundSetVolume");
-    if (!sound->SetVolume(volume))
-    {
-        tonwart::ReportError(2, caller, "SoundSetVolume");
-        return false;
-    }
-    return true;
+    return Reported(sound->SetVolume(volume), caller, "SoundSetVolume");
 }
 
 bool SoundSetPosition(const char* caller, CSoundHandle* sound, const _CCoordSystem<float>* pos)
 {
     if (!sound)
         return Invalid(caller, "SoundSetPosition");
-    if (!pos || !sound->SetPosition(pos, CameraListener()))
-    {
-        tonwart::ReportError(2, caller, "SoundSetPosition (3D)");
-        return false;
-    }
-    return true;
+    return Reported(pos && sound->SetPosition(pos, CameraListener()), caller, "SoundSetPosition (3D)");
 }
 
 bool SoundSetPosition(const char* caller, CSoundHandle* sound, float pan)
@@ -263,12 +251,7 @@ bool SoundSetPosition(const char* caller, CSoundHandle* sound, float pan)
     if (!sound)
         return Invalid(caller, "SoundSetPosition");
     const float p = pan < -1.0f ? -1.0f : pan > 1.0f ? 1.0f : pan;
-    if (!sound->SetPan(p))
-    {
-        tonwart::ReportError(2, caller, "SoundSetPosition (2D)");
-        return false;
-    }
-    return true;
+    return Reported(sound->SetPan(p), caller, "SoundSetPosition (2D)");
 }
 
 bool SoundIsNearCamera(const char* caller, CSoundHandle* sound)
@@ -282,12 +265,7 @@ bool SoundSetMinMaxDistance(const char* caller, CSoundHandle* sound, float minDi
 {
     if (!sound)
         return Invalid(caller, "SoundSetMinMaxDistance");
-    if (!sound->SetMinMaxDistance(minDistance, maxDistance))
-    {
-        tonwart::ReportError(2, caller, "SoundSetMinMaxDistance");
-        return false;
-    }
-    return true;
+    return Reported(sound->SetMinMaxDistance(minDistance, maxDistance), caller, "SoundSetMinMaxDistance");
 }
 
 bool SoundSetLoopMode(const char* caller, CSoundHandle* sound, bool loop)
@@ -319,12 +297,7 @@ bool SoundDuration(const char* caller, CSoundHandle* sound, DWORD* ms)
 {
     if (!sound)
         return Invalid(caller, "SoundDuration");
-    if (!sound->GetDuration(ms))
-    {
-        tonwart::ReportError(2, caller, "SoundDuration");
-        return false;
-    }
-    return true;
+    return Reported(sound->GetDuration(ms), caller, "SoundDuration");
 }
 
 bool SoundIsPlaying(const char* caller, CSoundHandle* sound)

@@ -1,6 +1,6 @@
 #include "CCompoundStorage.h"
 #include "CResourceStorage.h"
-#include "FakeFileManager.h"
+#include "MemFileManager.h"
 #include "StorageResults.h"
 
 #include <plat/Resource.h>
@@ -40,8 +40,8 @@ TEST(ResourceStorageTest, RefusesWritingAndMissingResources)
 class CompoundStorageTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { m_manager.files["Scripts\\Test.scr"] = {'s', 'c', 'r', 'i', 'p', 't'}; }
-    FakeFileManager m_manager;
+    void SetUp() override { m_manager.Add("Scripts\\Test.scr", {'s', 'c', 'r', 'i', 'p', 't'}); }
+    aktenhof_test::MemFileManager m_manager;
 };
 
 TEST_F(CompoundStorageTest, ReadsRewindsAndGivesTheFileBack)
@@ -51,8 +51,8 @@ TEST_F(CompoundStorageTest, ReadsRewindsAndGivesTheFileBack)
         EXPECT_EQ(s.GetSize(), 0u); // before Open
         s.SetContext(7);
         ASSERT_EQ(s.Open("Scripts\\Test.scr", 1), 0);
-        EXPECT_EQ(m_manager.lastPriority, 7);
-        EXPECT_EQ(m_manager.lastMinFrameTime, 15u);
+        EXPECT_EQ(m_manager.LastPriority(), 7);
+        EXPECT_EQ(m_manager.LastMinFrameTime(), 15u);
         EXPECT_EQ(s.GetSize(), 6u);
         char all[6];
         ASSERT_EQ(s.Read(all, 6), 0);
@@ -64,9 +64,9 @@ TEST_F(CompoundStorageTest, ReadsRewindsAndGivesTheFileBack)
         char rest[8];
         EXPECT_EQ(s.Read(rest, 8), STORAGE_E_READFAULT);
         EXPECT_EQ(s.GetResult(), STORAGE_E_READFAULT);
-        EXPECT_EQ(m_manager.openFiles, 1);
+        EXPECT_EQ(m_manager.OpenFiles(), 1);
     }
-    EXPECT_EQ(m_manager.openFiles, 0); // the destructor closed it
+    EXPECT_EQ(m_manager.OpenFiles(), 0); // the destructor closed it
 }
 
 TEST_F(CompoundStorageTest, ResultCodes)

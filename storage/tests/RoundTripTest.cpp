@@ -5,7 +5,7 @@
 #include "COnlineMultiProcStorage.h"
 #include "CRegistryStorage.h"
 #include "CResourceStorage.h"
-#include "FakeFileManager.h"
+#include "MemFileManager.h"
 #include "StorageResults.h"
 #include "TestRecord.h"
 
@@ -87,8 +87,8 @@ TEST(RoundTripTest, CompoundFileLoadsAndRefusesWriting)
     ASSERT_EQ(w.Open(nullptr, 0), 0);
     TestRecord record = kSample;
     w << record;
-    FakeFileManager manager;
-    manager.files["Data\\Record.bin"].assign(w.GetBuffer() + 4, w.GetBuffer() + w.GetSize());
+    aktenhof_test::MemFileManager manager;
+    manager.Add("Data\\Record.bin", std::vector<std::uint8_t>(w.GetBuffer() + 4, w.GetBuffer() + w.GetSize()));
     CCompoundStorage storage(&manager);
     Load(storage, "Data\\Record.bin");
     EXPECT_EQ(storage.Open("Data\\Record.bin", 0), STORAGE_E_READONLY);

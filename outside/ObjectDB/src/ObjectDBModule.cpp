@@ -3,28 +3,8 @@
 
 namespace
 {
-plat::com::ServerModule g_module;
-
-const plat::com::ClassRegistration kRegistration = {
-    CLSID_GnarlDatabase, "GnarlDatabase Class", nullptr, nullptr, "Apartment", nullptr};
+plat::com::SingleClassServer<CGnarlDatabase> g_server({CLSID_GnarlDatabase, "GnarlDatabase Class", nullptr, nullptr,
+                                                       "Apartment", nullptr});
 } // namespace
 
-LUDEX_EXPORT_C HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
-{
-    return plat::com::GetClassObjectFor<CGnarlDatabase>(g_module, CLSID_GnarlDatabase, clsid, iid, out);
-}
-
-LUDEX_EXPORT_C HRESULT DllCanUnloadNow()
-{
-    return g_module.CanUnloadNow();
-}
-
-LUDEX_EXPORT_C HRESULT DllRegisterServer()
-{
-    return plat::com::RegisterServerClass(kRegistration, reinterpret_cast<const void*>(&DllGetClassObject));
-}
-
-LUDEX_EXPORT_C HRESULT DllUnregisterServer()
-{
-    return plat::com::UnregisterServerClass(kRegistration);
-}
+LUDEX_COM_SERVER_EXPORTS(g_server)

@@ -10,7 +10,9 @@
 //
 // Servers: export DllGetClassObject, DllCanUnloadNow, DllRegisterServer and DllUnregisterServer
 // (LUDEX_EXPORT_C, the signatures below), count their live objects and locks in a ServerModule,
-// hand out ClassFactory<T>, and write their registry entries with RegisterServerClass.
+// hand out ClassFactory<T>, and write their registry entries with RegisterServerClass. A module
+// that serves one class keeps a SingleClassServer<T> and writes its exports with
+// LUDEX_COM_SERVER_EXPORTS.
 //
 // All functions are thread-safe. No lock is held while a server's code runs, so a server may
 // create other objects from its constructors.
@@ -248,4 +250,45 @@ HRESULT GetClassObjectFor(ServerModule& module, REFCLSID wanted, REFCLSID clsid,
     factory->Release();
     return hr;
 }
+
+// Everything a module that serves one coclass T needs behind its four exports: the count of its
+// live objects and locks, the class factory, and the class's self-registration. The module keeps
+// one as a global of its own and defines the exports with LUDEX_COM_SERVER_EXPORTS.
+template <typename T> class SingleClassServer
+{
+public:
+    explicit constexpr SingleClassServer(const ClassRegistration& registration) : m_registration(registration) {}
+
+    HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out)
+    {
+        return GetClassObjectFor<T>(m_module, m_registration.clsid, clsid, iid, out);
+    }
+    HRESULT CanUnloadNow() const { return m_module.CanUnloadNow(); }
+    HRESULT Register(const void* addressInModule) const { return RegisterServerClass(m_registration, addressInModule); }
+    HRESULT Unregister() const { return UnregisterServerClass(m_registration); }
+
+private:
+    ServerModule m_module;
+    ClassRegistration m_registration;
+};
 } // namespace plat::com
+
+// Defines a server module's four exports on a SingleClassServer (or any object with its four
+// functions). The exports live in the module itself: the layer finds them by name in each module.
+#define LUDEX_COM_SERVER_EXPORTS(server)                                                                               \
+    LUDEX_EXPORT_C HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)                                   \
+    {                                                                                                                  \
+        return (server).GetClassObject(clsid, iid, out);                                                               \
+    }                                                                                                                  \
+    LUDEX_EXPORT_C HRESULT DllCanUnloadNow()                                                                           \
+    {                                                                                                                  \
+        return (server).CanUnloadNow();                                                                                \
+    }                                                                                                                  \
+    LUDEX_EXPORT_C HRESULT DllRegisterServer()                                                                         \
+    {                                                                                                                  \
+        return (server).Register(reinterpret_cast<const void*>(&DllGetClassObject));                                   \
+    }                                                                                                                  \
+    LUDEX_EXPORT_C HRESULT DllUnregisterServer()                                                                       \
+    {                                                                                                                  \
+        return (server).Unregister();                                                                                  \
+    }
