@@ -79,9 +79,8 @@ Klangobj::Klangobj(const CGUID& objectGUID, const CGUID& classGUID, ISCODescript
 }
 
 Klangobj::Klangobj(const Klangobj& other)
-    : RtsObject(other), m_bDetail(other.m_bDetail), m_bLocalDebug(other.m_bLocalDebug),
-      m_bPrecache(other.m_bPrecache), m_fVolume(other.m_fVolume), m_bLoop(other.m_bLoop),
-      m_iChannel(other.m_iChannel)
+    : RtsObject(other), m_bDetail(other.m_bDetail), m_bLocalDebug(other.m_bLocalDebug), m_bPrecache(other.m_bPrecache),
+      m_fVolume(other.m_fVolume), m_bLoop(other.m_bLoop), m_iChannel(other.m_iChannel)
 {
     std::memcpy(m_szFilename, other.m_szFilename, sizeof(m_szFilename));
 }

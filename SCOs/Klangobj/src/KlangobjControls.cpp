@@ -214,8 +214,7 @@ int KlangobjControl::Serialize(IClassStorage* storage)
     return RtsObject::Serialize(storage);
 }
 
-bool KlangobjControl::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
-                                      bool withBases)
+bool KlangobjControl::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
         {DT_FLOAT, 1, "MasterVolume", true, true, true, GetMasterVolumeX, SetMasterVolumeX},
@@ -443,8 +442,7 @@ int KlangobjFXControl::Serialize(IClassStorage* storage)
     return RtsObject::Serialize(storage);
 }
 
-bool KlangobjFXControl::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
-                                        bool withBases)
+bool KlangobjFXControl::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
         {DT_FLOAT, 1, "EffectVolume", true, true, true, GetEffectVolumeX, SetEffectVolumeX},

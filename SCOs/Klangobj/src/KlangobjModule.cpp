@@ -15,7 +15,7 @@ Klangobj3dFactory s_Klangobj3d;
 KlangobjControlFactory s_KlangobjControl("KlangobjControl", CLSID_KlangobjControl);
 KlangobjMixerFactory s_KlangobjMixer("KlangobjMixer", CLSID_KlangobjMixer);
 KlangobjFXControlFactory s_KlangobjFXControl("KlangobjFXControl", CLSID_KlangobjFXControl);
-RtsObjectFactory* s_Factories[] = {&s_Klangobj,        &s_Klangobj2d,     &s_KlangobjStream,    &s_Klangobj3d,
+RtsObjectFactory* s_Factories[] = {&s_Klangobj,        &s_Klangobj2d,    &s_KlangobjStream,    &s_Klangobj3d,
                                    &s_KlangobjControl, &s_KlangobjMixer, &s_KlangobjFXControl, nullptr};
 } // namespace
 

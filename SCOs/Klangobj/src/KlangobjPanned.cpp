@@ -178,8 +178,8 @@ int KlangobjPanned::SerializePanned(IClassStorage* storage, int ownVersion)
     return Klangobj::Serialize(storage);
 }
 
-bool KlangobjPanned::PannedAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
-                                      bool withBases, const char* ownClassName)
+bool KlangobjPanned::PannedAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases,
+                                      const char* ownClassName)
 {
     static const Attribute rows[] = {
         {DT_FLOAT, 1, "Panning", true, true, true, GetPanningX, SetPanningX},
@@ -250,8 +250,7 @@ bool KlangobjStream::OnCopyObject(Handle& copy)
     return Klangobj::OnCopyObject(copy);
 }
 
-bool KlangobjStream::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
-                                     bool withBases)
+bool KlangobjStream::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     return PannedAttributes(object, index, out, className, withBases, "KlangobjStream");
 }

@@ -30,8 +30,8 @@ public:
     static bool SetPanningX(RtsObject* object, void* value);
 
 protected:
-    KlangobjPanned(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor,
-                   const char* className, int soundType);
+    KlangobjPanned(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor, const char* className,
+                   int soundType);
     KlangobjPanned(const KlangobjPanned& other) = default;
     KlangobjPanned& operator=(const KlangobjPanned& other) = default;
     ~KlangobjPanned() override;
