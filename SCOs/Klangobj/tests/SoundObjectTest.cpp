@@ -166,9 +166,7 @@ protected:
         fs::create_directories(s_work + "/template");
         const std::string description = s_work + "/template/world.txt";
         std::ofstream(description) << kWorld;
-        // The builder unloads the plug-in and with it the sound manager client, whose state is
-        // kept for the process's life on purpose; its leak report would fail the build.
-        const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + Env("WORLDBUILDER") + " --game " + game +
+        const std::string command = Env("WORLDBUILDER") + " --game " + game +
                                     " --plugins " + Env("KLANGOBJ_TEST_PLUGINS") + " --out " + s_work +
                                     "/template/world " + description + " 2>" + s_work + "/template/builder.txt";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
