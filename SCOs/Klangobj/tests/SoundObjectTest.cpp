@@ -214,6 +214,11 @@ protected:
         plat::audio::SetLoopback(true);
         SetIRTS(s_rts);
         ASSERT_EQ(InitSoundManager(nullptr, nullptr, m_files), S_OK) << GetError();
+        // The listener outlives the client's closing: every test starts at the origin.
+        CRETransform origin;
+        origin.matrix.Set(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+        origin.inverse.SetRigidInverse(origin.matrix);
+        ASSERT_TRUE(SetSoundListenerPosition(&origin));
 
         ASSERT_EQ(s_rts->Init(m_base.c_str(), Env("KLANGOBJ_TEST_PLUGINS").c_str(), nullptr, nullptr, 0), S_OK);
         ASSERT_EQ(s_rts->LoadDB(nullptr, (m_base + "/Data/TH").c_str()), S_OK) << m_messages.All();
@@ -476,5 +481,63 @@ TEST_F(SoundObjects, AMissingOrCorruptFileGivesTheClientsMessageAndDeactivatesTh
         << m_messages.All();
     Frames(3);
     EXPECT_LT(Render(100).Loudness(), 1.0);
+}
+TEST_F(SoundObjects, SavedAndLoadedObjectsKeepTheirValuesAndActiveLoopsPlayOn)
+{
+    float volume = 0.5f;
+    float pan = -1.0f;
+    bool on = true;
+    float maximum = 300.0f;
+    float master = 0.7f;
+    int fade = 250;
+    int environment = 6;
+    ASSERT_TRUE(SetAttribute("Hum", "Volume", &volume));
+    ASSERT_TRUE(SetAttribute("Hum", "Panning", &pan));
+    ASSERT_TRUE(SetAttribute("Hum", "LocalDebug", &on));
+    ASSERT_TRUE(SetAttribute("Hum", "GlobalDebug", &on));
+    ASSERT_TRUE(SetAttribute("Right", "MaxDistance", &maximum));
+    ASSERT_TRUE(SetAttribute("Control", "MasterVolume", &master));
+    ASSERT_TRUE(SetAttribute("Fader", "FadeTime", &fade));
+    ASSERT_TRUE(SetAttribute("Room", "SoundEnvironment", &environment));
+    Activate("Hum");
+    Activate("Right");
+    Activate("Beep");
+    Frames(1);
+    const char* const names[] = {"Hum", "Beep", "Music", "Right", "Far", "Fader", "Control", "Room"};
+    std::vector<std::vector<BYTE>> before;
+    for (const char* name : names)
+        before.push_back(Record(name));
+
+    s_rts->Stop();
+    ASSERT_EQ(s_rts->SaveDB((m_base + "/Data/Saved").c_str()), S_OK) << m_messages.All();
+    s_rts->CloseDB();
+    EXPECT_TRUE(Silent()) << "closing the world releases its sounds";
+    ASSERT_EQ(s_rts->LoadDB(nullptr, (m_base + "/Data/Saved").c_str()), S_OK) << m_messages.All();
+    ASSERT_TRUE(s_rts->Start());
+
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(Record(names[i]), before[i]) << names[i];
+    EXPECT_TRUE(Active("Hum"));
+    EXPECT_TRUE(Active("Right"));
+    EXPECT_TRUE(Active("Beep"));
+    m_messages.list.clear();
+    Frames(1);
+    EXPECT_TRUE(Active("Hum")) << "an active loop plays on";
+    EXPECT_TRUE(Active("Right"));
+    EXPECT_FALSE(Active("Beep")) << "a one-shot counts as ended";
+    EXPECT_TRUE(m_messages.Has("Klangobj2d", "Playing Hum (Run)")) << m_messages.All();
+    Render(30);
+    EXPECT_GT(Render(200).Loudness(), 1000.0) << "both loops heard";
+    Deactivate("Right");
+    Render(30);
+    const Rendered hum = Render(200);
+    EXPECT_GT(hum.Loudness(), 300.0);
+    EXPECT_GT(hum.Rms(0), hum.Rms(1) * 1.5) << "panned to the left as stored";
+    Deactivate("Hum");
+    Activate("Right");
+    Frames(1);
+    Render(30);
+    const Rendered right = Render(200);
+    EXPECT_GT(right.Rms(1), right.Rms(0) * 1.5);
 }
 } // namespace
