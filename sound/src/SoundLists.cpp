@@ -10,17 +10,43 @@ namespace tonwart
 {
 namespace
 {
+// Held on the heap so that the unload guard, which runs among the static destructors, still
+// finds them; FreeSoundLists gives them back after it closed the library.
+std::vector<CSound*>*& ListsSlot()
+{
+    static std::vector<CSound*>* lists = new std::vector<CSound*>[3];
+    return lists;
+}
+
+plat::CriticalSection*& LockSlot()
+{
+    static plat::CriticalSection* lock = new plat::CriticalSection;
+    return lock;
+}
+
 std::vector<CSound*>& List(SoundList list)
 {
-    static auto* lists = new std::vector<CSound*>[3];
+    std::vector<CSound*>*& lists = ListsSlot();
+    if (!lists)
+        lists = new std::vector<CSound*>[3];
     return lists[static_cast<int>(list)];
 }
 } // namespace
 
 plat::CriticalSection& SoundListLock()
 {
-    static plat::CriticalSection* lock = new plat::CriticalSection; // outlives static destructors
+    plat::CriticalSection*& lock = LockSlot();
+    if (!lock)
+        lock = new plat::CriticalSection;
     return *lock;
+}
+
+void FreeSoundLists()
+{
+    delete[] ListsSlot();
+    ListsSlot() = nullptr;
+    delete LockSlot();
+    LockSlot() = nullptr;
 }
 
 bool AddSound(SoundList list, CSound* sound)

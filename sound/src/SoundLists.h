@@ -28,4 +28,7 @@ bool ForEachSound(const std::function<bool(CSound*)>& f);
 // The same for one list.
 bool ForEachSound(SoundList list, const std::function<bool(CSound*)>& f);
 std::size_t SoundCount();
+// Gives back the lists and the lock when the library unloads; the library must be closed and
+// no sound left.
+void FreeSoundLists();
 } // namespace tonwart

@@ -1,5 +1,6 @@
 // Binding, start-up and shut-down of the client: settings, sound cards, 3D providers and the
 // file callbacks through which the sound library reads the game's data.
+#include "SoundLists.h"
 #include "SoundState.h"
 #include "Tonwart.h"
 
@@ -36,10 +37,31 @@ struct CProviderInfo
     int samples;
 };
 
+// The client's state lives on the heap, so that it is there whatever the order in which the
+// statics of the process are made and undone; the unload guard closes the library and then gives
+// it back.
+tonwart::CSoundState*& StateSlot()
+{
+    static tonwart::CSoundState* state = new tonwart::CSoundState;
+    return state;
+}
+
+std::map<std::string, CSoundcard>*& SoundcardsSlot()
+{
+    static std::map<std::string, CSoundcard>* cards = nullptr;
+    return cards;
+}
+
+std::map<std::string, CProviderInfo>*& ProvidersSlot()
+{
+    static std::map<std::string, CProviderInfo>* providers = new std::map<std::string, CProviderInfo>;
+    return providers;
+}
+
 std::map<std::string, CSoundcard>& Soundcards()
 {
-    // Filled once per process; kept past static destructors, which may still close the library.
-    static std::map<std::string, CSoundcard>* cards = nullptr;
+    // Filled once per process.
+    std::map<std::string, CSoundcard>*& cards = SoundcardsSlot();
     if (!cards)
     {
         cards = new std::map<std::string, CSoundcard>;
@@ -51,7 +73,9 @@ std::map<std::string, CSoundcard>& Soundcards()
 
 std::map<std::string, CProviderInfo>& Providers()
 {
-    static auto* providers = new std::map<std::string, CProviderInfo>;
+    std::map<std::string, CProviderInfo>*& providers = ProvidersSlot();
+    if (!providers)
+        providers = new std::map<std::string, CProviderInfo>;
     return *providers;
 }
 
@@ -196,10 +220,20 @@ DWORD FileRead(std::uintptr_t handle, void* buffer, DWORD bytes)
     return read;
 }
 
-// The library's own unload closes what the host left open.
+// The library's own unload closes what the host left open and gives back the client's state.
 struct CUnloadGuard
 {
-    ~CUnloadGuard() { CloseSoundManager(); }
+    ~CUnloadGuard()
+    {
+        CloseSoundManager();
+        tonwart::FreeSoundLists();
+        delete ProvidersSlot();
+        ProvidersSlot() = nullptr;
+        delete SoundcardsSlot();
+        SoundcardsSlot() = nullptr;
+        delete StateSlot();
+        StateSlot() = nullptr;
+    }
 } g_UnloadGuard;
 } // namespace
 
@@ -207,7 +241,9 @@ namespace tonwart
 {
 CSoundState& State()
 {
-    static auto* state = new CSoundState; // the unload guard still needs it at exit
+    CSoundState*& state = StateSlot();
+    if (!state)
+        state = new CSoundState;
     return *state;
 }
 

@@ -113,6 +113,9 @@ protected:
     CVar<bool> m_bLoop;
     CVar<int> m_iChannel;
     CSoundHandle* m_pSound = nullptr;
+    // Activation or a wake-up started this object's sound since it was made. An object found
+    // active without it was active when the world was stored and has just been read back.
+    bool m_bStarted = false;
 };
 
 // The runtime flags: objects run unless the editor holds them.

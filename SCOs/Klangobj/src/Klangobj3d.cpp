@@ -144,6 +144,7 @@ bool Klangobj3d::Is2D()
 
 void Klangobj3d::Activate(Handle, DWORD)
 {
+    m_bStarted = true;
     if (!SoundManagerAvailable())
     {
         DeactivateSelf();
@@ -180,6 +181,13 @@ DWORD Klangobj3d::Run(DWORD)
     {
         DeactivateSelf();
         return 0;
+    }
+    if (!m_bStarted)
+    {
+        // Active since before the world was stored: a looping sound waits, as a muted one does,
+        // until it is in range; a one-shot counts as ended.
+        m_bStarted = true;
+        m_bMuted = m_bLoop;
     }
     bool near = false;
     if (RestoreHandle())
@@ -243,6 +251,7 @@ DWORD Klangobj3d::OnWakeUp()
 {
     if (IsActive())
     {
+        m_bStarted = true;
         if (!RestoreHandle())
         {
             DebugMessage(1, kName, "Deactivating %s (WakeUp)");

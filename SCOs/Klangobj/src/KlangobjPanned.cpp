@@ -78,6 +78,7 @@ bool KlangobjPanned::Is2D()
 
 void KlangobjPanned::Activate(Handle, DWORD)
 {
+    m_bStarted = true;
     if (!SoundManagerAvailable())
     {
         DeactivateSelf();
@@ -105,6 +106,18 @@ void KlangobjPanned::Deactivate(Handle, DWORD)
 DWORD KlangobjPanned::Run(DWORD)
 {
     const bool available = SoundManagerAvailable();
+    if (!m_bStarted)
+    {
+        // Active since before the world was stored: a looping sound goes on where it was heard;
+        // a one-shot counts as ended.
+        m_bStarted = true;
+        if (available && m_bLoop && RestoreHandle())
+        {
+            DebugMessage(0, m_pszClassName, "Playing %s (Run)");
+            SoundPlay(m_pszClassName, m_pSound, static_cast<float>(m_fPan));
+            return 0;
+        }
+    }
     if (available && m_pSound && SoundIsPlaying(m_pszClassName, m_pSound))
         return 0;
     if (available)
@@ -117,6 +130,7 @@ DWORD KlangobjPanned::OnWakeUp()
 {
     if (IsActive())
     {
+        m_bStarted = true;
         if (RestoreHandle())
         {
             DebugMessage(0, m_pszClassName, "Playing %s (WakeUp)");

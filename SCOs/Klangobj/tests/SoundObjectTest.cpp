@@ -6,7 +6,9 @@
 #include "IRTS.h"
 #include "ISCO_Sound.h"
 #include "MemoryStorage.h"
+#include "ISCO_PrecacheData.h"
 #include "PackWriter.h"
+#include "RecordingFeedback.h"
 #include "RETransform.h"
 #include "RtsGlobals.h"
 #include "RtsObject.h"
@@ -166,9 +168,7 @@ protected:
         fs::create_directories(s_work + "/template");
         const std::string description = s_work + "/template/world.txt";
         std::ofstream(description) << kWorld;
-        // The builder unloads the plug-in and with it the sound manager client, whose state is
-        // kept for the process's life on purpose; its leak report would fail the build.
-        const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + Env("WORLDBUILDER") + " --game " + game +
+        const std::string command = Env("WORLDBUILDER") + " --game " + game +
                                     " --plugins " + Env("KLANGOBJ_TEST_PLUGINS") + " --out " + s_work +
                                     "/template/world " + description + " 2>" + s_work + "/template/builder.txt";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -216,6 +216,11 @@ protected:
         plat::audio::SetLoopback(true);
         SetIRTS(s_rts);
         ASSERT_EQ(InitSoundManager(nullptr, nullptr, m_files), S_OK) << GetError();
+        // The listener outlives the client's closing: every test starts at the origin.
+        CRETransform origin;
+        origin.matrix.Set(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+        origin.inverse.SetRigidInverse(origin.matrix);
+        ASSERT_TRUE(SetSoundListenerPosition(&origin));
 
         ASSERT_EQ(s_rts->Init(m_base.c_str(), Env("KLANGOBJ_TEST_PLUGINS").c_str(), nullptr, nullptr, 0), S_OK);
         ASSERT_EQ(s_rts->LoadDB(nullptr, (m_base + "/Data/TH").c_str()), S_OK) << m_messages.All();
@@ -311,6 +316,43 @@ protected:
         const int result = object->Serialize(&in);
         s_rts->ReleaseInterface(object);
         return result;
+    }
+
+    std::string Filename(const char* name)
+    {
+        char value[256] = {};
+        RtsObject* object = Instance(name);
+        Attribute row{};
+        for (DWORD i = 0; object && object->GetAttributeInfo(i, &row, nullptr, true); ++i)
+            if (std::strcmp(row.name, "Filename") == 0)
+                row.get(object, value);
+        if (object)
+            s_rts->ReleaseInterface(object);
+        return value;
+    }
+    // The values of the sound object's own rows, read through their getters.
+    std::vector<BYTE> Values(const char* name)
+    {
+        std::vector<BYTE> values;
+        RtsObject* object = Instance(name);
+        Attribute row{};
+        char className[64] = {};
+        for (DWORD i = 0; object && object->GetAttributeInfo(i, &row, className, true); ++i)
+        {
+            if (std::strcmp(className, "RtsObject") == 0)
+                continue;
+            std::vector<BYTE> value(256 * std::size_t(row.count));
+            EXPECT_TRUE(row.get(object, value.data())) << row.name;
+            values.insert(values.end(), value.begin(), value.end());
+        }
+        if (object)
+            s_rts->ReleaseInterface(object);
+        return values;
+    }
+    template <typename T> T* Part(const char* name, DWORD id)
+    {
+        void* part = nullptr;
+        return Object(name).QueryInterface(id, &part) ? static_cast<T*>(part) : nullptr;
     }
 
     static inline std::string s_work;
@@ -478,5 +520,208 @@ TEST_F(SoundObjects, AMissingOrCorruptFileGivesTheClientsMessageAndDeactivatesTh
         << m_messages.All();
     Frames(3);
     EXPECT_LT(Render(100).Loudness(), 1.0);
+}
+TEST_F(SoundObjects, SavedAndLoadedObjectsKeepTheirValuesAndActiveLoopsPlayOn)
+{
+    float volume = 0.5f;
+    float pan = -1.0f;
+    bool on = true;
+    float maximum = 300.0f;
+    float master = 0.7f;
+    int fade = 250;
+    int environment = 6;
+    ASSERT_TRUE(SetAttribute("Hum", "Volume", &volume));
+    ASSERT_TRUE(SetAttribute("Hum", "Panning", &pan));
+    ASSERT_TRUE(SetAttribute("Hum", "LocalDebug", &on));
+    ASSERT_TRUE(SetAttribute("Hum", "GlobalDebug", &on));
+    ASSERT_TRUE(SetAttribute("Right", "MaxDistance", &maximum));
+    ASSERT_TRUE(SetAttribute("Control", "MasterVolume", &master));
+    ASSERT_TRUE(SetAttribute("Fader", "FadeTime", &fade));
+    ASSERT_TRUE(SetAttribute("Room", "SoundEnvironment", &environment));
+    Activate("Hum");
+    Activate("Right");
+    Activate("Beep");
+    Frames(1);
+    const char* const names[] = {"Hum", "Beep", "Music", "Right", "Far", "Fader", "Control", "Room"};
+    std::vector<std::vector<BYTE>> before;
+    for (const char* name : names)
+        before.push_back(Record(name));
+
+    s_rts->Stop();
+    ASSERT_EQ(s_rts->SaveDB((m_base + "/Data/Saved").c_str()), S_OK) << m_messages.All();
+    s_rts->CloseDB();
+    EXPECT_TRUE(Silent()) << "closing the world releases its sounds";
+    ASSERT_EQ(s_rts->LoadDB(nullptr, (m_base + "/Data/Saved").c_str()), S_OK) << m_messages.All();
+    ASSERT_TRUE(s_rts->Start());
+
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(Record(names[i]), before[i]) << names[i];
+    EXPECT_TRUE(Active("Hum"));
+    EXPECT_TRUE(Active("Right"));
+    EXPECT_TRUE(Active("Beep"));
+    m_messages.list.clear();
+    Frames(1);
+    EXPECT_TRUE(Active("Hum")) << "an active loop plays on";
+    EXPECT_TRUE(Active("Right"));
+    EXPECT_FALSE(Active("Beep")) << "a one-shot counts as ended";
+    EXPECT_TRUE(m_messages.Has("Klangobj2d", "Playing Hum (Run)")) << m_messages.All();
+    Render(30);
+    EXPECT_GT(Render(200).Loudness(), 1000.0) << "both loops heard";
+    Deactivate("Right");
+    Render(30);
+    const Rendered hum = Render(200);
+    EXPECT_GT(hum.Loudness(), 300.0);
+    EXPECT_GT(hum.Rms(0), hum.Rms(1) * 1.5) << "panned to the left as stored";
+    Deactivate("Hum");
+    Activate("Right");
+    Frames(1);
+    Render(30);
+    const Rendered right = Render(200);
+    EXPECT_GT(right.Rms(1), right.Rms(0) * 1.5);
+}
+TEST_F(SoundObjects, WakingUpPlaysAnActiveSoundAndFallingAsleepWaitsWhileItPlays)
+{
+    struct Case
+    {
+        const char* name;
+        bool active;
+        bool wake; // else fall asleep
+        DWORD result;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"Hum", false, true, 1000, false},  // nothing to play for an inactive object
+        {"Music", false, true, 1000, false},
+        {"Hum", true, true, 1000, true},    // played again
+        {"Music", true, true, 1000, true},
+        {"Hum", true, false, 1, true},      // asks again while active
+        {"Right", true, false, 1, true},    // asks again while playing
+        {"Hum", false, false, 0, false},    // stopped, may sleep
+        {"Right", false, false, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + (c.active ? " active" : " inactive") + (c.wake ? " wake" : " sleep"));
+        if (c.active)
+        {
+            Activate(c.name);
+            Frames(1);
+        }
+        RtsObject* object = Instance(c.name);
+        ASSERT_NE(object, nullptr);
+        // An inactive object that sleeps was playing until it was deactivated.
+        if (!c.active && !c.wake)
+        {
+            Activate(c.name);
+            Frames(1);
+            Deactivate(c.name);
+        }
+        EXPECT_EQ(c.wake ? object->OnWakeUp() : object->OnFallAsleep(), c.result);
+        s_rts->ReleaseInterface(object);
+        Render(30);
+        const double loudness = Render(100).Loudness();
+        if (c.heard)
+            EXPECT_GT(loudness, 300.0);
+        else
+            EXPECT_LT(loudness, 5.0);
+        Deactivate(c.name);
+        Silent();
+    }
+}
+
+TEST_F(SoundObjects, PrecachingLoadsAheadAndKeepsTheSoundOfAFarLoop)
+{
+    struct Case
+    {
+        const char* name;
+        float before;    // needed time with no sound loaded
+        float loadPart;  // LoadData's part
+        float after;     // needed time after LoadData
+    };
+    const Case cases[] = {
+        {"Far", 10.0f, 0.0f, 10.0f}, // nothing loaded for no time
+        {"Far", 10.0f, 5.0f, 0.0f},
+        {"Hum", 0.0f, 5.0f, 0.0f},   // not precached: nothing to do
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* data = Part<ISCO_PrecacheData>(c.name, ID_ISCO_PrecacheData);
+        ASSERT_NE(data, nullptr);
+        EXPECT_FLOAT_EQ(data->NeededTime(), c.before);
+        data->LoadData(c.loadPart);
+        EXPECT_FLOAT_EQ(data->NeededTime(), c.after);
+        data->UnloadData();
+        EXPECT_FLOAT_EQ(data->NeededTime(), c.before);
+        data->ReleaseInterface();
+    }
+    // A precached far loop keeps its sound while muted and after deactivation.
+    auto* far = Part<ISCO_PrecacheData>("Far", ID_ISCO_PrecacheData);
+    ASSERT_NE(far, nullptr);
+    Activate("Far");
+    Frames(2);
+    EXPECT_TRUE(Active("Far"));
+    EXPECT_FLOAT_EQ(far->NeededTime(), 0.0f);
+    Deactivate("Far");
+    EXPECT_FLOAT_EQ(far->NeededTime(), 0.0f);
+    far->UnloadData();
+    EXPECT_FLOAT_EQ(far->NeededTime(), 10.0f);
+    far->ReleaseInterface();
+}
+
+TEST_F(SoundObjects, AnActiveObjectKeepsItsFileAndTheEditorIsToldSo)
+{
+    static RecordingFeedback feedback; // the world outlives the test body
+    feedback.changes.clear();
+    s_rts->SetFeedback(&feedback);
+    char beep[256] = "Sounds\\Beep.wav";
+    Activate("Hum");
+    ASSERT_TRUE(SetAttribute("Hum", "Filename", beep));
+    EXPECT_EQ(Filename("Hum"), "Sounds\\Hum.wav");
+    EXPECT_TRUE(std::any_of(feedback.changes.begin(), feedback.changes.end(),
+                            [](const RecordingFeedback::Change& c)
+                            { return c.object == "Hum" && c.attribute == "Filename"; }));
+    Frames(1);
+    EXPECT_GT(Render(200).Loudness(), 1000.0) << "the old sound plays on";
+    Deactivate("Hum");
+    ASSERT_TRUE(SetAttribute("Hum", "Filename", beep));
+    EXPECT_EQ(Filename("Hum"), "Sounds\\Beep.wav");
+    // The next activation loads the new file: the short beep, looping.
+    Activate("Hum");
+    Frames(1);
+    EXPECT_GT(Render(300).Loudness(), 1000.0);
+    EXPECT_TRUE(Active("Hum"));
+    s_rts->SetFeedback(nullptr);
+}
+
+TEST_F(SoundObjects, ACopyTakesTheValuesButPlaysASoundOfItsOwn)
+{
+    float volume = 0.5f;
+    int channel = 5;
+    ASSERT_TRUE(SetAttribute("Hum", "Volume", &volume));
+    ASSERT_TRUE(SetAttribute("Hum", "Channel", &channel));
+    float minimum = 100.0f;
+    ASSERT_TRUE(SetAttribute("Right", "MinDistance", &minimum));
+    Activate("Hum");
+    Frames(1);
+    for (const char* name : {"Hum", "Right", "Fader"})
+    {
+        SCOPED_TRACE(name);
+        Handle copy;
+        const std::string copyName = std::string(name) + "Copy";
+        s_rts->CopyObject(&copy, Object(name), Object("RtsBaseObject"), copyName.c_str());
+        ASSERT_FALSE(copy.IsNull());
+        const std::vector<BYTE> original = Values(name);
+        EXPECT_GT(original.size(), 256u);
+        EXPECT_EQ(Values(copyName.c_str()), original);
+    }
+    EXPECT_FALSE(Active("HumCopy"));
+    Activate("HumCopy");
+    Frames(1);
+    Deactivate("Hum");
+    Render(30);
+    EXPECT_GT(Render(200).Loudness(), 300.0) << "the copy's sound is its own";
+    Deactivate("HumCopy");
+    EXPECT_TRUE(Silent());
 }
 } // namespace
