@@ -347,36 +347,49 @@ bool Pfadnet::GetCurrentWaygraphCommand(tagSCO slave, tagWaygraphCommand& out)
     if (!entry)
         return false;
     const tagWayGraphEntry_mt& e = entry->record;
-    out.command = e.Order() + 1;
-    out.gait = e.Gait();
-    out.destination = e.destination;
-    out.target = e.target;
-    out.distance = std::sqrt(e.threshold) / 32.0f;
-    out.releaseWhenReached = (e.mode & tagWayGraphEntry_mt::Release) != 0;
-    out.activator = e.activator;
+    tagWaygraphCommand order;
+    order.command = e.Order() + 1;
+    order.gait = e.Gait();
+    order.destination = e.destination;
+    order.distance = std::sqrt(e.threshold) / 32.0f;
+    order.releaseWhenReached = (e.mode & tagWayGraphEntry_mt::Release) != 0;
+    std::memcpy(reinterpret_cast<char*>(&order) + offsetof(tagWaygraphCommand, target), &e.target, sizeof(tagSCO));
+    std::memcpy(reinterpret_cast<char*>(&order) + offsetof(tagWaygraphCommand, activator), &e.activator,
+                sizeof(tagSCO));
+    std::memcpy(&out, &order, sizeof(order));
     return true;
 }
 
 void Pfadnet::SetCurrentWaygraphCommand(tagSCO slave, const tagWaygraphCommand& order)
 {
-    // The record may come from a script's bytes: read the flag as a byte.
+    // The record is packed and may come from a script's bytes: its fields are copied out, and
+    // the flag is read as a byte.
+    const char* raw = reinterpret_cast<const char*>(&order);
+    DWORD command = 0, gait = 0;
+    tagVector destination{};
+    tagSCO target{}, activator{};
+    float distance = 0;
     std::uint8_t release = 0;
-    std::memcpy(&release, reinterpret_cast<const char*>(&order) + offsetof(tagWaygraphCommand, releaseWhenReached), 1);
-    switch (order.command)
+    std::memcpy(&command, raw + offsetof(tagWaygraphCommand, command), 4);
+    std::memcpy(&gait, raw + offsetof(tagWaygraphCommand, gait), 4);
+    std::memcpy(&destination, raw + offsetof(tagWaygraphCommand, destination), sizeof(destination));
+    std::memcpy(&target, raw + offsetof(tagWaygraphCommand, target), sizeof(target));
+    std::memcpy(&distance, raw + offsetof(tagWaygraphCommand, distance), 4);
+    std::memcpy(&release, raw + offsetof(tagWaygraphCommand, releaseWhenReached), 1);
+    std::memcpy(&activator, raw + offsetof(tagWaygraphCommand, activator), sizeof(activator));
+    switch (command)
     {
     case eWGC_GOTO:
-        GoTo(Handle(slave), static_cast<int>(order.gait), order.destination, Handle(order.activator));
+        GoTo(Handle(slave), static_cast<int>(gait), destination, Handle(activator));
         break;
     case eWGC_FOLLOW:
-        Follow(Handle(slave), static_cast<int>(order.gait), Handle(order.target), order.distance, release != 0,
-               Handle(order.activator));
+        Follow(Handle(slave), static_cast<int>(gait), Handle(target), distance, release != 0, Handle(activator));
         break;
     case eWGC_FLEE:
-        Flee(Handle(slave), static_cast<int>(order.gait), Handle(order.target), order.distance, release != 0,
-             Handle(order.activator));
+        Flee(Handle(slave), static_cast<int>(gait), Handle(target), distance, release != 0, Handle(activator));
         break;
     default:
-        g_pRTS->Message(2, "Pfadnet::SetCurrentWaygraphCommand", "Unknown command: %d", static_cast<int>(order.command));
+        g_pRTS->Message(2, "Pfadnet::SetCurrentWaygraphCommand", "Unknown command: %d", static_cast<int>(command));
         break;
     }
 }
