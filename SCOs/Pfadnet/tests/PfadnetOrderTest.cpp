@@ -3,6 +3,7 @@
 #include "GraphFixtures.h"
 #include "Pfadnet.h"
 #include "WalkingSlave.h"
+#include "WayRts.h"
 
 #include "MemoryStorage.h"
 

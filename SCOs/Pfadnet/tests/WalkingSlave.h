@@ -3,7 +3,7 @@
 #pragma once
 
 #include "CSlave.h"
-#include "FakeRts.h"
+#include <IClassStorage.h>
 
 #include <ISCO_MotionControl.h>
 #include <ISCO_PhysicalObject.h>
@@ -81,6 +81,29 @@ public:
     {
         m_Pos.m_Translation = _Point3<float>(x, y, 0);
     }
+    WalkingSlave(const CGUID& object, const CGUID& classGUID, ISCODescriptor* descriptor)
+        : RtsObject(object, classGUID, descriptor)
+    {
+    }
+
+    // The slave part is stored first, as a motion object stores it, then the phase and heading
+    // the slave walks with.
+    int Serialize(IClassStorage* storage) override
+    {
+        if (!SerializeMasterStack(storage))
+            return 0;
+        const bool loading = storage->IsLoading() != 0;
+        HRESULT hr = loading ? storage->Read(&phase, 4) : storage->Write(&phase, 4);
+        if (SUCCEEDED(hr))
+            hr = loading ? storage->Read(&heading, 4) : storage->Write(&heading, 4);
+        return SUCCEEDED(hr) ? RtsObject::Serialize(storage) : 0;
+    }
+    // In the running world it walks itself once per frame.
+    DWORD Run(DWORD) override
+    {
+        Step(stepLength);
+        return 0;
+    }
 
     bool QueryInterface(DWORD id, void** out) override
     {
@@ -123,64 +146,10 @@ public:
     void MoveTo(float x, float y) { m_Pos.m_Translation = _Point3<float>(x, y, 0); }
 
     bool hasControl = true;
+    float stepLength = 6.0f;
     std::vector<ePHASETYPE> phases;
     ePHASETYPE phase = ePT_DEFAULT;
     float heading = 0;
     int turns = 0;
 };
 
-// The fake runtime with the calls the way graph makes: activation, game time and debug lines.
-class WayRts : public FakeRts
-{
-public:
-    class Lines : public RecordingFeedback
-    {
-    public:
-        bool PrintLine(const char*, const char* text) override
-        {
-            lines.push_back(text);
-            return true;
-        }
-        std::vector<std::string> lines;
-    };
-
-    struct Activation
-    {
-        GUID activator;
-        GUID target;
-    };
-
-    void Activate(Handle activator, Handle target, bool, bool) override
-    {
-        activations.push_back({activator.Get(), target.Get()});
-        SetActive(target, true);
-    }
-    void Deactivate(Handle, Handle target, bool) override
-    {
-        ++deactivations;
-        SetActive(target, false);
-    }
-    DWORD GetTime() override { return now; }
-    ISCOFeedback* GetFeedback() override { return &debug; }
-
-    int ActivationsOf(const Handle& target) const
-    {
-        int n = 0;
-        for (const Activation& a : activations)
-            if (std::memcmp(&a.target, &target.Get(), sizeof(GUID)) == 0)
-                ++n;
-        return n;
-    }
-    bool HasLine(const std::string& part) const
-    {
-        for (const std::string& l : debug.lines)
-            if (l.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    Lines debug;
-    std::vector<Activation> activations;
-    int deactivations = 0;
-    DWORD now = 1000;
-};
