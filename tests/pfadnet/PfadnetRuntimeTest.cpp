@@ -48,7 +48,8 @@ public:
     void OnClose(HANDLE) override {}
     bool Has(const std::string& part) const
     {
-        return std::any_of(list.begin(), list.end(), [&](const std::string& m) { return m.find(part) != std::string::npos; });
+        return std::any_of(list.begin(), list.end(),
+                           [&](const std::string& m) { return m.find(part) != std::string::npos; });
     }
     std::string All() const
     {

@@ -224,8 +224,8 @@ bool CWGGraph::FindNearestNode(float x, float y, float z, std::uint32_t& node, _
         {
             const _Point3<float> p = Corner(n, k);
             const _Point3<float> q = Corner(n, (k + 1) % 3);
-            const float value = PlaneLength(x - p.x, y - p.y) + PlaneLength(x - q.x, y - q.y) -
-                                PlaneLength(q.x - p.x, q.y - p.y);
+            const float value =
+                PlaneLength(x - p.x, y - p.y) + PlaneLength(x - q.x, y - q.y) - PlaneLength(q.x - p.x, q.y - p.y);
             if (node == NoNode || value < best)
             {
                 best = value;
@@ -255,8 +255,7 @@ bool CWGGraph::LocatePoint(const _Point3<float>& p, std::uint32_t& node, _Point3
     return FindNearestNode(p.x, p.y, p.z, node, point);
 }
 
-bool CWGGraph::Test2DLineWayGraph(float sx, float sy, std::uint32_t start, float gx, float gy,
-                                  std::uint32_t goal) const
+bool CWGGraph::Test2DLineWayGraph(float sx, float sy, std::uint32_t start, float gx, float gy, std::uint32_t goal) const
 {
     if (start == goal)
         return true;

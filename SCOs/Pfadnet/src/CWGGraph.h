@@ -51,8 +51,8 @@ public:
     _Point3<float> GetNodeCentre(std::uint32_t node) const;
     void DrawGraph(IRenderEngineUtility* utility) const;
 
-    bool FindPath(std::uint32_t start, std::uint32_t goal, std::uint32_t* path, std::uint32_t max,
-                  std::uint32_t& count, float& cost);
+    bool FindPath(std::uint32_t start, std::uint32_t goal, std::uint32_t* path, std::uint32_t max, std::uint32_t& count,
+                  float& cost);
     void ShortenPath(std::uint32_t* path, std::uint32_t& count, float sx, float sy, float gx, float gy) const;
     void PullPathTight(_Point3<float>* points, const std::uint32_t* path, std::uint32_t count) const;
     _Point3<float> PullPoint(const _Point3<float>& previous, std::uint32_t previousNode, const _Point3<float>& point,

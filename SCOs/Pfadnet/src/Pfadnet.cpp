@@ -6,10 +6,10 @@
 #include <IRTS.h>
 #include <IRenderEngineUtility.h>
 #include <ISCOFeedback.h>
+#include <ISCO_MotionControl.h>
 #include <RtsGlobals.h>
 #include <SCOInterfacePtr.h>
 #include <SCOVersion.h>
-#include <ISCO_MotionControl.h>
 
 #include <plat/Module.h>
 
@@ -33,8 +33,7 @@ IRenderEngineUtility* FindRenderUtility()
 // A stored entry whose counts would index past its fixed arrays is refused.
 bool IsSoundEntry(const tagWayGraphEntry_mt& e)
 {
-    return e.pointCount <= tagWayGraphEntry_mt::MaxPoints &&
-           (e.pointCount == 0 || e.step < 2 * e.pointCount);
+    return e.pointCount <= tagWayGraphEntry_mt::MaxPoints && (e.pointCount == 0 || e.step < 2 * e.pointCount);
 }
 } // namespace
 
@@ -46,8 +45,8 @@ Pfadnet::Pfadnet(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor
 // The copy shares no file: the graph points into the image of the file this object holds, so
 // a copy loads its own graph.
 Pfadnet::Pfadnet(const Pfadnet& other)
-    : RtsObject(other), ISCO_Master(other), ISCO_WayGraph(other), ISCO_MotionCallback(other),
-      ISCO_SZDrawSelf(other), m_Entries(other.m_Entries), m_bDebugMode(other.m_bDebugMode), m_pFile(nullptr),
+    : RtsObject(other), ISCO_Master(other), ISCO_WayGraph(other), ISCO_MotionCallback(other), ISCO_SZDrawSelf(other),
+      m_Entries(other.m_Entries), m_bDebugMode(other.m_bDebugMode), m_pFile(nullptr),
       m_dwCurStdPhase(other.m_dwCurStdPhase)
 {
 }

@@ -2,10 +2,10 @@
 // moves, the goal test and the release.
 #include "Pfadnet.h"
 
+#include <IRTS.h>
 #include <ISCO_MotionControl.h>
 #include <ISCO_PhysicalObject.h>
 #include <ISCO_Slave2.h>
-#include <IRTS.h>
 #include <RtsGlobals.h>
 #include <SCOInterfacePtr.h>
 
@@ -118,8 +118,7 @@ bool Pfadnet::GoTo(Handle slave, int gait, tagVector point, Handle activator)
     return false;
 }
 
-bool Pfadnet::Follow(Handle slave, int gait, Handle target, float distance, bool releaseWhenReached,
-                     Handle activator)
+bool Pfadnet::Follow(Handle slave, int gait, Handle target, float distance, bool releaseWhenReached, Handle activator)
 {
     DebugMsg(slave, "Follow '%s'...", ::GetObjectName(target));
     if (!PrepareSlave(slave))
@@ -140,8 +139,8 @@ bool Pfadnet::Follow(Handle slave, int gait, Handle target, float distance, bool
     const float units = 32.0f * distance;
     e.threshold = units * units;
     e.activator = activator.ToSCO();
-    e.mode = tagWayGraphEntry_mt::OrderFollow | (releaseWhenReached ? tagWayGraphEntry_mt::Release : 0) |
-             GaitBits(gait);
+    e.mode =
+        tagWayGraphEntry_mt::OrderFollow | (releaseWhenReached ? tagWayGraphEntry_mt::Release : 0) | GaitBits(gait);
     e.pointCount = 0;
     e.step = 0;
     if (RefreshEntry(*entry))

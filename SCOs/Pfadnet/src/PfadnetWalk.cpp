@@ -2,8 +2,8 @@
 // frame the slave gets a heading and, when its gait changes, its standard phase.
 #include "Pfadnet.h"
 
-#include <ISCO_MotionControl.h>
 #include <IRTS.h>
+#include <ISCO_MotionControl.h>
 #include <RtsGlobals.h>
 #include <SCOInterfacePtr.h>
 
@@ -160,12 +160,13 @@ void Pfadnet::CalcCircleRadius(const tagVector* wp, float* radius, std::uint32_t
         step /= 2;
         _Point3<float> t1, t2, t3;
         std::uint32_t n1 = CWGGraph::NoNode, n2 = CWGGraph::NoNode, n3 = CWGGraph::NoNode;
-        const bool passed =
-            CalcTangentCircleCircle(cp, -rp, c, -r, t1, t2) && m_Graph.FindContainingNode(t1.x, t1.y, t1.z, n1) &&
-            m_Graph.FindContainingNode(t2.x, t2.y, t2.z, n2) && m_Graph.Test2DLineWayGraph(t1.x, t1.y, n1, t2.x, t2.y, n2) &&
-            m_Graph.Test2DArcWayGraph(c.x, c.y, c.z, r, t1.x, t1.y, n1, t2.x, t2.y, n2) &&
-            CalcTangentCirclePoint(c, -r, b, t3) && m_Graph.FindContainingNode(t3.x, t3.y, t3.z, n3) &&
-            m_Graph.Test2DLineWayGraph(t3.x, t3.y, n3, b.x, b.y, nb);
+        const bool passed = CalcTangentCircleCircle(cp, -rp, c, -r, t1, t2) &&
+                            m_Graph.FindContainingNode(t1.x, t1.y, t1.z, n1) &&
+                            m_Graph.FindContainingNode(t2.x, t2.y, t2.z, n2) &&
+                            m_Graph.Test2DLineWayGraph(t1.x, t1.y, n1, t2.x, t2.y, n2) &&
+                            m_Graph.Test2DArcWayGraph(c.x, c.y, c.z, r, t1.x, t1.y, n1, t2.x, t2.y, n2) &&
+                            CalcTangentCirclePoint(c, -r, b, t3) && m_Graph.FindContainingNode(t3.x, t3.y, t3.z, n3) &&
+                            m_Graph.Test2DLineWayGraph(t3.x, t3.y, n3, b.x, b.y, nb);
         r += passed ? step : -step;
     }
     radius[i] = r;

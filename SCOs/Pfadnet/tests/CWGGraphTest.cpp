@@ -96,7 +96,10 @@ TEST_F(GraphTest, IndicesOutsideTheirArraysAreRefused)
         {"edge target", [](Graph& g) { g.triangles[0].edges[0].target = 9; }},
         {"edge side", [](Graph& g) { g.triangles[0].edges[0].side = 4; }},
         {"corner index", [](Graph& g) { g.triangles[1].corners[2] = 200; }},
-        {"area triangle", [](Graph& g) { g.areas.push_back({"Hall", {7}}); }},
+        {"area triangle",
+         [](Graph& g) {
+             g.areas.push_back({"Hall", {7}});
+         }},
     };
     for (const Case& c : cases)
     {
@@ -164,10 +167,10 @@ TEST_F(GraphTest, APointOffTheGraphMovesToTheNearestSideClampedAtCorners)
         _Point3<float> moved;
     };
     const Case cases[] = {
-        {{50, -20, 5}, {50, 0, 0}},      // below the bottom side
-        {{-30, 30, 0}, {0, 30, 0}},      // left of the left side
-        {{-10, -10, 0}, {0, 0, 0}},      // beyond a corner: clamped to it
-        {{140, 80, 0}, {128, 64, 0}},    // beyond the far corner
+        {{50, -20, 5}, {50, 0, 0}},   // below the bottom side
+        {{-30, 30, 0}, {0, 30, 0}},   // left of the left side
+        {{-10, -10, 0}, {0, 0, 0}},   // beyond a corner: clamped to it
+        {{140, 80, 0}, {128, 64, 0}}, // beyond the far corner
     };
     for (const Case& c : cases)
     {
@@ -239,12 +242,12 @@ TEST_F(GraphTest, StraightWalksCrossOnlyJoinedSidesAndAlwaysEnd)
         bool passes;
     };
     const Case cases[] = {
-        {10, 40, 1, 12, 41, 1, true},   // to its own triangle at once
-        {10, 40, 1, 180, 40, 5, true},  // along the strip
-        {10, 40, 1, 180, 10, 4, true},  // a slanted line
-        {10, 40, 1, 10, 100, 1, true},  // the goal is not checked to hold the point
-        {0, 0, 0, 192, 64, 4, true},    // along the diagonals, through corners
-        {32, 0, 0, 160, 0, 4, true},    // along the outer side, through the corners
+        {10, 40, 1, 12, 41, 1, true},    // to its own triangle at once
+        {10, 40, 1, 180, 40, 5, true},   // along the strip
+        {10, 40, 1, 180, 10, 4, true},   // a slanted line
+        {10, 40, 1, 10, 100, 1, true},   // the goal is not checked to hold the point
+        {0, 0, 0, 192, 64, 4, true},     // along the diagonals, through corners
+        {32, 0, 0, 160, 0, 4, true},     // along the outer side, through the corners
         {10, 40, 1, 10, -100, 2, false}, // out through a side that no edge joins
     };
     for (const Case& c : cases)
@@ -256,11 +259,10 @@ TEST_F(GraphTest, TheArcTestSamplesTheArcAndRefusesAnArcOffTheGraph)
 {
     LoadedGraph l(Grid(4, 4));
     // A quarter circle of radius 40 about (128, 128), inside the floor.
-    EXPECT_TRUE(l.graph.Test2DArcWayGraph(128, 128, 0, 40, 168, 128, Node(l, 168, 128), 128.5f, 168,
-                                          Node(l, 128.5f, 168)));
+    EXPECT_TRUE(
+        l.graph.Test2DArcWayGraph(128, 128, 0, 40, 168, 128, Node(l, 168, 128), 128.5f, 168, Node(l, 128.5f, 168)));
     // Radius 200 about (128, 128): the arc leaves the floor.
-    EXPECT_FALSE(l.graph.Test2DArcWayGraph(128, 128, 0, 200, 250, 150, Node(l, 250, 150), 150, 250,
-                                           Node(l, 150, 250)));
+    EXPECT_FALSE(l.graph.Test2DArcWayGraph(128, 128, 0, 200, 250, 150, Node(l, 250, 150), 150, 250, Node(l, 150, 250)));
     rts.messages.clear();
     EXPECT_FALSE(l.graph.Test2DArcWayGraph(128, 128, 0, 40, 128, 168, 0, 168, 128, 0));
     EXPECT_TRUE(Reported("2 CWGGraph::Test2DArcWayGraph: Internal error: v1.x==0 || v2.x==0"));

@@ -41,7 +41,7 @@ protected:
     {
         image = grdwriter::Write(g);
         ASSERT_TRUE(graph.Graph().LoadFromMemMapped(reinterpret_cast<const char*>(image.data()),
-                                                   static_cast<std::uint32_t>(image.size())));
+                                                    static_cast<std::uint32_t>(image.size())));
     }
 
     // Frames of 20 ms in which the slaves take steps of the given length.
@@ -162,7 +162,9 @@ TEST_F(WayGraphTest, AnOrderThatCannotBePlannedIsRefusedAndLeavesNothingBehind)
         EXPECT_TRUE(graph.Entries().empty()) << c.what;
         EXPECT_TRUE(Same(slave.GetCurrentMaster(), GUID{})) << c.what;
         if (c.line)
+        {
             EXPECT_TRUE(rts.HasLine(c.line)) << c.what;
+        }
         Walk(5);
         EXPECT_EQ(rts.ActivationsOf(goal.GetHandle()), 0) << c.what;
     }

@@ -152,4 +152,3 @@ public:
     float heading = 0;
     int turns = 0;
 };
-
