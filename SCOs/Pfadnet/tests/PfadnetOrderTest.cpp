@@ -398,3 +398,28 @@ TEST_F(WayGraphTest, LeftAndRightBendsGetRadiiOfOppositeSign)
     EXPECT_NEAR(m, std::round(m), 1e-3);
     EXPECT_EQ(static_cast<int>(std::round(m)) % 2, 1);
 }
+
+TEST_F(WayGraphTest, AWalkLongerThanThePathLimitIsPlannedAgainFromWhereTheFirstPlanEnds)
+{
+    // A corridor of 50 triangles: the first plan is cut at 32.
+    UseGraph(Strip(25));
+    ASSERT_TRUE(graph.GoTo(slave.GetHandle(), 0, tagVector{1590, 40, 0}, goal.GetHandle()));
+    EXPECT_NE(Record(slave).mode & tagWayGraphEntry_mt::Cut, 0u);
+    bool activatedWhileCut = false;
+    bool replanned = false;
+    int frames = 0;
+    while (frames < 600 && !graph.Entries().empty())
+    {
+        frames += Walk(1);
+        const Pfadnet::Entry* e = graph.GetEntry(slave.GetHandle().ToSCO());
+        if (e && !(e->record.mode & tagWayGraphEntry_mt::Cut))
+            replanned = true;
+        if (e && (e->record.mode & tagWayGraphEntry_mt::Cut) && rts.ActivationsOf(goal.GetHandle()) > 0)
+            activatedWhileCut = true;
+    }
+    EXPECT_TRUE(replanned);
+    EXPECT_FALSE(activatedWhileCut);
+    EXPECT_TRUE(graph.Entries().empty());
+    EXPECT_LT(std::fabs(slave.Position().x - 1590), 12.0f);
+    EXPECT_GE(rts.ActivationsOf(goal.GetHandle()), 1);
+}
