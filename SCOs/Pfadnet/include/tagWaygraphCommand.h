@@ -20,11 +20,11 @@ enum eWAYGRAPHCOMMAND : DWORD
 #pragma pack(push, 1)
 struct tagWaygraphCommand
 {
-    DWORD command;     // eWAYGRAPHCOMMAND
-    DWORD gait;        // 0, 1 or 2
+    DWORD command; // eWAYGRAPHCOMMAND
+    DWORD gait;    // 0, 1 or 2
     tagVector destination;
     tagSCO target;
-    float distance;    // metres
+    float distance; // metres
     bool releaseWhenReached;
     tagSCO activator;
 };

@@ -1,0 +1,15 @@
+// The way graph plug-in's one class.
+#include "Pfadnet.h"
+
+#include <PlugIn.h>
+
+namespace
+{
+PfadnetFactory s_PfadnetFactory;
+RtsObjectFactory* s_Factories[] = {&s_PfadnetFactory, nullptr};
+} // namespace
+
+RtsObjectFactory** PlugInFactories()
+{
+    return s_Factories;
+}
