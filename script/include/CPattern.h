@@ -105,6 +105,8 @@ public:
 private:
     // checked: the literal check has been made already.
     bool MatchElements(char** text, CNode** out, CNode* parent, int depth, bool checked = false);
+    // The outermost match of a session: where everything matches first, then the tree.
+    bool MatchInTwoPhases(char** text, CNode** out, CNode* parent, int depth);
     bool PassesLiteralCheck(const char* text) const;
 
     std::string m_className;
@@ -133,8 +135,9 @@ public:
 
 private:
     // One item of the rule at *text; false when no alternative matched. *item stays NULL when
-    // an exclusion alternative matched.
-    bool MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container, int depth);
+    // an exclusion alternative matched; *produced tells whether the pass gave an item.
+    bool MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container, int depth,
+                   bool* produced);
 
     // The rule's first alternative, found once per state of the grammar.
     CPatternType* m_pRule = nullptr;
