@@ -14,10 +14,10 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class CPattern;
+class CPatternString;
 class CPatternType;
 
 class CParseSession
@@ -50,7 +50,7 @@ public:
     int GetMaxDepthReached() const { return m_iMaxDepth; }
 
     // The first occurrence of the literal at or after from, or NULL.
-    const char* FindLiteral(const CPattern* literal, const char* from);
+    const char* FindLiteral(const CPatternString* literal, const char* from);
 
     // Remembered outcome of an alternative at a position.
     struct Outcome
@@ -85,7 +85,13 @@ private:
     int m_iMaxDepth = 0;
     bool m_bAborted = false;
     CParseSession* m_pPrevious;
-    std::unordered_map<const CPattern*, std::vector<std::uint32_t>> m_literals;
+    // Where each literal occurs, by literal id; found at the literal's first check.
+    struct Places
+    {
+        bool known = false;
+        std::vector<std::uint32_t> offsets;
+    };
+    std::vector<Places> m_literals;
     // Open addressing on (alternative, position): one block, no allocation per entry.
     struct Slot
     {
@@ -94,8 +100,8 @@ private:
     };
     void GrowOutcomes();
     std::vector<Slot> m_outcomes;
-    int m_iHashShift = 64; // 64 minus the bits of a slot number
     size_t m_dwOutcomeCount = 0;
+
     unsigned m_dwGeneration = 0;
     std::vector<bool> m_matched; // by alternative index
 };

@@ -107,6 +107,7 @@ private:
     bool MatchElements(char** text, CNode** out, CNode* parent, int depth, bool checked = false);
     // The outermost match of a session: where everything matches first, then the tree.
     bool MatchInTwoPhases(char** text, CNode** out, CNode* parent, int depth);
+    bool RecogniseElements(char** text, int depth);
     bool PassesLiteralCheck(const char* text) const;
 
     std::string m_className;
@@ -162,11 +163,16 @@ private:
 class CPatternString : public CPattern
 {
 public:
-    explicit CPatternString(CPatternStruct* grammar) : CPattern(grammar, PATTERN_STRING) {}
+    explicit CPatternString(CPatternStruct* grammar);
     bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
     void SetText(const char* word, int length) override;
     void Print() override;
     bool CanStartAt(const char* text) const override;
+    // A number of its own among all literals of the process, from 0, for the parser's tables.
+    unsigned GetLiteralId() const { return m_dwLiteralId; }
+
+private:
+    unsigned m_dwLiteralId;
 };
 
 // Optional blanks, TABs, CRs and LFs; always matches.

@@ -9,16 +9,16 @@ constinit thread_local CParseSession* CParseSession::s_pCurrent = nullptr;
 
 namespace
 {
-// The first slot of a key: the top bits of a Fibonacci hash, which mix both halves of the key.
-size_t Home(std::uint64_t key, int shift)
+// The first slot of a key. A compile asks for the alternatives at one place of the text and
+// then moves on to places nearby, so the slots of a place lie together: the table is read a
+// few cache lines at a time instead of at random.
+size_t Home(std::uint64_t key, size_t mask)
 {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+    const std::uint64_t position = key & 0xFFFFFFFFu;
+    const std::uint64_t alternative = key >> 32;
+    return static_cast<size_t>((position << 2) + alternative) & mask;
 }
 
-int ShiftFor(size_t capacity)
-{
-    return 64 - __builtin_ctzll(capacity);
-}
 } // namespace
 
 CParseSession::CParseSession(const char* source, int maxDepth)
@@ -26,10 +26,9 @@ CParseSession::CParseSession(const char* source, int maxDepth)
       m_iLimit(maxDepth), m_pPrevious(s_pCurrent)
 {
     size_t capacity = 1024;
-    while (capacity < static_cast<size_t>(m_dwLength) * 2)
+    while (capacity < (static_cast<size_t>(m_dwLength) + 1) * 4)
         capacity *= 2;
     m_outcomes.assign(capacity, Slot{0, {}});
-    m_iHashShift = ShiftFor(capacity);
     s_pCurrent = this;
 }
 
@@ -38,15 +37,19 @@ CParseSession::~CParseSession()
     s_pCurrent = m_pPrevious;
 }
 
-const char* CParseSession::FindLiteral(const CPattern* literal, const char* from)
+const char* CParseSession::FindLiteral(const CPatternString* literal, const char* from)
 {
     if (!Covers(from))
         return std::strstr(from, literal->GetText());
-    auto it = m_literals.find(literal);
-    if (it == m_literals.end())
+    const unsigned id = literal->GetLiteralId();
+    if (id >= m_literals.size())
+        m_literals.resize(id + 1);
+    Places& entry = m_literals[id];
+    if (!entry.known)
     {
         // Every place the literal starts, overlapping ones included, as strstr would find them.
-        std::vector<std::uint32_t> places;
+        entry.known = true;
+        std::vector<std::uint32_t>& places = entry.offsets;
         const char* text = literal->GetText();
         const size_t length = static_cast<size_t>(literal->GetLength());
         if (length == 0)
@@ -60,11 +63,10 @@ const char* CParseSession::FindLiteral(const CPattern* literal, const char* from
             for (const char* p = m_pSource; (p = std::strstr(p, text)) != nullptr; ++p)
                 places.push_back(static_cast<std::uint32_t>(p - m_pSource));
         }
-        it = m_literals.emplace(literal, std::move(places)).first;
     }
     const std::uint32_t offset = static_cast<std::uint32_t>(from - m_pSource);
-    const auto found = std::lower_bound(it->second.begin(), it->second.end(), offset);
-    return found == it->second.end() ? nullptr : m_pSource + *found;
+    const auto found = std::lower_bound(entry.offsets.begin(), entry.offsets.end(), offset);
+    return found == entry.offsets.end() ? nullptr : m_pSource + *found;
 }
 
 namespace
@@ -80,7 +82,7 @@ const CParseSession::Outcome* CParseSession::Find(const CPatternType* alternativ
 {
     const std::uint64_t key = KeyOf(alternative, position, m_pSource);
     const size_t mask = m_outcomes.size() - 1;
-    for (size_t i = Home(key, m_iHashShift);; i = (i + 1) & mask)
+    for (size_t i = Home(key, mask);; i = (i + 1) & mask)
     {
         const Slot& slot = m_outcomes[i];
         if (slot.key == key)
@@ -96,7 +98,7 @@ CParseSession::Outcome& CParseSession::Lookup(const CPatternType* alternative, c
     if ((m_dwOutcomeCount + 1) * 2 > m_outcomes.size())
         GrowOutcomes();
     const size_t mask = m_outcomes.size() - 1;
-    for (size_t i = Home(key, m_iHashShift);; i = (i + 1) & mask)
+    for (size_t i = Home(key, mask);; i = (i + 1) & mask)
     {
         Slot& slot = m_outcomes[i];
         if (slot.key == key)
@@ -115,13 +117,12 @@ void CParseSession::GrowOutcomes()
     ++m_dwGeneration;
     std::vector<Slot> old(m_outcomes.size() * 2, Slot{0, {}});
     old.swap(m_outcomes);
-    m_iHashShift = ShiftFor(m_outcomes.size());
     const size_t mask = m_outcomes.size() - 1;
     for (const Slot& slot : old)
     {
         if (!slot.key)
             continue;
-        size_t i = Home(slot.key, m_iHashShift);
+        size_t i = Home(slot.key, mask);
         while (m_outcomes[i].key)
             i = (i + 1) & mask;
         m_outcomes[i] = slot;

@@ -8,6 +8,7 @@
 #include "NodeClassIds.h"
 #include "NodeFactory.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -254,7 +255,8 @@ bool CPatternType::PassesLiteralCheck(const char* text) const
             continue;
         if (!*from)
             return true;
-        const char* found = session ? session->FindLiteral(element, from) : std::strstr(from, element->GetText());
+        const char* found = session ? session->FindLiteral(static_cast<const CPatternString*>(element), from)
+                                    : std::strstr(from, element->GetText());
         if (!found)
             return false;
         from = found + element->GetLength();
@@ -359,6 +361,8 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
     }
     if (!checked && !PassesLiteralCheck(*text))
         return false;
+    if (!Building())
+        return RecogniseElements(text, depth);
 
     // The node is made once every element has matched, so that failed attempts cost no node;
     // its children are hung under it then, as if they had been built under it.
@@ -413,6 +417,36 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
         node = NewList(parent);
     HangUnder(node, slots);
     *out = node;
+    return true;
+}
+
+// The same walk as MatchElements, with nothing to keep.
+bool CPatternType::RecogniseElements(char** text, int depth)
+{
+    char* position = *text;
+    bool matchedOne = false;
+    bool afterSpace = false;
+    const CPattern* element = m_pElements;
+    for (; element; element = element->GetNext())
+    {
+        if (!afterSpace && *position == '\0')
+            break;
+        CNode* built = nullptr;
+        if (element->GetKind() == PATTERN_SPACE)
+        {
+            while (IsBlankOrBreak(*position))
+                ++position;
+            afterSpace = true;
+            continue;
+        }
+        afterSpace = false;
+        if (!const_cast<CPattern*>(element)->Match(&position, this, &built, nullptr, depth + 1))
+            return false;
+        matchedOne = true;
+    }
+    if (element || !matchedOne)
+        return false;
+    *text = position;
     return true;
 }
 
@@ -605,6 +639,12 @@ bool CPatternCharList::Match(char** text, CPatternType*, CNode** out, CNode* par
 
 // ---------------------------------------------------------------------------------------------
 // CPatternString
+
+CPatternString::CPatternString(CPatternStruct* grammar) : CPattern(grammar, PATTERN_STRING)
+{
+    static std::atomic<unsigned> s_literals{0};
+    m_dwLiteralId = s_literals.fetch_add(1, std::memory_order_relaxed);
+}
 
 void CPatternString::SetText(const char* word, int length)
 {
