@@ -41,11 +41,16 @@ void CDataHolder::Log(const char* format, ...) const
     m_pCompiler->Log(1, "%s", text);
 }
 
-void CDataHolder::Clear()
+void CDataHolder::FreeOwned()
 {
-    if (!m_bAttached)
+    if (!m_bAttached && m_pData != m_inline)
         std::free(m_pData);
     m_pData = nullptr;
+}
+
+void CDataHolder::Clear()
+{
+    FreeOwned();
     m_pDataAddress = nullptr;
     m_bAttached = 0;
     m_dwAttachedRoom = 0;
@@ -70,13 +75,30 @@ bool CDataHolder::IsFloatName(const char* name) const
     return name && strcasecmp(name, "float") == 0;
 }
 
+bool CDataHolder::DescribeType(DATATYPEID type, DWORD* elementSize, bool* isFloat) const
+{
+    const char* name = nullptr;
+    if (!TypeInfo(type, elementSize, &name))
+        return false;
+    *isFloat = IsFloatName(name);
+    return true;
+}
+
 bool CDataHolder::SetType(DATATYPEID type, DWORD count, const void* init)
 {
     DWORD elementSize = 0;
-    const char* name = nullptr;
-    const bool known = TypeInfo(type, &elementSize, &name);
-    if (!known)
-        elementSize = 4;
+    bool isFloat = false;
+    const bool known = DescribeType(type, &elementSize, &isFloat);
+    return Retype(type, known, known ? elementSize : 4, isFloat, count, init);
+}
+
+bool CDataHolder::SetKnownType(DATATYPEID type, DWORD elementSize, bool isFloat, DWORD count, const void* init)
+{
+    return Retype(type, true, elementSize, isFloat, count, init);
+}
+
+bool CDataHolder::Retype(DATATYPEID type, bool known, DWORD elementSize, bool isFloat, DWORD count, const void* init)
+{
     const unsigned long long bytes = static_cast<unsigned long long>(elementSize) * count;
     if (bytes > MaxByteSize)
     {
@@ -95,8 +117,15 @@ bool CDataHolder::SetType(DATATYPEID type, DWORD count, const void* init)
     }
     else
     {
-        std::free(m_pData);
-        m_pData = std::calloc(1, PadTo4(byteSize) ? PadTo4(byteSize) : 4);
+        FreeOwned();
+        const DWORD room = PadTo4(byteSize) ? PadTo4(byteSize) : 4;
+        if (room <= InlineSize)
+        {
+            std::memset(m_inline, 0, room);
+            m_pData = m_inline;
+        }
+        else
+            m_pData = std::calloc(1, room);
         if (!m_pData)
             return false;
     }
@@ -105,7 +134,7 @@ bool CDataHolder::SetType(DATATYPEID type, DWORD count, const void* init)
     m_dwByteSize = byteSize;
     m_dwCount = count;
     m_pDataAddress = m_pData;
-    m_bFloat = known && IsFloatName(name) ? 1 : 0;
+    m_bFloat = known && isFloat ? 1 : 0;
     if (!known)
         m_iInterfaceType = -1;
     if (init && known)
@@ -147,6 +176,16 @@ bool CDataHolder::IsTrue() const
     return *static_cast<const unsigned char*>(m_pData) != 0;
 }
 
+int CDataHolder::FloatFlagOf(const CDataHolder* other) const
+{
+    // The other cell worked its flag out for the same type; asked again only when another
+    // manager answers for it.
+    if (other->m_pManager == m_pManager)
+        return other->m_type == DT_UNDEFINED ? 0 : other->m_bFloat;
+    const char* name = nullptr;
+    return TypeInfo(m_type, nullptr, &name) && IsFloatName(name) ? 1 : 0;
+}
+
 bool CDataHolder::Attach(CDataHolder* other)
 {
     if (m_bAttached)
@@ -166,8 +205,7 @@ bool CDataHolder::Attach(CDataHolder* other)
     m_dwByteSize = other->m_dwByteSize;
     m_dwAttachedRoom = other->m_bAttached ? other->m_dwAttachedRoom : other->m_dwByteSize;
     m_iInterfaceType = other->m_iInterfaceType;
-    const char* name = nullptr;
-    m_bFloat = TypeInfo(m_type, nullptr, &name) && IsFloatName(name) ? 1 : 0;
+    m_bFloat = FloatFlagOf(other);
     return true;
 }
 
@@ -219,8 +257,7 @@ bool CDataHolder::AttachElement(CDataHolder* other, DWORD index)
     m_type = other->m_type;
     m_dwElementSize = m_dwByteSize = m_dwAttachedRoom = other->m_dwElementSize;
     m_dwCount = 1;
-    const char* name = nullptr;
-    m_bFloat = TypeInfo(m_type, nullptr, &name) && IsFloatName(name) ? 1 : 0;
+    m_bFloat = FloatFlagOf(other);
     m_pData = static_cast<BYTE*>(other->m_pData) + static_cast<size_t>(other->m_dwElementSize) * index;
     m_pDataAddress = m_pData;
     m_bAttached = 1;

@@ -19,7 +19,32 @@ bool CNativeBinding::Define(IDatatypeManager& types, DTDECLARATION declaration, 
         return false;
     m_pSignature = std::move(signature);
     m_definition = declaration;
+    m_pTypes = &types;
+    m_parameters.clear();
+    for (DTPARAMETER p = types.GetFirstParameter(declaration); p; p = types.GetNextParameter(&p))
+    {
+        BoundParameter bound;
+        bound.described = DescribeParameter(types, p, &bound.parameter);
+        m_parameters.push_back(bound);
+    }
+    m_resultType = DT_UNDEFINED;
+    m_iMethodIndex = -1;
+    m_bResultDeclared = types.GetDeclarationInfo(declaration, nullptr, &m_resultType, nullptr, nullptr, &m_iMethodIndex);
+    const CDataHolder probe(nullptr, &types);
+    m_bResultKnown = m_bResultDeclared && probe.DescribeType(m_resultType, &m_dwResultSize, &m_bResultFloat);
     return true;
+}
+
+bool CNativeBinding::PrepareBoundResult(CDataHolder* result, int* methodIndex) const
+{
+    if (!m_bResultDeclared)
+        return false;
+    if (methodIndex)
+        *methodIndex = m_iMethodIndex;
+    result->Clear();
+    if (m_bResultKnown && result->GetDatatypeManager() == m_pTypes)
+        return result->SetKnownType(m_resultType, m_dwResultSize, m_bResultFloat, 1, nullptr);
+    return result->SetType(m_resultType, 1, nullptr);
 }
 
 const char* CNativeBinding::TypeName(IDatatypeManager* types, DATATYPEID type)

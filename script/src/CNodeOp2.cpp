@@ -185,15 +185,13 @@ bool CNodeOp2::Run(CDataHolder* result)
         if (!m_binding.Define(*types, declaration, false))
             return false;
     }
-    DTDECLARATION declaration = m_binding.GetDefinition();
-    CNativeBinding::Parameter first;
-    CNativeBinding::Parameter second;
-    if (!CNativeBinding::DescribeParameter(*types, types->GetFirstParameter(declaration), &first))
+    const CNativeBinding::Parameter* firstParameter = m_binding.GetParameter(0);
+    const CNativeBinding::Parameter* secondParameter = m_binding.GetParameter(1);
+    if (!firstParameter || !secondParameter)
         return false;
-    DTPARAMETER next = types->GetFirstParameter(declaration);
-    if (!CNativeBinding::DescribeParameter(*types, types->GetNextParameter(&next), &second))
-        return false;
-    if (!CNativeBinding::PrepareResult(*types, declaration, result, nullptr))
+    const CNativeBinding::Parameter& first = *firstParameter;
+    const CNativeBinding::Parameter& second = *secondParameter;
+    if (!m_binding.PrepareBoundResult(result, nullptr))
         return false;
     const DWORD pushedRight = CNativeBinding::PushArgument(m_pCompiler, &right, second);
     if (!pushedRight)

@@ -37,10 +37,7 @@ IndexOutcome RunIndex(CNode* expression, CCompiler* compiler, CDataHolder& cell,
             return IndexOutcome::Returned;
     }
     else
-    {
-        const int zero = 0;
-        cell.SetTypeByName("int", 1, &zero);
-    }
+        return IndexOutcome::Value; // element 0; the cell is read only with an index expression
     if (cell.GetData() && cell.GetByteSize() >= sizeof(DWORD))
         std::memcpy(index, cell.GetData(), sizeof(DWORD));
     return IndexOutcome::Value;
