@@ -26,6 +26,7 @@ public:
         DATATYPEID type = DT_UNDEFINED;
         bool byReference = false;
         DWORD size = 0; // the type's size times the count
+        DWORD slot = 0; // bytes a by-value argument takes on the argument stack
     };
 
     bool IsBound() const { return m_pFunction != nullptr; }

@@ -43,7 +43,7 @@ void CDataHolder::Log(const char* format, ...) const
 
 void CDataHolder::FreeOwned()
 {
-    if (!m_bAttached && m_pData != m_inline)
+    if (m_pData && !m_bAttached && m_pData != m_inline)
         std::free(m_pData);
     m_pData = nullptr;
 }
@@ -121,7 +121,9 @@ bool CDataHolder::Retype(DATATYPEID type, bool known, DWORD elementSize, bool is
         const DWORD room = PadTo4(byteSize) ? PadTo4(byteSize) : 4;
         if (room <= InlineSize)
         {
-            std::memset(m_inline, 0, room);
+            // Zeroed past the value here, the value itself below.
+            if (room > byteSize)
+                std::memset(m_inline + byteSize, 0, room - byteSize);
             m_pData = m_inline;
         }
         else
@@ -138,7 +140,14 @@ bool CDataHolder::Retype(DATATYPEID type, bool known, DWORD elementSize, bool is
     if (!known)
         m_iInterfaceType = -1;
     if (init && known)
-        std::memcpy(m_pData, init, byteSize);
+    {
+        if (byteSize == 4)
+            std::memcpy(m_pData, init, 4);
+        else
+            std::memcpy(m_pData, init, byteSize);
+    }
+    else if (byteSize == 4)
+        std::memset(m_pData, 0, 4);
     else
         std::memset(m_pData, 0, byteSize);
     return true;

@@ -67,6 +67,7 @@ bool CNativeBinding::DescribeParameter(IDatatypeManager& types, DTPARAMETER para
     out->type = type;
     out->byReference = byReference != 0;
     out->size = elementSize * (count ? count : 1);
+    out->slot = out->byReference ? 0 : NativeSlotSize(NativeArgForType(out->type, out->size, false));
     return true;
 }
 
@@ -85,8 +86,7 @@ bool CNativeBinding::PrepareResult(IDatatypeManager& types, DTDECLARATION declar
 
 DWORD CNativeBinding::PushArgument(CCompiler* compiler, CDataHolder* value, const Parameter& parameter)
 {
-    const NativeArg arg = NativeArgForType(parameter.type, parameter.size, parameter.byReference);
-    return compiler->PushValue(value, parameter.byReference, parameter.byReference ? 0 : NativeSlotSize(arg));
+    return compiler->PushValue(value, parameter.byReference, parameter.slot);
 }
 
 bool CNativeBinding::Call(CCompiler* compiler, void* object, void* function, DWORD pushed, CDataHolder* result) const
@@ -124,7 +124,9 @@ bool CNativeBinding::Call(CCompiler* compiler, void* object, void* function, DWO
         called = false;
     }
     compiler->Pop(nullptr, pushed);
-    if (called && size >= 1 && size <= 4 && result->GetData())
+    if (called && size == 4 && result->GetData())
+        std::memcpy(result->GetData(), &value, 4);
+    else if (called && size >= 1 && size < 4 && result->GetData())
         std::memcpy(result->GetData(), &value, size);
     return called;
 }

@@ -368,7 +368,8 @@ bool CNodeFuncCall::Bind(CDataHolder** cells, int count)
 
 bool CNodeFuncCall::Run(CDataHolder* result)
 {
-    CScriptTrace::Printf("RUN: CNodeFuncCall: %s\n", GetName());
+    if (CScriptTrace::IsOpen())
+        CScriptTrace::Printf("RUN: CNodeFuncCall: %s\n", GetName());
     result->Clear();
     if (m_bScriptCall)
         return CallScript(result);

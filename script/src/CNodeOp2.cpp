@@ -89,6 +89,13 @@ bool CNodeOp2::Prepare(CNode* parent, CCompiler* compiler)
 
 bool CNodeOp2::Link(CNode* parent, CCompiler* compiler)
 {
+    const bool linked = LinkWord(parent, compiler);
+    m_bAssigns = !std::strcmp(GetName(), "ASSIGN");
+    return linked;
+}
+
+bool CNodeOp2::LinkWord(CNode* parent, CCompiler* compiler)
+{
     if (!CNode::Link(parent, compiler))
         return false;
     if (const char* word = OperatorWord(GetName()))
@@ -144,7 +151,8 @@ bool CNodeOp2::Bind(CDataHolder& left, CDataHolder& right)
 
 bool CNodeOp2::Run(CDataHolder* result)
 {
-    CScriptTrace::Printf("RUN: CNodeOp2 %s\n", GetName());
+    if (CScriptTrace::IsOpen())
+        CScriptTrace::Printf("RUN: CNodeOp2 %s\n", GetName());
     result->Clear();
     IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
     CDataHolder left(m_pCompiler, types);
@@ -213,7 +221,7 @@ bool CNodeOp2::Run(CDataHolder* result)
         m_pCompiler->Log(1, "Exception while running operator '%s'", GetName());
         return false;
     }
-    if (!std::strcmp(GetName(), "ASSIGN") && !leftNode->WriteBack())
+    if (m_bAssigns && !leftNode->WriteBack())
         return false;
     return true;
 }

@@ -62,6 +62,9 @@ using RegisterIntFunction = std::uint64_t (*)(std::uint64_t, std::uint64_t, std:
                                               float, float, float);
 using RegisterFloatFunction = float (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
                                         std::uint64_t, float, float, float, float, float, float, float, float);
+// Without float arguments the vector registers need not be filled.
+using IntegerRegisterFunction = std::uint64_t (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                                                  std::uint64_t, std::uint64_t);
 
 struct RegisterArg
 {
@@ -74,6 +77,7 @@ struct CNativeSignature::Impl
 {
     // Set when the signature is called through the registers directly.
     bool registers = false;
+    bool registerFloats = false;
     std::vector<RegisterArg> registerArgs;
 
     ffi_cif cif{};
@@ -175,6 +179,7 @@ CNativeSignature::CNativeSignature(const std::vector<NativeArg>& args, NativeRes
             scalars = false;
     }
     m_pImpl->registers = scalars && integers <= kIntegerRegisters && floats <= kFloatRegisters;
+    m_pImpl->registerFloats = floats != 0;
     if (!m_pImpl->registers)
         m_pImpl->registerArgs.clear();
 #endif
@@ -287,9 +292,13 @@ void CNativeSignature::InvokeInRegisters(void* object, void* function, const uns
         std::memcpy(result, &value, sizeof value);
         return;
     }
-    const std::uint64_t value = reinterpret_cast<RegisterIntFunction>(function)(
-        integers[0], integers[1], integers[2], integers[3], integers[4], integers[5], floats[0], floats[1], floats[2],
-        floats[3], floats[4], floats[5], floats[6], floats[7]);
+    const std::uint64_t value =
+        m_pImpl->registerFloats
+            ? reinterpret_cast<RegisterIntFunction>(function)(integers[0], integers[1], integers[2], integers[3],
+                                                              integers[4], integers[5], floats[0], floats[1], floats[2],
+                                                              floats[3], floats[4], floats[5], floats[6], floats[7])
+            : reinterpret_cast<IntegerRegisterFunction>(function)(integers[0], integers[1], integers[2], integers[3],
+                                                                  integers[4], integers[5]);
     if (m_Result == NativeResult::Int32)
     {
         // As libffi gives a 32-bit result: sign-extended into the result word.
