@@ -46,10 +46,11 @@ protected:
     void SetUp() override
     {
         CDatatypeCompiler types(m_table);
-        ASSERT_TRUE(types.CompileText(RezitaBaseScript() + "record Pair\n    int a\n    float b\nend\n"
-                                                      "interface ISCO_Counter 901\n    method int Add(int n)\nend\n"
-                                                      "enum eBLENDMODE\n    BLEND_NONE\n    BLEND_ADD = 5\n"
-                                                      "    BLEND_MUL\nend\n"));
+        ASSERT_TRUE(types.CompileText(RezitaBaseScript() +
+                                      "record Pair\n    int a\n    float b\nend\n"
+                                      "interface ISCO_Counter 901\n    method int Add(int n)\nend\n"
+                                      "enum eBLENDMODE\n    BLEND_NONE\n    BLEND_ADD = 5\n"
+                                      "    BLEND_MUL\nend\n"));
         m_rts.SetDatatypeManager(&m_types);
         m_rts.SetAsRuntime();
         const char* game = std::getenv("LUDEX_GAME_DIR");
@@ -449,9 +450,8 @@ TEST_F(ScriptRun, EnumeratorsStandForTheirValues)
         {"declare int r\nr = 1\nif BLEND_ADD <> BLEND_MUL then r = int(BLEND_MUL) * 7", 42},
         // A declared variable of the same name comes first.
         {"declare int BLEND_ADD\ndeclare int r\nBLEND_ADD = 2\nr = BLEND_ADD * 3", 6},
-        // Inside a function: parameters and the function's own variables, then the enumerators.
-        {"function int twice(eBLENDMODE m) begin return int(m) * 2 end\n"
-         "use {\"self\"} twice\ndeclare int r\nr = 0", 0},
+        // Assigning from an enumerator copies its value and leaves it as it is.
+        {"declare eBLENDMODE b\ndeclare int r\nb = BLEND_ADD\nb = BLEND_NONE\nr = int(b) + int(BLEND_ADD)", 5},
     };
     for (const Case& c : cases)
     {
@@ -601,8 +601,8 @@ TEST_F(ScriptRun, AnObjectInBracesIsItsReference)
     EXPECT_EQ(std::memcmp(t->GetData(), &none, sizeof none), 0);
 
     // A bridge that finds nothing: a warning, and the null reference.
-    m_compiler.SCOGetSCO = reinterpret_cast<CCompiler::BridgeFunction>(
-        +[](const void*, DATATYPEID, void*) { return false; });
+    m_compiler.SCOGetSCO =
+        reinterpret_cast<CCompiler::BridgeFunction>(+[](const void*, DATATYPEID, void*) { return false; });
     ASSERT_TRUE(CompileAndRun("declare SCO s\ns = {\"door\"}"));
     EXPECT_TRUE(Logged(m_sink.warnings, "Warning: Run: SCO '' not found, Return-Value is NULL"))
         << Joined(m_sink.warnings);
