@@ -116,7 +116,7 @@ void ScriptLoop(benchmark::State& state)
         state.SkipWithError("the script computes something else");
     PerCall(state);
 }
-BENCHMARK(ScriptLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScriptLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #ifdef REZITA_BENCH_LUA
 void LuaLoop(benchmark::State& state)
@@ -147,7 +147,7 @@ void LuaLoop(benchmark::State& state)
     lua_close(lua);
     PerCall(state);
 }
-BENCHMARK(LuaLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(LuaLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
 } // namespace
 

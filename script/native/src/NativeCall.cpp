@@ -187,68 +187,13 @@ CNativeSignature::CNativeSignature(const std::vector<NativeArg>& args, NativeRes
 
 CNativeSignature::~CNativeSignature() = default;
 
-void CNativeSignature::Invoke(void* object, void* function, DWORD byteCount, const void* bytes, void* result) const
-{
-    if (!function)
-        throw CNativeCallError("native call of a null function");
-    if (byteCount != m_BlockSize)
-        throw CNativeCallError("native call with " + std::to_string(byteCount) + " argument bytes where " +
-                               std::to_string(m_BlockSize) + " are expected");
-    if (m_BlockSize != 0 && !bytes)
-        throw CNativeCallError("native call without its argument bytes");
-    if (m_bMethod && !object)
-        throw CNativeCallError("method call on a null object");
-
-    const auto* block = static_cast<const unsigned char*>(bytes);
-#ifdef LUDEX_NATIVE_REGISTER_CALLS
-    if (m_pImpl->registers)
-    {
-        InvokeInRegisters(object, function, block, result);
-        return;
-    }
-#endif
-    void* values[MaxArguments + 1];
-    // Pointers lie in the block on 4-byte boundaries only: each is read into a slot of its own.
-    void* pointers[MaxArguments];
-    std::vector<Handle> handles;
-    if (m_pImpl->handleCount != 0)
-        handles.reserve(m_pImpl->handleCount);
-
-    int next = 0;
-    if (m_bMethod)
-        values[next++] = &object;
-    for (size_t i = 0; i < m_Args.size(); ++i)
-    {
-        const unsigned char* at = block + m_pImpl->offsets[i];
-        switch (m_Args[i].kind)
-        {
-        case NativeArgKind::Pointer:
-            std::memcpy(&pointers[i], at, sizeof(void*));
-            values[next++] = &pointers[i];
-            break;
-        case NativeArgKind::Handle:
-        {
-            alignas(Handle) unsigned char image[sizeof(Handle)];
-            std::memcpy(image, at, sizeof(Handle));
-            const Handle& source = *std::launder(reinterpret_cast<const Handle*>(image));
-            handles.emplace_back(source.Get());
-            pointers[i] = &handles.back();
-            values[next++] = &pointers[i];
-            break;
-        }
-        default:
-            values[next++] = const_cast<unsigned char*>(at);
-            break;
-        }
-    }
-    ffi_call(&m_pImpl->cif, reinterpret_cast<void (*)()>(function), result, values);
-}
-
 #ifdef LUDEX_NATIVE_REGISTER_CALLS
 #if defined(__clang__)
 __attribute__((no_sanitize("function")))
 #endif
-void CNativeSignature::InvokeInRegisters(void* object, void* function, const unsigned char* block, void* result) const
+inline __attribute__((always_inline)) void CNativeSignature::InvokeInRegisters(void* object, void* function,
+                                                                              const unsigned char* block,
+                                                                              void* result) const
 {
     std::uint64_t integers[kIntegerRegisters] = {};
     float floats[kFloatRegisters] = {};
@@ -309,6 +254,69 @@ void CNativeSignature::InvokeInRegisters(void* object, void* function, const uns
         std::memcpy(result, &value, sizeof(void*));
 }
 #endif
+
+// The register calls are inlined here: the check of calls through a differently typed function
+// pointer must stay off for it too.
+#if defined(__clang__) && defined(LUDEX_NATIVE_REGISTER_CALLS)
+__attribute__((no_sanitize("function")))
+#endif
+void CNativeSignature::Invoke(void* object, void* function, DWORD byteCount, const void* bytes, void* result) const
+{
+    if (!function)
+        throw CNativeCallError("native call of a null function");
+    if (byteCount != m_BlockSize)
+        throw CNativeCallError("native call with " + std::to_string(byteCount) + " argument bytes where " +
+                               std::to_string(m_BlockSize) + " are expected");
+    if (m_BlockSize != 0 && !bytes)
+        throw CNativeCallError("native call without its argument bytes");
+    if (m_bMethod && !object)
+        throw CNativeCallError("method call on a null object");
+
+    const auto* block = static_cast<const unsigned char*>(bytes);
+#ifdef LUDEX_NATIVE_REGISTER_CALLS
+    if (m_pImpl->registers)
+    {
+        InvokeInRegisters(object, function, block, result);
+        return;
+    }
+#endif
+    void* values[MaxArguments + 1];
+    // Pointers lie in the block on 4-byte boundaries only: each is read into a slot of its own.
+    void* pointers[MaxArguments];
+    std::vector<Handle> handles;
+    if (m_pImpl->handleCount != 0)
+        handles.reserve(m_pImpl->handleCount);
+
+    int next = 0;
+    if (m_bMethod)
+        values[next++] = &object;
+    for (size_t i = 0; i < m_Args.size(); ++i)
+    {
+        const unsigned char* at = block + m_pImpl->offsets[i];
+        switch (m_Args[i].kind)
+        {
+        case NativeArgKind::Pointer:
+            std::memcpy(&pointers[i], at, sizeof(void*));
+            values[next++] = &pointers[i];
+            break;
+        case NativeArgKind::Handle:
+        {
+            alignas(Handle) unsigned char image[sizeof(Handle)];
+            std::memcpy(image, at, sizeof(Handle));
+            const Handle& source = *std::launder(reinterpret_cast<const Handle*>(image));
+            handles.emplace_back(source.Get());
+            pointers[i] = &handles.back();
+            values[next++] = &pointers[i];
+            break;
+        }
+        default:
+            values[next++] = const_cast<unsigned char*>(at);
+            break;
+        }
+    }
+    ffi_call(&m_pImpl->cif, reinterpret_cast<void (*)()>(function), result, values);
+}
+
 
 namespace
 {
