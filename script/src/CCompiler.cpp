@@ -213,6 +213,13 @@ DWORD CCompiler::PushValue(CDataHolder* value, bool byReference, DWORD size)
     }
     if (!size || !value->GetData())
         return 0;
+    if (size == 4 && value->GetByteSize() >= 4 && m_pArgumentTop - m_pArguments >= 4)
+    {
+        // Most arguments: one int, float, DWORD or enumerator.
+        m_pArgumentTop -= 4;
+        std::memcpy(m_pArgumentTop, value->GetData(), 4);
+        return 4;
+    }
     const DWORD padded = PadTo4(size);
     if (padded < size || padded > static_cast<DWORD>(m_pArgumentTop - m_pArguments))
         return 0;

@@ -219,7 +219,7 @@ bool CDataHolder::Attach(CDataHolder* other)
     }
     if (!other)
         return false;
-    Clear();
+    FreeOwned();
     m_bAttached = 1;
     m_pData = other->m_pData;
     m_pDataAddress = other->m_pDataAddress;

@@ -132,6 +132,12 @@ bool CNode::WriteBack()
 bool CNode::Run(CDataHolder* result)
 {
     CScriptTrace::Write("RUN: CNode\n");
+    // Most nodes that run this way wrap one expression or statement.
+    if (m_children.GetCount() == 1)
+    {
+        CNode* only = m_children.Get(0);
+        return !only || only->Run(result);
+    }
     for (int i = 0; i < m_children.GetCount(); ++i)
     {
         CNode* child = m_children.Get(i);
