@@ -15,15 +15,24 @@ public:
     // The largest value a cell takes (a count times an element size beyond it is refused).
     static constexpr DWORD MaxByteSize = 64u * 1024u * 1024u;
 
-    CDataHolder(CCompiler* compiler, IDatatypeManager* manager);
+    // Cells are made and dropped for every operand of every expression a script runs, so the
+    // everyday operations are defined here, where the callers can inline them.
+    CDataHolder(CCompiler* compiler, IDatatypeManager* manager) : m_pManager(manager), m_pCompiler(compiler) {}
     // Without a manager: the creator sets it before the cell is used.
-    explicit CDataHolder(CCompiler* compiler);
+    explicit CDataHolder(CCompiler* compiler) : m_pManager(nullptr), m_pCompiler(compiler) {}
     CDataHolder(const CDataHolder&) = delete;
     CDataHolder& operator=(const CDataHolder&) = delete;
-    virtual ~CDataHolder();
+    virtual ~CDataHolder() { FreeOwned(); }
 
     // Frees owned data and ends an attachment; type, sizes and count stay.
-    void Clear();
+    void Clear()
+    {
+        FreeOwned();
+        m_pDataAddress = nullptr;
+        m_bAttached = 0;
+        m_dwAttachedRoom = 0;
+        m_iInterfaceType = -1;
+    }
     // count elements of the type, copied from init or zeroed. An attached cell writes into the
     // memory it is attached to, and refuses a value larger than that memory.
     bool SetType(DATATYPEID type, DWORD count, const void* init);
@@ -73,7 +82,13 @@ private:
     bool FindMember(const char* member, MemberPlace* place);
     void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     bool Retype(DATATYPEID type, bool known, DWORD elementSize, bool isFloat, DWORD count, const void* init);
-    void FreeOwned();
+    void FreeOwned()
+    {
+        if (m_pData && !m_bAttached && m_pData != m_inline)
+            FreeHeap();
+        m_pData = nullptr;
+    }
+    void FreeHeap();
     int FloatFlagOf(const CDataHolder* other) const;
 
     // Values of a few bytes (the numbers, bools, pointers of most expressions) live in the cell

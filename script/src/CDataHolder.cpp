@@ -17,19 +17,6 @@ DWORD PadTo4(DWORD size)
 }
 } // namespace
 
-CDataHolder::CDataHolder(CCompiler* compiler, IDatatypeManager* manager) : m_pManager(manager), m_pCompiler(compiler)
-{
-}
-
-CDataHolder::CDataHolder(CCompiler* compiler) : m_pManager(nullptr), m_pCompiler(compiler)
-{
-}
-
-CDataHolder::~CDataHolder()
-{
-    Clear();
-}
-
 void CDataHolder::Log(const char* format, ...) const
 {
     if (!m_pCompiler)
@@ -42,20 +29,9 @@ void CDataHolder::Log(const char* format, ...) const
     m_pCompiler->Log(1, "%s", text);
 }
 
-void CDataHolder::FreeOwned()
+void CDataHolder::FreeHeap()
 {
-    if (m_pData && !m_bAttached && m_pData != m_inline)
-        std::free(m_pData);
-    m_pData = nullptr;
-}
-
-void CDataHolder::Clear()
-{
-    FreeOwned();
-    m_pDataAddress = nullptr;
-    m_bAttached = 0;
-    m_dwAttachedRoom = 0;
-    m_iInterfaceType = -1;
+    std::free(m_pData);
 }
 
 bool CDataHolder::TypeInfo(DATATYPEID type, DWORD* size, const char** name) const
