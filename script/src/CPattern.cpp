@@ -292,12 +292,15 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
         if (const CParseSession::Outcome* known = session->Find(this, start))
             return known->state != CParseSession::Outcome::FAILED && MatchElements(text, out, parent, depth, true);
     }
-    // Attempts that fail at once cost less than remembering them.
-    if (m_pElements && (!**text || !CanBeginWith(static_cast<unsigned char>(**text)) ||
-                        !m_pElements->CanStartAt(*text) || !PassesLiteralCheck(*text)))
+    // Attempts whose first character rules them out cost less than remembering them.
+    if (m_pElements && (!**text || !CanBeginWith(static_cast<unsigned char>(**text))))
         return false;
     if (t_phase == PHASE_BUILD)
+    {
+        if (m_pElements && (!m_pElements->CanStartAt(*text) || !PassesLiteralCheck(*text)))
+            return false;
         return MatchElements(text, out, parent, depth, true);
+    }
     CParseSession::Outcome* entry = &session->Lookup(this, start);
     const unsigned generation = session->GetGeneration();
     switch (entry->state)
@@ -307,6 +310,12 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
         *text = const_cast<char*>(session->GetSource()) + entry->end;
         return true;
     default: break;
+    }
+    // The literals are looked for once per place; the answer is remembered like any other.
+    if (m_pElements && (!m_pElements->CanStartAt(*text) || !PassesLiteralCheck(*text)))
+    {
+        entry->state = CParseSession::Outcome::FAILED;
+        return false;
     }
     const bool matched = MatchElements(text, out, parent, depth, true);
     if (session->IsAborted())
