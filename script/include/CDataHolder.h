@@ -15,18 +15,32 @@ public:
     // The largest value a cell takes (a count times an element size beyond it is refused).
     static constexpr DWORD MaxByteSize = 64u * 1024u * 1024u;
 
-    CDataHolder(CCompiler* compiler, IDatatypeManager* manager);
+    // Cells are made and dropped for every operand of every expression a script runs, so the
+    // everyday operations are defined here, where the callers can inline them.
+    CDataHolder(CCompiler* compiler, IDatatypeManager* manager) : m_pManager(manager), m_pCompiler(compiler) {}
     // Without a manager: the creator sets it before the cell is used.
-    explicit CDataHolder(CCompiler* compiler);
+    explicit CDataHolder(CCompiler* compiler) : m_pManager(nullptr), m_pCompiler(compiler) {}
     CDataHolder(const CDataHolder&) = delete;
     CDataHolder& operator=(const CDataHolder&) = delete;
-    virtual ~CDataHolder();
+    virtual ~CDataHolder() { FreeOwned(); }
 
     // Frees owned data and ends an attachment; type, sizes and count stay.
-    void Clear();
+    void Clear()
+    {
+        FreeOwned();
+        m_pDataAddress = nullptr;
+        m_bAttached = 0;
+        m_dwAttachedRoom = 0;
+        m_iInterfaceType = -1;
+    }
     // count elements of the type, copied from init or zeroed. An attached cell writes into the
     // memory it is attached to, and refuses a value larger than that memory.
     bool SetType(DATATYPEID type, DWORD count, const void* init);
+    // The same with the type's element size and float flag given by a caller that looked them
+    // up before (a bound call knows its result type): no question to the datatype manager.
+    bool SetKnownType(DATATYPEID type, DWORD elementSize, bool isFloat, DWORD count, const void* init);
+    // Whether the manager knows the type, its element size and whether it is a float.
+    bool DescribeType(DATATYPEID type, DWORD* elementSize, bool* isFloat) const;
     // By type name, or a pointer ("PTR") that remembers its interface for an interface name.
     bool SetTypeByName(const char* typeName, DWORD count, const void* init);
     // The value as a condition: the first 16-bit word of a 2- or 4-byte value, else the first byte.
@@ -67,6 +81,19 @@ private:
     // The member's place in the record; false when the cell is not attached or the manager fails.
     bool FindMember(const char* member, MemberPlace* place);
     void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    bool Retype(DATATYPEID type, bool known, DWORD elementSize, bool isFloat, DWORD count, const void* init);
+    void FreeOwned()
+    {
+        if (m_pData && !m_bAttached && m_pData != m_inline)
+            FreeHeap();
+        m_pData = nullptr;
+    }
+    void FreeHeap();
+    int FloatFlagOf(const CDataHolder* other) const;
+
+    // Values of a few bytes (the numbers, bools, pointers of most expressions) live in the cell
+    // itself; larger ones on the heap.
+    static constexpr DWORD InlineSize = 16;
 
     void* m_pData = nullptr;
     void* m_pDataAddress = nullptr;
@@ -81,4 +108,5 @@ private:
     CCompiler* m_pCompiler;
     // The bytes an attached cell may write: those of what it was attached to, from its data on.
     DWORD m_dwAttachedRoom = 0;
+    alignas(8) unsigned char m_inline[InlineSize];
 };

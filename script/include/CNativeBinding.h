@@ -7,6 +7,7 @@
 #include <plat/WinTypes.h>
 
 #include <memory>
+#include <vector>
 
 class CCompiler;
 class CDataHolder;
@@ -25,6 +26,7 @@ public:
         DATATYPEID type = DT_UNDEFINED;
         bool byReference = false;
         DWORD size = 0; // the type's size times the count
+        DWORD slot = 0; // bytes a by-value argument takes on the argument stack
     };
 
     bool IsBound() const { return m_pFunction != nullptr; }
@@ -33,7 +35,17 @@ public:
     bool HasDefinition() const { return m_definition != nullptr; }
     DTDECLARATION GetDefinition() const { return m_definition; }
     // Keeps the declaration and makes its signature; false when it cannot be called natively.
+    // The parameters and the result type are described once here, for every later call.
     bool Define(IDatatypeManager& types, DTDECLARATION declaration, bool method);
+    // The declaration's parameters in order; NULL past the last or for one the manager could
+    // not describe.
+    int GetParameterCount() const { return static_cast<int>(m_parameters.size()); }
+    const Parameter* GetParameter(int i) const
+    {
+        return i >= 0 && i < GetParameterCount() && m_parameters[i].described ? &m_parameters[i].parameter : nullptr;
+    }
+    // PrepareResult for the defined declaration.
+    bool PrepareBoundResult(CDataHolder* result, int* methodIndex) const;
 
     // The datatype manager's name of a type, or NULL.
     static const char* TypeName(IDatatypeManager* types, DATATYPEID type);
@@ -50,7 +62,21 @@ public:
     bool Call(CCompiler* compiler, void* object, void* function, DWORD pushed, CDataHolder* result) const;
 
 private:
+    struct BoundParameter
+    {
+        bool described = false;
+        Parameter parameter;
+    };
+
     void* m_pFunction = nullptr;
     DTDECLARATION m_definition = nullptr;
+    IDatatypeManager* m_pTypes = nullptr;
+    std::vector<BoundParameter> m_parameters;
+    bool m_bResultDeclared = false;
+    bool m_bResultKnown = false;
+    bool m_bResultFloat = false;
+    DATATYPEID m_resultType = DT_UNDEFINED;
+    DWORD m_dwResultSize = 0;
+    int m_iMethodIndex = -1;
     std::unique_ptr<CNativeSignature> m_pSignature;
 };

@@ -33,11 +33,14 @@ public:
     void Forget();
 
 private:
+    static constexpr int InlineCapacity = 2;
     bool Grow(int capacity);
 
+    // Most nodes of a tree hold one or two children, kept in the array object itself.
     CNode** m_ppNodes;
     int m_iCapacity;
     int m_iCount;
+    CNode* m_inline[InlineCapacity];
 };
 
 class CNode : public ISerialize

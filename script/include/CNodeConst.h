@@ -3,6 +3,8 @@
 // constant node turns them into a typed value cell at every run.
 #pragma once
 
+#include <IDatatypeManager.h>
+
 #include "CNodeString.h"
 
 #include <string>
@@ -29,6 +31,17 @@ private:
 
     CDataHolder* m_pValue = nullptr;
     CNode* m_pTyped = nullptr;
+    // The typed value of the first run, from which every later run fills its fresh cell
+    // without reading the text and looking the type up again.
+    struct MadeValue
+    {
+        IDatatypeManager* types = nullptr; // NULL: nothing made yet
+        DATATYPEID type = DT_UNDEFINED;
+        DWORD elementSize = 0;
+        bool isFloat = false;
+        unsigned char bytes[8] = {};
+    };
+    MadeValue m_made;
 };
 
 // The typed constants splice plain list nodes and append everything else.

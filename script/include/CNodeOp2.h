@@ -23,8 +23,11 @@ public:
     static const char* OperatorWord(const char* text);
 
 private:
+    bool LinkWord(CNode* parent, CCompiler* compiler);
     bool Bind(CDataHolder& left, CDataHolder& right);
 
     CNativeBinding m_binding;
     CDynString m_boundName;
+    // Whether the operator assigns, which writes the left operand back; known once linked.
+    bool m_bAssigns = false;
 };

@@ -27,8 +27,13 @@ protected:
     int SerializeTail(IClassStorage* storage) override;
 
 private:
+    void FreeText();
+
+    // The text lives in the node itself while it fits the first 16 bytes: most terminals are
+    // short, and a compile makes tens of thousands of them.
     char* m_pszText;
     unsigned m_dwCapacity;
+    char m_szInline[InitialCapacity];
 };
 
 // The node as a terminal, or NULL when it is none.

@@ -7,6 +7,8 @@
 #include "CNodeString.h"
 #include "NodeClassIds.h"
 
+#include <plat/WinTypes.h>
+
 class CNodeEnumValue;
 
 class CNodeVarDecl : public CNodeString
@@ -70,7 +72,7 @@ protected:
 private:
     CNodeVarInst* FindInstance() const;
     bool LinkEnumerator(CCompiler* compiler);
-    bool FetchValue(CDataHolder* result, CDataHolder& index);
+    bool FetchValue(CDataHolder* result, DWORD element);
 
     CNode* m_pIndex = nullptr;
     CNodeVarInst* m_pInstance = nullptr;

@@ -2,10 +2,11 @@
 // retries a rule's alternatives from the same position many times (nested parentheses would
 // take exponential time), so the session remembers every alternative's outcome by position:
 // an alternative's match depends only on where it starts, because it hands itself, not its
-// caller, to its elements. A success is kept as a tree only once it is asked for a second time,
-// and later hits get a copy, so the trees are exactly those of an unremembered parse. The
-// session also finds the grammar's literals quickly and bounds the nesting of matches, so that
-// a deeply nested script fails to compile instead of exhausting the stack.
+// caller, to its elements. The patterns first match without building anything, filling this
+// memory, and then build the tree once along the matches it holds (CPatternType::Match), so
+// the trees are exactly those of an unremembered parse. The session also finds the grammar's
+// literals quickly and bounds the nesting of matches, so that a deeply nested script fails to
+// compile instead of exhausting the stack.
 //
 // Patterns find the session of the compile running on their thread; without one they match
 // exactly as written, with no memory and no bound.
@@ -13,11 +14,10 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-class CNode;
 class CPattern;
+class CPatternString;
 class CPatternType;
 
 class CParseSession
@@ -31,53 +31,69 @@ public:
     CParseSession& operator=(const CParseSession&) = delete;
     ~CParseSession();
 
-    static CParseSession* Current();
+    static CParseSession* Current() { return s_pCurrent; }
 
-    bool Covers(const char* position) const;
+    bool Covers(const char* position) const
+    {
+        return m_pSource && position >= m_pSource && position <= m_pSource + m_dwLength;
+    }
     bool IsAborted() const { return m_bAborted; }
     // True when depth is too deep; the session is then aborted and every later match fails.
-    bool CheckDepth(int depth);
+    bool CheckDepth(int depth)
+    {
+        if (depth > m_iMaxDepth)
+            m_iMaxDepth = depth;
+        if (depth > m_iLimit)
+            m_bAborted = true;
+        return m_bAborted;
+    }
     int GetMaxDepthReached() const { return m_iMaxDepth; }
 
     // The first occurrence of the literal at or after from, or NULL.
-    const char* FindLiteral(const CPattern* literal, const char* from);
+    const char* FindLiteral(const CPatternString* literal, const char* from);
 
     // Remembered outcome of an alternative at a position.
     struct Outcome
     {
-        enum State
+        enum State : std::uint32_t
         {
             UNKNOWN,
             FAILED,
-            MATCHED_ONCE,
-            STORED,
+            MATCHED,
         };
-        std::uint32_t end = 0;
-        std::uint32_t state : 2 = UNKNOWN;
-        std::uint32_t tree : 30 = 0; // STORED only: the kept tree's number + 1 (0: no node)
+        std::uint32_t end = 0; // MATCHED only: the offset after the match
+        State state = UNKNOWN;
     };
     // The entry stays valid only until the next Lookup; Generation tells whether one moved it.
     Outcome& Lookup(const CPatternType* alternative, const char* position);
+    // The entry when there is one; NULL otherwise. Adds nothing.
+    const Outcome* Find(const CPatternType* alternative, const char* position) const;
     unsigned GetGeneration() const { return m_dwGeneration; }
-    // A copy of a stored tree hung under parent; NULL when the tree is NULL.
-    static CNode* CloneTree(const CNode* tree, CNode* parent);
 
     const char* GetSource() const { return m_pSource; }
     // Whether the alternative matched somewhere in this session.
     bool HasMatched(const CPatternType* alternative) const;
     void NoteMatched(const CPatternType* alternative);
-    // Keeps a tree for later copies (the session deletes it); its number for Outcome::tree.
-    std::uint32_t Keep(CNode* tree);
-    const CNode* KeptTree(std::uint32_t number) const { return number ? m_storedTrees[number - 1] : nullptr; }
 
 private:
+    // The session of the compile running on this thread (patterns ask for it at every match).
+    // Scripts are parsed on the game's thread only. A plain static rather than a thread-local:
+    // the plug-in is unloaded before the process ends and must leave no thread-local block behind.
+    static constinit CParseSession* s_pCurrent;
+
     const char* m_pSource;
     std::uint32_t m_dwLength;
     int m_iLimit;
     int m_iMaxDepth = 0;
     bool m_bAborted = false;
     CParseSession* m_pPrevious;
-    std::unordered_map<const CPattern*, std::vector<std::uint32_t>> m_literals;
+    // Where each literal occurs, by literal id; found at the literal's first check.
+    struct Places
+    {
+        bool known = false;
+        std::vector<std::uint32_t> offsets;
+    };
+    std::vector<Places> m_literals;
     // Open addressing on (alternative, position): one block, no allocation per entry.
     struct Slot
     {
@@ -87,7 +103,7 @@ private:
     void GrowOutcomes();
     std::vector<Slot> m_outcomes;
     size_t m_dwOutcomeCount = 0;
+
     unsigned m_dwGeneration = 0;
-    std::vector<CNode*> m_storedTrees;
     std::vector<bool> m_matched; // by alternative index
 };

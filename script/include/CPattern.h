@@ -105,6 +105,9 @@ public:
 private:
     // checked: the literal check has been made already.
     bool MatchElements(char** text, CNode** out, CNode* parent, int depth, bool checked = false);
+    // The outermost match of a session: where everything matches first, then the tree.
+    bool MatchInTwoPhases(char** text, CNode** out, CNode* parent, int depth);
+    bool RecogniseElements(char** text, int depth);
     bool PassesLiteralCheck(const char* text) const;
 
     std::string m_className;
@@ -133,8 +136,9 @@ public:
 
 private:
     // One item of the rule at *text; false when no alternative matched. *item stays NULL when
-    // an exclusion alternative matched.
-    bool MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container, int depth);
+    // an exclusion alternative matched; *produced tells whether the pass gave an item.
+    bool MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container, int depth,
+                   bool* produced);
 
     // The rule's first alternative, found once per state of the grammar.
     CPatternType* m_pRule = nullptr;
@@ -159,11 +163,16 @@ private:
 class CPatternString : public CPattern
 {
 public:
-    explicit CPatternString(CPatternStruct* grammar) : CPattern(grammar, PATTERN_STRING) {}
+    explicit CPatternString(CPatternStruct* grammar);
     bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
     void SetText(const char* word, int length) override;
     void Print() override;
     bool CanStartAt(const char* text) const override;
+    // A number of its own among all literals of the process, from 0, for the parser's tables.
+    unsigned GetLiteralId() const { return m_dwLiteralId; }
+
+private:
+    unsigned m_dwLiteralId;
 };
 
 // Optional blanks, TABs, CRs and LFs; always matches.

@@ -184,9 +184,11 @@ DWORD CCompiler::Push(const void* data, DWORD size)
     if (padded < size || padded > static_cast<DWORD>(m_pArgumentTop - m_pArguments))
         return 0;
     m_pArgumentTop -= padded;
-    std::memset(m_pArgumentTop, 0, padded);
-    if (data && size)
-        std::memcpy(m_pArgumentTop, data, size);
+    const DWORD copied = data ? size : 0;
+    if (copied)
+        std::memcpy(m_pArgumentTop, data, copied);
+    if (copied < padded)
+        std::memset(m_pArgumentTop + copied, 0, padded - copied);
     return size;
 }
 
@@ -211,12 +213,27 @@ DWORD CCompiler::PushValue(CDataHolder* value, bool byReference, DWORD size)
     }
     if (!size || !value->GetData())
         return 0;
+    if (size == 4 && value->GetByteSize() >= 4 && m_pArgumentTop - m_pArguments >= 4)
+    {
+        // Most arguments: one int, float, DWORD or enumerator.
+        m_pArgumentTop -= 4;
+        std::memcpy(m_pArgumentTop, value->GetData(), 4);
+        return 4;
+    }
+    const DWORD padded = PadTo4(size);
+    if (padded < size || padded > static_cast<DWORD>(m_pArgumentTop - m_pArguments))
+        return 0;
     // A cell smaller than the parameter gives its own bytes; the rest of the slot is zero.
     const DWORD held = value->GetByteSize();
-    if (!Push(nullptr, size))
-        return 0;
-    std::memcpy(m_pArgumentTop, value->GetData(), held < size ? held : size);
-    return PadTo4(size);
+    const DWORD copied = held < size ? held : size;
+    m_pArgumentTop -= padded;
+    if (copied == 4) // most values: ints, floats, DWORDs, enumerations
+        std::memcpy(m_pArgumentTop, value->GetData(), 4);
+    else
+        std::memcpy(m_pArgumentTop, value->GetData(), copied);
+    if (copied < padded)
+        std::memset(m_pArgumentTop + copied, 0, padded - copied);
+    return padded;
 }
 
 void CCompiler::Log(int level, const char* format, ...)

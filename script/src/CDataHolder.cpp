@@ -3,6 +3,7 @@
 #include "CCompiler.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,19 +17,6 @@ DWORD PadTo4(DWORD size)
 }
 } // namespace
 
-CDataHolder::CDataHolder(CCompiler* compiler, IDatatypeManager* manager) : m_pManager(manager), m_pCompiler(compiler)
-{
-}
-
-CDataHolder::CDataHolder(CCompiler* compiler) : m_pManager(nullptr), m_pCompiler(compiler)
-{
-}
-
-CDataHolder::~CDataHolder()
-{
-    Clear();
-}
-
 void CDataHolder::Log(const char* format, ...) const
 {
     if (!m_pCompiler)
@@ -41,15 +29,9 @@ void CDataHolder::Log(const char* format, ...) const
     m_pCompiler->Log(1, "%s", text);
 }
 
-void CDataHolder::Clear()
+void CDataHolder::FreeHeap()
 {
-    if (!m_bAttached)
-        std::free(m_pData);
-    m_pData = nullptr;
-    m_pDataAddress = nullptr;
-    m_bAttached = 0;
-    m_dwAttachedRoom = 0;
-    m_iInterfaceType = -1;
+    std::free(m_pData);
 }
 
 bool CDataHolder::TypeInfo(DATATYPEID type, DWORD* size, const char** name) const
@@ -70,13 +52,44 @@ bool CDataHolder::IsFloatName(const char* name) const
     return name && strcasecmp(name, "float") == 0;
 }
 
+bool CDataHolder::DescribeType(DATATYPEID type, DWORD* elementSize, bool* isFloat) const
+{
+    const char* name = nullptr;
+    if (!TypeInfo(type, elementSize, &name))
+        return false;
+    *isFloat = IsFloatName(name);
+    return true;
+}
+
 bool CDataHolder::SetType(DATATYPEID type, DWORD count, const void* init)
 {
     DWORD elementSize = 0;
-    const char* name = nullptr;
-    const bool known = TypeInfo(type, &elementSize, &name);
-    if (!known)
-        elementSize = 4;
+    bool isFloat = false;
+    const bool known = DescribeType(type, &elementSize, &isFloat);
+    return Retype(type, known, known ? elementSize : 4, isFloat, count, init);
+}
+
+bool CDataHolder::SetKnownType(DATATYPEID type, DWORD elementSize, bool isFloat, DWORD count, const void* init)
+{
+    // The usual case, a single value of 4 bytes in a cell of its own, without the general path.
+    if (count == 1 && elementSize == 4 && !m_bAttached)
+    {
+        FreeOwned();
+        std::memset(m_inline, 0, sizeof(std::uint32_t));
+        if (init)
+            std::memcpy(m_inline, init, sizeof(std::uint32_t));
+        m_pData = m_pDataAddress = m_inline;
+        m_type = type;
+        m_dwElementSize = m_dwByteSize = 4;
+        m_dwCount = 1;
+        m_bFloat = isFloat ? 1 : 0;
+        return true;
+    }
+    return Retype(type, true, elementSize, isFloat, count, init);
+}
+
+bool CDataHolder::Retype(DATATYPEID type, bool known, DWORD elementSize, bool isFloat, DWORD count, const void* init)
+{
     const unsigned long long bytes = static_cast<unsigned long long>(elementSize) * count;
     if (bytes > MaxByteSize)
     {
@@ -95,8 +108,17 @@ bool CDataHolder::SetType(DATATYPEID type, DWORD count, const void* init)
     }
     else
     {
-        std::free(m_pData);
-        m_pData = std::calloc(1, PadTo4(byteSize) ? PadTo4(byteSize) : 4);
+        FreeOwned();
+        const DWORD room = PadTo4(byteSize) ? PadTo4(byteSize) : 4;
+        if (room <= InlineSize)
+        {
+            // Zeroed past the value here, the value itself below.
+            if (room > byteSize)
+                std::memset(m_inline + byteSize, 0, room - byteSize);
+            m_pData = m_inline;
+        }
+        else
+            m_pData = std::calloc(1, room);
         if (!m_pData)
             return false;
     }
@@ -105,11 +127,18 @@ bool CDataHolder::SetType(DATATYPEID type, DWORD count, const void* init)
     m_dwByteSize = byteSize;
     m_dwCount = count;
     m_pDataAddress = m_pData;
-    m_bFloat = known && IsFloatName(name) ? 1 : 0;
+    m_bFloat = known && isFloat ? 1 : 0;
     if (!known)
         m_iInterfaceType = -1;
     if (init && known)
-        std::memcpy(m_pData, init, byteSize);
+    {
+        if (byteSize == 4)
+            std::memcpy(m_pData, init, 4);
+        else
+            std::memcpy(m_pData, init, byteSize);
+    }
+    else if (byteSize == 4)
+        std::memset(m_pData, 0, 4);
     else
         std::memset(m_pData, 0, byteSize);
     return true;
@@ -147,6 +176,16 @@ bool CDataHolder::IsTrue() const
     return *static_cast<const unsigned char*>(m_pData) != 0;
 }
 
+int CDataHolder::FloatFlagOf(const CDataHolder* other) const
+{
+    // The other cell worked its flag out for the same type; asked again only when another
+    // manager answers for it.
+    if (other->m_pManager == m_pManager)
+        return other->m_type == DT_UNDEFINED ? 0 : other->m_bFloat;
+    const char* name = nullptr;
+    return TypeInfo(m_type, nullptr, &name) && IsFloatName(name) ? 1 : 0;
+}
+
 bool CDataHolder::Attach(CDataHolder* other)
 {
     if (m_bAttached)
@@ -156,7 +195,7 @@ bool CDataHolder::Attach(CDataHolder* other)
     }
     if (!other)
         return false;
-    Clear();
+    FreeOwned();
     m_bAttached = 1;
     m_pData = other->m_pData;
     m_pDataAddress = other->m_pDataAddress;
@@ -166,8 +205,7 @@ bool CDataHolder::Attach(CDataHolder* other)
     m_dwByteSize = other->m_dwByteSize;
     m_dwAttachedRoom = other->m_bAttached ? other->m_dwAttachedRoom : other->m_dwByteSize;
     m_iInterfaceType = other->m_iInterfaceType;
-    const char* name = nullptr;
-    m_bFloat = TypeInfo(m_type, nullptr, &name) && IsFloatName(name) ? 1 : 0;
+    m_bFloat = FloatFlagOf(other);
     return true;
 }
 
@@ -219,8 +257,7 @@ bool CDataHolder::AttachElement(CDataHolder* other, DWORD index)
     m_type = other->m_type;
     m_dwElementSize = m_dwByteSize = m_dwAttachedRoom = other->m_dwElementSize;
     m_dwCount = 1;
-    const char* name = nullptr;
-    m_bFloat = TypeInfo(m_type, nullptr, &name) && IsFloatName(name) ? 1 : 0;
+    m_bFloat = FloatFlagOf(other);
     m_pData = static_cast<BYTE*>(other->m_pData) + static_cast<size_t>(other->m_dwElementSize) * index;
     m_pDataAddress = m_pData;
     m_bAttached = 1;

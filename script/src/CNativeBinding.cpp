@@ -19,7 +19,32 @@ bool CNativeBinding::Define(IDatatypeManager& types, DTDECLARATION declaration, 
         return false;
     m_pSignature = std::move(signature);
     m_definition = declaration;
+    m_pTypes = &types;
+    m_parameters.clear();
+    for (DTPARAMETER p = types.GetFirstParameter(declaration); p; p = types.GetNextParameter(&p))
+    {
+        BoundParameter bound;
+        bound.described = DescribeParameter(types, p, &bound.parameter);
+        m_parameters.push_back(bound);
+    }
+    m_resultType = DT_UNDEFINED;
+    m_iMethodIndex = -1;
+    m_bResultDeclared = types.GetDeclarationInfo(declaration, nullptr, &m_resultType, nullptr, nullptr, &m_iMethodIndex);
+    const CDataHolder probe(nullptr, &types);
+    m_bResultKnown = m_bResultDeclared && probe.DescribeType(m_resultType, &m_dwResultSize, &m_bResultFloat);
     return true;
+}
+
+bool CNativeBinding::PrepareBoundResult(CDataHolder* result, int* methodIndex) const
+{
+    if (!m_bResultDeclared)
+        return false;
+    if (methodIndex)
+        *methodIndex = m_iMethodIndex;
+    result->Clear();
+    if (m_bResultKnown && result->GetDatatypeManager() == m_pTypes)
+        return result->SetKnownType(m_resultType, m_dwResultSize, m_bResultFloat, 1, nullptr);
+    return result->SetType(m_resultType, 1, nullptr);
 }
 
 const char* CNativeBinding::TypeName(IDatatypeManager* types, DATATYPEID type)
@@ -42,6 +67,7 @@ bool CNativeBinding::DescribeParameter(IDatatypeManager& types, DTPARAMETER para
     out->type = type;
     out->byReference = byReference != 0;
     out->size = elementSize * (count ? count : 1);
+    out->slot = out->byReference ? 0 : NativeSlotSize(NativeArgForType(out->type, out->size, false));
     return true;
 }
 
@@ -60,8 +86,7 @@ bool CNativeBinding::PrepareResult(IDatatypeManager& types, DTDECLARATION declar
 
 DWORD CNativeBinding::PushArgument(CCompiler* compiler, CDataHolder* value, const Parameter& parameter)
 {
-    const NativeArg arg = NativeArgForType(parameter.type, parameter.size, parameter.byReference);
-    return compiler->PushValue(value, parameter.byReference, parameter.byReference ? 0 : NativeSlotSize(arg));
+    return compiler->PushValue(value, parameter.byReference, parameter.slot);
 }
 
 bool CNativeBinding::Call(CCompiler* compiler, void* object, void* function, DWORD pushed, CDataHolder* result) const
@@ -99,7 +124,9 @@ bool CNativeBinding::Call(CCompiler* compiler, void* object, void* function, DWO
         called = false;
     }
     compiler->Pop(nullptr, pushed);
-    if (called && size >= 1 && size <= 4 && result->GetData())
+    if (called && size == 4 && result->GetData())
+        std::memcpy(result->GetData(), &value, 4);
+    else if (called && size >= 1 && size < 4 && result->GetData())
         std::memcpy(result->GetData(), &value, size);
     return called;
 }

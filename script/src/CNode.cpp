@@ -30,19 +30,29 @@ struct ReadDepthGuard
 constexpr int kMaxStoredCount = 1 << 20;
 } // namespace
 
-// The array itself is allocated at the first entry: most nodes of a tree are leaves.
-CNodePtrDynArray::CNodePtrDynArray() : m_ppNodes(nullptr), m_iCapacity(0), m_iCount(0)
+// The first entries live in the array object: most nodes of a tree are leaves or hold one or
+// two children, and a compile makes tens of thousands of nodes.
+CNodePtrDynArray::CNodePtrDynArray() : m_ppNodes(m_inline), m_iCapacity(InlineCapacity), m_iCount(0), m_inline{}
 {
 }
 
 CNodePtrDynArray::~CNodePtrDynArray()
 {
-    std::free(m_ppNodes);
+    if (m_ppNodes != m_inline)
+        std::free(m_ppNodes);
 }
 
 bool CNodePtrDynArray::Grow(int capacity)
 {
-    CNode** grown = static_cast<CNode**>(std::realloc(m_ppNodes, sizeof(CNode*) * capacity));
+    CNode** grown = nullptr;
+    if (m_ppNodes == m_inline)
+    {
+        grown = static_cast<CNode**>(std::malloc(sizeof(CNode*) * capacity));
+        if (grown)
+            std::memcpy(grown, m_inline, sizeof m_inline);
+    }
+    else
+        grown = static_cast<CNode**>(std::realloc(m_ppNodes, sizeof(CNode*) * capacity));
     if (!grown)
         return false;
     std::memset(grown + m_iCapacity, 0, sizeof(CNode*) * (capacity - m_iCapacity));
@@ -54,7 +64,8 @@ bool CNodePtrDynArray::Grow(int capacity)
 void CNodePtrDynArray::Add(CNode* node)
 {
     // Grown by at least 8 entries and by half again, so that long lists do not move at every append.
-    if (m_iCount >= m_iCapacity && !Grow(m_iCapacity ? m_iCount + 8 + m_iCount / 2 : InitialCapacity))
+    if (m_iCount >= m_iCapacity &&
+        !Grow(m_iCapacity > InlineCapacity ? m_iCount + 8 + m_iCount / 2 : InitialCapacity))
     {
         delete node;
         return;
@@ -77,8 +88,7 @@ CNode*& CNodePtrDynArray::At(int i)
 
 void CNodePtrDynArray::Forget()
 {
-    if (m_ppNodes)
-        std::memset(m_ppNodes, 0, sizeof(CNode*) * m_iCapacity);
+    std::memset(m_ppNodes, 0, sizeof(CNode*) * m_iCapacity);
     m_iCount = 0;
 }
 
@@ -124,6 +134,12 @@ bool CNode::WriteBack()
 bool CNode::Run(CDataHolder* result)
 {
     CScriptTrace::Write("RUN: CNode\n");
+    // Most nodes that run this way wrap one expression or statement.
+    if (m_children.GetCount() == 1)
+    {
+        CNode* only = m_children.Get(0);
+        return !only || only->Run(result);
+    }
     for (int i = 0; i < m_children.GetCount(); ++i)
     {
         CNode* child = m_children.Get(i);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 std::string TerminalText(const CNode* node)
 {
@@ -93,10 +94,32 @@ bool CNodeConst::Run(CDataHolder* result)
             m_pCompiler->Log(1, "Error: Run: Unknown Const-Value found\n");
         return false;
     }
-    delete m_pValue;
-    m_pValue = new CDataHolder(m_pCompiler, m_pCompiler ? m_pCompiler->GetDatatypeManager() : nullptr);
-    if (!MakeValue(TerminalText(m_pTyped)))
-        return false;
+    // A fresh value every run, so that no assignment to a constant outlives the run.
+    IDatatypeManager* types = m_pCompiler ? m_pCompiler->GetDatatypeManager() : nullptr;
+    if (m_pValue && m_pValue->GetDatatypeManager() == types && !m_pValue->IsAttached())
+        m_pValue->Clear();
+    else
+    {
+        delete m_pValue;
+        m_pValue = new CDataHolder(m_pCompiler, types);
+    }
+    if (types && m_made.types == types)
+        m_pValue->SetKnownType(m_made.type, m_made.elementSize, m_made.isFloat, 1, m_made.bytes);
+    else
+    {
+        if (!MakeValue(TerminalText(m_pTyped)))
+            return false;
+        const DWORD size = m_pValue->GetByteSize();
+        if (types && m_pValue->GetType() != DT_UNDEFINED && m_pValue->GetCount() == 1 && size <= sizeof m_made.bytes &&
+            m_pValue->GetData())
+        {
+            m_made.types = types;
+            m_made.type = m_pValue->GetType();
+            m_made.elementSize = m_pValue->GetElementSize();
+            m_made.isFloat = m_pValue->IsFloat();
+            std::memcpy(m_made.bytes, m_pValue->GetData(), size);
+        }
+    }
     return result->Attach(m_pValue);
 }
 

@@ -11,6 +11,7 @@
 #include <NativeMethods.h>
 
 #include <cstring>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,19 +26,36 @@ void DumpPart(const char* label, CNode* part, int depth)
 }
 
 // The argument cells of one call, deleted on every way out.
+// The cells of a call's arguments: those of the usual few arguments on the stack.
 class ArgumentCells
 {
 public:
-    ArgumentCells(CCompiler* compiler, int count)
+    ArgumentCells(CCompiler* compiler, int count) : m_iLocal(count <= Local ? count : 0)
     {
+        IDatatypeManager* types = compiler->GetDatatypeManager();
+        for (int i = 0; i < m_iLocal; ++i)
+            m_local[i] = new (m_storage[i]) CDataHolder(compiler, types);
+        if (m_iLocal)
+            return;
         for (int i = 0; i < count; ++i)
-            m_cells.push_back(std::make_unique<CDataHolder>(compiler, compiler->GetDatatypeManager()));
+            m_cells.push_back(std::make_unique<CDataHolder>(compiler, types));
         for (auto& cell : m_cells)
             m_raw.push_back(cell.get());
     }
-    CDataHolder** Get() { return m_raw.data(); }
+    ~ArgumentCells()
+    {
+        for (int i = 0; i < m_iLocal; ++i)
+            m_local[i]->~CDataHolder();
+    }
+    ArgumentCells(const ArgumentCells&) = delete;
+    ArgumentCells& operator=(const ArgumentCells&) = delete;
+    CDataHolder** Get() { return m_iLocal ? m_local : m_raw.data(); }
 
 private:
+    static constexpr int Local = 4;
+    int m_iLocal;
+    alignas(CDataHolder) unsigned char m_storage[Local][sizeof(CDataHolder)];
+    CDataHolder* m_local[Local] = {};
     std::vector<std::unique_ptr<CDataHolder>> m_cells;
     std::vector<CDataHolder*> m_raw;
 };
@@ -350,7 +368,8 @@ bool CNodeFuncCall::Bind(CDataHolder** cells, int count)
 
 bool CNodeFuncCall::Run(CDataHolder* result)
 {
-    CScriptTrace::Printf("RUN: CNodeFuncCall: %s\n", GetName());
+    if (CScriptTrace::IsOpen())
+        CScriptTrace::Printf("RUN: CNodeFuncCall: %s\n", GetName());
     result->Clear();
     if (m_bScriptCall)
         return CallScript(result);
@@ -421,23 +440,18 @@ bool CNodeFuncCall::CallNative(CDataHolder* result, CDataHolder** cells, int cou
         if (!m_binding.Define(*types, declaration, interfaceCell != nullptr))
             return false;
     }
-    DTDECLARATION declaration = m_binding.GetDefinition();
-    if (!CNativeBinding::PrepareResult(*types, declaration, result, &m_iMethodIndex))
+    if (!m_binding.PrepareBoundResult(result, &m_iMethodIndex))
         return false;
     void* function = interfaceCell ? FindNativeMethod(interfaceId, m_iMethodIndex) : m_binding.GetFunction();
     if (!function)
         return false;
 
     // Parameter n pairs with argument n; arguments beyond the parameters are not passed.
-    int parameters = 0;
-    for (DTPARAMETER p = types->GetFirstParameter(declaration); p; p = types->GetNextParameter(&p))
-        ++parameters;
     DWORD pushed = 0;
-    int position = parameters;
-    for (DTPARAMETER p = types->GetLastParameter(declaration); p; p = types->GetPrevParameter(&p), --position)
+    for (int position = m_binding.GetParameterCount(); position >= 1; --position)
     {
-        CNativeBinding::Parameter parameter;
-        const bool described = CNativeBinding::DescribeParameter(*types, p, &parameter);
+        const CNativeBinding::Parameter* described = m_binding.GetParameter(position - 1);
+        const CNativeBinding::Parameter parameter = described ? *described : CNativeBinding::Parameter{};
         CDataHolder* argument = position <= count ? cells[position - 1] : nullptr;
         if (described && argument && argument->GetType() != parameter.type)
         {

@@ -89,6 +89,13 @@ bool CNodeOp2::Prepare(CNode* parent, CCompiler* compiler)
 
 bool CNodeOp2::Link(CNode* parent, CCompiler* compiler)
 {
+    const bool linked = LinkWord(parent, compiler);
+    m_bAssigns = !std::strcmp(GetName(), "ASSIGN");
+    return linked;
+}
+
+bool CNodeOp2::LinkWord(CNode* parent, CCompiler* compiler)
+{
     if (!CNode::Link(parent, compiler))
         return false;
     if (const char* word = OperatorWord(GetName()))
@@ -144,7 +151,8 @@ bool CNodeOp2::Bind(CDataHolder& left, CDataHolder& right)
 
 bool CNodeOp2::Run(CDataHolder* result)
 {
-    CScriptTrace::Printf("RUN: CNodeOp2 %s\n", GetName());
+    if (CScriptTrace::IsOpen())
+        CScriptTrace::Printf("RUN: CNodeOp2 %s\n", GetName());
     result->Clear();
     IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
     CDataHolder left(m_pCompiler, types);
@@ -185,15 +193,13 @@ bool CNodeOp2::Run(CDataHolder* result)
         if (!m_binding.Define(*types, declaration, false))
             return false;
     }
-    DTDECLARATION declaration = m_binding.GetDefinition();
-    CNativeBinding::Parameter first;
-    CNativeBinding::Parameter second;
-    if (!CNativeBinding::DescribeParameter(*types, types->GetFirstParameter(declaration), &first))
+    const CNativeBinding::Parameter* firstParameter = m_binding.GetParameter(0);
+    const CNativeBinding::Parameter* secondParameter = m_binding.GetParameter(1);
+    if (!firstParameter || !secondParameter)
         return false;
-    DTPARAMETER next = types->GetFirstParameter(declaration);
-    if (!CNativeBinding::DescribeParameter(*types, types->GetNextParameter(&next), &second))
-        return false;
-    if (!CNativeBinding::PrepareResult(*types, declaration, result, nullptr))
+    const CNativeBinding::Parameter& first = *firstParameter;
+    const CNativeBinding::Parameter& second = *secondParameter;
+    if (!m_binding.PrepareBoundResult(result, nullptr))
         return false;
     const DWORD pushedRight = CNativeBinding::PushArgument(m_pCompiler, &right, second);
     if (!pushedRight)
@@ -215,7 +221,7 @@ bool CNodeOp2::Run(CDataHolder* result)
         m_pCompiler->Log(1, "Exception while running operator '%s'", GetName());
         return false;
     }
-    if (!std::strcmp(GetName(), "ASSIGN") && !leftNode->WriteBack())
+    if (m_bAssigns && !leftNode->WriteBack())
         return false;
     return true;
 }

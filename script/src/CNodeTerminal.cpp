@@ -11,9 +11,9 @@
 #include <string>
 
 CNodeTerminal::CNodeTerminal(CNode* parent)
-    : CNode(NODE_TERMINAL, parent), m_pszText(static_cast<char*>(std::calloc(InitialCapacity, 1))),
-      m_dwCapacity(m_pszText ? InitialCapacity : 0)
+    : CNode(NODE_TERMINAL, parent), m_pszText(m_szInline), m_dwCapacity(InitialCapacity)
 {
+    m_szInline[0] = '\0';
 }
 
 CNodeTerminal::CNodeTerminal(CNode* parent, const char* text, unsigned length) : CNodeTerminal(parent)
@@ -23,7 +23,14 @@ CNodeTerminal::CNodeTerminal(CNode* parent, const char* text, unsigned length) :
 
 CNodeTerminal::~CNodeTerminal()
 {
-    std::free(m_pszText);
+    FreeText();
+}
+
+void CNodeTerminal::FreeText()
+{
+    if (m_pszText != m_szInline)
+        std::free(m_pszText);
+    m_pszText = nullptr;
 }
 
 void CNodeTerminal::AppendText(const char* text, unsigned length)
@@ -32,11 +39,21 @@ void CNodeTerminal::AppendText(const char* text, unsigned length)
     const unsigned needed = used + length + 1;
     if (needed > m_dwCapacity)
     {
-        char* grown = static_cast<char*>(std::realloc(m_pszText, needed));
+        char* grown = nullptr;
+        if (m_pszText == m_szInline)
+        {
+            grown = static_cast<char*>(std::malloc(needed));
+            if (grown)
+                std::memcpy(grown, m_szInline, used + 1);
+        }
+        else
+        {
+            grown = static_cast<char*>(std::realloc(m_pszText, needed));
+            if (grown && !m_pszText)
+                grown[0] = '\0';
+        }
         if (!grown)
             return;
-        if (!m_pszText)
-            grown[0] = '\0';
         m_pszText = grown;
         m_dwCapacity = needed;
     }
@@ -118,7 +135,7 @@ int CNodeTerminal::SerializeTail(IClassStorage* storage)
         std::free(text);
         return 0;
     }
-    std::free(m_pszText);
+    FreeText();
     m_pszText = text;
     m_dwCapacity = static_cast<unsigned>(length);
     return 1;

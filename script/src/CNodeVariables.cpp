@@ -37,10 +37,7 @@ IndexOutcome RunIndex(CNode* expression, CCompiler* compiler, CDataHolder& cell,
             return IndexOutcome::Returned;
     }
     else
-    {
-        const int zero = 0;
-        cell.SetTypeByName("int", 1, &zero);
-    }
+        return IndexOutcome::Value; // element 0; the cell is read only with an index expression
     if (cell.GetData() && cell.GetByteSize() >= sizeof(DWORD))
         std::memcpy(index, cell.GetData(), sizeof(DWORD));
     return IndexOutcome::Value;
@@ -271,11 +268,8 @@ bool CNodeVar::LinkEnumerator(CCompiler* compiler)
     return true;
 }
 
-bool CNodeVar::FetchValue(CDataHolder* result, CDataHolder& index)
+bool CNodeVar::FetchValue(CDataHolder* result, DWORD element)
 {
-    DWORD element = 0;
-    if (index.GetData() && index.GetByteSize() >= sizeof element)
-        std::memcpy(&element, index.GetData(), sizeof element);
     if (m_pInstance)
     {
         CDataHolder* value = m_pInstance->GetValue();
@@ -298,14 +292,18 @@ bool CNodeVar::FetchValue(CDataHolder* result, CDataHolder& index)
 
 bool CNodeVar::Run(CDataHolder* result)
 {
-    CScriptTrace::Printf("RUN: CNodeVar %s\n", GetName());
-    CDataHolder index(m_pCompiler, m_pCompiler->GetDatatypeManager());
+    if (CScriptTrace::IsOpen())
+        CScriptTrace::Printf("RUN: CNodeVar %s\n", GetName());
     DWORD element = 0;
-    const IndexOutcome outcome = RunIndex(m_pIndex, m_pCompiler, index, &element);
-    if (outcome != IndexOutcome::Value)
-        return outcome == IndexOutcome::Returned;
+    if (m_pIndex)
+    {
+        CDataHolder index(m_pCompiler, m_pCompiler->GetDatatypeManager());
+        const IndexOutcome outcome = RunIndex(m_pIndex, m_pCompiler, index, &element);
+        if (outcome != IndexOutcome::Value)
+            return outcome == IndexOutcome::Returned;
+    }
     result->Clear();
-    if (!FetchValue(result, index))
+    if (!FetchValue(result, element))
         return false;
     if (m_pCompiler->IsReturning())
         return true;

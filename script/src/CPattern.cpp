@@ -8,6 +8,7 @@
 #include "NodeClassIds.h"
 #include "NodeFactory.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -26,6 +27,30 @@ CNode* NewList(CNode* parent)
 {
     return new CNode(NODE_LIST, parent);
 }
+
+// A compile matches its program twice: first only to learn where each alternative matches
+// (no node is made, so the many attempts that fail or are thrown away by an enclosing failure
+// cost no allocation), then once more along the matches found, building each node of the tree
+// exactly once. Without a session the patterns match and build in one go, as written.
+enum EParsePhase
+{
+    PHASE_PLAIN,
+    PHASE_RECOGNISE,
+    PHASE_BUILD,
+};
+// Parsing runs on the game's thread only (see CParseSession).
+EParsePhase s_phase = PHASE_PLAIN;
+
+bool Building()
+{
+    return s_phase != PHASE_RECOGNISE;
+}
+
+struct PhaseGuard
+{
+    EParsePhase saved = s_phase;
+    ~PhaseGuard() { s_phase = saved; }
+};
 
 // The nodes an attempt collects: a few on the stack, more on the heap. Most attempts fail or
 // hold one or two nodes, and a heap block for each would cost more than the match itself.
@@ -231,7 +256,8 @@ bool CPatternType::PassesLiteralCheck(const char* text) const
             continue;
         if (!*from)
             return true;
-        const char* found = session ? session->FindLiteral(element, from) : std::strstr(from, element->GetText());
+        const char* found = session ? session->FindLiteral(static_cast<const CPatternString*>(element), from)
+                                    : std::strstr(from, element->GetText());
         if (!found)
             return false;
         from = found + element->GetLength();
@@ -245,6 +271,8 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
     CParseSession* session = CParseSession::Current();
     if (!session || !session->Covers(*text))
         return MatchElements(text, out, parent, depth);
+    if (s_phase == PHASE_PLAIN)
+        return MatchInTwoPhases(text, out, parent, depth);
 
     if (session->CheckDepth(depth))
         return false;
@@ -253,53 +281,81 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
         if (m_pElements && (!**text || !CanBeginWith(static_cast<unsigned char>(**text))))
             return false;
         const bool matched = MatchElements(text, out, parent, depth);
-        if (matched)
+        if (matched && s_phase == PHASE_RECOGNISE)
             session->NoteMatched(this);
         return matched;
     }
-    // Attempts that fail at once cost less than remembering them.
-    if (m_pElements && (!**text || !CanBeginWith(static_cast<unsigned char>(**text)) ||
-                        !m_pElements->CanStartAt(*text) || !PassesLiteralCheck(*text)))
-        return false;
     const char* const start = *text;
+    if (s_phase == PHASE_BUILD)
+    {
+        // The first pass tried this alternative here already and knows whether it matches;
+        // what it does not know failed the quick checks below.
+        if (const CParseSession::Outcome* known = session->Find(this, start))
+            return known->state != CParseSession::Outcome::FAILED && MatchElements(text, out, parent, depth, true);
+    }
+    // Attempts whose first character rules them out cost less than remembering them.
+    if (m_pElements && (!**text || !CanBeginWith(static_cast<unsigned char>(**text))))
+        return false;
+    if (s_phase == PHASE_BUILD)
+    {
+        if (m_pElements && (!m_pElements->CanStartAt(*text) || !PassesLiteralCheck(*text)))
+            return false;
+        return MatchElements(text, out, parent, depth, true);
+    }
     CParseSession::Outcome* entry = &session->Lookup(this, start);
     const unsigned generation = session->GetGeneration();
-    const CParseSession::Outcome known = *entry;
-    switch (known.state)
+    switch (entry->state)
     {
     case CParseSession::Outcome::FAILED: return false;
-    case CParseSession::Outcome::STORED:
-        *out = CParseSession::CloneTree(session->KeptTree(known.tree), parent);
-        *text = const_cast<char*>(session->GetSource()) + known.end;
+    case CParseSession::Outcome::MATCHED:
+        *text = const_cast<char*>(session->GetSource()) + entry->end;
         return true;
     default: break;
     }
+    // The literals are looked for once per place; the answer is remembered like any other.
+    if (m_pElements && (!m_pElements->CanStartAt(*text) || !PassesLiteralCheck(*text)))
+    {
+        entry->state = CParseSession::Outcome::FAILED;
+        return false;
+    }
     const bool matched = MatchElements(text, out, parent, depth, true);
     if (session->IsAborted())
+        return false;
+    // Looked up again only when the elements' own entries have moved the table.
+    if (session->GetGeneration() != generation)
+        entry = &session->Lookup(this, start);
+    if (!matched)
+    {
+        entry->state = CParseSession::Outcome::FAILED;
+        return false;
+    }
+    entry->state = CParseSession::Outcome::MATCHED;
+    entry->end = static_cast<std::uint32_t>(*text - session->GetSource());
+    session->NoteMatched(this);
+    return true;
+}
+
+bool CPatternType::MatchInTwoPhases(char** text, CNode** out, CNode* parent, int depth)
+{
+    PhaseGuard guard;
+    char* position = *text;
+    s_phase = PHASE_RECOGNISE;
+    bool matched = Match(&position, this, out, parent, depth);
+    if (matched && !CParseSession::Current()->IsAborted())
+    {
+        s_phase = PHASE_BUILD;
+        position = *text;
+        matched = Match(&position, this, out, parent, depth);
+    }
+    else
+        matched = false;
+    if (!matched)
     {
         delete *out;
         *out = nullptr;
         return false;
     }
-    // Looked up again only when the elements' own entries have moved the table.
-    if (session->GetGeneration() != generation)
-        entry = &session->Lookup(this, start);
-    CParseSession::Outcome& outcome = *entry;
-    if (!matched)
-    {
-        outcome.state = CParseSession::Outcome::FAILED;
-        return false;
-    }
-    session->NoteMatched(this);
-    outcome.end = static_cast<std::uint32_t>(*text - session->GetSource());
-    if (known.state == CParseSession::Outcome::MATCHED_ONCE)
-    {
-        // Keeping a tree does not touch the table, so the entry stays where it is.
-        outcome.tree = session->Keep(CParseSession::CloneTree(*out, nullptr));
-        outcome.state = CParseSession::Outcome::STORED;
-    }
-    else
-        outcome.state = CParseSession::Outcome::MATCHED_ONCE;
+    *text = position;
     return true;
 }
 
@@ -315,6 +371,8 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
     }
     if (!checked && !PassesLiteralCheck(*text))
         return false;
+    if (!Building())
+        return RecogniseElements(text, depth);
 
     // The node is made once every element has matched, so that failed attempts cost no node;
     // its children are hung under it then, as if they had been built under it.
@@ -362,11 +420,43 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
         return false;
     }
     *text = position;
+    if (!Building())
+        return true;
     CNode* node = m_iClassId >= 0 ? CreateNodeById(m_iClassId, parent) : nullptr;
     if (!node)
         node = NewList(parent);
     HangUnder(node, slots);
     *out = node;
+    return true;
+}
+
+// The same walk as MatchElements, with nothing to keep.
+bool CPatternType::RecogniseElements(char** text, int depth)
+{
+    char* position = *text;
+    bool matchedOne = false;
+    bool afterSpace = false;
+    const CPattern* element = m_pElements;
+    for (; element; element = element->GetNext())
+    {
+        if (!afterSpace && *position == '\0')
+            break;
+        CNode* built = nullptr;
+        if (element->GetKind() == PATTERN_SPACE)
+        {
+            while (IsBlankOrBreak(*position))
+                ++position;
+            afterSpace = true;
+            continue;
+        }
+        afterSpace = false;
+        if (!const_cast<CPattern*>(element)->Match(&position, this, &built, nullptr, depth + 1))
+            return false;
+        matchedOne = true;
+    }
+    if (element || !matchedOne)
+        return false;
+    *text = position;
     return true;
 }
 
@@ -399,9 +489,10 @@ void CPatternSubType::Print()
 }
 
 bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container,
-                                int depth)
+                                int depth, bool* produced)
 {
     *item = nullptr;
+    *produced = false;
     if (m_pGrammar && m_dwRuleVersion != m_pGrammar->GetVersion())
     {
         m_pRule = m_pGrammar->FindRule(m_text.c_str());
@@ -410,9 +501,18 @@ bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CN
     CPatternType* alternative = m_pGrammar ? m_pRule : nullptr;
     if (!alternative || **text == '\0')
         return false;
+    // With a session, an alternative whose first characters rule out this one fails at once:
+    // it is not even asked (its nesting is that of every alternative of the pass).
+    CParseSession* session = CParseSession::Current();
+    const bool screened = session && session->Covers(*text);
+    if (screened && session->CheckDepth(depth + 1))
+        return false;
+    const unsigned char first = static_cast<unsigned char>(**text);
     for (; alternative; alternative = alternative->GetNextOfRule())
     {
         if (alternative == callerAlternative)
+            continue;
+        if (screened && alternative->GetElements() && !alternative->CanBeginWith(first))
             continue;
         delete *item;
         *item = nullptr;
@@ -425,7 +525,11 @@ bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CN
             *item = nullptr;
         }
         else
+        {
             *text = position;
+            // Matching alone builds no node, but the node a build would make is certain.
+            *produced = Building() ? *item != nullptr : alternative->GetElements() != nullptr;
+        }
         return true;
     }
     return false;
@@ -435,6 +539,7 @@ bool CPatternSubType::Match(char** text, CPatternType* callerAlternative, CNode*
 {
     *out = nullptr;
     NodeList items;
+    size_t count = 0;
     const char separator = m_iRepeat == REPEAT_COMMA ? ',' : m_iRepeat == REPEAT_SEMICOLON ? ';' : '\0';
     char* position = *text;
     bool matched = false;
@@ -442,10 +547,15 @@ bool CPatternSubType::Match(char** text, CPatternType* callerAlternative, CNode*
     {
         const char* passStart = position;
         CNode* item = nullptr;
-        const bool found = MatchPass(&position, callerAlternative, &item, parent, depth);
-        const bool produced = found && item;
+        bool produced = false;
+        const bool found = MatchPass(&position, callerAlternative, &item, parent, depth, &produced);
+        produced = found && produced;
         if (produced)
-            items.push_back(item);
+        {
+            if (item)
+                items.push_back(item);
+            ++count;
+        }
         if (m_iRepeat == REPEAT_ONE)
         {
             matched = produced;
@@ -456,7 +566,7 @@ bool CPatternSubType::Match(char** text, CPatternType* callerAlternative, CNode*
             // An item that consumed nothing would be found again and again.
             if (produced && position != passStart)
                 continue;
-            matched = !items.empty();
+            matched = count != 0;
             break;
         }
         if (!produced)
@@ -477,6 +587,8 @@ bool CPatternSubType::Match(char** text, CPatternType* callerAlternative, CNode*
         return false;
     }
     *text = position;
+    if (!Building())
+        return true;
     if (items.size() == 1)
     {
         *out = items.front();
@@ -520,7 +632,7 @@ bool CPatternCharList::Match(char** text, CPatternType*, CNode** out, CNode* par
     const unsigned char c = static_cast<unsigned char>(**text);
     if (Contains(c))
     {
-        if (m_iSlot != -1)
+        if (m_iSlot != -1 && Building())
             *out = new CNodeTerminal(parent, *text, 1);
         ++*text;
         return true;
@@ -528,7 +640,8 @@ bool CPatternCharList::Match(char** text, CPatternType*, CNode** out, CNode* par
     if (m_iSlot != -1 && Contains(kSectionSign))
     {
         const char sign = static_cast<char>(kSectionSign);
-        *out = new CNodeTerminal(parent, &sign, 1);
+        if (Building())
+            *out = new CNodeTerminal(parent, &sign, 1);
         return true;
     }
     return false;
@@ -536,6 +649,12 @@ bool CPatternCharList::Match(char** text, CPatternType*, CNode** out, CNode* par
 
 // ---------------------------------------------------------------------------------------------
 // CPatternString
+
+CPatternString::CPatternString(CPatternStruct* grammar) : CPattern(grammar, PATTERN_STRING)
+{
+    static std::atomic<unsigned> s_literals{0};
+    m_dwLiteralId = s_literals.fetch_add(1, std::memory_order_relaxed);
+}
 
 void CPatternString::SetText(const char* word, int length)
 {
@@ -559,7 +678,7 @@ bool CPatternString::Match(char** text, CPatternType*, CNode** out, CNode* paren
     *out = nullptr;
     if (std::strncmp(*text, m_text.c_str(), m_text.size()) != 0)
         return false;
-    if (m_iSlot != -1)
+    if (m_iSlot != -1 && Building())
         *out = new CNodeTerminal(parent, m_text.c_str(), static_cast<unsigned>(m_text.size()));
     *text += m_text.size();
     return true;
@@ -584,7 +703,7 @@ bool CPatternSpace::Match(char** text, CPatternType*, CNode** out, CNode* parent
     *out = nullptr;
     while (IsBlankOrBreak(**text))
         ++*text;
-    if (m_iSlot != -1)
+    if (m_iSlot != -1 && Building())
         *out = NewList(parent);
     return true;
 }
@@ -637,7 +756,7 @@ bool CPatternStringMaker::Match(char** text, CPatternType*, CNode** out, CNode* 
     const char* end = start + 1;
     while (m_bAny[static_cast<unsigned char>(*end)])
         ++end;
-    if (m_iSlot != -1)
+    if (m_iSlot != -1 && Building())
         *out = new CNodeTerminal(parent, start, static_cast<unsigned>(end - start));
     *text = const_cast<char*>(end);
     return true;

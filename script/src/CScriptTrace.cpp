@@ -3,10 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+std::FILE* CScriptTrace::s_pFile = nullptr;
+
 namespace
 {
-std::FILE* g_trace = nullptr;
-
 const char kTabs[CScriptTrace::MaxIndent + 1] =
     "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
     "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
@@ -15,42 +15,31 @@ const char kTabs[CScriptTrace::MaxIndent + 1] =
 bool CScriptTrace::Open(const char* path)
 {
     Close();
-    g_trace = std::fopen(path, "w");
-    return g_trace != nullptr;
+    s_pFile = std::fopen(path, "w");
+    return s_pFile != nullptr;
 }
 
 void CScriptTrace::Close()
 {
-    if (g_trace)
-        std::fclose(g_trace);
-    g_trace = nullptr;
-}
-
-bool CScriptTrace::IsOpen()
-{
-    return g_trace != nullptr;
+    if (s_pFile)
+        std::fclose(s_pFile);
+    s_pFile = nullptr;
 }
 
 void CScriptTrace::Flush()
 {
-    if (g_trace)
-        std::fflush(g_trace);
+    if (s_pFile)
+        std::fflush(s_pFile);
 }
 
 void CScriptTrace::Printf(const char* format, ...)
 {
-    if (!g_trace)
+    if (!s_pFile)
         return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(g_trace, format, args);
+    std::vfprintf(s_pFile, format, args);
     va_end(args);
-}
-
-void CScriptTrace::Write(const char* text)
-{
-    if (g_trace && text)
-        std::fputs(text, g_trace);
 }
 
 const char* CScriptTrace::Indent(int depth)

@@ -56,7 +56,10 @@ TEST(Parser, CorpusUsesEveryReferencedRule)
 
 TEST(Parser, RememberedMatchesGiveTheSameTrees)
 {
-    const char* const extra[] = {"x = ((((a+1))*(b)))", "f(g(1,h(2)),(3))", "a = b - c - d - e"};
+    const char* const extra[] = {"x = ((((a+1))*(b)))", "f(g(1,h(2)),(3))", "a = b - c - d - e",
+                                 "declare int n,m[4]\nrem step 0\nn = n + 1 * (m[1] - 2)\nif n>=2 then begin\n"
+                                 "x = f(n,\"text\",{\"Obj\"}.Pos[2].x)\nend else x = -1.5\nwhile n>0 do n-=1\n"
+                                 "{\"Obj\",ISCO_Thing}->Do(n,2)\ny = (a+b)*c/2\nreturn n"};
     std::vector<const char*> sources;
     for (const CorpusScript& script : Corpus())
         sources.push_back(script.source);

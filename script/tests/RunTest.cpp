@@ -15,6 +15,7 @@
 #include <CNodeVariables.h>
 #include <CScriptTrace.h>
 #include <NativeMethods.h>
+#include <RtsObject.h>
 
 #include <plat/Module.h>
 
@@ -45,8 +46,11 @@ protected:
     void SetUp() override
     {
         CDatatypeCompiler types(m_table);
-        ASSERT_TRUE(types.CompileText(RezitaBaseScript() + "record Pair\n    int a\n    float b\nend\n"
-                                                      "interface ISCO_Counter 901\n    method int Add(int n)\nend\n"));
+        ASSERT_TRUE(types.CompileText(RezitaBaseScript() +
+                                      "record Pair\n    int a\n    float b\nend\n"
+                                      "interface ISCO_Counter 901\n    method int Add(int n)\nend\n"
+                                      "enum eBLENDMODE\n    BLEND_NONE\n    BLEND_ADD = 5\n"
+                                      "    BLEND_MUL\nend\n"));
         m_rts.SetDatatypeManager(&m_types);
         m_rts.SetAsRuntime();
         const char* game = std::getenv("LUDEX_GAME_DIR");
@@ -430,6 +434,180 @@ TEST_F(ScriptRun, InterfaceOperationsAreCalledAndReleased)
     ASSERT_TRUE(ran) << Joined(m_sink.errors);
     EXPECT_EQ(IntOf("r"), 15);
     EXPECT_EQ(FakeInterfaces::calls, (std::vector<std::string>{"get 901", "free"}));
+}
+
+TEST_F(ScriptRun, EnumeratorsStandForTheirValues)
+{
+    struct Case
+    {
+        const char* source;
+        int r;
+    };
+    const Case cases[] = {
+        {"declare eBLENDMODE b\ndeclare int r\nb = BLEND_MUL\nr = int(b)", 6},
+        {"declare int r\nr = int(BLEND_ADD) + int(BLEND_NONE)", 5},
+        {"declare int r\nif BLEND_ADD == BLEND_MUL then r = 1 else r = 2", 2},
+        {"declare int r\nr = 1\nif BLEND_ADD <> BLEND_MUL then r = int(BLEND_MUL) * 7", 42},
+        // A declared variable of the same name comes first.
+        {"declare int BLEND_ADD\ndeclare int r\nBLEND_ADD = 2\nr = BLEND_ADD * 3", 6},
+        // Assigning from an enumerator copies its value and leaves it as it is.
+        {"declare eBLENDMODE b\ndeclare int r\nb = BLEND_ADD\nb = BLEND_NONE\nr = int(b) + int(BLEND_ADD)", 5},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_TRUE(CompileAndRun(c.source)) << c.source << "\n" << Joined(m_sink.errors);
+        EXPECT_TRUE(m_sink.errors.empty()) << c.source << "\n" << Joined(m_sink.errors);
+        EXPECT_EQ(IntOf("r"), c.r) << c.source;
+    }
+
+    // The stored form keeps the name; loading and linking make the enumerator again.
+    ASSERT_TRUE(CompileAndRun("declare int r\nr = int(BLEND_MUL) - int(BLEND_ADD)"));
+    CByteStorage storage;
+    storage.OpenWrite();
+    ASSERT_TRUE(m_compiler.Serialize(&storage));
+    const std::vector<BYTE> bytes = storage.GetBytes();
+    CByteStorage reader;
+    reader.OpenRead(bytes.data(), static_cast<DWORD>(bytes.size()));
+    ASSERT_TRUE(m_compiler.Serialize(&reader));
+    ASSERT_TRUE(m_compiler.Run()) << Joined(m_sink.errors);
+    EXPECT_EQ(IntOf("r"), 1);
+}
+
+// The real datatype manager, except that it can refuse to give enumerators' values.
+class RefusingTypes final : public IDatatypeManager
+{
+public:
+    explicit RefusingTypes(IDatatypeManager& types) : m_types(types) {}
+    bool refuseEnumerators = true;
+
+    bool GetTypeInfo(DATATYPEID t, DWORD* c, DWORD* s, const char** n, void* r) override
+    {
+        return m_types.GetTypeInfo(t, c, s, n, r);
+    }
+    DTMEMBER GetFirstMember(DATATYPEID r) override { return m_types.GetFirstMember(r); }
+    DTMEMBER GetNextMember(DTMEMBER* m) override { return m_types.GetNextMember(m); }
+    bool GetMemberInfo(DTMEMBER m, DATATYPEID* t, DWORD* c, const char** n) override
+    {
+        return m_types.GetMemberInfo(m, t, c, n);
+    }
+    DATATYPEID GetTypeId(const char* n) override { return m_types.GetTypeId(n); }
+    int GetInterfaceId(int t) override { return m_types.GetInterfaceId(t); }
+    int FindInterface(const char* n) override { return m_types.FindInterface(n); }
+    DTDECLARATION FindInterfaceDeclaration(int i, const char* n) override
+    {
+        return m_types.FindInterfaceDeclaration(i, n);
+    }
+    void Reserved8() override {}
+    void Reserved9() override {}
+    bool GetEnumeratorValue(DTENUMERATOR* e, void* r, int* v) override
+    {
+        return !refuseEnumerators && m_types.GetEnumeratorValue(e, r, v);
+    }
+    void Reserved11() override {}
+    void Reserved12() override {}
+    DTENUMERATOR FindEnumerator(const char* n, DATATYPEID* t) override { return m_types.FindEnumerator(n, t); }
+    void Reserved14() override {}
+    void Reserved15() override {}
+    bool GetInterfaceInfo(int i, int* t, void* a, void* b) override { return m_types.GetInterfaceInfo(i, t, a, b); }
+    void Reserved17() override {}
+    void Reserved18() override {}
+    bool GetDeclarationInfo(DTDECLARATION d, void* a, DATATYPEID* r, DWORD* f, void* b, int* m) override
+    {
+        return m_types.GetDeclarationInfo(d, a, r, f, b, m);
+    }
+    DTPARAMETER GetFirstParameter(DTDECLARATION d) override { return m_types.GetFirstParameter(d); }
+    DTPARAMETER GetLastParameter(DTDECLARATION d) override { return m_types.GetLastParameter(d); }
+    DTPARAMETER GetNextParameter(DTPARAMETER* p) override { return m_types.GetNextParameter(p); }
+    DTPARAMETER GetPrevParameter(DTPARAMETER* p) override { return m_types.GetPrevParameter(p); }
+    bool GetParameterInfo(DTPARAMETER p, void* r, DATATYPEID* t, DWORD* b, DWORD* c) override
+    {
+        return m_types.GetParameterInfo(p, r, t, b, c);
+    }
+    DTDECLARATION FindFunction(const char* n) override { return m_types.FindFunction(n); }
+
+private:
+    IDatatypeManager& m_types;
+};
+
+TEST_F(ScriptRun, LinkErrorsStopTheRunAndLinkingIsTriedAgain)
+{
+    struct Case
+    {
+        const char* source;
+        const char* message; // what the node that failed to link says
+    };
+    const Case cases[] = {
+        {"declare int r\nr = int(BLEND_ADD)", "Error: Link: Can not link Function-Call 'int'\n"},
+        // A function's body fails its declaration's link without a word of its own.
+        {"function int mode() begin return int(BLEND_ADD) end\ndeclare int r\nr = 5",
+         "Error: Link: Can not link Function-Call 'int'\n"},
+    };
+    const char* const summary = "Error: Run: Can not start script, because there where Linker-Errors\n";
+    for (const Case& c : cases)
+    {
+        RefusingTypes refusing(m_types);
+        m_compiler.SetDatatypeManager(&refusing);
+        EXPECT_FALSE(CompileAndRun(c.source)) << c.source;
+        EXPECT_TRUE(Logged(m_sink.errors, c.message)) << c.source << "\n" << Joined(m_sink.errors);
+        EXPECT_TRUE(Logged(m_sink.errors, summary)) << c.source << "\n" << Joined(m_sink.errors);
+        EXPECT_FALSE(m_compiler.IsLinked());
+        // Every run links again, and says so again.
+        m_sink.errors.clear();
+        EXPECT_FALSE(m_compiler.Run());
+        EXPECT_TRUE(Logged(m_sink.errors, summary)) << c.source;
+        // Once the values can be had, the same program links and runs.
+        refusing.refuseEnumerators = false;
+        m_sink.errors.clear();
+        EXPECT_TRUE(m_compiler.Run()) << c.source << "\n" << Joined(m_sink.errors);
+        EXPECT_TRUE(m_compiler.IsLinked());
+        EXPECT_EQ(IntOf("r"), 5) << c.source;
+        m_compiler.Clear();
+        m_compiler.SetDatatypeManager(&m_types);
+    }
+}
+
+// An object of the world with nothing but the base class's attributes.
+class PlainObject : public RtsObject
+{
+public:
+    PlainObject() : RtsObject(CGUID::Create(), CGUID::Create(), nullptr) {}
+    bool GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases) override
+    {
+        return WalkAttributes(nullptr, 0, "PlainObject", this, index, out, className, withBases,
+                              &RtsObject::ClassAttributes);
+    }
+};
+
+TEST_F(ScriptRun, AnObjectInBracesIsItsReference)
+{
+    PlainObject door;
+    m_rts.Add(&door, "door");
+    const GUID id = door.GetHandle().Get();
+
+    // Through the library's own bridge: the reference is the object's GUID.
+    ASSERT_TRUE(CompileAndRun("declare SCO s\ndeclare SCO t\ndeclare int r\ns = {\"door\"}\nt = {\"nobody\"}\n"
+                              "if s == {\"door\"} then r = 1\nif t == {\"door\"} then r = 2"))
+        << Joined(m_sink.errors);
+    EXPECT_FALSE(Logged(m_sink.warnings, "Warning: Run: SCO '' not found, Return-Value is NULL"));
+    EXPECT_EQ(IntOf("r"), 1);
+    CDataHolder* s = Variable("s");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->GetByteSize(), sizeof(GUID));
+    EXPECT_EQ(std::memcmp(s->GetData(), &id, sizeof id), 0);
+    // An object the world does not know is the null reference.
+    CDataHolder* t = Variable("t");
+    ASSERT_NE(t, nullptr);
+    const GUID none{};
+    EXPECT_EQ(std::memcmp(t->GetData(), &none, sizeof none), 0);
+
+    // A bridge that finds nothing: a warning, and the null reference.
+    m_compiler.SCOGetSCO =
+        reinterpret_cast<CCompiler::BridgeFunction>(+[](const void*, DATATYPEID, void*) { return false; });
+    ASSERT_TRUE(CompileAndRun("declare SCO s\ns = {\"door\"}"));
+    EXPECT_TRUE(Logged(m_sink.warnings, "Warning: Run: SCO '' not found, Return-Value is NULL"))
+        << Joined(m_sink.warnings);
+    EXPECT_EQ(std::memcmp(Variable("s")->GetData(), &none, sizeof none), 0);
+    m_rts.Remove(door.GetHandle());
 }
 
 TEST(ArgumentStack, PushesArePaddedAndBounded)

@@ -225,11 +225,12 @@ LUDEX_EXPORT_C void SCOFreeInterface(void* part)
         static_cast<ISCO_Unknown*>(part)->ReleaseInterface();
 }
 
-LUDEX_EXPORT_C bool SCOGetSCO(const void* value, DATATYPEID type, CGUID* out)
+// The reference goes out as the bare 16-byte GUID an SCO value holds (a CGUID object is larger).
+LUDEX_EXPORT_C bool SCOGetSCO(const void* value, DATATYPEID type, GUID* out)
 {
     const Handle object = Guarded("SCOGetSCO", Handle(), [&] { return ResolveObjectRef(value, type); });
     if (out)
-        out->Assign(object.Get());
+        *out = object.Get();
     return true;
 }
 

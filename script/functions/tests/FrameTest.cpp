@@ -74,7 +74,7 @@ private:
     static bool Throw(RtsObject*, void*) { throw std::runtime_error("accessor failed"); }
 };
 
-using GetScoFn = bool (*)(const void*, DATATYPEID, CGUID*);
+using GetScoFn = bool (*)(const void*, DATATYPEID, GUID*);
 using SetAttributFn = bool (*)(const void*, DATATYPEID, const char*, DATATYPEID, int, const void*);
 using GetAttributFn = void* (*)(const void*, DATATYPEID, const char*, DATATYPEID*, int*);
 using FreeFn = void (*)(void*);
@@ -99,9 +99,9 @@ protected:
 
     GUID Resolve(const void* value, DATATYPEID type)
     {
-        CGUID out(CGUID::Create());
+        GUID out = CGUID::Create().Get();
         EXPECT_TRUE(reinterpret_cast<GetScoFn>(Symbol("SCOGetSCO"))(value, type, &out));
-        return out.Get();
+        return out;
     }
     bool SetAttribut(const char* name, DATATYPEID type, int count, const void* data)
     {

@@ -77,6 +77,8 @@ public:
     void Invoke(void* object, void* function, DWORD byteCount, const void* bytes, void* result) const;
 
 private:
+    void InvokeInRegisters(void* object, void* function, const unsigned char* block, void* result) const;
+
     struct Impl;
     std::vector<NativeArg> m_Args;
     NativeResult m_Result;

@@ -6,6 +6,7 @@
 
 #include <ffi.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -44,8 +45,41 @@ DWORD NativeSlotSize(const NativeArg& arg)
     return PadTo4(ValueSize(arg));
 }
 
+#if defined(__x86_64__) && (defined(__linux__) || defined(__unix__))
+#define LUDEX_NATIVE_REGISTER_CALLS 1
+#endif
+
+// Signatures whose arguments are all scalars (integers, bools, chars, pointers, floats) that fit
+// the argument registers are called directly: on this machine's calling convention a function
+// takes its integer and pointer arguments from the six integer registers in order, and its
+// floats from the first eight vector registers in order, whatever their mix. Filling all of
+// them and calling through one uniform type gives every function exactly its own arguments,
+// without the general machinery libffi needs for by-value images and handles.
+constexpr int kIntegerRegisters = 6;
+constexpr int kFloatRegisters = 8;
+using RegisterIntFunction = std::uint64_t (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                                              std::uint64_t, std::uint64_t, float, float, float, float, float,
+                                              float, float, float);
+using RegisterFloatFunction = float (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                                        std::uint64_t, float, float, float, float, float, float, float, float);
+// Without float arguments the vector registers need not be filled.
+using IntegerRegisterFunction = std::uint64_t (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                                                  std::uint64_t, std::uint64_t);
+
+struct RegisterArg
+{
+    NativeArgKind kind;
+    unsigned char index; // register number among the integer or the float registers
+    DWORD offset;        // in the block
+};
+
 struct CNativeSignature::Impl
 {
+    // Set when the signature is called through the registers directly.
+    bool registers = false;
+    bool registerFloats = false;
+    std::vector<RegisterArg> registerArgs;
+
     ffi_cif cif{};
     std::vector<ffi_type*> argTypes;
     // Struct types of by-value images: each owns its element list.
@@ -129,10 +163,103 @@ CNativeSignature::CNativeSignature(const std::vector<NativeArg>& args, NativeRes
     if (ffi_prep_cif(&m_pImpl->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(m_pImpl->argTypes.size()), resultType,
                      m_pImpl->argTypes.data()) != FFI_OK)
         throw CNativeCallError("libffi refused the signature");
+#ifdef LUDEX_NATIVE_REGISTER_CALLS
+    int integers = method ? 1 : 0;
+    int floats = 0;
+    bool scalars = true;
+    for (size_t i = 0; i < args.size() && scalars; ++i)
+    {
+        const NativeArgKind kind = args[i].kind;
+        if (kind == NativeArgKind::Float)
+            m_pImpl->registerArgs.push_back({kind, static_cast<unsigned char>(floats++), m_pImpl->offsets[i]});
+        else if (kind == NativeArgKind::Int32 || kind == NativeArgKind::Bool || kind == NativeArgKind::Char ||
+                 kind == NativeArgKind::Pointer)
+            m_pImpl->registerArgs.push_back({kind, static_cast<unsigned char>(integers++), m_pImpl->offsets[i]});
+        else
+            scalars = false;
+    }
+    m_pImpl->registers = scalars && integers <= kIntegerRegisters && floats <= kFloatRegisters;
+    m_pImpl->registerFloats = floats != 0;
+    if (!m_pImpl->registers)
+        m_pImpl->registerArgs.clear();
+#endif
 }
 
 CNativeSignature::~CNativeSignature() = default;
 
+#ifdef LUDEX_NATIVE_REGISTER_CALLS
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+inline __attribute__((always_inline)) void CNativeSignature::InvokeInRegisters(void* object, void* function,
+                                                                              const unsigned char* block,
+                                                                              void* result) const
+{
+    std::uint64_t integers[kIntegerRegisters] = {};
+    float floats[kFloatRegisters] = {};
+    if (m_bMethod)
+        integers[0] = reinterpret_cast<std::uintptr_t>(object);
+    for (const RegisterArg& arg : m_pImpl->registerArgs)
+    {
+        const unsigned char* at = block + arg.offset;
+        switch (arg.kind)
+        {
+        case NativeArgKind::Float:
+            std::memcpy(&floats[arg.index], at, sizeof(float));
+            break;
+        case NativeArgKind::Int32:
+        {
+            std::int32_t value;
+            std::memcpy(&value, at, sizeof value);
+            integers[arg.index] = static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+            break;
+        }
+        case NativeArgKind::Bool: // the byte as it is, zero-extended
+            integers[arg.index] = *at;
+            break;
+        case NativeArgKind::Char:
+            integers[arg.index] = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<signed char>(*at)));
+            break;
+        default: // Pointer
+        {
+            void* pointer;
+            std::memcpy(&pointer, at, sizeof pointer);
+            integers[arg.index] = reinterpret_cast<std::uintptr_t>(pointer);
+            break;
+        }
+        }
+    }
+    if (m_Result == NativeResult::Float)
+    {
+        const float value = reinterpret_cast<RegisterFloatFunction>(function)(
+            integers[0], integers[1], integers[2], integers[3], integers[4], integers[5], floats[0], floats[1],
+            floats[2], floats[3], floats[4], floats[5], floats[6], floats[7]);
+        std::memcpy(result, &value, sizeof value);
+        return;
+    }
+    const std::uint64_t value =
+        m_pImpl->registerFloats
+            ? reinterpret_cast<RegisterIntFunction>(function)(integers[0], integers[1], integers[2], integers[3],
+                                                              integers[4], integers[5], floats[0], floats[1], floats[2],
+                                                              floats[3], floats[4], floats[5], floats[6], floats[7])
+            : reinterpret_cast<IntegerRegisterFunction>(function)(integers[0], integers[1], integers[2], integers[3],
+                                                                  integers[4], integers[5]);
+    if (m_Result == NativeResult::Int32)
+    {
+        // As libffi gives a 32-bit result: sign-extended into the result word.
+        const ffi_sarg extended = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+        std::memcpy(result, &extended, sizeof extended);
+    }
+    else if (m_Result == NativeResult::Pointer)
+        std::memcpy(result, &value, sizeof(void*));
+}
+#endif
+
+// The register calls are inlined here: the check of calls through a differently typed function
+// pointer must stay off for it too.
+#if defined(__clang__) && defined(LUDEX_NATIVE_REGISTER_CALLS)
+__attribute__((no_sanitize("function")))
+#endif
 void CNativeSignature::Invoke(void* object, void* function, DWORD byteCount, const void* bytes, void* result) const
 {
     if (!function)
@@ -146,6 +273,13 @@ void CNativeSignature::Invoke(void* object, void* function, DWORD byteCount, con
         throw CNativeCallError("method call on a null object");
 
     const auto* block = static_cast<const unsigned char*>(bytes);
+#ifdef LUDEX_NATIVE_REGISTER_CALLS
+    if (m_pImpl->registers)
+    {
+        InvokeInRegisters(object, function, block, result);
+        return;
+    }
+#endif
     void* values[MaxArguments + 1];
     // Pointers lie in the block on 4-byte boundaries only: each is read into a slot of its own.
     void* pointers[MaxArguments];
@@ -182,6 +316,7 @@ void CNativeSignature::Invoke(void* object, void* function, DWORD byteCount, con
     }
     ffi_call(&m_pImpl->cif, reinterpret_cast<void (*)()>(function), result, values);
 }
+
 
 namespace
 {

@@ -96,6 +96,14 @@ float Many(std::int32_t a1, float f1, std::int32_t a2, float f2, std::int32_t a3
            f1 + 2 * f2 + 3 * f3 + 4 * f4 + 5 * f5 + 6 * f6 + 7 * f7 + 8 * f8 + 9 * f9 + 10 * f10;
 }
 
+// Exactly as many integer and float arguments as there are registers for them, interleaved.
+std::int32_t Full(std::int32_t a1, float f1, signed char a2, float f2, unsigned char a3, float f3, std::int32_t* a4,
+                  float f4, float f5, std::int32_t a5, float f6, float f7, std::int32_t a6, float f8)
+{
+    const float floats = f1 + 2 * f2 + 3 * f3 + 4 * f4 + 5 * f5 + 6 * f6 + 7 * f7 + 8 * f8;
+    return a1 + 2 * a2 + 3 * a3 + 4 * *a4 + 5 * a5 + 6 * a6 + static_cast<std::int32_t>(floats * 100);
+}
+
 template <class F>
 CNativeSignature SignatureOf(bool method = false)
 {
@@ -169,6 +177,15 @@ TEST(NativeCall, FloatResultsAndArgumentsBeyondTheRegisters)
     const float expected = Many(1, 0.25f, 2, 0.5f, 3, 0.75f, 4, 1.0f, 5, 1.25f, 6, 1.5f, 7, 1.75f, 8, 2.0f, 9, 2.25f,
                                 10.0f);
     EXPECT_EQ(CallPlainFloat(SignatureOf<decltype(Many)>(), Address(&Many), many.Size(), many.Data()), expected);
+    std::int32_t four = 4;
+    ArgBlock full;
+    full.Add(std::int32_t{-1}).Add(0.25f).Add(static_cast<signed char>(-2)).Add(0.5f);
+    full.Add(static_cast<unsigned char>(200)).Add(0.75f).Add(&four).Add(1.0f).Add(1.25f);
+    full.Add(std::int32_t{5}).Add(1.5f).Add(1.75f).Add(std::int32_t{6}).Add(2.0f);
+    const std::int32_t fullExpected = Full(-1, 0.25f, -2, 0.5f, 200, 0.75f, &four, 1.0f, 1.25f, 5, 1.5f, 1.75f, 6, 2.0f);
+    EXPECT_EQ(static_cast<std::int32_t>(
+                  CallPlainInt(SignatureOf<decltype(Full)>(), Address(&Full), full.Size(), full.Data())),
+              fullExpected);
     // The integer form hands a float result over as its bits.
     const DWORD bits = CallPlainInt(SignatureOf<decltype(Mix)>(), Address(&Mix), mix.Size(), mix.Data());
     float asFloat;
