@@ -216,6 +216,9 @@ public:
 
     // What the planned movement of the frame looks like to the collision side and to tests.
     const _CCoordSystem<float>& GetEndPos() const { return m_csEndPos; }
+    // The velocity with the changes that other objects imposed in this frame's collisions and
+    // that its own collision response has not taken yet.
+    _Point3<float> GetVelocityAfterExchange() const { return m_p3Velocity + m_p3UntakenCollisionVelocity; }
     const _Point3<float>& GetPendingVelocityChange() const { return m_p3PendingVelocityChange; }
     const std::vector<CTouchingObject*>& GetTouchingObjects() const { return m_vTouchingObjects; }
     bool IsAirborne() const { return m_bAirborne; }
@@ -295,6 +298,9 @@ protected:
     float m_fSaveTimeCode = 0.0f;
     std::vector<CTouchingObject*> m_vTouchingObjects;
     std::vector<CCollisionVelocity> m_vCollisionVelocities;
+    // What those records add up to while this object's own collision response has not taken them
+    // yet: the partner of a collision re-plans against the velocity this object is about to have.
+    _Point3<float> m_p3UntakenCollisionVelocity;
     int m_iPrevTouchingCount = -1;
     ISCO_LevelGfx* m_pLevelGfx = nullptr;
     _Point3<float> m_p3ContactVelocity;

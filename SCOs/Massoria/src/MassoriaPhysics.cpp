@@ -112,6 +112,7 @@ void Massoria::SetPhysicVelocityInternal(P3 v, P3 w)
     }
     m_fSaveTimeCode = 0.0f;
     m_vCollisionVelocities.clear();
+    m_p3UntakenCollisionVelocity = P3();
     m_iPrevTouchingCount = static_cast<int>(m_vTouchingObjects.size());
 
     const P3 gravityForce = m_p3Gravity * m_fGravityMass;
@@ -127,7 +128,7 @@ void Massoria::SetPhysicVelocityInternal(P3 v, P3 w)
     {
         P3 sum;
         for (const CTouchedPlane& plane : s_vTouchedPlanes)
-            sum += plane.m_p3Velocity.Cross(plane.m_p3Normal);
+            sum += plane.m_p3Normal.Cross(plane.m_p3Velocity); // velocity x normal
         w = sum / static_cast<float>(s_vTouchedPlanes.size());
     }
     const float k = dt / m;
@@ -410,7 +411,10 @@ P3 Massoria::TakeMomentum(Massoria* from, const P3& push, int depth)
     P3 sum;
     const P3 accepted = DistributeMomentum(push, &planes);
     if (m_fCollisionMass > 0.0f)
+    {
         m_vCollisionVelocities.emplace_back(from, accepted / m_fCollisionMass);
+        m_p3UntakenCollisionVelocity += accepted / m_fCollisionMass;
+    }
     for (const CTouchedPlane& plane : planes)
     {
         CTouchingObject* contact = plane.m_pTouchingObject;
@@ -891,6 +895,7 @@ void Massoria::OnCollision(CollSys::CCollObjCollDesc* desc)
         }
         if (records > 0)
         {
+            m_p3UntakenCollisionVelocity -= imposed;
             sum += imposed / static_cast<float>(records);
             ++nContacts;
             continue;

@@ -51,7 +51,9 @@ P3 CTouchingObject::ComputeTriangleNormal(int index) const
     P3 a, b, c;
     if (!VertexAt(scene, t->index[0], &a) || !VertexAt(scene, t->index[1], &b) || !VertexAt(scene, t->index[2], &c))
         return {0.0f, 0.0f, 1.0f};
-    const P3 n = (b - a).Cross(c - a);
+    // Cross answers other x this: this is (b - a) x (c - a), facing the side from which the
+    // corners run counter-clockwise.
+    const P3 n = (c - a).Cross(b - a);
     if (n.LengthSquared() > 0.0f)
         return n / n.Length();
     return {0.0f, 0.0f, 1.0f};
@@ -174,7 +176,9 @@ void CObjectLabel::GetNVAV(const P3& p, P3* n, P3* v, P3* av) const
     const P3 c = other ? other->GetPos()->m_Translation : P3();
     const P3 d = p - c;
     *n = other && d.LengthSquared() != 0.0f ? d / d.Length() : P3(0.0f, 0.0f, 1.0f);
-    *v = other ? other->GetVelocity() : P3();
+    // A partner that was pushed in this frame's collision and has not answered yet moves on with
+    // the push: re-planning against its old velocity would hand this object its momentum back.
+    *v = other ? other->GetVelocityAfterExchange() : P3();
     *av = other ? other->GetAngularVelocity() : P3();
 }
 

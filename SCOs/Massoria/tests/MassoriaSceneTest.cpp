@@ -84,38 +84,119 @@ protected:
     std::vector<std::unique_ptr<Massoria>> objects;
 };
 
-TEST_F(PhysicsScene, DISABLED_AFallingBodyComesToRestOnTheFloor)
+TEST_F(PhysicsScene, AFallingBodyComesToRestOnTheFloor)
 {
     CollSys::CCollScn* floor = Quad({-1000, -1000, 0}, {1000, -1000, 0}, {1000, 1000, 0}, {-1000, 1000, 0});
     Massoria& ball = Body(1, {0, 0, 200}, floor);
     ball.SetElasticity(0.0f);
     Frames(10);
     EXPECT_LT(ball.GetPos()->m_Translation.z, 200.0f);
+    EXPECT_EQ(ball.GetNumberTouchingObjects(), 0);
     Frames(150);
-    EXPECT_NEAR(ball.GetPos()->m_Translation.z, 32.0f, 1.0f);
+    // It rests one radius above the floor, short of it by less than the release distance.
+    EXPECT_GE(ball.GetPos()->m_Translation.z, 32.0f);
+    EXPECT_LT(ball.GetPos()->m_Translation.z, 32.32f);
     EXPECT_LT(ball.GetVelocity().Length(), 0.05f);
     EXPECT_NEAR(ball.GetCosGroundAngle(), 1.0f, 1e-4f);
     EXPECT_GE(ball.GetNumberTouchingObjects(), 1);
+    // Resting, it stays where it is.
+    const P3 rest = ball.GetPos()->m_Translation;
+    Frames(20);
+    EXPECT_NEAR(ball.GetPos()->m_Translation.z, rest.z, 1e-3f);
+    EXPECT_NEAR(ball.GetPos()->m_Translation.x, rest.x, 1e-3f);
 }
 
-TEST_F(PhysicsScene, DISABLED_ABodySlidesDownASteepSlope)
+// On a 30 degree slope under gravity 10 the floor takes the normal part of the weight, 8.660; the
+// part along the slope, 5, is cut by the sliding friction 8.660 x tan 5 degrees = 0.758, so a
+// sliding body gains 4.242 m/s each second. Below the slide angle of 5 degrees friction brakes the
+// landing speed away and the adhesion then holds the body.
+TEST_F(PhysicsScene, ABodySlidesDownASteepSlopeAndStaysOnAGentleOne)
 {
-    // 30 degrees against an adhesion angle of 10: the body starts to slide downhill (-x).
-    const float h = std::tan(30.0f * 0.0174532924f) * 1000.0f;
-    CollSys::CCollScn* slope = Quad({-1000, -1000, -h}, {1000, -1000, h}, {1000, 1000, h}, {-1000, 1000, -h});
-    Massoria& ball = Body(2, {0, 0, 40}, slope);
-    ball.SetElasticity(0.0f);
-    ball.SetRolling(false);
-    Frames(60);
-    const P3 p = ball.GetPos()->m_Translation;
-    EXPECT_LT(p.x, -20.0f);
-    // It stays on the surface: its centre one radius above the plane.
-    const P3 n = P3(-std::sin(0.5235988f), 0, std::cos(0.5235988f));
-    EXPECT_NEAR(n.Dot(p), 32.0f, 2.0f);
-    EXPECT_LT(ball.GetVelocity().x, 0.0f);
+    struct Case
+    {
+        float degrees;
+        float gainPerSecond;
+    };
+    for (const Case c : {Case{30.0f, 5.0f - 8.660254f * std::tan(5.0f * 0.0174532924f)}, Case{3.0f, 0.0f}})
+    {
+        SCOPED_TRACE(c.degrees);
+        const float a = c.degrees * 0.0174532924f;
+        const float h = std::tan(a) * 1000.0f;
+        CollSys::CCollScn* slope =
+            Quad({-1000, -1000, -h}, {1000, -1000, h}, {1000, 1000, h}, {-1000, 1000, -h});
+        const P3 n(-std::sin(a), 0, std::cos(a));
+        // Starting just above the surface, away from the quad's diagonal.
+        const P3 at = P3(300, -600, 300 * std::tan(a)) + n * 33.0f;
+        Massoria& ball = Body(static_cast<unsigned char>(10 + objects.size()), at, slope);
+        ball.SetElasticity(0.0f);
+        ball.SetRolling(false);
+        Frames(20);
+        const float v20 = ball.GetVelocity().Length();
+        const P3 p20 = ball.GetPos()->m_Translation;
+        Frames(20);
+        const P3 v = ball.GetVelocity();
+        const P3 p = ball.GetPos()->m_Translation;
+        EXPECT_NEAR(v.Length() - v20, c.gainPerSecond * 0.4f, 0.02f);
+        // It stays on the surface, its centre one radius above the plane, and moves along it.
+        EXPECT_NEAR(n.Dot(p), 32.0f, 0.3f);
+        EXPECT_NEAR(n.Dot(v), 0.0f, 0.01f);
+        if (c.gainPerSecond > 0)
+            EXPECT_LT(v.x, 0.0f);
+        else
+        {
+            EXPECT_LT(v.Length(), 0.02f);
+            EXPECT_NEAR((p - p20).Length(), 0.0f, 1e-3f);
+        }
+        EXPECT_GE(ball.GetNumberTouchingObjects(), 1);
+        objects.clear();
+    }
 }
 
-TEST_F(PhysicsScene, DISABLED_TwoBodiesExchangeMomentumWithTheirElasticities)
+// Head-on along x, no gravity: D = -(1 + e1 e2) m2 / (m1 + m2) ((v1 - v2).n) n for each body.
+TEST_F(PhysicsScene, TwoBodiesExchangeMomentumWithTheirElasticities)
+{
+    struct Case
+    {
+        float massA, massB, elasticity, va, vb, expectA, expectB;
+    };
+    const Case cases[] = {
+        {1, 1, 1.0f, 2, -2, -2, 2},          // equal masses, fully elastic: they swap
+        {1, 3, 1.0f, 2, -2, -4, 0},          // the light one bounces off the heavy one
+        {3, 1, 1.0f, 2, -2, 0, 4},
+        {1, 1, 1.0f, 3, 1, 1, 3},            // catching up
+        {1, 1, 0.25f, 1, -1, -0.25f, 0.25f}, // square roots 0.5: each changes by 1.25
+        {1, 1, 0.0f, 2, -2, 0, 0},           // plastic: both stop
+    };
+    unsigned char id = 20;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.massB);
+        SCOPED_TRACE(c.elasticity);
+        CollSys::CCollScn* floor =
+            Quad({-1000, -1000, -500}, {1000, -1000, -500}, {1000, 1000, -500}, {-1000, 1000, -500});
+        Massoria& a = Body(id++, {-100, 0, 0}, floor);
+        Massoria& b = Body(id++, {100, 0, 0}, floor);
+        for (Massoria* m : {&a, &b})
+        {
+            m->SetGravity({0, 0, 0});
+            m->SetElasticity(c.elasticity);
+            m->SetRolling(false);
+        }
+        a.SetCollisionMass(c.massA);
+        b.SetCollisionMass(c.massB);
+        a.SetVelocity({c.va, 0, 0});
+        b.SetVelocity({c.vb, 0, 0});
+        Frames(150);
+        EXPECT_NEAR(a.GetVelocity().x, c.expectA, 1e-3f);
+        EXPECT_NEAR(b.GetVelocity().x, c.expectB, 1e-3f);
+        EXPECT_NEAR(a.GetVelocity().y, 0.0f, 1e-5f);
+        objects.clear();
+    }
+}
+
+// The 136 units between the surfaces close at 4 m/s (128 units a second): they meet after 1.0625 s,
+// at 68 units each, and in the 0.9375 s left the first goes back 60 units.
+TEST_F(PhysicsScene, BodiesStopAtTheirContactTime)
 {
     CollSys::CCollScn* floor = Quad({-1000, -1000, -500}, {1000, -1000, -500}, {1000, 1000, -500}, {-1000, 1000, -500});
     Massoria& a = Body(3, {-100, 0, 0}, floor);
@@ -128,10 +209,12 @@ TEST_F(PhysicsScene, DISABLED_TwoBodiesExchangeMomentumWithTheirElasticities)
     }
     a.SetVelocity({2, 0, 0});
     b.SetVelocity({-2, 0, 0});
-    Frames(100);
-    // Fully elastic, equal masses: the velocities swap.
-    EXPECT_NEAR(a.GetVelocity().x, -2.0f, 0.05f);
-    EXPECT_NEAR(b.GetVelocity().x, 2.0f, 0.05f);
-    EXPECT_LT(a.GetPos()->m_Translation.x, -100.0f);
+    Frames(53);
+    EXPECT_NEAR(a.GetPos()->m_Translation.x, -100.0f + 2 * 32 * 1.06f, 0.01f);
+    Frames(1);
+    EXPECT_NEAR(b.GetPos()->m_Translation.x - a.GetPos()->m_Translation.x, 64.0f + 2 * 32 * 2 * 0.0175f, 0.5f);
+    Frames(46);
+    EXPECT_NEAR(a.GetPos()->m_Translation.x, -92.0f, 0.5f);
+    EXPECT_NEAR(b.GetPos()->m_Translation.x, 92.0f, 0.5f);
 }
 } // namespace
