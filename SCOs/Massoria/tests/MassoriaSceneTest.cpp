@@ -1,0 +1,220 @@
+// Physical objects in a real collision system: falling onto a floor, sliding on a slope, and two
+// bodies exchanging momentum.
+#include "Massoria.h"
+
+#include <CollSys.h>
+#include <FakeRts.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using P3 = _Point3<float>;
+
+CGUID Guid(unsigned char n)
+{
+    _GUID g{};
+    g.Data1 = 0x100 + n;
+    return CGUID(g);
+}
+
+class PhysicsScene : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        rts.SetAsRuntime();
+        Massoria::SetFrameTimeSource(&frame);
+        sys = NewCollSys();
+    }
+    void TearDown() override
+    {
+        objects.clear();
+        // The system deletes the scenes still added to it.
+        DeleteCollSys(sys);
+    }
+    // A quad from four corners, two triangles facing up (counter-clockwise from above).
+    CollSys::CCollScn* Quad(const P3& a, const P3& b, const P3& c, const P3& d)
+    {
+        auto& v = vertices.emplace_back();
+        v = {{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}, {d.x, d.y, d.z}};
+        auto& t = triangles.emplace_back();
+        t = {{{0, 1, 2}}, {{0, 2, 3}}};
+        CollSys::CCollScn* scn = NewCollScn(4, v.data(), sizeof(CollSys::CVertex3d), 2, t.data(),
+                                            sizeof(CollSys::CTriangle), 1, nullptr, 128);
+        CollScnOpen(scn);
+        CollScnAddSection(scn, 2);
+        CollScnAddTriangle(scn, 0);
+        CollScnAddTriangle(scn, 1);
+        CollScnClose(scn);
+        CollSysAddScn(sys, scn);
+        scenes.push_back(scn);
+        return scn;
+    }
+    Massoria& Body(unsigned char n, const P3& at, CollSys::CCollScn* scene)
+    {
+        objects.push_back(std::make_unique<Massoria>(Guid(n), CGUID(CLSID_Massoria), nullptr));
+        Massoria& m = *objects.back();
+        _CCoordSystem<float> pose;
+        pose.m_Translation = at;
+        m.SetPos(pose);
+        m.InsertInScene(scene);
+        return m;
+    }
+    void Frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            for (auto& o : objects)
+                o->Run(0);
+            CollSysProcessCollisions(sys);
+        }
+    }
+
+    FakeRts rts;
+    DWORD frame = 20;
+    CollSys::CCollSys* sys = nullptr;
+    std::vector<std::vector<CollSys::CVertex3d>> vertices;
+    std::vector<std::vector<CollSys::CTriangle>> triangles;
+    std::vector<CollSys::CCollScn*> scenes;
+    std::vector<std::unique_ptr<Massoria>> objects;
+};
+
+TEST_F(PhysicsScene, AFallingBodyComesToRestOnTheFloor)
+{
+    CollSys::CCollScn* floor = Quad({-1000, -1000, 0}, {1000, -1000, 0}, {1000, 1000, 0}, {-1000, 1000, 0});
+    Massoria& ball = Body(1, {0, 0, 200}, floor);
+    ball.SetElasticity(0.0f);
+    Frames(10);
+    EXPECT_LT(ball.GetPos()->m_Translation.z, 200.0f);
+    EXPECT_EQ(ball.GetNumberTouchingObjects(), 0);
+    Frames(150);
+    // It rests one radius above the floor, short of it by less than the release distance.
+    EXPECT_GE(ball.GetPos()->m_Translation.z, 32.0f);
+    EXPECT_LT(ball.GetPos()->m_Translation.z, 32.32f);
+    EXPECT_LT(ball.GetVelocity().Length(), 0.05f);
+    EXPECT_NEAR(ball.GetCosGroundAngle(), 1.0f, 1e-4f);
+    EXPECT_GE(ball.GetNumberTouchingObjects(), 1);
+    // Resting, it stays where it is.
+    const P3 rest = ball.GetPos()->m_Translation;
+    Frames(20);
+    EXPECT_NEAR(ball.GetPos()->m_Translation.z, rest.z, 1e-3f);
+    EXPECT_NEAR(ball.GetPos()->m_Translation.x, rest.x, 1e-3f);
+}
+
+// On a 30 degree slope under gravity 10 the floor takes the normal part of the weight, 8.660; the
+// part along the slope, 5, is cut by the sliding friction 8.660 x tan 5 degrees = 0.758, so a
+// sliding body gains 4.242 m/s each second. Below the slide angle of 5 degrees friction brakes the
+// landing speed away and the adhesion then holds the body.
+TEST_F(PhysicsScene, ABodySlidesDownASteepSlopeAndStaysOnAGentleOne)
+{
+    struct Case
+    {
+        float degrees;
+        float gainPerSecond;
+    };
+    for (const Case c : {Case{30.0f, 5.0f - 8.660254f * std::tan(5.0f * 0.0174532924f)}, Case{3.0f, 0.0f}})
+    {
+        SCOPED_TRACE(c.degrees);
+        const float a = c.degrees * 0.0174532924f;
+        const float h = std::tan(a) * 1000.0f;
+        CollSys::CCollScn* slope =
+            Quad({-1000, -1000, -h}, {1000, -1000, h}, {1000, 1000, h}, {-1000, 1000, -h});
+        const P3 n(-std::sin(a), 0, std::cos(a));
+        // Starting just above the surface, away from the quad's diagonal.
+        const P3 at = P3(300, -600, 300 * std::tan(a)) + n * 33.0f;
+        Massoria& ball = Body(static_cast<unsigned char>(10 + objects.size()), at, slope);
+        ball.SetElasticity(0.0f);
+        ball.SetRolling(false);
+        Frames(20);
+        const float v20 = ball.GetVelocity().Length();
+        const P3 p20 = ball.GetPos()->m_Translation;
+        Frames(20);
+        const P3 v = ball.GetVelocity();
+        const P3 p = ball.GetPos()->m_Translation;
+        EXPECT_NEAR(v.Length() - v20, c.gainPerSecond * 0.4f, 0.02f);
+        // It stays on the surface, its centre one radius above the plane, and moves along it.
+        EXPECT_NEAR(n.Dot(p), 32.0f, 0.3f);
+        EXPECT_NEAR(n.Dot(v), 0.0f, 0.01f);
+        if (c.gainPerSecond > 0)
+            EXPECT_LT(v.x, 0.0f);
+        else
+        {
+            EXPECT_LT(v.Length(), 0.02f);
+            EXPECT_NEAR((p - p20).Length(), 0.0f, 1e-3f);
+        }
+        EXPECT_GE(ball.GetNumberTouchingObjects(), 1);
+        objects.clear();
+    }
+}
+
+// Head-on along x, no gravity: D = -(1 + e1 e2) m2 / (m1 + m2) ((v1 - v2).n) n for each body.
+TEST_F(PhysicsScene, TwoBodiesExchangeMomentumWithTheirElasticities)
+{
+    struct Case
+    {
+        float massA, massB, elasticity, va, vb, expectA, expectB;
+    };
+    const Case cases[] = {
+        {1, 1, 1.0f, 2, -2, -2, 2},          // equal masses, fully elastic: they swap
+        {1, 3, 1.0f, 2, -2, -4, 0},          // the light one bounces off the heavy one
+        {3, 1, 1.0f, 2, -2, 0, 4},
+        {1, 1, 1.0f, 3, 1, 1, 3},            // catching up
+        {1, 1, 0.25f, 1, -1, -0.25f, 0.25f}, // square roots 0.5: each changes by 1.25
+        {1, 1, 0.0f, 2, -2, 0, 0},           // plastic: both stop
+    };
+    unsigned char id = 20;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.massB);
+        SCOPED_TRACE(c.elasticity);
+        CollSys::CCollScn* floor =
+            Quad({-1000, -1000, -500}, {1000, -1000, -500}, {1000, 1000, -500}, {-1000, 1000, -500});
+        Massoria& a = Body(id++, {-100, 0, 0}, floor);
+        Massoria& b = Body(id++, {100, 0, 0}, floor);
+        for (Massoria* m : {&a, &b})
+        {
+            m->SetGravity({0, 0, 0});
+            m->SetElasticity(c.elasticity);
+            m->SetRolling(false);
+        }
+        a.SetCollisionMass(c.massA);
+        b.SetCollisionMass(c.massB);
+        a.SetVelocity({c.va, 0, 0});
+        b.SetVelocity({c.vb, 0, 0});
+        Frames(150);
+        EXPECT_NEAR(a.GetVelocity().x, c.expectA, 1e-3f);
+        EXPECT_NEAR(b.GetVelocity().x, c.expectB, 1e-3f);
+        EXPECT_NEAR(a.GetVelocity().y, 0.0f, 1e-5f);
+        objects.clear();
+    }
+}
+
+// The 136 units between the surfaces close at 4 m/s (128 units a second): they meet after 1.0625 s,
+// at 68 units each, and in the 0.9375 s left the first goes back 60 units.
+TEST_F(PhysicsScene, BodiesStopAtTheirContactTime)
+{
+    CollSys::CCollScn* floor = Quad({-1000, -1000, -500}, {1000, -1000, -500}, {1000, 1000, -500}, {-1000, 1000, -500});
+    Massoria& a = Body(3, {-100, 0, 0}, floor);
+    Massoria& b = Body(4, {100, 0, 0}, floor);
+    for (Massoria* m : {&a, &b})
+    {
+        m->SetGravity({0, 0, 0});
+        m->SetElasticity(1.0f);
+        m->SetRolling(false);
+    }
+    a.SetVelocity({2, 0, 0});
+    b.SetVelocity({-2, 0, 0});
+    Frames(53);
+    EXPECT_NEAR(a.GetPos()->m_Translation.x, -100.0f + 2 * 32 * 1.06f, 0.01f);
+    Frames(1);
+    EXPECT_NEAR(b.GetPos()->m_Translation.x - a.GetPos()->m_Translation.x, 64.0f + 2 * 32 * 2 * 0.0175f, 0.5f);
+    Frames(46);
+    EXPECT_NEAR(a.GetPos()->m_Translation.x, -92.0f, 0.5f);
+    EXPECT_NEAR(b.GetPos()->m_Translation.x, 92.0f, 0.5f);
+}
+} // namespace
