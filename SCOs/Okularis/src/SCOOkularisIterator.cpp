@@ -4,8 +4,8 @@
 #include "OkularisMath.h"
 #include "OkularisValues.h"
 
-#include <ISCO_Slave2.h>
 #include <IRTS.h>
+#include <ISCO_Slave2.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
 
@@ -54,23 +54,62 @@ ISCO_Slave2* CameraSlave()
     return static_cast<ISCO_Slave2*>(part);
 }
 
-bool GetPathX(RtsObject* o, void* v) { return Self(o)->GetPath(v); }
-bool SetPathX(RtsObject* o, void* v) { return AttributeSet(o, "Path", Self(o)->SetPath(v)); }
-bool GetIndexX(RtsObject* o, void* v) { return Self(o)->GetActualWayPointIndex(v); }
-bool SetIndexX(RtsObject* o, void* v) { return Self(o)->SetActualWayPointIndex(v); }
-bool GetTimeX(RtsObject* o, void* v) { return Self(o)->GetActualWayPointTime(v); }
-bool SetTimeX(RtsObject* o, void* v) { return Self(o)->SetActualWayPointTime(v); }
-bool GetRelX(RtsObject* o, void* v) { return Self(o)->GetRelativeTo(v); }
-bool SetRelX(RtsObject* o, void* v) { return AttributeSet(o, "RelativeTo", Self(o)->SetRelativeTo(v)); }
-bool GetRel2X(RtsObject* o, void* v) { return Self(o)->GetRelativeTo2(v); }
-bool SetRel2X(RtsObject* o, void* v) { return AttributeSet(o, "RelativeTo2", Self(o)->SetRelativeTo2(v)); }
-bool GetDestX(RtsObject* o, void* v) { return Self(o)->GetMovingDestination(v); }
+bool GetPathX(RtsObject* o, void* v)
+{
+    return Self(o)->GetPath(v);
+}
+bool SetPathX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "Path", Self(o)->SetPath(v));
+}
+bool GetIndexX(RtsObject* o, void* v)
+{
+    return Self(o)->GetActualWayPointIndex(v);
+}
+bool SetIndexX(RtsObject* o, void* v)
+{
+    return Self(o)->SetActualWayPointIndex(v);
+}
+bool GetTimeX(RtsObject* o, void* v)
+{
+    return Self(o)->GetActualWayPointTime(v);
+}
+bool SetTimeX(RtsObject* o, void* v)
+{
+    return Self(o)->SetActualWayPointTime(v);
+}
+bool GetRelX(RtsObject* o, void* v)
+{
+    return Self(o)->GetRelativeTo(v);
+}
+bool SetRelX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "RelativeTo", Self(o)->SetRelativeTo(v));
+}
+bool GetRel2X(RtsObject* o, void* v)
+{
+    return Self(o)->GetRelativeTo2(v);
+}
+bool SetRel2X(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "RelativeTo2", Self(o)->SetRelativeTo2(v));
+}
+bool GetDestX(RtsObject* o, void* v)
+{
+    return Self(o)->GetMovingDestination(v);
+}
 bool SetDestX(RtsObject* o, void* v)
 {
     return AttributeSet(o, "MovingDestination", Self(o)->SetMovingDestination(v));
 }
-bool GetGrabX(RtsObject* o, void* v) { return Self(o)->GetGrabCamera(v); }
-bool SetGrabX(RtsObject* o, void* v) { return AttributeSet(o, "GrabCamera", Self(o)->SetGrabCamera(v)); }
+bool GetGrabX(RtsObject* o, void* v)
+{
+    return Self(o)->GetGrabCamera(v);
+}
+bool SetGrabX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "GrabCamera", Self(o)->SetGrabCamera(v));
+}
 } // namespace
 
 SCOOkularisIterator::SCOOkularisIterator(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
@@ -373,20 +412,62 @@ bool SCOOkularisIterator::GetParentAttr(DWORD index, Attribute* out, char* class
     return RtsObject::ClassAttributes(this, index, out, className, true);
 }
 
-bool SCOOkularisIterator::GetPath(void* v) { return HandleOut(v, m_hPath); }
-bool SCOOkularisIterator::SetPath(void* v) { return HandleIn(m_hPath, v); }
-bool SCOOkularisIterator::GetActualWayPointIndex(void* v) { return CopyAttributeOut(v, &m_iActualWayPointIndex, 4); }
-bool SCOOkularisIterator::SetActualWayPointIndex(void* v) { return CopyAttributeIn(&m_iActualWayPointIndex, v, 4); }
-bool SCOOkularisIterator::GetActualWayPointTime(void* v) { return CopyAttributeOut(v, &m_dwActualWayPointTime, 4); }
-bool SCOOkularisIterator::SetActualWayPointTime(void* v) { return CopyAttributeIn(&m_dwActualWayPointTime, v, 4); }
-bool SCOOkularisIterator::GetRelativeTo(void* v) { return HandleOut(v, m_hRelativeTo); }
-bool SCOOkularisIterator::SetRelativeTo(void* v) { return HandleIn(m_hRelativeTo, v); }
-bool SCOOkularisIterator::GetRelativeTo2(void* v) { return HandleOut(v, m_hRelativeTo2); }
-bool SCOOkularisIterator::SetRelativeTo2(void* v) { return HandleIn(m_hRelativeTo2, v); }
-bool SCOOkularisIterator::GetMovingDestination(void* v) { return HandleOut(v, m_hMovingDestination); }
-bool SCOOkularisIterator::SetMovingDestination(void* v) { return HandleIn(m_hMovingDestination, v); }
-bool SCOOkularisIterator::GetGrabCamera(void* v) { return CopyAttributeOut(v, &m_bGrabCamera, 1); }
-bool SCOOkularisIterator::SetGrabCamera(void* v) { return CopyAttributeIn(&m_bGrabCamera, v, 1); }
+bool SCOOkularisIterator::GetPath(void* v)
+{
+    return HandleOut(v, m_hPath);
+}
+bool SCOOkularisIterator::SetPath(void* v)
+{
+    return HandleIn(m_hPath, v);
+}
+bool SCOOkularisIterator::GetActualWayPointIndex(void* v)
+{
+    return CopyAttributeOut(v, &m_iActualWayPointIndex, 4);
+}
+bool SCOOkularisIterator::SetActualWayPointIndex(void* v)
+{
+    return CopyAttributeIn(&m_iActualWayPointIndex, v, 4);
+}
+bool SCOOkularisIterator::GetActualWayPointTime(void* v)
+{
+    return CopyAttributeOut(v, &m_dwActualWayPointTime, 4);
+}
+bool SCOOkularisIterator::SetActualWayPointTime(void* v)
+{
+    return CopyAttributeIn(&m_dwActualWayPointTime, v, 4);
+}
+bool SCOOkularisIterator::GetRelativeTo(void* v)
+{
+    return HandleOut(v, m_hRelativeTo);
+}
+bool SCOOkularisIterator::SetRelativeTo(void* v)
+{
+    return HandleIn(m_hRelativeTo, v);
+}
+bool SCOOkularisIterator::GetRelativeTo2(void* v)
+{
+    return HandleOut(v, m_hRelativeTo2);
+}
+bool SCOOkularisIterator::SetRelativeTo2(void* v)
+{
+    return HandleIn(m_hRelativeTo2, v);
+}
+bool SCOOkularisIterator::GetMovingDestination(void* v)
+{
+    return HandleOut(v, m_hMovingDestination);
+}
+bool SCOOkularisIterator::SetMovingDestination(void* v)
+{
+    return HandleIn(m_hMovingDestination, v);
+}
+bool SCOOkularisIterator::GetGrabCamera(void* v)
+{
+    return CopyAttributeOut(v, &m_bGrabCamera, 1);
+}
+bool SCOOkularisIterator::SetGrabCamera(void* v)
+{
+    return CopyAttributeIn(&m_bGrabCamera, v, 1);
+}
 
 // ---- interfaces ------------------------------------------------------------------------------
 
@@ -426,8 +507,7 @@ int SCOOkularisIteratorFactory::Serialize(IClassStorage* storage)
     return !storage->IsLoading() || version.GetVersion() == Version ? 1 : 0;
 }
 
-RtsObject* SCOOkularisIteratorFactory::New(const CGUID& objectGUID, const CGUID& classGUID,
-                                           ISCODescriptor* descriptor)
+RtsObject* SCOOkularisIteratorFactory::New(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
 {
     return new (std::nothrow) SCOOkularisIterator(objectGUID, classGUID, descriptor);
 }

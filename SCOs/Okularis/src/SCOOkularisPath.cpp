@@ -37,12 +37,30 @@ COrientation DefaultOrientation()
     return o;
 }
 
-bool GetMinBoundX(RtsObject* o, void* v) { return Self(o)->GetMinBound(v); }
-bool SetMinBoundX(RtsObject* o, void* v) { return Self(o)->SetMinBound(v); }
-bool GetMaxBoundX(RtsObject* o, void* v) { return Self(o)->GetMaxBound(v); }
-bool SetMaxBoundX(RtsObject* o, void* v) { return Self(o)->SetMaxBound(v); }
-bool GetShowPathX(RtsObject* o, void* v) { return Self(o)->GetShowPath(v); }
-bool SetShowPathX(RtsObject* o, void* v) { return AttributeSet(o, "ShowPath", Self(o)->SetShowPath(v)); }
+bool GetMinBoundX(RtsObject* o, void* v)
+{
+    return Self(o)->GetMinBound(v);
+}
+bool SetMinBoundX(RtsObject* o, void* v)
+{
+    return Self(o)->SetMinBound(v);
+}
+bool GetMaxBoundX(RtsObject* o, void* v)
+{
+    return Self(o)->GetMaxBound(v);
+}
+bool SetMaxBoundX(RtsObject* o, void* v)
+{
+    return Self(o)->SetMaxBound(v);
+}
+bool GetShowPathX(RtsObject* o, void* v)
+{
+    return Self(o)->GetShowPath(v);
+}
+bool SetShowPathX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "ShowPath", Self(o)->SetShowPath(v));
+}
 } // namespace
 
 // ---- the switched-on waypoints ---------------------------------------------------------------
@@ -370,12 +388,30 @@ bool PointIn(CPosition& p, const void* value)
 }
 } // namespace
 
-bool SCOOkularisPath::GetMinBound(void* v) { return PointOut(v, m_MinBound); }
-bool SCOOkularisPath::SetMinBound(void* v) { return PointIn(m_MinBound, v); }
-bool SCOOkularisPath::GetMaxBound(void* v) { return PointOut(v, m_MaxBound); }
-bool SCOOkularisPath::SetMaxBound(void* v) { return PointIn(m_MaxBound, v); }
-bool SCOOkularisPath::GetShowPath(void* v) { return CopyAttributeOut(v, &m_bShowPath, 1); }
-bool SCOOkularisPath::SetShowPath(void* v) { return CopyAttributeIn(&m_bShowPath, v, 1); }
+bool SCOOkularisPath::GetMinBound(void* v)
+{
+    return PointOut(v, m_MinBound);
+}
+bool SCOOkularisPath::SetMinBound(void* v)
+{
+    return PointIn(m_MinBound, v);
+}
+bool SCOOkularisPath::GetMaxBound(void* v)
+{
+    return PointOut(v, m_MaxBound);
+}
+bool SCOOkularisPath::SetMaxBound(void* v)
+{
+    return PointIn(m_MaxBound, v);
+}
+bool SCOOkularisPath::GetShowPath(void* v)
+{
+    return CopyAttributeOut(v, &m_bShowPath, 1);
+}
+bool SCOOkularisPath::SetShowPath(void* v)
+{
+    return CopyAttributeIn(&m_bShowPath, v, 1);
+}
 
 // ---- interfaces ------------------------------------------------------------------------------
 

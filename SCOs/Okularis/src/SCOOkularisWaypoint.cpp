@@ -32,24 +32,78 @@ float Cubic(float a, float b, float c, float d, float u)
     return ((a * u + b) * u + c) * u + d;
 }
 
-bool GetPointsToX(RtsObject* o, void* v) { return Self(o)->GetPointsTo(v); }
-bool SetPointsToX(RtsObject* o, void* v) { return AttributeSet(o, "PointsTo", Self(o)->SetPointsTo(v)); }
-bool GetRangeX(RtsObject* o, void* v) { return Self(o)->GetRange(v); }
-bool SetRangeX(RtsObject* o, void* v) { return AttributeSet(o, "Range", Self(o)->SetRange(v)); }
-bool GetRollX(RtsObject* o, void* v) { return Self(o)->GetRoll(v); }
-bool SetRollX(RtsObject* o, void* v) { return AttributeSet(o, "Roll", Self(o)->SetRoll(v)); }
-bool GetFOVFacX(RtsObject* o, void* v) { return Self(o)->GetFOVFac(v); }
-bool SetFOVFacX(RtsObject* o, void* v) { return AttributeSet(o, "FOVFac", Self(o)->SetFOVFac(v)); }
-bool GetTime2NextX(RtsObject* o, void* v) { return Self(o)->GetTime2Next(v); }
-bool SetTime2NextX(RtsObject* o, void* v) { return AttributeSet(o, "Time2Next", Self(o)->SetTime2Next(v)); }
-bool GetEaseInX(RtsObject* o, void* v) { return Self(o)->GetEaseIn(v); }
-bool SetEaseInX(RtsObject* o, void* v) { return AttributeSet(o, "EaseIn", Self(o)->SetEaseIn(v)); }
-bool GetEaseOutX(RtsObject* o, void* v) { return Self(o)->GetEaseOut(v); }
-bool SetEaseOutX(RtsObject* o, void* v) { return AttributeSet(o, "EaseOut", Self(o)->SetEaseOut(v)); }
-bool GetIsOnX(RtsObject* o, void* v) { return Self(o)->GetIsOn(v); }
-bool SetIsOnX(RtsObject* o, void* v) { return AttributeSet(o, "IsOn", Self(o)->SetIsOn(v)); }
-bool GetPauseTimeX(RtsObject* o, void* v) { return Self(o)->GetPauseTime(v); }
-bool SetPauseTimeX(RtsObject* o, void* v) { return AttributeSet(o, "PauseTime", Self(o)->SetPauseTime(v)); }
+bool GetPointsToX(RtsObject* o, void* v)
+{
+    return Self(o)->GetPointsTo(v);
+}
+bool SetPointsToX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "PointsTo", Self(o)->SetPointsTo(v));
+}
+bool GetRangeX(RtsObject* o, void* v)
+{
+    return Self(o)->GetRange(v);
+}
+bool SetRangeX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "Range", Self(o)->SetRange(v));
+}
+bool GetRollX(RtsObject* o, void* v)
+{
+    return Self(o)->GetRoll(v);
+}
+bool SetRollX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "Roll", Self(o)->SetRoll(v));
+}
+bool GetFOVFacX(RtsObject* o, void* v)
+{
+    return Self(o)->GetFOVFac(v);
+}
+bool SetFOVFacX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "FOVFac", Self(o)->SetFOVFac(v));
+}
+bool GetTime2NextX(RtsObject* o, void* v)
+{
+    return Self(o)->GetTime2Next(v);
+}
+bool SetTime2NextX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "Time2Next", Self(o)->SetTime2Next(v));
+}
+bool GetEaseInX(RtsObject* o, void* v)
+{
+    return Self(o)->GetEaseIn(v);
+}
+bool SetEaseInX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "EaseIn", Self(o)->SetEaseIn(v));
+}
+bool GetEaseOutX(RtsObject* o, void* v)
+{
+    return Self(o)->GetEaseOut(v);
+}
+bool SetEaseOutX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "EaseOut", Self(o)->SetEaseOut(v));
+}
+bool GetIsOnX(RtsObject* o, void* v)
+{
+    return Self(o)->GetIsOn(v);
+}
+bool SetIsOnX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "IsOn", Self(o)->SetIsOn(v));
+}
+bool GetPauseTimeX(RtsObject* o, void* v)
+{
+    return Self(o)->GetPauseTime(v);
+}
+bool SetPauseTimeX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "PauseTime", Self(o)->SetPauseTime(v));
+}
 } // namespace
 
 SCOOkularisWaypoint::SCOOkularisWaypoint(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
@@ -247,24 +301,78 @@ bool SCOOkularisWaypoint::GetParentAttr(DWORD index, Attribute* out, char* class
     return RtsObject::ClassAttributes(this, index, out, className, true);
 }
 
-bool SCOOkularisWaypoint::GetPointsTo(void* v) { return HandleOut(v, m_hPointsTo); }
-bool SCOOkularisWaypoint::SetPointsTo(void* v) { return HandleIn(m_hPointsTo, v); }
-bool SCOOkularisWaypoint::GetRange(void* v) { return CopyAttributeOut(v, &m_fRange, 4); }
-bool SCOOkularisWaypoint::SetRange(void* v) { return CopyAttributeIn(&m_fRange, v, 4); }
-bool SCOOkularisWaypoint::GetRoll(void* v) { return CopyAttributeOut(v, &m_fRoll, 4); }
-bool SCOOkularisWaypoint::SetRoll(void* v) { return CopyAttributeIn(&m_fRoll, v, 4); }
-bool SCOOkularisWaypoint::GetFOVFac(void* v) { return CopyAttributeOut(v, &m_fFOVFac, 4); }
-bool SCOOkularisWaypoint::SetFOVFac(void* v) { return CopyAttributeIn(&m_fFOVFac, v, 4); }
-bool SCOOkularisWaypoint::GetTime2Next(void* v) { return CopyAttributeOut(v, &m_dwTime2Next, 4); }
-bool SCOOkularisWaypoint::SetTime2Next(void* v) { return CopyAttributeIn(&m_dwTime2Next, v, 4); }
-bool SCOOkularisWaypoint::GetEaseIn(void* v) { return CopyAttributeOut(v, &m_bEaseIn, 1); }
-bool SCOOkularisWaypoint::SetEaseIn(void* v) { return CopyAttributeIn(&m_bEaseIn, v, 1); }
-bool SCOOkularisWaypoint::GetEaseOut(void* v) { return CopyAttributeOut(v, &m_bEaseOut, 1); }
-bool SCOOkularisWaypoint::SetEaseOut(void* v) { return CopyAttributeIn(&m_bEaseOut, v, 1); }
-bool SCOOkularisWaypoint::GetIsOn(void* v) { return CopyAttributeOut(v, &m_bIsOn, 1); }
-bool SCOOkularisWaypoint::SetIsOn(void* v) { return CopyAttributeIn(&m_bIsOn, v, 1); }
-bool SCOOkularisWaypoint::GetPauseTime(void* v) { return CopyAttributeOut(v, &m_dwPauseTime, 4); }
-bool SCOOkularisWaypoint::SetPauseTime(void* v) { return CopyAttributeIn(&m_dwPauseTime, v, 4); }
+bool SCOOkularisWaypoint::GetPointsTo(void* v)
+{
+    return HandleOut(v, m_hPointsTo);
+}
+bool SCOOkularisWaypoint::SetPointsTo(void* v)
+{
+    return HandleIn(m_hPointsTo, v);
+}
+bool SCOOkularisWaypoint::GetRange(void* v)
+{
+    return CopyAttributeOut(v, &m_fRange, 4);
+}
+bool SCOOkularisWaypoint::SetRange(void* v)
+{
+    return CopyAttributeIn(&m_fRange, v, 4);
+}
+bool SCOOkularisWaypoint::GetRoll(void* v)
+{
+    return CopyAttributeOut(v, &m_fRoll, 4);
+}
+bool SCOOkularisWaypoint::SetRoll(void* v)
+{
+    return CopyAttributeIn(&m_fRoll, v, 4);
+}
+bool SCOOkularisWaypoint::GetFOVFac(void* v)
+{
+    return CopyAttributeOut(v, &m_fFOVFac, 4);
+}
+bool SCOOkularisWaypoint::SetFOVFac(void* v)
+{
+    return CopyAttributeIn(&m_fFOVFac, v, 4);
+}
+bool SCOOkularisWaypoint::GetTime2Next(void* v)
+{
+    return CopyAttributeOut(v, &m_dwTime2Next, 4);
+}
+bool SCOOkularisWaypoint::SetTime2Next(void* v)
+{
+    return CopyAttributeIn(&m_dwTime2Next, v, 4);
+}
+bool SCOOkularisWaypoint::GetEaseIn(void* v)
+{
+    return CopyAttributeOut(v, &m_bEaseIn, 1);
+}
+bool SCOOkularisWaypoint::SetEaseIn(void* v)
+{
+    return CopyAttributeIn(&m_bEaseIn, v, 1);
+}
+bool SCOOkularisWaypoint::GetEaseOut(void* v)
+{
+    return CopyAttributeOut(v, &m_bEaseOut, 1);
+}
+bool SCOOkularisWaypoint::SetEaseOut(void* v)
+{
+    return CopyAttributeIn(&m_bEaseOut, v, 1);
+}
+bool SCOOkularisWaypoint::GetIsOn(void* v)
+{
+    return CopyAttributeOut(v, &m_bIsOn, 1);
+}
+bool SCOOkularisWaypoint::SetIsOn(void* v)
+{
+    return CopyAttributeIn(&m_bIsOn, v, 1);
+}
+bool SCOOkularisWaypoint::GetPauseTime(void* v)
+{
+    return CopyAttributeOut(v, &m_dwPauseTime, 4);
+}
+bool SCOOkularisWaypoint::SetPauseTime(void* v)
+{
+    return CopyAttributeIn(&m_dwPauseTime, v, 4);
+}
 
 // ---- interfaces ------------------------------------------------------------------------------
 
@@ -308,8 +416,7 @@ int SCOOkularisWaypointFactory::Serialize(IClassStorage* storage)
     return !storage->IsLoading() || version.GetVersion() == Version ? 1 : 0;
 }
 
-RtsObject* SCOOkularisWaypointFactory::New(const CGUID& objectGUID, const CGUID& classGUID,
-                                           ISCODescriptor* descriptor)
+RtsObject* SCOOkularisWaypointFactory::New(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
 {
     return new (std::nothrow) SCOOkularisWaypoint(objectGUID, classGUID, descriptor);
 }
