@@ -21,8 +21,9 @@ public:
     virtual DWORD GetPauseTime() = 0;
     virtual bool IsOn() = 0;
     virtual void GetEaseInOut(bool& easeIn, bool& easeOut) = 0;
-    // The pose at u (0..1) of the stretch to the next waypoint.
+    // The pose at u, the path distance beyond this waypoint's own distance value.
     virtual void CalcOrientationAtDistance(float u, COrientation& out) = 0;
+    // The path distance at u milliseconds beyond this waypoint's start time.
     virtual float CalcDistanceAtTime(float u) = 0;
     // The cubic coefficients of the stretch: ((a u + b) u + c) u + d.
     virtual void SetData(COrientation a, COrientation b, COrientation c, COrientation d) = 0;
