@@ -67,7 +67,11 @@ void Stratovis::CCollisionCallback::OnCollision(CollSys::CCollObjCollDesc* descr
             if (m_dwMask & HitTriangle)
                 section->triangles.ForEach([&](CollSys::CCollTriangleDesc* t) {
                     DWORD kind = HitTriangle;
-                    const CollSys::CVertex3d* const* v = t->vertices;
+                    // The triangle's own vertices in its winding, from the scene's array.
+                    const CollSys::CVertex3d* v[3] = {nullptr, nullptr, nullptr};
+                    if (scene && t->triangle)
+                        for (int k = 0; k < 3; ++k)
+                            v[k] = scene->TriangleVertex(t->triangle, k);
                     if (v[0] && v[1] && v[2])
                     {
                         const _Point3<float> a(v[0]->x, v[0]->y, v[0]->z);
