@@ -849,6 +849,8 @@ public:
         m_Birth = birth;
         return true;
     }
+    void RefreshData(CParticleSingleProcessed*, DWORD, CParticleSingle*, DWORD, DWORD) override {}
+    bool EmitParticleAllowed(_Point3<float>) override { return true; }
 
     DWORD m_Birth = 0;
 };
