@@ -10,6 +10,8 @@
 #include "PooledList.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,22 @@ public:
     template <class F>
     void ForEachCrossing(const CSegmentReach& s, const CSphere3d& q, F&& f) const;
 
+    // Numbers the subtree in walk order (each node before its children, child 0 first): a node's
+    // subtree holds the numbers from its own up to, not including, its end.
+    void Number(int depth, int* next);
+
+    // How far from the origin the subtree's triangle bounds reach at most: the scale of the
+    // rounding in its overlap tests.
+    float TreeBoundsScale() const
+    {
+        if (!m_hasTreeBounds)
+            return 0;
+        float s = 0;
+        for (int k = 0; k < 3; ++k)
+            s = std::max({s, std::fabs(m_treeBounds.min[k]), std::fabs(m_treeBounds.max[k])});
+        return s;
+    }
+
     bool HasSphere() const { return m_sphereCount > 0; }
     bool HasChildren() const { return m_child[0] != nullptr; }
 
@@ -118,6 +136,12 @@ public:
     // memory in order.
     std::vector<CSphere3d> m_bounds;
     CCollScn* m_scene;
+    int m_number = 0;
+    int m_end = 0;
+    int m_depth = 0;
+    // What the last search that asked found: whether its walk comes down to this node.
+    mutable std::uint32_t m_walkStamp = 0;
+    mutable bool m_walkReached = false;
 
 private:
     void BuildIndex();

@@ -320,6 +320,16 @@ void CBinVolumeNode::BuildIndex()
         m_keys[i] = key(m_order[i]);
 }
 
+void CBinVolumeNode::Number(int depth, int* next)
+{
+    m_depth = depth;
+    m_number = (*next)++;
+    for (CBinVolumeNode* child : m_child)
+        if (child)
+            child->Number(depth + 1, next);
+    m_end = *next;
+}
+
 CBinVolumeNode* CExtBinVolNode::CreateNode(CBinVolumeNode* parent, const CBox& box)
 {
     return new (std::nothrow) CExtBinVolNode(m_scene, parent, box);

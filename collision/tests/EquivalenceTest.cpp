@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 
 using namespace CollTest;
@@ -26,16 +28,17 @@ std::string Bits(float f)
 }
 
 // Everything a description holds, in its order, with times to the bit.
-std::string Dump(const CCollObjCollDesc* d, const std::vector<CVertex3d>& vertices,
-                 const std::vector<CTriangle>& triangles)
+std::string Dump(const CCollObjCollDesc* d)
 {
     std::string out = "D" + Bits(d->time);
     d->scenes.ForEach([&](CCollScnDesc* sd) {
         out += " S" + Bits(sd->time) + "@" + std::to_string(sd->scene->GetHandle());
+        const CTriangle* triangles = sd->scene->m_triangleBase;
+        const CVertex3d* vertices = sd->scene->m_vertexBase;
         sd->sections.ForEach([&](CCollSectionDesc* sec) {
             out += " C" + Bits(sec->time) + "#" + std::to_string(sec->section->m_index);
             sec->triangles.ForEach([&](CCollTriangleDesc* t) {
-                out += " t" + Bits(t->time) + ":" + std::to_string(t->triangle - triangles.data());
+                out += " t" + Bits(t->time) + ":" + std::to_string(t->triangle - triangles);
             });
             sec->edges.ForEach([&](CCollEdgeDesc* e) {
                 out += " e" + Bits(e->time) + ":" + std::to_string(e->edge->edgeIndex) + "[";
@@ -44,7 +47,7 @@ std::string Dump(const CCollObjCollDesc* d, const std::vector<CVertex3d>& vertic
                 out += "]";
             });
             sec->vertices.ForEach([&](CCollVertexDesc* v) {
-                out += " v" + Bits(v->time) + ":" + std::to_string(v->vertex - vertices.data()) + "[";
+                out += " v" + Bits(v->time) + ":" + std::to_string(v->vertex - vertices) + "[";
                 for (int i = 0; i < v->triangles.count; ++i)
                     out += std::to_string(v->triangles.indices[i]) + ",";
                 out += "]";
@@ -61,7 +64,7 @@ class Dumper : public IOnCollision
 {
 public:
     Dumper(const Mesh& m, std::string* log) : m_mesh(m), m_log(log) {}
-    void OnCollision(CCollObjCollDesc* d) override { *m_log += Dump(d, m_mesh.vertices, m_mesh.triangles) + "\n"; }
+    void OnCollision(CCollObjCollDesc* d) override { *m_log += Dump(d) + "\n"; }
 
 private:
     const Mesh& m_mesh;
@@ -193,5 +196,157 @@ TEST(Equivalence, QueriesFindTheSameWithAndWithoutShortCuts)
             EXPECT_EQ(plain.size(), fast.size());
             EXPECT_TRUE(plain == fast) << "seed " << seed << " leaf " << leaf;
             EXPECT_NE(plain.find(" t"), std::string::npos); // the cases do meet triangles
+        }
+}
+
+namespace
+{
+// Glides along a straight line each frame, disables what it touches and logs every callback
+// to the log all gliders share.
+class Glider : public IQueryCollObj
+{
+public:
+    Glider(int id, const Mesh& mesh, std::string* log, CVertex3d p, CVertex3d v, float r)
+        : m_id(id), m_mesh(mesh), m_log(log), m_p(p), m_v(v), m_r(r)
+    {
+    }
+    void GetStartSphere(CSphere3d* out, CCollScn* s) const override { *out = In(s, At(m_safe)); }
+    void GetEndSphere(CSphere3d* out, CCollScn* s) const override { *out = In(s, At(1)); }
+    void SetSaveTimeCode(float t) override
+    {
+        *m_log += std::to_string(m_id) + " save " + Bits(t) + "\n";
+        m_safe = t;
+    }
+    void OnCollision(CCollObjCollDesc* d) override
+    {
+        *m_log += std::to_string(m_id) + " hit " + Dump(d) + "\n";
+        d->scenes.ForEach([&](CCollScnDesc* sd) {
+            sd->sections.ForEach([&](CCollSectionDesc* sec) {
+                sec->triangles.ForEach([&](CCollTriangleDesc* t) { CollObjDisableTriangle(obj, sd->scene, t->triangle, 1); });
+                sec->edges.ForEach([&](CCollEdgeDesc* e) { CollObjDisableEdge(obj, sd->scene, e->edge, 2); });
+                sec->vertices.ForEach([&](CCollVertexDesc* v) { CollObjDisableVertex(obj, sd->scene, v->vertex, 3); });
+            });
+            sd->partners.ForEach([&](CCollPartnerDesc* p) { CollObjDisableCollObj(obj, sd->scene, p->object, 4); });
+        });
+    }
+    void ReenabledCollObjPending(CCollObj* other, CCollScn*, std::uintptr_t) override
+    {
+        back.push_back(std::to_string(m_id) + " partner back " + std::to_string(other->m_collisionId) + "\n");
+    }
+    void ReenabledTrianglePending(CTriangle* t, CCollScn* s, std::uintptr_t) override
+    {
+        back.push_back(std::to_string(m_id) + " triangle back " + std::to_string(t - s->m_triangleBase) + "\n");
+    }
+    void ReenabledEdgePending(CEdge* e, CCollScn*, std::uintptr_t) override
+    {
+        back.push_back(std::to_string(m_id) + " edge back " + std::to_string(e->edgeIndex) + "\n");
+    }
+    void ReenabledVertexPending(CVertex3d*, CCollScn*, std::uintptr_t) override
+    {
+        back.push_back(std::to_string(m_id) + " vertex back\n");
+    }
+    void NextFrame()
+    {
+        m_p = At(1).centre;
+        m_safe = 0;
+        m_v = {-m_v.y, m_v.x, m_v.z * -1}; // a quarter turn keeps it over the scene
+    }
+    // The brush's space is the world moved by this offset.
+    void SpaceOf(CCollScn* s, CVertex3d offset)
+    {
+        m_space = s;
+        m_offset = offset;
+    }
+
+    CCollObj* obj = nullptr;
+    // Notices of elements back, in no fixed order: partner records are kept in the order of
+    // their addresses.
+    static inline std::vector<std::string> back;
+
+private:
+    CSphere3d At(float t) const
+    {
+        return {{m_p.x + m_v.x * t, m_p.y + m_v.y * t, m_p.z + m_v.z * t}, m_r, m_r * m_r};
+    }
+    CSphere3d In(CCollScn* s, CSphere3d sphere) const
+    {
+        if (s && s == m_space)
+            sphere.centre = {sphere.centre.x - m_offset.x, sphere.centre.y - m_offset.y, sphere.centre.z - m_offset.z};
+        return sphere;
+    }
+
+    int m_id;
+    const Mesh& m_mesh;
+    std::string* m_log;
+    CVertex3d m_p, m_v;
+    float m_r;
+    float m_safe = 0;
+    CCollScn* m_space = nullptr;
+    CVertex3d m_offset{0, 0, 0};
+};
+} // namespace
+
+TEST(Equivalence, FramesReportTheSameWithAndWithoutShortCuts)
+{
+    for (unsigned seed = 1; seed <= 3; ++seed)
+        for (int leaf : {4, 16, 128}) {
+            auto run = [&](bool plain) {
+                PlainWalks walks(plain);
+                std::string log;
+                RandomScene scene(seed, leaf);
+                // A block that some gliders run into, as a brush resting in the scene.
+                Mesh block;
+                block.Quad(0, 0, 3, 3, 1);
+                block.WallX(0, 0, 0, 3, 1);
+                Offset space({10, 10, 0});
+                Glider blockOwner(-1, block, &log, {11.5f, 11.5f, 0.5f}, {0, 0, 0}, 2.2f);
+                CCollBrush* brush = BuildBrush(block, &blockOwner, &space);
+                blockOwner.obj = brush;
+                CSphere3d blockSphere = Sphere(11.5f, 11.5f, 0.5f, 2.2f);
+                CollScnAddObj(scene.scn, brush, &blockSphere);
+
+                std::mt19937 rng(seed * 31 + leaf);
+                std::uniform_real_distribution<float> pos(2, 22), z(0.3f, 2.5f), v(-1, 1);
+                std::vector<std::unique_ptr<Glider>> gliders;
+                for (int i = 0; i < 120; ++i) {
+                    const float speed = i % 4 == 0 ? 3.5f : 0.6f; // some take several samples a sweep
+                    gliders.push_back(std::make_unique<Glider>(i, scene.mesh, &log, CVertex3d{pos(rng), pos(rng), z(rng)},
+                                                               CVertex3d{v(rng) * speed, v(rng) * speed, v(rng) * 0.2f},
+                                                               0.2f + (i % 3) * 0.25f));
+                    Glider& g = *gliders.back();
+                    g.SpaceOf(brush->GetCollScn(), {10, 10, 0});
+                    const int mask = i % 5 == 0 ? 1 : (i % 5 == 1 ? 2 : -1);
+                    g.obj = NewCollObj(&g, 0.16f, 1.6f, 0.32f, i % 7 == 0 ? 0 : 2, mask);
+                    CSphere3d s;
+                    g.GetStartSphere(&s, scene.scn);
+                    CollScnAddObj(scene.scn, g.obj, &s);
+                }
+                for (int frame = 0; frame < 4; ++frame) {
+                    for (std::size_t i = 0; i < gliders.size(); ++i)
+                        if (i % 9 != 8) // a few rest
+                            CollObjIndicatePendingMovement(gliders[i]->obj);
+                    log += CollSysProcessCollisions(scene.sys) ? "reported\n" : "quiet\n";
+                    std::sort(Glider::back.begin(), Glider::back.end());
+                    for (const std::string& line : Glider::back)
+                        log += line;
+                    Glider::back.clear();
+                    for (auto& g : gliders)
+                        g->NextFrame();
+                }
+                DeleteCollSys(scene.sys);
+                scene.sys = nullptr;
+                Glider::back.clear();
+                return log;
+            };
+            const std::string plain = run(true), fast = run(false);
+            std::size_t at = 0;
+            while (at < plain.size() && at < fast.size() && plain[at] == fast[at])
+                ++at;
+            const std::size_t line = plain.rfind('\n', at) == std::string::npos ? 0 : plain.rfind('\n', at) + 1;
+            EXPECT_TRUE(plain == fast) << "seed " << seed << " leaf " << leaf << " first difference:\n"
+                                       << plain.substr(line, 300) << "\n"
+                                       << fast.substr(line, 300);
+            EXPECT_NE(plain.find(" p"), std::string::npos); // partners met
+            EXPECT_NE(plain.find(" t"), std::string::npos); // triangles met
         }
 }
