@@ -244,6 +244,19 @@ bool InsideWithRoom(const CSphere3d& q, const CSphere3d& r, float scale)
     return std::sqrt(dx * dx + dy * dy + dz * dz) + q.radius + room <= r.radius;
 }
 
+// The entries of node and its ancestors whose bounds overlap reach, the root's first.
+void GatherAncestors(CBinVolumeNode* node, const CSphere3d& reach, std::vector<std::pair<CBinVolumeNode*, int>>& out)
+{
+    if (!node)
+        return;
+    GatherAncestors(node->m_parent, reach, out);
+    node->ForEachOverlapping(reach, [&](int e) {
+        out.emplace_back(node, e);
+        return true;
+    });
+}
+
+// The entries of node's subtree whose bounds overlap reach, in walk order.
 void Gather(CBinVolumeNode* node, const CSphere3d& reach, std::vector<std::pair<CBinVolumeNode*, int>>& out)
 {
     node->ForEachOverlapping(reach, [&](int e) {
@@ -280,14 +293,7 @@ bool CCollScn::CollideTrianglesRemembered(const CCollMembership& m, F& entry)
         memo.reach = CSphere3d{sweep.centre, r, r * r};
         memo.home = FindNode(memo.reach);
         memo.entries.clear();
-        std::vector<const CBinVolumeNode*> ancestors;
-        for (CBinVolumeNode* a = memo.home->m_parent; a; a = a->m_parent)
-            ancestors.push_back(a);
-        for (auto a = ancestors.rbegin(); a != ancestors.rend(); ++a)
-            (*a)->ForEachOverlapping(memo.reach, [&](int e) {
-                memo.entries.emplace_back(const_cast<CBinVolumeNode*>(*a), e);
-                return true;
-            });
+        GatherAncestors(memo.home->m_parent, memo.reach, memo.entries);
         Gather(const_cast<CBinVolumeNode*>(memo.home), memo.reach, memo.entries);
         memo.valid = InsideWithRoom(sweep, memo.reach, m_boundScale) && below(memo.home, m.home);
         if (!memo.valid)
