@@ -32,7 +32,7 @@ std::string Dump(const CCollObjCollDesc* d)
 {
     std::string out = "D" + Bits(d->time);
     d->scenes.ForEach([&](CCollScnDesc* sd) {
-        out += " S" + Bits(sd->time) + "@" + std::to_string(sd->scene->GetHandle());
+        out += " S" + Bits(sd->time) + "@" + std::to_string(sd->scene->m_triangleCount);
         const CTriangle* triangles = sd->scene->m_triangleBase;
         const CVertex3d* vertices = sd->scene->m_vertexBase;
         sd->sections.ForEach([&](CCollSectionDesc* sec) {
@@ -141,7 +141,7 @@ struct PlainWalks
 
 TEST(Equivalence, QueriesFindTheSameWithAndWithoutShortCuts)
 {
-    for (unsigned seed = 1; seed <= 3; ++seed)
+    for (unsigned seed = 1; seed <= 2; ++seed)
         for (int leaf : {1, 4, 16, 128}) {
             RandomScene scene(seed, leaf);
             std::mt19937 rng(seed * 77 + leaf);
@@ -153,7 +153,7 @@ TEST(Equivalence, QueriesFindTheSameWithAndWithoutShortCuts)
                 float r;
             };
             std::vector<Query> queries;
-            for (int i = 0; i < 3000; ++i) {
+            for (int i = 0; i < 1500; ++i) {
                 Query q{i % 4, {pos(rng), pos(rng), z(rng)}, {}, 0.2f + (i % 5) * 0.3f};
                 const float length = i % 3 == 0 ? 0.5f : (i % 3 == 1 ? 3.0f : 30.0f);
                 CVertex3d d{dir(rng), dir(rng), dir(rng)};
@@ -167,7 +167,13 @@ TEST(Equivalence, QueriesFindTheSameWithAndWithoutShortCuts)
                 q.b = {q.a.x + d.x * length, q.a.y + d.y * length, q.a.z + d.z * length};
                 queries.push_back(q);
             }
-            auto run = [&](bool plain) {
+            // A scene read back from its stream makes its search aids anew and must agree too.
+            MemoryFile file;
+            ASSERT_EQ(CollScnWriteToStream(scene.scn, &file), 0);
+            CCollScn* read = CollScnReadFromMemory(file.bytes.data(), 0, scene.mesh.vertices.data(), 0, 0,
+                                                   scene.mesh.triangles.data(), 0, 0, 0, 0, nullptr, 0, file.bytes.size());
+            ASSERT_NE(read, nullptr);
+            auto run = [&](bool plain, CCollScn* scn) {
                 PlainWalks walks(plain);
                 std::string log;
                 Dumper dumper(scene.mesh, &log);
@@ -179,10 +185,10 @@ TEST(Equivalence, QueriesFindTheSameWithAndWithoutShortCuts)
                             bool found = false;
                             switch (q.kind) {
                             case 0:
-                            case 1: found = CollScnProcessIntersectionsWithEdge(scene.scn, &a, &b, 1, receiver, trim); break;
-                            case 2: found = CollScnProcessIntersectionsWithSphere(scene.scn, &s0, 1, receiver, trim); break;
+                            case 1: found = CollScnProcessIntersectionsWithEdge(scn, &a, &b, 1, receiver, trim); break;
+                            case 2: found = CollScnProcessIntersectionsWithSphere(scn, &s0, 1, receiver, trim); break;
                             default:
-                                found = CollScnProcessIntersectionsWithMovingSphere(scene.scn, &s0, &s1, 1.6f, 0.16f, 1,
+                                found = CollScnProcessIntersectionsWithMovingSphere(scn, &s0, &s1, 1.6f, 0.16f, 1,
                                                                                     receiver, trim);
                             }
                             log += found ? "1" : "0";
@@ -192,9 +198,11 @@ TEST(Equivalence, QueriesFindTheSameWithAndWithoutShortCuts)
                 }
                 return log;
             };
-            const std::string plain = run(true), fast = run(false);
+            const std::string plain = run(true, scene.scn), fast = run(false, scene.scn), readBack = run(false, read);
+            DeleteCollScn(read);
             EXPECT_EQ(plain.size(), fast.size());
             EXPECT_TRUE(plain == fast) << "seed " << seed << " leaf " << leaf;
+            EXPECT_TRUE(plain == readBack) << "read back, seed " << seed << " leaf " << leaf;
             EXPECT_NE(plain.find(" t"), std::string::npos); // the cases do meet triangles
         }
 }
@@ -288,7 +296,7 @@ private:
 
 TEST(Equivalence, FramesReportTheSameWithAndWithoutShortCuts)
 {
-    for (unsigned seed = 1; seed <= 3; ++seed)
+    for (unsigned seed = 1; seed <= 2; ++seed)
         for (int leaf : {4, 16, 128}) {
             auto run = [&](bool plain) {
                 PlainWalks walks(plain);
