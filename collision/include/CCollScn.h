@@ -142,6 +142,19 @@ private:
     void CollidePartners(CCollObjCollDesc* d, CCollObj* obj, const CCollMembership& m, float t);
     template <class F>
     bool CollideTrianglesRemembered(const CCollMembership& m, F& entry);
+    // A member's sweep sphere changed: the grid files it again before it is next searched.
+    void Refile(int memberHandle)
+    {
+        if (memberHandle < 0)
+            return;
+        if (static_cast<std::size_t>(memberHandle) >= m_refile.size())
+            m_refile.resize(static_cast<std::size_t>(memberHandle) + 1, false);
+        if (!m_refile[memberHandle]) {
+            m_refile[memberHandle] = true;
+            m_refiles.push_back(memberHandle);
+        }
+    }
+    void FileMembers();
     void ForgetSweep(int memberHandle)
     {
         if (memberHandle >= 0 && static_cast<std::size_t>(memberHandle) < m_sweeps.size())
@@ -187,6 +200,8 @@ private:
     // homes' lists, by member handle: a search for partners meets them as a walk of the tree
     // would, without walking the lists of nodes that many members share.
     std::unique_ptr<CMemberGrid> m_grid; // made with the tree
+    std::vector<bool> m_refile;          // by member handle
+    std::vector<int> m_refiles;
     std::vector<std::uint64_t> m_linkOrder;
     std::uint64_t m_linkCount = 0;
     struct CPartnerCandidate
@@ -206,6 +221,8 @@ private:
         CSphere3d reach{};
         const CBinVolumeNode* home = nullptr; // the home of the reach sphere
         bool valid = false;
+        std::uint32_t walked = 0; // the frame in which the tree was last walked for it
+        bool walkedOnce = false;
         std::vector<std::pair<CBinVolumeNode*, int>> entries;
     };
     std::vector<CRememberedSweep> m_sweeps;

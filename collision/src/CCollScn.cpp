@@ -217,8 +217,7 @@ int CCollScn::AddMember(CCollObj* obj, const CSphere3d& sphere)
     m.home = home;
     NoteLinked(h);
     ForgetSweep(h);
-    if (m_grid)
-        m_grid->Place(h, sphere);
+    Refile(h);
     if (!m_system->RegisterObject(obj)) {
         RemoveMember(h, false);
         return -1;

@@ -52,8 +52,7 @@ void CCollScn::UpdateMovingMembers()
         obj->m_owner->GetEndSphere(&m->end, this);
         m->current = m->end;
         m->sweep = MergeSpheres(m->start, m->end);
-        if (m_grid)
-            m_grid->Place(m->memberHandle, m->sweep);
+        Refile(m->memberHandle);
         CExtBinVolNode* home = FindNode(m->sweep);
         if (home == m->home)
             continue;
@@ -288,6 +287,15 @@ bool CCollScn::CollideTrianglesRemembered(const CCollMembership& m, F& entry)
         return a->m_number <= x->m_number && x->m_number < a->m_end;
     };
     if (!memo.valid || !InsideWithRoom(sweep, memo.reach, m_boundScale) || !below(memo.home, m.home)) {
+        // A member searched once a frame gains nothing from remembering: the tree is walked
+        // as ever, and only a second search in the same frame remembers.
+        const std::uint32_t frame = m_system ? m_system->FrameNumber() : 0;
+        if (!memo.walkedOnce || memo.walked != frame) {
+            memo.walked = frame;
+            memo.walkedOnce = true;
+            memo.valid = false;
+            return false;
+        }
         // Room for the next few sweeps of a member that keeps moving at its pace.
         const float r = sweep.radius * 1.5f + 1e-3f * (m_boundScale + sweep.radius) + 1e-4f;
         memo.reach = CSphere3d{sweep.centre, r, r * r};
@@ -337,8 +345,23 @@ bool CCollScn::CollideTrianglesRemembered(const CCollMembership& m, F& entry)
 
 // The members the partner walk would meet, found through the grid and put in the walk's order:
 // node by node as the walk visits them, and in each node's list in the order they were linked.
+void CCollScn::FileMembers()
+{
+    for (int h : m_refiles) {
+        m_refile[h] = false;
+        const auto* node = m_members.Get<DataTypes::TCDblNode<CCollObj>>(h);
+        const CCollMembership* om = node && node->element ? node->element->Membership(this) : nullptr;
+        if (om && om->memberHandle == h)
+            m_grid->Place(h, om->sweep);
+    }
+    m_refiles.clear();
+}
+
 void CCollScn::CollidePartners(CCollObjCollDesc* d, CCollObj* obj, const CCollMembership& m, float t)
 {
+    // Filed only once somebody searches, so that scenes whose movers look for no partners
+    // never keep the grid.
+    FileMembers();
     m_candidates.clear();
     m_grid->ForEachNear(m.sweep, [&](int handle) {
         const auto* node = m_members.Get<DataTypes::TCDblNode<CCollObj>>(handle);
