@@ -148,7 +148,9 @@ void RunFrames(benchmark::State& state, float height, int mask = -1)
 {
     Terrain terrain(static_cast<int>(state.range(1)));
     Flock flock(terrain, static_cast<int>(state.range(0)), height, mask);
-    for (int i = 0; i < 5; ++i) // let the pools grow to the frame's needs
+    // Let the pools grow to the frame's needs; the largest flocks take long enough for one.
+    const int warmUp = state.range(0) >= 10000 ? 1 : 5;
+    for (int i = 0; i < warmUp; ++i)
         flock.Frame(terrain);
     long before = 0;
     for (auto& g : flock.gliders)
@@ -282,8 +284,10 @@ void BM_LongSegmentQueries100k(benchmark::State& state)
 } // namespace
 
 // Objects at 100, 1,000 and 10,000, over leaves of 16 and of 128 triangles (the indoor level's).
-BENCHMARK(BM_FrameGlidingLow)->ArgsProduct({{100, 1000, 10000}, {16, 128}})->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FrameGlidingHigh)->ArgsProduct({{100, 1000, 10000}, {16, 128}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FrameGlidingLow)->ArgsProduct({{100, 1000}, {16, 128}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FrameGlidingLow)->ArgsProduct({{10000}, {16, 128}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FrameGlidingHigh)->ArgsProduct({{100, 1000}, {16, 128}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FrameGlidingHigh)->ArgsProduct({{10000}, {16, 128}})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FrameOnePass)->ArgsProduct({{100, 1000, 10000}, {16, 128}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegmentQueries100k)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongSegmentQueries100k)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,9 @@
 #include "CollTypes.h"
 #include "PooledList.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,48 @@ struct CBox
 {
     float min[3];
     float max[3];
+};
+
+// A segment prepared for many box tests: whether it reaches a box, by clipping it to the box's
+// slabs. A segment with an end that is not a finite number reaches every box.
+struct CSegmentReach
+{
+    CSegmentReach(const CVertex3d& a, const CVertex3d& b);
+    bool Touches(const CBox& box) const
+    {
+        float enter;
+        return Touches(box, &enter);
+    }
+    // Also gives the segment's parameter where it enters the box.
+    bool Touches(const CBox& box, float* enter) const
+    {
+        *enter = 0;
+        if (all)
+            return true;
+        float t0 = 0, t1 = 1;
+        for (int k = 0; k < 3; ++k) {
+            if (flat[k]) {
+                if (origin[k] < box.min[k] || origin[k] > box.max[k])
+                    return false;
+                continue;
+            }
+            float ta = (box.min[k] - origin[k]) * inverse[k], tb = (box.max[k] - origin[k]) * inverse[k];
+            if (ta > tb)
+                std::swap(ta, tb);
+            // The boxes' own margins lie far beyond the rounding of the clip.
+            t0 = std::max(t0, ta - 1e-6f);
+            t1 = std::min(t1, tb + 1e-6f);
+            if (t0 > t1)
+                return false;
+        }
+        *enter = t0;
+        return true;
+    }
+
+    float origin[3];
+    float inverse[3];
+    bool flat[3];
+    bool all;
 };
 
 class LUDEX_EXPORT CBinVolumeNode : public IVertex3dIterator
@@ -49,6 +94,34 @@ public:
     // Whether any triangle bound in the subtree can overlap q; false lets a search that looks
     // only for triangles skip the subtree.
     bool SubtreeMayOverlap(const CSphere3d& q) const { return m_hasTreeBounds && Touches(q, m_treeBounds); }
+    // Whether a segment can cross any triangle of the node's own entries, or of its whole
+    // subtree: the boxes around their vertices, widened well beyond rounding, must be reached.
+    bool OwnMayCross(const CSegmentReach& s) const { return m_hasOwnBounds && s.Touches(m_ownVertexBox); }
+    bool SubtreeMayCross(const CSegmentReach& s) const { return m_hasTreeBounds && s.Touches(m_treeVertexBox); }
+    bool SubtreeMayCross(const CSegmentReach& s, float* enter) const
+    {
+        return m_hasTreeBounds && s.Touches(m_treeVertexBox, enter);
+    }
+    // Calls f(entry position), in entry order until f returns false, for every entry whose bound
+    // overlaps q and whose triangle the segment a-b may cross; the others could never be crossed.
+    template <class F>
+    void ForEachCrossing(const CSegmentReach& s, const CSphere3d& q, F&& f) const;
+
+    // Numbers the subtree in walk order (each node before its children, child 0 first): a node's
+    // subtree holds the numbers from its own up to, not including, its end.
+    void Number(int depth, int* next);
+
+    // How far from the origin the subtree's triangle bounds reach at most: the scale of the
+    // rounding in its overlap tests.
+    float TreeBoundsScale() const
+    {
+        if (!m_hasTreeBounds)
+            return 0;
+        float s = 0;
+        for (int k = 0; k < 3; ++k)
+            s = std::max({s, std::fabs(m_treeBounds.min[k]), std::fabs(m_treeBounds.max[k])});
+        return s;
+    }
 
     bool HasSphere() const { return m_sphereCount > 0; }
     bool HasChildren() const { return m_child[0] != nullptr; }
@@ -63,6 +136,12 @@ public:
     // memory in order.
     std::vector<CSphere3d> m_bounds;
     CCollScn* m_scene;
+    int m_number = 0;
+    int m_end = 0;
+    int m_depth = 0;
+    // What the last search that asked found: whether its walk comes down to this node.
+    mutable std::uint32_t m_walkStamp = 0;
+    mutable bool m_walkReached = false;
 
 private:
     void BuildIndex();
@@ -85,6 +164,25 @@ private:
     bool m_hasOwnBounds = false;
     bool m_hasTreeBounds = false;
 
+    // The same around the triangles' vertices.
+    CBox m_ownVertexBox{};
+    CBox m_treeVertexBox{};
+
+    // A small tree of boxes over the node's own entries for segment searches: node k of it
+    // holds the box around its entries' vertices (widened like the vertex boxes) and either the
+    // range [first, first + count) of m_crossOrder (a leaf) or its two children at k + 1 and
+    // m_crossTree[k].second.
+    struct CCrossNode
+    {
+        CBox box;
+        int first;
+        int count;
+        int second;
+    };
+    std::vector<CCrossNode> m_crossTree;
+    std::vector<int> m_crossOrder;
+    void BuildCrossTree(const std::vector<CBox>& boxes, int first, int count);
+
     // Entry positions ordered by their bound's centre along m_indexAxis, and those centres.
     std::vector<int> m_order;
     std::vector<float> m_keys;
@@ -94,6 +192,7 @@ private:
 public:
 
 private:
+    void ComputeVertexBoxes();
     void ComputeNodeSphere();
     bool EntryInside(const CCollSectionEntry* e, const CBox& box) const;
 };
@@ -146,6 +245,57 @@ void CBinVolumeNode::ForEachOverlapping(const CSphere3d& q, F&& f) const
     }
     for (int e = 0; e < n; ++e)
         if (overlaps(e) && !f(e))
+            return;
+}
+
+template <class F>
+void CBinVolumeNode::ForEachCrossing(const CSegmentReach& s, const CSphere3d& q, F&& f) const
+{
+    if (m_crossTree.empty()) {
+        ForEachOverlapping(q, f);
+        return;
+    }
+    constexpr int kFound = 128;
+    int found[kFound];
+    int count = 0;
+    int stack[64];
+    int depth = 0;
+    stack[depth++] = 0;
+    while (depth > 0) {
+        const CCrossNode& n = m_crossTree[stack[--depth]];
+        if (!s.Touches(n.box))
+            continue;
+        if (n.count == 0) {
+            const int self = static_cast<int>(&n - m_crossTree.data());
+            if (depth + 2 > 64) {
+                ForEachOverlapping(q, f);
+                return;
+            }
+            stack[depth++] = n.second;
+            stack[depth++] = self + 1;
+            continue;
+        }
+        for (int i = n.first; i < n.first + n.count; ++i) {
+            const int e = m_crossOrder[i];
+            const CSphere3d& bound = m_bounds[e];
+            const float dx = bound.centre.x - q.centre.x, dy = bound.centre.y - q.centre.y,
+                        dz = bound.centre.z - q.centre.z;
+            const float r = bound.radius + q.radius;
+            if (!(dx * dx + dy * dy + dz * dz <= r * r))
+                continue;
+            if (count == kFound) {
+                ForEachOverlapping(q, f);
+                return;
+            }
+            found[count++] = e;
+        }
+    }
+    // Entry order, as a plain walk of the entries would meet them.
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && found[j - 1] > found[j]; --j)
+            std::swap(found[j - 1], found[j]);
+    for (int i = 0; i < count; ++i)
+        if (!f(found[i]))
             return;
 }
 

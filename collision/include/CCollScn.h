@@ -17,9 +17,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace CollSys
 {
+
+class CMemberGrid;
 
 class LUDEX_EXPORT CCollScn : public IVertex3dIterator
 {
@@ -109,6 +114,52 @@ private:
     friend class CSceneReader;
     template <class Query>
     bool RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver, bool trim);
+    // A member was linked at the back of its home's list: its place in the list's order.
+    void NoteLinked(int memberHandle)
+    {
+        if (memberHandle < 0)
+            return;
+        if (static_cast<std::size_t>(memberHandle) >= m_linkOrder.size())
+            m_linkOrder.resize(static_cast<std::size_t>(memberHandle) + 1, 0);
+        m_linkOrder[memberHandle] = ++m_linkCount;
+    }
+    template <class F>
+    void ForEachNode(F&& f)
+    {
+        struct Walker
+        {
+            static void Walk(CBinVolumeNode* node, F& f)
+            {
+                if (!node)
+                    return;
+                f(node);
+                Walk(node->m_child[0], f);
+                Walk(node->m_child[1], f);
+            }
+        };
+        Walker::Walk(m_root, f);
+    }
+    void CollidePartners(CCollObjCollDesc* d, CCollObj* obj, const CCollMembership& m, float t);
+    template <class F>
+    bool CollideTrianglesRemembered(const CCollMembership& m, F& entry);
+    // A member's sweep sphere changed: the grid files it again before it is next searched.
+    void Refile(int memberHandle)
+    {
+        if (memberHandle < 0)
+            return;
+        if (static_cast<std::size_t>(memberHandle) >= m_refile.size())
+            m_refile.resize(static_cast<std::size_t>(memberHandle) + 1, false);
+        if (!m_refile[memberHandle]) {
+            m_refile[memberHandle] = true;
+            m_refiles.push_back(memberHandle);
+        }
+    }
+    void FileMembers();
+    void ForgetSweep(int memberHandle)
+    {
+        if (memberHandle >= 0 && static_cast<std::size_t>(memberHandle) < m_sweeps.size())
+            m_sweeps[memberHandle].valid = false;
+    }
     void ComputeTriangleRecords();
 
     // Declared first so that they outlive every record taken from them.
@@ -144,6 +195,45 @@ public:
 private:
     CTriangleInfo* m_triangleInfo = nullptr;
     DataTypes::CPooledList<CCollObj> m_moving;
+
+    // Where the members' sweep spheres lie, and the order in which they were linked into their
+    // homes' lists, by member handle: a search for partners meets them as a walk of the tree
+    // would, without walking the lists of nodes that many members share.
+    std::unique_ptr<CMemberGrid> m_grid; // made with the tree
+    std::vector<bool> m_refile;          // by member handle
+    std::vector<int> m_refiles;
+    std::vector<std::uint64_t> m_linkOrder;
+    std::uint64_t m_linkCount = 0;
+    struct CPartnerCandidate
+    {
+        std::int64_t visit;
+        std::uint64_t link;
+        CCollObj* object;
+    };
+    std::vector<CPartnerCandidate> m_candidates;
+
+    // By member handle: every triangle entry whose bound overlaps a sphere around the member's
+    // sweep sphere, in the home of that sphere, its ancestors and below it, in walk order of
+    // their nodes. While later sweep spheres stay inside it and have their homes below its
+    // home, their walks meet only these entries, and the tree need not be walked again.
+    struct CRememberedSweep
+    {
+        CSphere3d reach{};
+        const CBinVolumeNode* home = nullptr; // the home of the reach sphere
+        bool valid = false;
+        std::uint32_t walked = 0; // the frame in which the tree was last walked for it
+        bool walkedOnce = false;
+        std::vector<std::pair<CBinVolumeNode*, int>> entries;
+    };
+    std::vector<CRememberedSweep> m_sweeps;
+    struct CVisit
+    {
+        std::int64_t visit;
+        int index;
+    };
+    std::vector<CVisit> m_visits;
+    float m_boundScale = 0;
+    std::uint32_t m_walkStamp = 0;
 };
 
 template <class F>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <new>
 
 namespace CollSys
@@ -141,6 +142,8 @@ void CBinVolumeNode::RefreshBounds()
         m_hasOwnBounds = true;
     }
     m_treeBounds = m_ownBounds;
+    ComputeVertexBoxes();
+    m_treeVertexBox = m_ownVertexBox;
     m_hasTreeBounds = m_hasOwnBounds;
     for (CBinVolumeNode* child : m_child) {
         if (!child)
@@ -148,15 +151,131 @@ void CBinVolumeNode::RefreshBounds()
         child->RefreshBounds();
         if (!child->m_hasTreeBounds)
             continue;
-        for (int k = 0; k < 3; ++k) {
-            if (!m_hasTreeBounds || child->m_treeBounds.min[k] < m_treeBounds.min[k])
-                m_treeBounds.min[k] = child->m_treeBounds.min[k];
-            if (!m_hasTreeBounds || child->m_treeBounds.max[k] > m_treeBounds.max[k])
-                m_treeBounds.max[k] = child->m_treeBounds.max[k];
-        }
-        if (!m_hasTreeBounds)
+        if (!m_hasTreeBounds) {
             m_treeBounds = child->m_treeBounds;
+            m_treeVertexBox = child->m_treeVertexBox;
+        }
+        for (int k = 0; k < 3; ++k) {
+            m_treeBounds.min[k] = std::min(m_treeBounds.min[k], child->m_treeBounds.min[k]);
+            m_treeBounds.max[k] = std::max(m_treeBounds.max[k], child->m_treeBounds.max[k]);
+            m_treeVertexBox.min[k] = std::min(m_treeVertexBox.min[k], child->m_treeVertexBox.min[k]);
+            m_treeVertexBox.max[k] = std::max(m_treeVertexBox.max[k], child->m_treeVertexBox.max[k]);
+        }
         m_hasTreeBounds = true;
+    }
+}
+
+namespace
+{
+constexpr CBox kEverything{{-FLT_MAX, -FLT_MAX, -FLT_MAX}, {FLT_MAX, FLT_MAX, FLT_MAX}};
+constexpr CBox kNothing{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+
+void Include(CBox& box, const CBox& other)
+{
+    for (int j = 0; j < 3; ++j) {
+        box.min[j] = std::min(box.min[j], other.min[j]);
+        box.max[j] = std::max(box.max[j], other.max[j]);
+    }
+}
+
+// The box around a triangle's vertices. The segment test of a triangle decides in floats, so
+// it can take a triangle a few units in the last place away from the segment; the margin lies
+// far beyond that. A vertex that is missing or not a finite number cannot be boxed: the box
+// then holds everything.
+CBox VertexBox(const CCollScn* scene, const CTriangle* t)
+{
+    CBox box = kNothing;
+    for (int k = 0; k < 3; ++k) {
+        const CVertex3d* v = scene->TriangleVertex(t, k);
+        if (!v || !std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z))
+            return kEverything;
+        const float c[3] = {v->x, v->y, v->z};
+        for (int j = 0; j < 3; ++j) {
+            box.min[j] = std::min(box.min[j], c[j]);
+            box.max[j] = std::max(box.max[j], c[j]);
+        }
+    }
+    float scale = 0;
+    for (int j = 0; j < 3; ++j)
+        scale = std::max({scale, std::fabs(box.min[j]), std::fabs(box.max[j])});
+    const float margin = scale * 1e-4f + 1e-4f;
+    for (int j = 0; j < 3; ++j) {
+        box.min[j] -= margin;
+        box.max[j] += margin;
+    }
+    return box;
+}
+} // namespace
+
+void CBinVolumeNode::ComputeVertexBoxes()
+{
+    m_crossTree.clear();
+    m_crossOrder.clear();
+    if (m_entries.empty()) {
+        m_ownVertexBox = kEverything;
+        return;
+    }
+    std::vector<CBox> boxes;
+    boxes.reserve(m_entries.size());
+    CBox box = kNothing;
+    for (const CCollSectionEntry* e : m_entries) {
+        boxes.push_back(VertexBox(m_scene, m_scene->Triangle(e->triangle)));
+        Include(box, boxes.back());
+    }
+    m_ownVertexBox = box;
+    constexpr std::size_t kCrossTreeFrom = 8;
+    if (m_entries.size() < kCrossTreeFrom)
+        return;
+    m_crossOrder.resize(m_entries.size());
+    for (std::size_t e = 0; e < m_crossOrder.size(); ++e)
+        m_crossOrder[e] = static_cast<int>(e);
+    m_crossTree.reserve(2 * m_entries.size() / 2 + 1);
+    BuildCrossTree(boxes, 0, static_cast<int>(m_crossOrder.size()));
+}
+
+void CBinVolumeNode::BuildCrossTree(const std::vector<CBox>& boxes, int first, int count)
+{
+    const int self = static_cast<int>(m_crossTree.size());
+    m_crossTree.push_back(CCrossNode{kNothing, first, count, 0});
+    CBox box = kNothing;
+    for (int i = first; i < first + count; ++i)
+        Include(box, boxes[m_crossOrder[i]]);
+    m_crossTree[self].box = box;
+    constexpr int kLeaf = 4;
+    if (count <= kLeaf)
+        return;
+    // Halves at the median of the boxes' centres along the axis of their widest spread.
+    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    auto centre = [&](int e, int k) { return boxes[e].min[k] * 0.5f + boxes[e].max[k] * 0.5f; };
+    for (int i = first; i < first + count; ++i)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], centre(m_crossOrder[i], k));
+            hi[k] = std::max(hi[k], centre(m_crossOrder[i], k));
+        }
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+        if (hi[k] - lo[k] > hi[axis] - lo[axis])
+            axis = k;
+    const int half = count / 2;
+    std::nth_element(m_crossOrder.begin() + first, m_crossOrder.begin() + first + half,
+                     m_crossOrder.begin() + first + count,
+                     [&](int a, int b) { return centre(a, axis) < centre(b, axis); });
+    m_crossTree[self].count = 0;
+    BuildCrossTree(boxes, first, half);
+    m_crossTree[self].second = static_cast<int>(m_crossTree.size());
+    BuildCrossTree(boxes, first + half, count - half);
+}
+
+CSegmentReach::CSegmentReach(const CVertex3d& a, const CVertex3d& b)
+{
+    const float pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z};
+    all = false;
+    for (int k = 0; k < 3; ++k) {
+        all = all || !std::isfinite(pa[k]) || !std::isfinite(pb[k]);
+        const float d = pb[k] - pa[k];
+        origin[k] = pa[k];
+        flat[k] = d == 0;
+        inverse[k] = flat[k] ? 0.0f : 1.0f / d;
     }
 }
 
@@ -199,6 +318,16 @@ void CBinVolumeNode::BuildIndex()
     m_keys.resize(m_order.size());
     for (std::size_t i = 0; i < m_order.size(); ++i)
         m_keys[i] = key(m_order[i]);
+}
+
+void CBinVolumeNode::Number(int depth, int* next)
+{
+    m_depth = depth;
+    m_number = (*next)++;
+    for (CBinVolumeNode* child : m_child)
+        if (child)
+            child->Number(depth + 1, next);
+    m_end = *next;
 }
 
 CBinVolumeNode* CExtBinVolNode::CreateNode(CBinVolumeNode* parent, const CBox& box)

@@ -1,4 +1,5 @@
 #include "CCollScn.h"
+#include "MemberGrid.h"
 
 #include "CCollObj.h"
 #include "CCollSys.h"
@@ -164,6 +165,10 @@ bool CCollScn::BuildTree()
     }
     m_root->Split(m_leafSize);
     m_root->RefreshBounds();
+    int numbers = 0;
+    m_root->Number(0, &numbers);
+    m_grid.reset(new (std::nothrow) CMemberGrid);
+    m_boundScale = m_root->TreeBoundsScale();
     m_treeBuilt = true;
     return true;
 }
@@ -210,6 +215,9 @@ int CCollScn::AddMember(CCollObj* obj, const CSphere3d& sphere)
     m.memberHandle = h;
     m.scene = this;
     m.home = home;
+    NoteLinked(h);
+    ForgetSweep(h);
+    Refile(h);
     if (!m_system->RegisterObject(obj)) {
         RemoveMember(h, false);
         return -1;
@@ -224,6 +232,9 @@ void CCollScn::RemoveMember(int memberHandle, bool drop)
         return;
     CCollObj* obj = node->element;
     m_members.Remove(memberHandle);
+    if (m_grid)
+        m_grid->Remove(memberHandle);
+    ForgetSweep(memberHandle);
     CCollMembership* slot = obj->MembershipSlot(m_handle);
     if (slot && slot->home)
         slot->home->UnlinkMember(node);

@@ -5,6 +5,11 @@
 #include "CCollSys.h"
 #include "DescBuilder.h"
 #include "Geometry.h"
+#include "MemberGrid.h"
+#include "Walks.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace CollSys
 {
@@ -47,6 +52,7 @@ void CCollScn::UpdateMovingMembers()
         obj->m_owner->GetEndSphere(&m->end, this);
         m->current = m->end;
         m->sweep = MergeSpheres(m->start, m->end);
+        Refile(m->memberHandle);
         CExtBinVolNode* home = FindNode(m->sweep);
         if (home == m->home)
             continue;
@@ -58,6 +64,7 @@ void CCollScn::UpdateMovingMembers()
             m->home->UnlinkMember(old);
         m_members.Store(m->memberHandle, fresh);
         m->home = home;
+        NoteLinked(m->memberHandle);
     }
 }
 
@@ -89,8 +96,7 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
     if (mask & 1u) {
         const CSphere3d sweep = m.sweep;
         auto trianglesInReach = [&sweep](const CBinVolumeNode* n) { return n->SubtreeMayOverlap(sweep); };
-        Traverse(m.home, m.sweep, trianglesInReach, [&](CBinVolumeNode* node) {
-            node->ForEachOverlapping(m.sweep, [&](int e) {
+        auto entry = [&](CBinVolumeNode* node, int e) {
                 const CSphere3d& bound = node->m_bounds[e];
                 const int i = node->m_entries[e]->triangle;
                 CTriangle* tri = Triangle(i);
@@ -132,11 +138,16 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
                 }
                 TrimDesc(d, th);
                 return ok;
+        };
+        if (Detail::g_plainWalks || !CollideTrianglesRemembered(m, entry))
+            Traverse(m.home, m.sweep, trianglesInReach, [&](CBinVolumeNode* node) {
+                node->ForEachOverlapping(m.sweep, [&](int e) { return entry(node, e); });
             });
-        });
     }
 
-    if ((mask & ~1u) && !m_query) {
+    if ((mask & ~1u) && !m_query && m_grid && !Detail::g_plainWalks) {
+        CollidePartners(d, obj, m, t);
+    } else if ((mask & ~1u) && !m_query) {
         auto holdsMembers = [](const CBinVolumeNode* n) {
             return static_cast<const CExtBinVolNode*>(n)->SubtreeHasMembers();
         };
@@ -170,6 +181,207 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
             DestroyDesc(d);
     } else {
         DestroyDesc(d);
+    }
+}
+
+namespace
+{
+// Where the partner walk from home meets a member at home node x: first the ancestors from the
+// parent up, then home and the nodes below it in walk order; -1 when the walk never gets there
+// (a node on the way down whose sphere the bound misses or whose subtree holds no member).
+std::int64_t VisitOrder(const CBinVolumeNode* home, const CBinVolumeNode* x, const CSphere3d& bound)
+{
+    if (x->m_number <= home->m_number && home->m_number < x->m_end)
+        return x == home ? home->m_depth : home->m_depth - x->m_depth - 1;
+    if (!(home->m_number < x->m_number && x->m_number < home->m_end))
+        return -1;
+    for (const CBinVolumeNode* n = x; n != home; n = n->m_parent)
+        if (!n->HasSphere() || !SpheresOverlap(n->m_sphere, bound) ||
+            !static_cast<const CExtBinVolNode*>(n)->SubtreeHasMembers())
+            return -1;
+    return static_cast<std::int64_t>(home->m_depth) + (x->m_number - home->m_number);
+}
+
+// Where the triangle walk from home meets node x, as for the partner walk, but going down only
+// into subtrees whose triangle bounds may reach the bound. What is found on the way down is
+// kept in the nodes under the stamp of the search, for the next node of the same search.
+std::int64_t TriangleVisitOrder(const CBinVolumeNode* home, const CBinVolumeNode* x, const CSphere3d& bound,
+                                std::uint32_t stamp)
+{
+    if (x->m_number <= home->m_number && home->m_number < x->m_end)
+        return x == home ? home->m_depth : home->m_depth - x->m_depth - 1;
+    if (!(home->m_number < x->m_number && x->m_number < home->m_end))
+        return -1;
+    const CBinVolumeNode* path[256];
+    int count = 0;
+    bool reached = true;
+    for (const CBinVolumeNode* n = x; n != home; n = n->m_parent) {
+        if (n->m_walkStamp == stamp) {
+            reached = n->m_walkReached;
+            break;
+        }
+        if (count == 256)
+            return -1; // deeper than any tree is built
+        path[count++] = n;
+    }
+    while (count > 0) {
+        const CBinVolumeNode* n = path[--count];
+        reached = reached && n->HasSphere() && SpheresOverlap(n->m_sphere, bound) && n->SubtreeMayOverlap(bound);
+        n->m_walkStamp = stamp;
+        n->m_walkReached = reached;
+    }
+    return reached ? static_cast<std::int64_t>(home->m_depth) + (x->m_number - home->m_number) : -1;
+}
+
+// Whether sphere q lies inside r with room to spare for the rounding of the overlap tests at
+// the scene's scale, so that every bound q overlaps is one that r overlaps too.
+bool InsideWithRoom(const CSphere3d& q, const CSphere3d& r, float scale)
+{
+    const double dx = double(q.centre.x) - r.centre.x, dy = double(q.centre.y) - r.centre.y,
+                 dz = double(q.centre.z) - r.centre.z;
+    const double room = 1e-4 * (double(scale) + r.radius) + 1e-6;
+    return std::sqrt(dx * dx + dy * dy + dz * dz) + q.radius + room <= r.radius;
+}
+
+// The entries of node and its ancestors whose bounds overlap reach, the root's first.
+void GatherAncestors(CBinVolumeNode* node, const CSphere3d& reach, std::vector<std::pair<CBinVolumeNode*, int>>& out)
+{
+    if (!node)
+        return;
+    GatherAncestors(node->m_parent, reach, out);
+    node->ForEachOverlapping(reach, [&](int e) {
+        out.emplace_back(node, e);
+        return true;
+    });
+}
+
+// The entries of node's subtree whose bounds overlap reach, in walk order.
+void Gather(CBinVolumeNode* node, const CSphere3d& reach, std::vector<std::pair<CBinVolumeNode*, int>>& out)
+{
+    node->ForEachOverlapping(reach, [&](int e) {
+        out.emplace_back(node, e);
+        return true;
+    });
+    for (CBinVolumeNode* child : node->m_child)
+        if (child && child->SubtreeMayOverlap(reach))
+            Gather(child, reach, out);
+}
+} // namespace
+
+// The triangle walk of a sweep, from the entries remembered around an earlier sweep sphere of
+// the member: those the walk from the present home would meet, in the order it would meet
+// them (ancestors from the parent up, then home and below in walk order, each node's entries in
+// order). False when the sweep sphere cannot be remembered; the caller then walks the tree.
+template <class F>
+bool CCollScn::CollideTrianglesRemembered(const CCollMembership& m, F& entry)
+{
+    const int h = m.memberHandle;
+    const CSphere3d& sweep = m.sweep;
+    if (h < 0 || !m.home || !m_root || !(sweep.radius >= 0) || !std::isfinite(sweep.radius) ||
+        !std::isfinite(sweep.centre.x) || !std::isfinite(sweep.centre.y) || !std::isfinite(sweep.centre.z))
+        return false;
+    if (static_cast<std::size_t>(h) >= m_sweeps.size())
+        m_sweeps.resize(static_cast<std::size_t>(h) + 1);
+    CRememberedSweep& memo = m_sweeps[h];
+    auto below = [](const CBinVolumeNode* a, const CBinVolumeNode* x) {
+        return a->m_number <= x->m_number && x->m_number < a->m_end;
+    };
+    if (!memo.valid || !InsideWithRoom(sweep, memo.reach, m_boundScale) || !below(memo.home, m.home)) {
+        // A member searched once a frame gains nothing from remembering: the tree is walked
+        // as ever, and only a second search in the same frame remembers.
+        const std::uint32_t frame = m_system ? m_system->FrameNumber() : 0;
+        if (!memo.walkedOnce || memo.walked != frame) {
+            memo.walked = frame;
+            memo.walkedOnce = true;
+            memo.valid = false;
+            return false;
+        }
+        // Room for the next few sweeps of a member that keeps moving at its pace.
+        const float r = sweep.radius * 1.5f + 1e-3f * (m_boundScale + sweep.radius) + 1e-4f;
+        memo.reach = CSphere3d{sweep.centre, r, r * r};
+        memo.home = FindNode(memo.reach);
+        memo.entries.clear();
+        GatherAncestors(memo.home->m_parent, memo.reach, memo.entries);
+        Gather(const_cast<CBinVolumeNode*>(memo.home), memo.reach, memo.entries);
+        memo.valid = InsideWithRoom(sweep, memo.reach, m_boundScale) && below(memo.home, m.home);
+        if (!memo.valid)
+            return false;
+    }
+    m_visits.clear();
+    if (++m_walkStamp == 0) {
+        ForEachNode([](CBinVolumeNode* n) { n->m_walkStamp = 0; });
+        m_walkStamp = 1;
+    }
+    const CBinVolumeNode* last = nullptr;
+    std::int64_t visit = -1;
+    for (int i = 0; i < static_cast<int>(memo.entries.size()); ++i) {
+        const auto& [node, e] = memo.entries[i];
+        const CSphere3d& b = node->m_bounds[e];
+        const float dx = b.centre.x - sweep.centre.x, dy = b.centre.y - sweep.centre.y, dz = b.centre.z - sweep.centre.z;
+        const float r = b.radius + sweep.radius;
+        if (!(dx * dx + dy * dy + dz * dz <= r * r))
+            continue;
+        if (node != last) {
+            last = node;
+            visit = TriangleVisitOrder(m.home, node, sweep, m_walkStamp);
+        }
+        if (visit >= 0)
+            m_visits.push_back({visit, i});
+    }
+    // Entries of one node stay in their order. Mostly in order already, and few.
+    for (std::size_t i = 1; i < m_visits.size(); ++i)
+        for (std::size_t j = i; j > 0 && m_visits[j - 1].visit > m_visits[j].visit; --j)
+            std::swap(m_visits[j - 1], m_visits[j]);
+    const CBinVolumeNode* abandoned = nullptr;
+    for (const CVisit& v : m_visits) {
+        const auto& [node, e] = memo.entries[v.index];
+        if (node == abandoned)
+            continue;
+        if (!entry(node, e))
+            abandoned = node;
+    }
+    return true;
+}
+
+// The members the partner walk would meet, found through the grid and put in the walk's order:
+// node by node as the walk visits them, and in each node's list in the order they were linked.
+void CCollScn::FileMembers()
+{
+    for (int h : m_refiles) {
+        m_refile[h] = false;
+        const auto* node = m_members.Get<DataTypes::TCDblNode<CCollObj>>(h);
+        const CCollMembership* om = node && node->element ? node->element->Membership(this) : nullptr;
+        if (om && om->memberHandle == h)
+            m_grid->Place(h, om->sweep);
+    }
+    m_refiles.clear();
+}
+
+void CCollScn::CollidePartners(CCollObjCollDesc* d, CCollObj* obj, const CCollMembership& m, float t)
+{
+    // Filed only once somebody searches, so that scenes whose movers look for no partners
+    // never keep the grid.
+    FileMembers();
+    m_candidates.clear();
+    m_grid->ForEachNear(m.sweep, [&](int handle) {
+        const auto* node = m_members.Get<DataTypes::TCDblNode<CCollObj>>(handle);
+        CCollObj* other = node ? node->element : nullptr;
+        if (!other || other == obj)
+            return;
+        const CCollMembership* om = other->Membership(this);
+        if (!om || !om->home || !SpheresOverlap(om->sweep, m.sweep))
+            return;
+        const std::int64_t visit = VisitOrder(m.home, om->home, m.sweep);
+        if (visit >= 0)
+            m_candidates.push_back({visit, m_linkOrder[handle], other});
+    });
+    std::sort(m_candidates.begin(), m_candidates.end(), [](const CPartnerCandidate& a, const CPartnerCandidate& b) {
+        return a.visit != b.visit ? a.visit < b.visit : a.link < b.link;
+    });
+    for (const CPartnerCandidate& c : m_candidates) {
+        const CCollMembership* om = c.object->Membership(this);
+        if (om && SpheresOverlap(om->sweep, m.sweep) && !obj->IsCollObjDisabled(this, c.object))
+            obj->SweepPartner(d, t, this, c.object);
     }
 }
 

@@ -3,8 +3,10 @@
 #include "CCollScn.h"
 #include "DescBuilder.h"
 #include "Geometry.h"
+#include "Walks.h"
 
 #include <cmath>
+#include <utility>
 
 namespace CollSys
 {
@@ -75,6 +77,11 @@ private:
 
 struct CSphereQuery
 {
+    template <class F>
+    void ForEachEntry(const CBinVolumeNode* node, const CSphere3d& q, F&& f) const
+    {
+        node->ForEachOverlapping(q, f);
+    }
     CSphere3d sphere;
     static constexpr bool kMadeAtZero = true;
     CSphere3d Bound() const { return sphere; }
@@ -89,6 +96,10 @@ struct CSphereQuery
         *time = kNoContactTime;
         return true;
     }
+    bool MayCrossOwn(const CBinVolumeNode*) const { return true; }
+    bool MayCrossSubtree(const CBinVolumeNode* n, const CSphere3d& q) const { return n->SubtreeMayOverlap(q); }
+    static constexpr bool kNearFirst = false;
+    bool Reaches(const CBinVolumeNode*, float*) const { return true; }
     bool Sub(CCollScn* scn, CCollScnDescRecorder* rec) const
     {
         CSphere3d s = sphere;
@@ -99,7 +110,13 @@ struct CSphereQuery
 
 struct CEdgeQuery
 {
+    template <class F>
+    void ForEachEntry(const CBinVolumeNode* node, const CSphere3d& q, F&& f) const
+    {
+        node->ForEachCrossing(reach, q, f);
+    }
     CVertex3d a, b;
+    CSegmentReach reach;
     static constexpr bool kMadeAtZero = false;
     CSphere3d Bound() const { return MakeSphere((a + b) * 0.5f, std::sqrt(DistanceSq(a, b)) * 0.5f); }
     bool Triangle(const CSphere3d&, const CVertex3d& p, const CVertex3d& q, const CVertex3d& r, float* time) const
@@ -107,6 +124,13 @@ struct CEdgeQuery
         return IntersectSegmentTriangle(a, b, p, q, r, time);
     }
     bool Member(const CSphere3d& s, float* time) const { return SegmentPointDistanceSq(s.centre, a, b, time) <= s.radiusSq; }
+    // A triangle the segment crosses lies within reach of the segment itself, which for a long
+    // segment is far less than its bounding sphere.
+    bool MayCrossOwn(const CBinVolumeNode* n) const { return n->OwnMayCross(reach); }
+    bool MayCrossSubtree(const CBinVolumeNode* n, const CSphere3d&) const { return n->SubtreeMayCross(reach); }
+    static constexpr bool kNearFirst = true;
+    // Where the segment reaches the subtree's triangles, or false when it cannot.
+    bool Reaches(const CBinVolumeNode* n, float* enter) const { return n->SubtreeMayCross(reach, enter); }
     bool Sub(CCollScn* scn, CCollScnDescRecorder* rec) const
     {
         CVertex3d p = a, q = b;
@@ -117,6 +141,11 @@ struct CEdgeQuery
 
 struct CMovingQuery
 {
+    template <class F>
+    void ForEachEntry(const CBinVolumeNode* node, const CSphere3d& q, F&& f) const
+    {
+        node->ForEachOverlapping(q, f);
+    }
     CSphere3d s0, s1;
     float step, minStep;
     static constexpr bool kMadeAtZero = false;
@@ -131,6 +160,10 @@ struct CMovingQuery
         *time = SweepSphereSphere(s, s0, s1);
         return *time >= 0;
     }
+    bool MayCrossOwn(const CBinVolumeNode*) const { return true; }
+    bool MayCrossSubtree(const CBinVolumeNode* n, const CSphere3d& q) const { return n->SubtreeMayOverlap(q); }
+    static constexpr bool kNearFirst = false;
+    bool Reaches(const CBinVolumeNode*, float*) const { return true; }
     bool Sub(CCollScn* scn, CCollScnDescRecorder* rec) const
     {
         CSphere3d a = s0, b = s1;
@@ -141,15 +174,41 @@ struct CMovingQuery
 };
 
 // Without member bits only triangles are looked for, and subtrees whose triangles lie out of
-// reach can be left out without changing what is found.
-template <class F>
-void QueryDescend(CBinVolumeNode* node, const CSphere3d& q, bool trianglesOnly, F& test)
+// reach can be left out without changing what is found. The test returns false to end the walk.
+template <class Query, class F>
+bool QueryDescend(CBinVolumeNode* node, const CSphere3d& q, const Query& query, bool trianglesOnly, F& test)
 {
-    test(node);
+    if (!test(node))
+        return false;
+    const bool plain = Detail::g_plainWalks;
     for (CBinVolumeNode* child : node->m_child)
-        if (child && child->HasSphere() && SpheresOverlap(child->m_sphere, q) &&
-            (!trianglesOnly || child->SubtreeMayOverlap(q)))
-            QueryDescend(child, q, trianglesOnly, test);
+        if (child && child->HasSphere() &&
+            (!trianglesOnly || (plain ? child->SubtreeMayOverlap(q) : query.MayCrossSubtree(child, q))) &&
+            SpheresOverlap(child->m_sphere, q))
+            if (!QueryDescend(child, q, query, trianglesOnly, test))
+                return false;
+    return true;
+}
+
+// The same set of nodes for a search whose order does not matter, the nearer child first so
+// that a segment meets its first triangle early.
+template <class Query, class F>
+bool AnyOrderDescend(CBinVolumeNode* node, const CSphere3d& q, const Query& query, F& test)
+{
+    if (!test(node))
+        return false;
+    CBinVolumeNode* next[2];
+    float enter[2];
+    int count = 0;
+    for (CBinVolumeNode* child : node->m_child)
+        if (child && child->HasSphere() && query.Reaches(child, &enter[count]) && SpheresOverlap(child->m_sphere, q))
+            next[count++] = child;
+    if (count == 2 && enter[1] < enter[0])
+        std::swap(next[0], next[1]);
+    for (int i = 0; i < count; ++i)
+        if (!AnyOrderDescend(next[i], q, query, test))
+            return false;
+    return true;
 }
 } // namespace
 
@@ -159,7 +218,14 @@ bool CCollScn::RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver
     if (!m_root)
         return false;
     const CSphere3d q = query.Bound();
-    CExtBinVolNode* home = FindNode(q);
+    const bool trianglesOnly = (mask & ~1u) == 0;
+    // Looking only for triangles with nobody to tell, the first one found is the whole answer,
+    // and the order of the walk does not matter. The home node's ancestors and the subtrees
+    // below it whose spheres q overlaps are what a walk down from the root meets as well: q
+    // does not overlap the sphere of any subtree that the way down to the home leaves aside.
+    const bool plain = Detail::g_plainWalks;
+    const bool anyHit = trianglesOnly && !receiver && !plain;
+    CExtBinVolNode* home = anyHit ? m_root : FindNode(q);
     CDescBuilder build(this);
     CCollObjCollDesc* d = build.NewDesc(nullptr);
     if (!d)
@@ -167,8 +233,8 @@ bool CCollScn::RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver
     bool found = false;
     const float made = Query::kMadeAtZero ? 0.0f : -1.0f;
     auto test = [&](CBinVolumeNode* node) {
-        if (mask & 1u) {
-            node->ForEachOverlapping(q, [&](int e) {
+        if ((mask & 1u) && (plain || query.MayCrossOwn(node))) {
+            auto entry = [&](int e) {
                 const CSphere3d& bound = node->m_bounds[e];
                 const int i = node->m_entries[e]->triangle;
                 CTriangle* tri = Triangle(i);
@@ -177,11 +243,17 @@ bool CCollScn::RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver
                 if (!query.Triangle(bound, *v[0], *v[1], *v[2], &time))
                     return true;
                 found = true;
+                if (anyHit)
+                    return false;
                 const float at = made >= 0 ? made : time;
                 CCollScnDesc* sd = build.SceneDesc(d, this, at);
                 CCollSectionDesc* sec = sd ? build.SectionDesc(sd, Section(m_triangleInfo[i].section), at) : nullptr;
                 return sec && build.AddTriangle(sec, time, tri, v);
-            });
+            };
+            if (plain)
+                node->ForEachOverlapping(q, entry);
+            else
+                query.ForEachEntry(node, q, entry);
         }
         if (mask & ~1u) {
             static_cast<CExtBinVolNode*>(node)->m_members.ForEach([&](CCollObj* other) {
@@ -206,10 +278,15 @@ bool CCollScn::RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver
                     build.AddPartner(sd, time, other);
             });
         }
+        return !(anyHit && found);
     };
-    for (CBinVolumeNode* a = home->m_parent; a; a = a->m_parent)
-        test(a);
-    QueryDescend(home, q, (mask & ~1u) == 0, test);
+    bool going = true;
+    for (CBinVolumeNode* a = home->m_parent; a && going; a = a->m_parent)
+        going = test(a);
+    if (going && anyHit && Query::kNearFirst)
+        AnyOrderDescend(home, q, query, test);
+    else if (going)
+        QueryDescend(home, q, query, trianglesOnly, test);
     if (found) {
         const float t = EarliestTime(d);
         Lower(d->time, t);
@@ -232,7 +309,7 @@ bool CCollScn::ProcessIntersectionsWithSphere(const CSphere3d& sphere, std::uint
 bool CCollScn::ProcessIntersectionsWithEdge(const CVertex3d& a, const CVertex3d& b, std::uint32_t mask,
                                             IOnCollision* receiver, bool trim)
 {
-    CEdgeQuery query{a, b};
+    CEdgeQuery query{a, b, CSegmentReach(a, b)};
     return RunQuery(query, mask, receiver, trim);
 }
 

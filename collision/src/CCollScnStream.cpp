@@ -2,6 +2,7 @@
 // they need not be rebuilt. Integers and floats are 32-bit little-endian, flags one byte, no
 // padding. The reader is given the stream's length and refuses a short or inconsistent stream.
 #include "CCollScn.h"
+#include "MemberGrid.h"
 
 #include <algorithm>
 #include <cstring>
@@ -400,6 +401,10 @@ CCollScn* CCollScn::ReadFromMemory(const void* stream, std::size_t length, CVert
     if (!reader.Read())
         return nullptr;
     scene->m_root->RefreshBounds();
+    int numbers = 0;
+    scene->m_root->Number(0, &numbers);
+    scene->m_grid.reset(new (std::nothrow) CMemberGrid);
+    scene->m_boundScale = scene->m_root->TreeBoundsScale();
     return scene.release();
 }
 
