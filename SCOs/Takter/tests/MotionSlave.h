@@ -28,7 +28,8 @@ public:
     {
         if (!SerializeMasterStack(storage))
             return 0;
-        return RtsObject::Serialize(storage);
+        const HRESULT hr = storage->IsLoading() ? storage->Read(&m_iLeft, 4) : storage->Write(&m_iLeft, 4);
+        return SUCCEEDED(hr) ? RtsObject::Serialize(storage) : 0;
     }
 
     // In the running world each motion lasts framesPerMotion runs, then the master hears of it.
@@ -156,5 +157,5 @@ private:
         return answer;
     }
 
-    int m_iLeft = 0;
+    std::int32_t m_iLeft = 0;
 };
