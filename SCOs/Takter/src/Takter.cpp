@@ -119,8 +119,8 @@ bool CopyBoolIn(bool& field, const void* value)
 } // namespace
 
 Takter::Takter(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
-    : RtsObject(objectGUID, classGUID, descriptor), m_szData{}, m_iReplayPos(0), m_szKeybind{},
-      m_bRecordMode(false), m_bEndActivatorCalled(false)
+    : RtsObject(objectGUID, classGUID, descriptor), m_szData{}, m_iReplayPos(0), m_szKeybind{}, m_bRecordMode(false),
+      m_bEndActivatorCalled(false)
 {
     std::snprintf(m_szKeybind, sizeof(m_szKeybind), "%s", DefaultKeybind);
 }

@@ -95,27 +95,24 @@ const SimpleCommand kSimpleCommands[] = {
 };
 
 const char* const kDIKNames[256] = {
-    nullptr,  "ESC",    "1",      "2",      "3",      "4",      "5",      "6",      "7",      "8",
-    "9",      "0",      "MINUS",  "=",      "BACK",   "TAB",    "Q",      "W",      "E",      "R",
-    "T",      "Y",      "U",      "I",      "O",      "P",      "(",      ")",      "RET",    "LCTRL",
-    "A",      "S",      "D",      "F",      "G",      "H",      "J",      "K",      "L",      "SEMIC",
-    "APOSTR", "GRAVE",  "LSHIFT", "BSLASH", "Z",      "X",      "C",      "V",      "B",      "N",
-    "M",      "COMMA",  "PERIOD", "SLASH",  "RSHIFT", "*",      "LMENU",  "SPACE",  "CAPITAL", "F1",
-    "F2",     "F3",     "F4",     "F5",     "F6",     "F7",     "F8",     "F9",     "F10",    "NUMLOCK",
-    "SCROLL", "NUM7",   "NUM8",   "NUM9",   "SUBT",   "NUM4",   "NUM5",   "NUM6",   "PLUS",   "NUM1",
-    "NUM2",   "NUM3",   "NUM0",   "DEC",    nullptr,  nullptr,  nullptr,  "F11",    "F12",    nullptr,
-    nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,
-    "F13",    "F14",    "F15",    nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,
-    nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,
-    nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,
-    nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,
-    nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,
-    nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,
-    nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,
-    nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,
-    nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,
-    nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,  nullptr,
-    "UP",     nullptr,  nullptr,  "LEFT",   nullptr,  "RIGHT",  nullptr,  nullptr,  "DOWN",   nullptr,
+    nullptr, "ESC",   "1",     "2",     "3",      "4",     "5",      "6",      "7",     "8",       "9",       "0",
+    "MINUS", "=",     "BACK",  "TAB",   "Q",      "W",     "E",      "R",      "T",     "Y",       "U",       "I",
+    "O",     "P",     "(",     ")",     "RET",    "LCTRL", "A",      "S",      "D",     "F",       "G",       "H",
+    "J",     "K",     "L",     "SEMIC", "APOSTR", "GRAVE", "LSHIFT", "BSLASH", "Z",     "X",       "C",       "V",
+    "B",     "N",     "M",     "COMMA", "PERIOD", "SLASH", "RSHIFT", "*",      "LMENU", "SPACE",   "CAPITAL", "F1",
+    "F2",    "F3",    "F4",    "F5",    "F6",     "F7",    "F8",     "F9",     "F10",   "NUMLOCK", "SCROLL",  "NUM7",
+    "NUM8",  "NUM9",  "SUBT",  "NUM4",  "NUM5",   "NUM6",  "PLUS",   "NUM1",   "NUM2",  "NUM3",    "NUM0",    "DEC",
+    nullptr, nullptr, nullptr, "F11",   "F12",    nullptr, nullptr,  nullptr,  nullptr, nullptr,   nullptr,   nullptr,
+    nullptr, nullptr, nullptr, nullptr, "F13",    "F14",   "F15",    nullptr,  nullptr, nullptr,   nullptr,   nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr,  nullptr, nullptr,  nullptr,  nullptr, nullptr,   nullptr,   nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr,  nullptr, nullptr,  nullptr,  nullptr, nullptr,   nullptr,   nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr,  nullptr, nullptr,  nullptr,  nullptr, nullptr,   nullptr,   nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr,  nullptr, nullptr,  nullptr,  nullptr, nullptr,   nullptr,   nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr,  nullptr, nullptr,  nullptr,  nullptr, nullptr,   nullptr,   nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr,  nullptr, nullptr,  nullptr,  nullptr, nullptr,   nullptr,   nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr,  nullptr, nullptr,  nullptr,  nullptr, nullptr,   nullptr,   nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr,  nullptr, nullptr,  nullptr,  "UP",    nullptr,   nullptr,   "LEFT",
+    nullptr, "RIGHT", nullptr, nullptr, "DOWN",   nullptr,
 };
 static_assert(sizeof(kDIKNames) / sizeof(kDIKNames[0]) == 256);
 } // namespace
@@ -322,8 +319,8 @@ int Takter::FindBinding(const char* keyName, char* out)
             end = entry + std::strlen(entry);
         const std::size_t entryLength = static_cast<std::size_t>(end - entry);
         // The key name runs to the first '=' after its first character ("=" is a key name).
-        const char* equals = entryLength > 1 ? static_cast<const char*>(std::memchr(entry + 1, '=', entryLength - 1))
-                                             : nullptr;
+        const char* equals =
+            entryLength > 1 ? static_cast<const char*>(std::memchr(entry + 1, '=', entryLength - 1)) : nullptr;
         if (equals)
         {
             // Whole names are compared, so that F1 does not take the entry of F10.

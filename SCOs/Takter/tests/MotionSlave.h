@@ -75,10 +75,7 @@ public:
     void ReleaseInterface() override { RtsObject::ReleaseInterface(); }
     Handle GetSlaveHandle() override { return m_hSelf; }
 
-    void Face(float heading)
-    {
-        m_Pos.m_Rotation = _CMatrix3<float>::RotationZ(heading - 1.5707963267948966);
-    }
+    void Face(float heading) { m_Pos.m_Rotation = _CMatrix3<float>::RotationZ(heading - 1.5707963267948966); }
 
     bool Sneak(bool l) override { return Call("Sneak", l); }
     bool SneakBack(bool l) override { return Call("SneakBack", l); }
@@ -102,10 +99,7 @@ public:
     bool TurnLeft(bool l) override { return Call("TurnLeft", l); }
     bool TurnRight(bool l) override { return Call("TurnRight", l); }
     bool LookAt(tagSCO) override { return Record("LookAt"); }
-    bool PickUp(ePICKUPMODE mode) override
-    {
-        return Record("PickUp(" + std::to_string(static_cast<int>(mode)) + ")");
-    }
+    bool PickUp(ePICKUPMODE mode) override { return Record("PickUp(" + std::to_string(static_cast<int>(mode)) + ")"); }
     bool Default(bool l) override { return Call("Default", l); }
     bool StrafeLeft(bool l) override { return Call("StrafeLeft", l); }
     bool StrafeRight(bool l) override { return Call("StrafeRight", l); }

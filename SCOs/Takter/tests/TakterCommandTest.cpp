@@ -223,8 +223,7 @@ TEST_F(TakterTest, KeyBindingsAreFoundByTheWholeKeyName)
         {"A WALK;B=RUN", "A", false, "", "2 Takter::GetCommandFromDIKName: Keybound string is damaged"},
         {"A WALK;B=RUN", "B", true, "RUN", nullptr},
         {"A=ABCDEFGHIJKLMNOPQRST", "A", true, "ABCDEFGHIJKLMNOPQRST", nullptr},
-        {"A=ABCDEFGHIJKLMNOPQRSTU", "A", false, "",
-         "2 Takter::GetCommandFromDIKName: Command is too long (>20)"},
+        {"A=ABCDEFGHIJKLMNOPQRSTU", "A", false, "", "2 Takter::GetCommandFromDIKName: Command is too long (>20)"},
         {"", "A", false, "", nullptr},
     };
     for (const Case& c : cases)

@@ -192,12 +192,12 @@ TEST_F(ReplayTest, RecordModeTurnsKeyReleasesIntoCommandText)
     bool on = true;
     master.SetRecordMode(&on);
     ASSERT_TRUE(slave.Lock(master.GetHandle().ToSCO()));
-    input.KeyUp(30);  // A
+    input.KeyUp(30); // A
     input.KeyDown(31);
     input.Click();
-    input.KeyUp(47);  // V, not bound
+    input.KeyUp(47);    // V, not bound
     input.KeyUp(0x11F); // S: only the low byte counts
-    input.KeyUp(16);  // Q
+    input.KeyUp(16);    // Q
     EXPECT_EQ(master.Run(4711), 0u);
     EXPECT_STREQ(master.Data(), "WALK;WALKBACK;R_START");
     EXPECT_TRUE(rts.Said("2 Takter::Run: Key 'V' not bound"));
@@ -275,9 +275,9 @@ TEST_F(ReplayTest, TheAttributeTableHasItsSevenRowsThenTheBaseRows)
         DATATYPEID type;
         bool flag1, copy, convert;
     } rows[] = {
-        {"SlaveCharacter", DT_SCO, true, true, true}, {"Data", DT_STRING256, true, true, true},
-        {"Keybind", DT_STRING256, true, true, true},  {"ReplayPos", DT_INT, false, false, true},
-        {"RecordMode", DT_BOOL, true, true, true},    {"EndActivator", DT_SCO, true, true, true},
+        {"SlaveCharacter", DT_SCO, true, true, true},        {"Data", DT_STRING256, true, true, true},
+        {"Keybind", DT_STRING256, true, true, true},         {"ReplayPos", DT_INT, false, false, true},
+        {"RecordMode", DT_BOOL, true, true, true},           {"EndActivator", DT_SCO, true, true, true},
         {"EndActivatorCalled", DT_BOOL, false, false, true},
     };
     for (DWORD i = 0; i < 7; ++i)
@@ -313,7 +313,8 @@ TEST_F(ReplayTest, TheAttributeAccessorsStoreAndReportAsTheirRowsSay)
 {
     master.EnableFeedback();
     master.AfterLoad();
-    auto row = [&](DWORD i) {
+    auto row = [&](DWORD i)
+    {
         Attribute r{};
         master.GetAttributeInfo(i, &r, nullptr, false);
         return r;

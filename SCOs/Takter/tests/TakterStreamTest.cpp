@@ -78,7 +78,7 @@ TEST_F(StreamTest, AnotherVersionOrACorruptRecordIsRefusedWithAMessageAndChanges
 {
     const Bytes good = Written(master);
     const std::size_t own = OwnPart().size();
-    const std::size_t dataLength = 4 + 20;            // version, slave
+    const std::size_t dataLength = 4 + 20;                 // version, slave
     const std::size_t keybindLength = dataLength + 4 + 22; // data text
     const std::size_t posAt = keybindLength + 4 + std::strlen(Takter::DefaultKeybind) + 1;
     struct Case
