@@ -38,7 +38,7 @@ bool CopyText256(char* target, const char* source, std::size_t limit, const char
         std::memcpy(copy, source, Takter::TextSize - 1);
         std::memcpy(target, copy, Takter::TextSize);
         if (g_pRTS)
-            g_pRTS->Message(1, messageSource, "%s", "String l\xC3\xA4nger als 255 Zeichen");
+            g_pRTS->Message(1, messageSource, "%s", "String l\xE4nger als 255 Zeichen");
         return false;
     }
     if (length)

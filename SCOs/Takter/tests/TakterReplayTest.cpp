@@ -181,7 +181,7 @@ TEST_F(ReplayTest, NewDataRestartsAnActiveReplayAtOnceAndALongTextIsCut)
     rts.SetActive(master.GetHandle(), false);
     master.SetData(longText.c_str());
     EXPECT_EQ(std::strlen(master.Data()), 255u);
-    EXPECT_TRUE(rts.Said("1 SetString256: String l\xC3\xA4nger als 255 Zeichen"));
+    EXPECT_TRUE(rts.Said("1 SetString256: String l\xE4nger als 255 Zeichen"));
     EXPECT_EQ(master.ReplayPos(), 0);
 }
 
