@@ -443,3 +443,41 @@ TEST_F(PanelorInput, ABusyFrameNeverWritesPastItsRecords)
     EXPECT_EQ(gui->Records()[Panelor::MaxRecords - 1].actions & 0x2u, 0u);
 }
 } // namespace
+
+#include "MemoryStorage.h"
+
+namespace
+{
+TEST_F(PanelorInput, TheStoredRecordReadsBackByteForByteAndANewerVersionIsRefused)
+{
+    char desc[] = "menu.ini", text[] = "menu.txt";
+    ASSERT_TRUE(gui->SetDescFile(desc));
+    ASSERT_TRUE(gui->SetTextFile(text));
+    gui->m_hBatch = batch.GetHandle();
+    gui->m_dwRollOverTime = 150;
+    gui->m_dwMinThrow = 250;
+    gui->m_dwMaxThrow = 900;
+    gui->m_bCursorModeAvailable = true;
+    MemoryStorage out;
+    ASSERT_NE(gui->Serialize(&out), 0);
+    const std::vector<BYTE> bytes = out.Bytes();
+    ASSERT_GT(bytes.size(), 4u);
+    EXPECT_EQ(bytes[0], 6u) << "version 6 first";
+
+    Panelor loaded(NewGuid(), CLSID_Panelor, nullptr);
+    MemoryStorage in(bytes);
+    ASSERT_NE(loaded.Serialize(&in), 0);
+    EXPECT_STREQ(loaded.m_szDescFile, "menu.ini");
+    EXPECT_EQ(loaded.m_hBatch, batch.GetHandle());
+    EXPECT_EQ(loaded.m_dwMaxThrow, 900u);
+    MemoryStorage again;
+    ASSERT_NE(loaded.Serialize(&again), 0);
+    EXPECT_EQ(again.Bytes(), bytes);
+
+    std::vector<BYTE> newer = bytes;
+    newer[0] = 7;
+    Panelor refused(NewGuid(), CLSID_Panelor, nullptr);
+    MemoryStorage bad(newer);
+    EXPECT_EQ(refused.Serialize(&bad), 0);
+}
+} // namespace
