@@ -163,16 +163,23 @@ void Panelor::Pause(DWORD now, DWORD)
 
 void Panelor::AppendRecord(int dx, int dy)
 {
-    // Input beyond the frame's records keeps changing the last one: nothing is written past them.
     tagCInputElement& r = m_Records[m_dwRecords];
     r.dx = dx;
     r.dy = dy;
-    if (m_dwRecords < MaxRecords - 1)
+    if (m_dwRecords < MaxRecords)
     {
+        // The next record starts from this one's actions (the array has one spare record).
         ++m_dwRecords;
-        m_Records[m_dwRecords] = r;
-        m_Records[m_dwRecords].dx = m_Records[m_dwRecords].dy = 0;
+        m_Records[m_dwRecords] = {0, 0, r.actions, r.time};
+        return;
     }
+    // A frame with more input than records folds the rest into the last one, so that the
+    // player still sees the frame's final actions and the whole mouse travel.
+    tagCInputElement& last = m_Records[MaxRecords - 1];
+    last.dx += dx;
+    last.dy += dy;
+    last.actions = r.actions;
+    last.time = r.time;
 }
 
 void Panelor::CheckInput()
@@ -1024,12 +1031,30 @@ bool FileIn(char* field, void* value)
     return true;
 }
 
+// Object references travel as their 16-byte GUID, never as the Handle object itself.
+bool HandleOut(void* value, const Handle& handle)
+{
+    return CopyAttributeOut(value, &handle.Get(), sizeof(_GUID));
+}
+bool HandleIn(Handle& handle, const void* value)
+{
+    _GUID guid{};
+    if (!CopyAttributeIn(&guid, value, sizeof(guid)))
+        return false;
+    handle = Handle(guid);
+    return true;
+}
+
+#define PANELOR_HANDLE(NAME, MEMBER)                                                                                   \
+    bool Get##NAME(RtsObject* o, void* v) { return HandleOut(v, Self(o)->MEMBER); }                                   \
+    bool Set##NAME(RtsObject* o, void* v) { return HandleIn(Self(o)->MEMBER, v); }
+
 #define PANELOR_FIELD(NAME, MEMBER)                                                                                    \
     bool Get##NAME(RtsObject* o, void* v) { return CopyAttributeOut(v, &Self(o)->MEMBER, sizeof(Self(o)->MEMBER)); } \
     bool Set##NAME(RtsObject* o, void* v) { return CopyAttributeIn(&Self(o)->MEMBER, v, sizeof(Self(o)->MEMBER)); }
 
-PANELOR_FIELD(Batch, m_hBatch)
-PANELOR_FIELD(Config, m_hConfig)
+PANELOR_HANDLE(Batch, m_hBatch)
+PANELOR_HANDLE(Config, m_hConfig)
 PANELOR_FIELD(RollOver, m_dwRollOverTime)
 PANELOR_FIELD(MinThrow, m_dwMinThrow)
 PANELOR_FIELD(MaxThrow, m_dwMaxThrow)
@@ -1052,8 +1077,7 @@ bool SetDescFileX(RtsObject* o, void* v)
 }
 bool GetPlayerX(RtsObject* o, void* v)
 {
-    Handle h = Self(o)->GetPlayer();
-    return CopyAttributeOut(v, &h, sizeof(_GUID));
+    return HandleOut(v, Self(o)->GetPlayer());
 }
 bool SetPlayerX(RtsObject* o, void* v)
 {
@@ -1121,7 +1145,7 @@ bool Panelor::SetDescFile(void* value)
 bool Panelor::SetPlayer(void* value)
 {
     Handle h;
-    if (!CopyAttributeIn(&h, value, sizeof(_GUID)))
+    if (!HandleIn(h, value))
         return false;
     if (m_pPlayer)
         m_pPlayer->ReleaseInterface();

@@ -3,11 +3,7 @@
 #include "GUIWidgets.h"
 #include "GuiWriter.h"
 #include "Panelor.h"
-#include "TestRts.h"
-
-#include "FakeInput.h"
-#include "MemFileManager.h"
-#include "TestObjects.h"
+#include "GuiTestObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +12,6 @@
 
 namespace
 {
-class GuiRts : public TestRts
-{
-public:
-    aktenhof_test::MemFileManager files;
-    FakeInput* input = nullptr;
-    IAktenhof* GetFileManager() override { return &files; }
-    IEingabor* GetInputDevice() override { return input; }
-};
-
 class PanelorTest : public ::testing::Test
 {
 protected:
