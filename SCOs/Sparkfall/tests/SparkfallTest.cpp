@@ -300,7 +300,9 @@ TEST_F(Particles, EllipsoidBirthsLieInsideTheRadiiAndBoxBirthsInsideTheHalfExten
             const float x = p[0] / 100, y = p[1] / 50, z = p[2] / 20;
             EXPECT_LE(std::max({std::fabs(x), std::fabs(y), std::fabs(z)}), 1.0f);
             if (shape == '1')
+            {
                 EXPECT_LE(x * x + y * y + z * z, 1.0001f);
+            }
             corner = corner || x * x + y * y + z * z > 1.2f;
         }
         EXPECT_EQ(corner, shape == '0') << shape;
