@@ -2,6 +2,7 @@
 
 #include "SparkfallRandom.h"
 #include "SparkfallRender.h"
+#include "SparkfallRows.h"
 #include "SparkfallStream.h"
 
 #include <IRTS.h>
@@ -55,8 +56,7 @@ void SizedFrame(_CParticleSystem_Array& system, DWORD now, DWORD first, DWORD en
         out.position[2] = p.z;
         out.colour = colour;
         out.phase = 0;
-        out.size = variation == 0 ? size
-                                  : size + float(int(particles[i].random % 2048) - 1024) * variation * 0.001f;
+        out.size = variation == 0 ? size : size + float(int(particles[i].random % 2048) - 1024) * variation * 0.001f;
     }
 }
 
@@ -201,10 +201,10 @@ int SCOParticleEmitterSpray::Serialize(IClassStorage* storage)
         return 0;
     }
     if (!Transfer(storage, m_fParticleSize) || !Transfer(storage, m_fParticleSizeVariation) ||
-        !Transfer(storage, m_fBirthRate) || !Transfer(storage, m_fBirthError) ||
-        !Transfer(storage, m_dwParticleLife) || !Transfer(storage, m_dwParticleLifeVariation) ||
-        !m_Direction.Serialize(storage) || !m_DirectionVariation.Serialize(storage) ||
-        !m_EmitterSize.Serialize(storage) || !Transfer(storage, m_cEmitterShape) || !Transfer(storage, m_dwColor))
+        !Transfer(storage, m_fBirthRate) || !Transfer(storage, m_fBirthError) || !Transfer(storage, m_dwParticleLife) ||
+        !Transfer(storage, m_dwParticleLifeVariation) || !m_Direction.Serialize(storage) ||
+        !m_DirectionVariation.Serialize(storage) || !m_EmitterSize.Serialize(storage) ||
+        !Transfer(storage, m_cEmitterShape) || !Transfer(storage, m_dwColor))
         return 0;
     return _CParticleSystem_Array::Serialize(storage);
 }
@@ -307,44 +307,33 @@ bool SCOParticleEmitterSpray::SetColor(void* value)
     return In(m_dwColor, value);
 }
 
-namespace
-{
-using Spray = SCOParticleEmitterSpray;
-#define SPRAY_ROW(Name)                                                                                               \
-    bool SprayGet##Name(RtsObject* o, void* v) { return As<Spray>(o)->Get##Name(v); }                                 \
-    bool SpraySet##Name(RtsObject* o, void* v) { return As<Spray>(o)->Set##Name(v); }
-SPRAY_ROW(ParticleSize)
-SPRAY_ROW(ParticleSizeVariation)
-SPRAY_ROW(BirthRate)
-SPRAY_ROW(BirthError)
-SPRAY_ROW(ParticleLife)
-SPRAY_ROW(ParticleLifeVariation)
-SPRAY_ROW(Direction)
-SPRAY_ROW(DirectionVariation)
-SPRAY_ROW(EmitterSize)
-SPRAY_ROW(EmitterShape)
-SPRAY_ROW(Color)
-#undef SPRAY_ROW
-} // namespace
-
 bool SCOParticleEmitterSpray::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
                                               bool withBases)
 {
+    using Spray = SCOParticleEmitterSpray;
+    using sparkfall::Row;
     static const Attribute rows[] = {
-        {DT_FLOAT, 1, "ParticleSize", true, true, true, SprayGetParticleSize, SpraySetParticleSize},
-        {DT_FLOAT, 1, "ParticleSizeVariation", true, true, true, SprayGetParticleSizeVariation,
-         SpraySetParticleSizeVariation},
-        {DT_FLOAT, 1, "BirthRate", true, true, true, SprayGetBirthRate, SpraySetBirthRate},
-        {DT_FLOAT, 1, "BirthError", false, false, true, SprayGetBirthError, SpraySetBirthError},
-        {DT_DWORD, 1, "ParticleLife", true, true, true, SprayGetParticleLife, SpraySetParticleLife},
-        {DT_DWORD, 1, "ParticleLifeVariation", true, true, true, SprayGetParticleLifeVariation,
-         SpraySetParticleLifeVariation},
-        {DT_VECTOR, 1, "Direction", true, true, true, SprayGetDirection, SpraySetDirection},
-        {DT_VECTOR, 1, "DirectionVariation", true, true, true, SprayGetDirectionVariation,
-         SpraySetDirectionVariation},
-        {DT_VECTOR, 1, "EmitterSize", true, true, true, SprayGetEmitterSize, SpraySetEmitterSize},
-        {DT_BYTE, 1, "EmitterShape", true, true, true, SprayGetEmitterShape, SpraySetEmitterShape},
-        {DT_DWORD, 1, "Color", true, true, true, SprayGetColor, SpraySetColor},
+        {DT_FLOAT, 1, "ParticleSize", true, true, true, Row<Spray, &Spray::GetParticleSize>,
+         Row<Spray, &Spray::SetParticleSize>},
+        {DT_FLOAT, 1, "ParticleSizeVariation", true, true, true, Row<Spray, &Spray::GetParticleSizeVariation>,
+         Row<Spray, &Spray::SetParticleSizeVariation>},
+        {DT_FLOAT, 1, "BirthRate", true, true, true, Row<Spray, &Spray::GetBirthRate>,
+         Row<Spray, &Spray::SetBirthRate>},
+        {DT_FLOAT, 1, "BirthError", false, false, true, Row<Spray, &Spray::GetBirthError>,
+         Row<Spray, &Spray::SetBirthError>},
+        {DT_DWORD, 1, "ParticleLife", true, true, true, Row<Spray, &Spray::GetParticleLife>,
+         Row<Spray, &Spray::SetParticleLife>},
+        {DT_DWORD, 1, "ParticleLifeVariation", true, true, true, Row<Spray, &Spray::GetParticleLifeVariation>,
+         Row<Spray, &Spray::SetParticleLifeVariation>},
+        {DT_VECTOR, 1, "Direction", true, true, true, Row<Spray, &Spray::GetDirection>,
+         Row<Spray, &Spray::SetDirection>},
+        {DT_VECTOR, 1, "DirectionVariation", true, true, true, Row<Spray, &Spray::GetDirectionVariation>,
+         Row<Spray, &Spray::SetDirectionVariation>},
+        {DT_VECTOR, 1, "EmitterSize", true, true, true, Row<Spray, &Spray::GetEmitterSize>,
+         Row<Spray, &Spray::SetEmitterSize>},
+        {DT_BYTE, 1, "EmitterShape", true, true, true, Row<Spray, &Spray::GetEmitterShape>,
+         Row<Spray, &Spray::SetEmitterShape>},
+        {DT_DWORD, 1, "Color", true, true, true, Row<Spray, &Spray::GetColor>, Row<Spray, &Spray::SetColor>},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleEmitterSpray", object, index, out, className,
                           withBases, &_CParticleSystem_Array::ClassAttributes);
@@ -404,8 +393,7 @@ SCOParticleEmitterRecycler::SCOParticleEmitterRecycler(const CGUID& objectGUID, 
     m_Direction = _Point3<float>(0, 0, 1);
 }
 
-RtsObject* SCOParticleEmitterRecycler::Make(const CGUID& objectGUID, const CGUID& classGUID,
-                                            ISCODescriptor* descriptor)
+RtsObject* SCOParticleEmitterRecycler::Make(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
 {
     return new (std::nothrow) SCOParticleEmitterRecycler(objectGUID, classGUID, descriptor);
 }
@@ -510,36 +498,26 @@ bool SCOParticleEmitterRecycler::SetColor(void* value)
     return In(m_dwColor, value);
 }
 
-namespace
-{
-using Recycler = SCOParticleEmitterRecycler;
-#define RECYCLER_ROW(Name)                                                                                            \
-    bool RecyclerGet##Name(RtsObject* o, void* v) { return As<Recycler>(o)->Get##Name(v); }                           \
-    bool RecyclerSet##Name(RtsObject* o, void* v) { return As<Recycler>(o)->Set##Name(v); }
-RECYCLER_ROW(ParticleSize)
-RECYCLER_ROW(ParticleSizeVariation)
-RECYCLER_ROW(ParticleLife)
-RECYCLER_ROW(ParticleLifeVariation)
-RECYCLER_ROW(Direction)
-RECYCLER_ROW(DirectionVariation)
-RECYCLER_ROW(Color)
-#undef RECYCLER_ROW
-} // namespace
-
 bool SCOParticleEmitterRecycler::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
                                                  bool withBases)
 {
+    using Recycler = SCOParticleEmitterRecycler;
+    using sparkfall::Row;
     static const Attribute rows[] = {
-        {DT_FLOAT, 1, "ParticleSize", true, true, true, RecyclerGetParticleSize, RecyclerSetParticleSize},
-        {DT_FLOAT, 1, "ParticleSizeVariation", true, true, true, RecyclerGetParticleSizeVariation,
-         RecyclerSetParticleSizeVariation},
-        {DT_DWORD, 1, "ParticleLife", true, true, true, RecyclerGetParticleLife, RecyclerSetParticleLife},
-        {DT_DWORD, 1, "ParticleLifeVariation", true, true, true, RecyclerGetParticleLifeVariation,
-         RecyclerSetParticleLifeVariation},
-        {DT_VECTOR, 1, "Direction", true, true, true, RecyclerGetDirection, RecyclerSetDirection},
-        {DT_VECTOR, 1, "DirectionVariation", true, true, true, RecyclerGetDirectionVariation,
-         RecyclerSetDirectionVariation},
-        {DT_DWORD, 1, "Color", true, true, true, RecyclerGetColor, RecyclerSetColor},
+        {DT_FLOAT, 1, "ParticleSize", true, true, true, Row<Recycler, &Recycler::GetParticleSize>,
+         Row<Recycler, &Recycler::SetParticleSize>},
+        {DT_FLOAT, 1, "ParticleSizeVariation", true, true, true, Row<Recycler, &Recycler::GetParticleSizeVariation>,
+         Row<Recycler, &Recycler::SetParticleSizeVariation>},
+        {DT_DWORD, 1, "ParticleLife", true, true, true, Row<Recycler, &Recycler::GetParticleLife>,
+         Row<Recycler, &Recycler::SetParticleLife>},
+        {DT_DWORD, 1, "ParticleLifeVariation", true, true, true, Row<Recycler, &Recycler::GetParticleLifeVariation>,
+         Row<Recycler, &Recycler::SetParticleLifeVariation>},
+        {DT_VECTOR, 1, "Direction", true, true, true, Row<Recycler, &Recycler::GetDirection>,
+         Row<Recycler, &Recycler::SetDirection>},
+        {DT_VECTOR, 1, "DirectionVariation", true, true, true, Row<Recycler, &Recycler::GetDirectionVariation>,
+         Row<Recycler, &Recycler::SetDirectionVariation>},
+        {DT_DWORD, 1, "Color", true, true, true, Row<Recycler, &Recycler::GetColor>,
+         Row<Recycler, &Recycler::SetColor>},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleEmitterRecycler", object, index, out, className,
                           withBases, &_CParticleSystem_Array::ClassAttributes);

@@ -1,6 +1,7 @@
 #include "ParticleModifiers.h"
 
 #include "SparkfallRandom.h"
+#include "SparkfallRows.h"
 #include "SparkfallStream.h"
 
 #include <IRTS.h>
@@ -19,54 +20,54 @@ using sparkfall::ValueOf;
 
 namespace
 {
-// Row accessors on a field of a modifier class.
-template <typename C, typename T, T C::*M> bool GetField(RtsObject* o, void* v)
+template <typename T> bool FieldOut(void* value, const T& field)
 {
-    return CopyAttributeOut(v, &(static_cast<C*>(o)->*M), sizeof(T));
+    return CopyAttributeOut(value, &field, sizeof(T));
 }
-template <typename C, typename T, T C::*M> bool SetField(RtsObject* o, void* v)
+template <typename T> bool FieldIn(T& field, const void* value)
 {
-    return CopyAttributeIn(&(static_cast<C*>(o)->*M), v, sizeof(T));
+    return CopyAttributeIn(&field, value, sizeof(T));
 }
-template <typename C, CPosition C::*M> bool GetVector(RtsObject* o, void* v)
+bool VectorOut(void* value, const CPosition& field)
 {
-    return CopyAttributeOut(v, &(static_cast<C*>(o)->*M).x, 12);
+    return CopyAttributeOut(value, &field.x, 12);
 }
-template <typename C, CPosition C::*M> bool SetVector(RtsObject* o, void* v)
+bool VectorIn(CPosition& field, const void* value)
 {
-    return CopyAttributeIn(&(static_cast<C*>(o)->*M).x, v, 12);
+    return CopyAttributeIn(&field.x, value, 12);
 }
-template <typename C, Handle C::*M> bool GetHandleRow(RtsObject* o, void* v)
+// An object reference crosses the attribute interface as its 16 GUID bytes.
+bool HandleOut(void* value, const Handle& field)
 {
-    const _GUID g = (static_cast<C*>(o)->*M).Get();
-    return CopyAttributeOut(v, &g, sizeof(g));
+    const _GUID g = field.Get();
+    return CopyAttributeOut(value, &g, sizeof(g));
 }
-template <typename C, Handle C::*M> bool SetHandleRow(RtsObject* o, void* v)
+bool HandleIn(Handle& field, const void* value)
 {
-    if (!v)
+    if (!value)
         return false;
     _GUID g;
-    std::memcpy(&g, v, sizeof(g));
-    static_cast<C*>(o)->*M = Handle(g);
+    std::memcpy(&g, value, sizeof(g));
+    field = Handle(g);
     return true;
 }
-// An enumeration: values 0..last, any other stores 0; the editor is told of the change.
-template <typename C, DWORD C::*M, DWORD last> bool SetEnum(RtsObject* o, void* v)
+// An enumeration: values 0..last, any other stores 0.
+bool EnumIn(DWORD& field, const void* value, DWORD last)
 {
-    if (!v)
+    if (!value)
         return false;
-    const DWORD value = ValueOf<DWORD>(v);
-    static_cast<C*>(o)->*M = value <= last ? value : 0;
-    return AttributeSet(o, "Method", true);
+    const DWORD v = ValueOf<DWORD>(value);
+    field = v <= last ? v : 0;
+    return true;
 }
-template <typename C, DWORD C::*M, DWORD last> bool SetShapeEnum(RtsObject* o, void* v)
+
+template <typename C> RtsObject* Create(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
 {
-    if (!v)
-        return false;
-    const DWORD value = ValueOf<DWORD>(v);
-    static_cast<C*>(o)->*M = value <= last ? value : 0;
-    return AttributeSet(o, "Shape", true);
+    return new (std::nothrow) C(objectGUID, classGUID, descriptor);
 }
+
+constexpr char s_Method[] = "Method";
+constexpr char s_Shape[] = "Shape";
 
 float Age(DWORD now, const CParticleSingle& p)
 {
@@ -120,8 +121,7 @@ bool CParticleModifier::GetParentAttr(DWORD index, Attribute* out, char* classNa
     return CParticleModifier::ClassAttributes(this, index, out, className, true);
 }
 
-bool CParticleModifier::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
-                                        bool withBases)
+bool CParticleModifier::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     return WalkAttributes(nullptr, 0, "CParticleModifier", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);
@@ -144,43 +144,47 @@ bool CParticleModifier::SerializeVersion(IClassStorage* storage, int own, int mi
     return true;
 }
 
-// The walk of each class, its table and its own GetAttributeInfo.
-#define SPARKFALL_WALK(Class, ...)                                                                                    \
-    bool Class::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)      \
-    {                                                                                                                 \
-        static const Attribute rows[] = {__VA_ARGS__};                                                                \
-        return WalkAttributes(rows, DWORD(std::size(rows)), #Class, object, index, out, className, withBases,         \
-                              &CParticleModifier::ClassAttributes);                                                   \
-    }                                                                                                                 \
-    bool Class::GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases)                        \
-    {                                                                                                                 \
-        return ClassAttributes(this, index, out, className, withBases);                                               \
-    }                                                                                                                 \
-    Class::Class(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)                         \
-        : CParticleModifier(objectGUID, classGUID, descriptor)                                                        \
-    {                                                                                                                 \
-        Init();                                                                                                       \
-    }                                                                                                                 \
-    RtsObject* Class::Make(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)               \
-    {                                                                                                                 \
-        return new (std::nothrow) Class(objectGUID, classGUID, descriptor);                                           \
-    }
-
 // ==== wind ====================================================================================
 
 using Wind = SCOParticleModifier_Wind;
-namespace
+
+SCOParticleModifier_Wind::SCOParticleModifier_Wind(const CGUID& objectGUID, const CGUID& classGUID,
+                                                   ISCODescriptor* descriptor)
+    : CParticleModifier(objectGUID, classGUID, descriptor)
 {
-void InitWind(Wind* w)
-{
-    w->m_Direction = _Point3<float>(0, 0.0002f, 0);
+    m_Direction = _Point3<float>(0, 0.0002f, 0);
 }
-} // namespace
-#define Init() InitWind(this)
-SPARKFALL_WALK(SCOParticleModifier_Wind,
-               {DT_VECTOR, 1, "Direction", true, true, true, (GetVector<Wind, &Wind::m_Direction>),
-                (SetVector<Wind, &Wind::m_Direction>)})
-#undef Init
+
+RtsObject* SCOParticleModifier_Wind::Make(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
+{
+    return Create<Wind>(objectGUID, classGUID, descriptor);
+}
+
+bool SCOParticleModifier_Wind::GetDirection(void* value)
+{
+    return VectorOut(value, m_Direction);
+}
+bool SCOParticleModifier_Wind::SetDirection(void* value)
+{
+    return VectorIn(m_Direction, value);
+}
+
+bool SCOParticleModifier_Wind::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
+                                               bool withBases)
+{
+    using sparkfall::Row;
+    static const Attribute rows[] = {
+        {DT_VECTOR, 1, "Direction", true, true, true, (Row<Wind, &Wind::GetDirection>),
+         (Row<Wind, &Wind::SetDirection>)},
+    };
+    return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_Wind", object, index, out, className,
+                          withBases, &CParticleModifier::ClassAttributes);
+}
+
+bool SCOParticleModifier_Wind::GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases)
+{
+    return ClassAttributes(this, index, out, className, withBases);
+}
 
 void SCOParticleModifier_Wind::RefreshData(CParticleSingleProcessed* processed, DWORD now, CParticleSingle* particles,
                                            DWORD count, DWORD)
@@ -207,21 +211,75 @@ int SCOParticleModifier_Wind::Serialize(IClassStorage* storage)
 // ==== phase ===================================================================================
 
 using Phase = SCOParticleModifier_Phase;
-#define Init() (void)0
-SPARKFALL_WALK(SCOParticleModifier_Phase,
-               {DATATYPEID(63), 1, "Method", true, true, true, (GetField<Phase, DWORD, &Phase::m_dwMethod>),
-                (SetEnum<Phase, &Phase::m_dwMethod, 2>)},
-               {DT_DWORD, 1, "PhaseCountBits", true, true, true,
-                (GetField<Phase, DWORD, &Phase::m_dwPhaseCountBits>),
-                (SetField<Phase, DWORD, &Phase::m_dwPhaseCountBits>)},
-               {DT_FLOAT, 1, "Time", true, true, true, (GetField<Phase, float, &Phase::m_fTime>),
-                (SetField<Phase, float, &Phase::m_fTime>)},
-               {DT_BOOL, 1, "RelativeTime", true, true, true, (GetField<Phase, bool, &Phase::m_bRelativeTime>),
-                (SetField<Phase, bool, &Phase::m_bRelativeTime>)})
-#undef Init
 
-void SCOParticleModifier_Phase::RefreshData(CParticleSingleProcessed* processed, DWORD now,
-                                            CParticleSingle* particles, DWORD count, DWORD)
+SCOParticleModifier_Phase::SCOParticleModifier_Phase(const CGUID& objectGUID, const CGUID& classGUID,
+                                                     ISCODescriptor* descriptor)
+    : CParticleModifier(objectGUID, classGUID, descriptor)
+{
+}
+
+RtsObject* SCOParticleModifier_Phase::Make(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
+{
+    return Create<Phase>(objectGUID, classGUID, descriptor);
+}
+
+bool SCOParticleModifier_Phase::GetMethod(void* value)
+{
+    return FieldOut(value, m_dwMethod);
+}
+bool SCOParticleModifier_Phase::SetMethod(void* value)
+{
+    return EnumIn(m_dwMethod, value, 2);
+}
+bool SCOParticleModifier_Phase::GetPhaseCountBits(void* value)
+{
+    return FieldOut(value, m_dwPhaseCountBits);
+}
+bool SCOParticleModifier_Phase::SetPhaseCountBits(void* value)
+{
+    return FieldIn(m_dwPhaseCountBits, value);
+}
+bool SCOParticleModifier_Phase::GetTime(void* value)
+{
+    return FieldOut(value, m_fTime);
+}
+bool SCOParticleModifier_Phase::SetTime(void* value)
+{
+    return FieldIn(m_fTime, value);
+}
+bool SCOParticleModifier_Phase::GetRelativeTime(void* value)
+{
+    return FieldOut(value, m_bRelativeTime);
+}
+bool SCOParticleModifier_Phase::SetRelativeTime(void* value)
+{
+    return FieldIn(m_bRelativeTime, value);
+}
+
+bool SCOParticleModifier_Phase::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
+                                                bool withBases)
+{
+    using sparkfall::Row;
+    static const Attribute rows[] = {
+        {DATATYPEID(63), 1, "Method", true, true, true, (Row<Phase, &Phase::GetMethod>),
+         (sparkfall::NotifyingRow<Phase, &Phase::SetMethod, s_Method>)},
+        {DT_DWORD, 1, "PhaseCountBits", true, true, true, (Row<Phase, &Phase::GetPhaseCountBits>),
+         (Row<Phase, &Phase::SetPhaseCountBits>)},
+        {DT_FLOAT, 1, "Time", true, true, true, (Row<Phase, &Phase::GetTime>), (Row<Phase, &Phase::SetTime>)},
+        {DT_BOOL, 1, "RelativeTime", true, true, true, (Row<Phase, &Phase::GetRelativeTime>),
+         (Row<Phase, &Phase::SetRelativeTime>)},
+    };
+    return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_Phase", object, index, out, className,
+                          withBases, &CParticleModifier::ClassAttributes);
+}
+
+bool SCOParticleModifier_Phase::GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases)
+{
+    return ClassAttributes(this, index, out, className, withBases);
+}
+
+void SCOParticleModifier_Phase::RefreshData(CParticleSingleProcessed* processed, DWORD now, CParticleSingle* particles,
+                                            DWORD count, DWORD)
 {
     if (m_dwPhaseCountBits == 0)
         return;
@@ -235,8 +293,8 @@ void SCOParticleModifier_Phase::RefreshData(CParticleSingleProcessed* processed,
             processed[i].phase = std::uint8_t(DWORD(sparkfall::Rand()) & mask);
             continue;
         }
-        const DWORD step = std::max<DWORD>(
-            1, m_bRelativeTime ? DWORD(float(particles[i].life) * time + 1.0f) : DWORD(time + 1.0f));
+        const DWORD step =
+            std::max<DWORD>(1, m_bRelativeTime ? DWORD(float(particles[i].life) * time + 1.0f) : DWORD(time + 1.0f));
         const DWORD clock = m_dwMethod == 1 ? now + 4624u * i : std::uint32_t(now - particles[i].birth);
         processed[i].phase = std::uint8_t((clock / step) & mask);
     }
@@ -268,17 +326,71 @@ int SCOParticleModifier_Phase::Serialize(IClassStorage* storage)
 // ==== size ====================================================================================
 
 using Size = SCOParticleModifier_Size;
-#define Init() (void)0
-SPARKFALL_WALK(SCOParticleModifier_Size,
-               {DATATYPEID(64), 1, "Method", true, true, true, (GetField<Size, DWORD, &Size::m_dwMethod>),
-                (SetEnum<Size, &Size::m_dwMethod, 2>)},
-               {DT_FLOAT, 1, "Time", true, true, true, (GetField<Size, float, &Size::m_fTime>),
-                (SetField<Size, float, &Size::m_fTime>)},
-               {DT_BOOL, 1, "RelativeTime", true, true, true, (GetField<Size, bool, &Size::m_bRelativeTime>),
-                (SetField<Size, bool, &Size::m_bRelativeTime>)},
-               {DT_FLOAT, 1, "AddSize", true, true, true, (GetField<Size, float, &Size::m_fAddSize>),
-                (SetField<Size, float, &Size::m_fAddSize>)})
-#undef Init
+
+SCOParticleModifier_Size::SCOParticleModifier_Size(const CGUID& objectGUID, const CGUID& classGUID,
+                                                   ISCODescriptor* descriptor)
+    : CParticleModifier(objectGUID, classGUID, descriptor)
+{
+}
+
+RtsObject* SCOParticleModifier_Size::Make(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
+{
+    return Create<Size>(objectGUID, classGUID, descriptor);
+}
+
+bool SCOParticleModifier_Size::GetMethod(void* value)
+{
+    return FieldOut(value, m_dwMethod);
+}
+bool SCOParticleModifier_Size::SetMethod(void* value)
+{
+    return EnumIn(m_dwMethod, value, 2);
+}
+bool SCOParticleModifier_Size::GetTime(void* value)
+{
+    return FieldOut(value, m_fTime);
+}
+bool SCOParticleModifier_Size::SetTime(void* value)
+{
+    return FieldIn(m_fTime, value);
+}
+bool SCOParticleModifier_Size::GetRelativeTime(void* value)
+{
+    return FieldOut(value, m_bRelativeTime);
+}
+bool SCOParticleModifier_Size::SetRelativeTime(void* value)
+{
+    return FieldIn(m_bRelativeTime, value);
+}
+bool SCOParticleModifier_Size::GetAddSize(void* value)
+{
+    return FieldOut(value, m_fAddSize);
+}
+bool SCOParticleModifier_Size::SetAddSize(void* value)
+{
+    return FieldIn(m_fAddSize, value);
+}
+
+bool SCOParticleModifier_Size::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
+                                               bool withBases)
+{
+    using sparkfall::Row;
+    static const Attribute rows[] = {
+        {DATATYPEID(64), 1, "Method", true, true, true, (Row<Size, &Size::GetMethod>),
+         (sparkfall::NotifyingRow<Size, &Size::SetMethod, s_Method>)},
+        {DT_FLOAT, 1, "Time", true, true, true, (Row<Size, &Size::GetTime>), (Row<Size, &Size::SetTime>)},
+        {DT_BOOL, 1, "RelativeTime", true, true, true, (Row<Size, &Size::GetRelativeTime>),
+         (Row<Size, &Size::SetRelativeTime>)},
+        {DT_FLOAT, 1, "AddSize", true, true, true, (Row<Size, &Size::GetAddSize>), (Row<Size, &Size::SetAddSize>)},
+    };
+    return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_Size", object, index, out, className,
+                          withBases, &CParticleModifier::ClassAttributes);
+}
+
+bool SCOParticleModifier_Size::GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases)
+{
+    return ClassAttributes(this, index, out, className, withBases);
+}
 
 void SCOParticleModifier_Size::RefreshData(CParticleSingleProcessed* processed, DWORD now, CParticleSingle* particles,
                                            DWORD count, DWORD)
@@ -294,8 +406,8 @@ void SCOParticleModifier_Size::RefreshData(CParticleSingleProcessed* processed, 
         // A period of zero or less (a stored record) pulses with the shortest period.
         if (!(period > 0))
             period = 1.0f;
-        const float clock = m_dwMethod == 1 ? float(now + 4624u * i)
-                                            : float(std::int32_t(std::uint32_t(now - particles[i].birth)));
+        const float clock =
+            m_dwMethod == 1 ? float(now + 4624u * i) : float(std::int32_t(std::uint32_t(now - particles[i].birth)));
         const float f = clock / period;
         const float frac = f - std::trunc(f);
         processed[i].size += 2 * m_fAddSize * (frac > 0.5f ? 1 - frac : frac);
@@ -330,25 +442,75 @@ int SCOParticleModifier_Size::Serialize(IClassStorage* storage)
 // ==== death shape =============================================================================
 
 using DeathShape = SCOParticleModifier_DeathShape;
-namespace
+
+SCOParticleModifier_DeathShape::SCOParticleModifier_DeathShape(const CGUID& objectGUID, const CGUID& classGUID,
+                                                               ISCODescriptor* descriptor)
+    : CParticleModifier(objectGUID, classGUID, descriptor)
 {
-void InitDeathShape(DeathShape* d)
-{
-    d->m_Size = _Point3<float>(100, 100, 100);
+    m_Size = _Point3<float>(100, 100, 100);
 }
-} // namespace
-#define Init() InitDeathShape(this)
-SPARKFALL_WALK(SCOParticleModifier_DeathShape,
-               {DT_VECTOR, 1, "Size", true, true, true, (GetVector<DeathShape, &DeathShape::m_Size>),
-                (SetVector<DeathShape, &DeathShape::m_Size>)},
-               {DT_VECTOR, 1, "Plane", true, true, true, (GetVector<DeathShape, &DeathShape::m_Plane>),
-                (SetVector<DeathShape, &DeathShape::m_Plane>)},
-               {DATATYPEID(65), 1, "Method", true, true, true,
-                (GetField<DeathShape, DWORD, &DeathShape::m_dwMethod>),
-                (SetEnum<DeathShape, &DeathShape::m_dwMethod, 2>)},
-               {DATATYPEID(66), 1, "Shape", true, true, true, (GetField<DeathShape, DWORD, &DeathShape::m_dwShape>),
-                (SetShapeEnum<DeathShape, &DeathShape::m_dwShape, 1>)})
-#undef Init
+
+RtsObject* SCOParticleModifier_DeathShape::Make(const CGUID& objectGUID, const CGUID& classGUID,
+                                                ISCODescriptor* descriptor)
+{
+    return Create<DeathShape>(objectGUID, classGUID, descriptor);
+}
+
+bool SCOParticleModifier_DeathShape::GetSize(void* value)
+{
+    return VectorOut(value, m_Size);
+}
+bool SCOParticleModifier_DeathShape::SetSize(void* value)
+{
+    return VectorIn(m_Size, value);
+}
+bool SCOParticleModifier_DeathShape::GetPlane(void* value)
+{
+    return VectorOut(value, m_Plane);
+}
+bool SCOParticleModifier_DeathShape::SetPlane(void* value)
+{
+    return VectorIn(m_Plane, value);
+}
+bool SCOParticleModifier_DeathShape::GetMethod(void* value)
+{
+    return FieldOut(value, m_dwMethod);
+}
+bool SCOParticleModifier_DeathShape::SetMethod(void* value)
+{
+    return EnumIn(m_dwMethod, value, 2);
+}
+bool SCOParticleModifier_DeathShape::GetShape(void* value)
+{
+    return FieldOut(value, m_dwShape);
+}
+bool SCOParticleModifier_DeathShape::SetShape(void* value)
+{
+    return EnumIn(m_dwShape, value, 1);
+}
+
+bool SCOParticleModifier_DeathShape::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
+                                                     bool withBases)
+{
+    using sparkfall::Row;
+    static const Attribute rows[] = {
+        {DT_VECTOR, 1, "Size", true, true, true, (Row<DeathShape, &DeathShape::GetSize>),
+         (Row<DeathShape, &DeathShape::SetSize>)},
+        {DT_VECTOR, 1, "Plane", true, true, true, (Row<DeathShape, &DeathShape::GetPlane>),
+         (Row<DeathShape, &DeathShape::SetPlane>)},
+        {DATATYPEID(65), 1, "Method", true, true, true, (Row<DeathShape, &DeathShape::GetMethod>),
+         (sparkfall::NotifyingRow<DeathShape, &DeathShape::SetMethod, s_Method>)},
+        {DATATYPEID(66), 1, "Shape", true, true, true, (Row<DeathShape, &DeathShape::GetShape>),
+         (sparkfall::NotifyingRow<DeathShape, &DeathShape::SetShape, s_Shape>)},
+    };
+    return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_DeathShape", object, index, out, className,
+                          withBases, &CParticleModifier::ClassAttributes);
+}
+
+bool SCOParticleModifier_DeathShape::GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases)
+{
+    return ClassAttributes(this, index, out, className, withBases);
+}
 
 bool SCOParticleModifier_DeathShape::Inside(const _Point3<float>& q) const
 {
@@ -399,22 +561,64 @@ int SCOParticleModifier_DeathShape::Serialize(IClassStorage* storage)
 // ==== colour ==================================================================================
 
 using Color = SCOParticleModifier_Color;
-namespace
-{
-void InitColor(Color*)
+
+SCOParticleModifier_Color::SCOParticleModifier_Color(const CGUID& objectGUID, const CGUID& classGUID,
+                                                     ISCODescriptor* descriptor)
+    : CParticleModifier(objectGUID, classGUID, descriptor)
 {
     sparkfall::Srand(std::uint32_t(std::time(nullptr)));
 }
-} // namespace
-#define Init() InitColor(this)
-SPARKFALL_WALK(SCOParticleModifier_Color,
-               {DATATYPEID(67), 1, "Method", true, true, true, (GetField<Color, DWORD, &Color::m_dwMethod>),
-                (SetEnum<Color, &Color::m_dwMethod, 2>)},
-               {DT_DWORD, 1, "StartColor", true, true, true, (GetField<Color, DWORD, &Color::m_dwStartColor>),
-                (SetField<Color, DWORD, &Color::m_dwStartColor>)},
-               {DT_DWORD, 1, "EndColor", true, true, true, (GetField<Color, DWORD, &Color::m_dwEndColor>),
-                (SetField<Color, DWORD, &Color::m_dwEndColor>)})
-#undef Init
+
+RtsObject* SCOParticleModifier_Color::Make(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
+{
+    return Create<Color>(objectGUID, classGUID, descriptor);
+}
+
+bool SCOParticleModifier_Color::GetMethod(void* value)
+{
+    return FieldOut(value, m_dwMethod);
+}
+bool SCOParticleModifier_Color::SetMethod(void* value)
+{
+    return EnumIn(m_dwMethod, value, 2);
+}
+bool SCOParticleModifier_Color::GetStartColor(void* value)
+{
+    return FieldOut(value, m_dwStartColor);
+}
+bool SCOParticleModifier_Color::SetStartColor(void* value)
+{
+    return FieldIn(m_dwStartColor, value);
+}
+bool SCOParticleModifier_Color::GetEndColor(void* value)
+{
+    return FieldOut(value, m_dwEndColor);
+}
+bool SCOParticleModifier_Color::SetEndColor(void* value)
+{
+    return FieldIn(m_dwEndColor, value);
+}
+
+bool SCOParticleModifier_Color::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
+                                                bool withBases)
+{
+    using sparkfall::Row;
+    static const Attribute rows[] = {
+        {DATATYPEID(67), 1, "Method", true, true, true, (Row<Color, &Color::GetMethod>),
+         (sparkfall::NotifyingRow<Color, &Color::SetMethod, s_Method>)},
+        {DT_DWORD, 1, "StartColor", true, true, true, (Row<Color, &Color::GetStartColor>),
+         (Row<Color, &Color::SetStartColor>)},
+        {DT_DWORD, 1, "EndColor", true, true, true, (Row<Color, &Color::GetEndColor>),
+         (Row<Color, &Color::SetEndColor>)},
+    };
+    return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_Color", object, index, out, className,
+                          withBases, &CParticleModifier::ClassAttributes);
+}
+
+bool SCOParticleModifier_Color::GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases)
+{
+    return ClassAttributes(this, index, out, className, withBases);
+}
 
 void SCOParticleModifier_Color::RefreshData(CParticleSingleProcessed* processed, DWORD now, CParticleSingle* particles,
                                             DWORD count, DWORD)
@@ -479,17 +683,71 @@ int SCOParticleModifier_Color::Serialize(IClassStorage* storage)
 // ==== drag ====================================================================================
 
 using Drag = SCOParticleModifier_Drag;
-#define Init() (void)0
-SPARKFALL_WALK(SCOParticleModifier_Drag,
-               {DT_SCO, 1, "ReferenceObject", true, true, true, (GetHandleRow<Drag, &Drag::m_hReferenceObject>),
-                (SetHandleRow<Drag, &Drag::m_hReferenceObject>)},
-               {DT_VECTOR, 1, "Offset", true, true, true, (GetVector<Drag, &Drag::m_Offset>),
-                (SetVector<Drag, &Drag::m_Offset>)},
-               {DT_VECTOR, 1, "RefObjectSourcePos", false, false, true,
-                (GetVector<Drag, &Drag::m_RefObjectSourcePos>), (SetVector<Drag, &Drag::m_RefObjectSourcePos>)},
-               {DT_BOOL, 1, "InitDone", false, false, true, (GetField<Drag, bool, &Drag::m_bInitDone>),
-                (SetField<Drag, bool, &Drag::m_bInitDone>)})
-#undef Init
+
+SCOParticleModifier_Drag::SCOParticleModifier_Drag(const CGUID& objectGUID, const CGUID& classGUID,
+                                                   ISCODescriptor* descriptor)
+    : CParticleModifier(objectGUID, classGUID, descriptor)
+{
+}
+
+RtsObject* SCOParticleModifier_Drag::Make(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
+{
+    return Create<Drag>(objectGUID, classGUID, descriptor);
+}
+
+bool SCOParticleModifier_Drag::GetReferenceObject(void* value)
+{
+    return HandleOut(value, m_hReferenceObject);
+}
+bool SCOParticleModifier_Drag::SetReferenceObject(void* value)
+{
+    return HandleIn(m_hReferenceObject, value);
+}
+bool SCOParticleModifier_Drag::GetOffset(void* value)
+{
+    return VectorOut(value, m_Offset);
+}
+bool SCOParticleModifier_Drag::SetOffset(void* value)
+{
+    return VectorIn(m_Offset, value);
+}
+bool SCOParticleModifier_Drag::GetRefObjectSourcePos(void* value)
+{
+    return VectorOut(value, m_RefObjectSourcePos);
+}
+bool SCOParticleModifier_Drag::SetRefObjectSourcePos(void* value)
+{
+    return VectorIn(m_RefObjectSourcePos, value);
+}
+bool SCOParticleModifier_Drag::GetInitDone(void* value)
+{
+    return FieldOut(value, m_bInitDone);
+}
+bool SCOParticleModifier_Drag::SetInitDone(void* value)
+{
+    return FieldIn(m_bInitDone, value);
+}
+
+bool SCOParticleModifier_Drag::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
+                                               bool withBases)
+{
+    using sparkfall::Row;
+    static const Attribute rows[] = {
+        {DT_SCO, 1, "ReferenceObject", true, true, true, (Row<Drag, &Drag::GetReferenceObject>),
+         (Row<Drag, &Drag::SetReferenceObject>)},
+        {DT_VECTOR, 1, "Offset", true, true, true, (Row<Drag, &Drag::GetOffset>), (Row<Drag, &Drag::SetOffset>)},
+        {DT_VECTOR, 1, "RefObjectSourcePos", false, false, true, (Row<Drag, &Drag::GetRefObjectSourcePos>),
+         (Row<Drag, &Drag::SetRefObjectSourcePos>)},
+        {DT_BOOL, 1, "InitDone", false, false, true, (Row<Drag, &Drag::GetInitDone>), (Row<Drag, &Drag::SetInitDone>)},
+    };
+    return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_Drag", object, index, out, className,
+                          withBases, &CParticleModifier::ClassAttributes);
+}
+
+bool SCOParticleModifier_Drag::GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases)
+{
+    return ClassAttributes(this, index, out, className, withBases);
+}
 
 void SCOParticleModifier_Drag::RefreshData(CParticleSingleProcessed* processed, DWORD, CParticleSingle*, DWORD count,
                                            DWORD)
@@ -531,22 +789,75 @@ int SCOParticleModifier_Drag::Serialize(IClassStorage* storage)
 // ==== orbit ===================================================================================
 
 using Orbit = SCOParticleModifier_Orbit;
-#define Init() (void)0
-SPARKFALL_WALK(SCOParticleModifier_Orbit,
-               {DT_FLOAT, 1, "CircleRadius", true, true, true, (GetField<Orbit, float, &Orbit::m_fCircleRadius>),
-                (SetField<Orbit, float, &Orbit::m_fCircleRadius>)},
-               {DT_FLOAT, 1, "Speed", true, true, true, (GetField<Orbit, float, &Orbit::m_fSpeed>),
-                (SetField<Orbit, float, &Orbit::m_fSpeed>)},
-               {DT_FLOAT, 1, "UpDownMovement", true, true, true,
-                (GetField<Orbit, float, &Orbit::m_fUpDownMovement>),
-                (SetField<Orbit, float, &Orbit::m_fUpDownMovement>)},
-               {DT_FLOAT, 1, "RadiusEnlargement", true, true, true,
-                (GetField<Orbit, float, &Orbit::m_fRadiusEnlargement>),
-                (SetField<Orbit, float, &Orbit::m_fRadiusEnlargement>)})
-#undef Init
 
-void SCOParticleModifier_Orbit::RefreshData(CParticleSingleProcessed* processed, DWORD now,
-                                            CParticleSingle* particles, DWORD count, DWORD)
+SCOParticleModifier_Orbit::SCOParticleModifier_Orbit(const CGUID& objectGUID, const CGUID& classGUID,
+                                                     ISCODescriptor* descriptor)
+    : CParticleModifier(objectGUID, classGUID, descriptor)
+{
+}
+
+RtsObject* SCOParticleModifier_Orbit::Make(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
+{
+    return Create<Orbit>(objectGUID, classGUID, descriptor);
+}
+
+bool SCOParticleModifier_Orbit::GetCircleRadius(void* value)
+{
+    return FieldOut(value, m_fCircleRadius);
+}
+bool SCOParticleModifier_Orbit::SetCircleRadius(void* value)
+{
+    return FieldIn(m_fCircleRadius, value);
+}
+bool SCOParticleModifier_Orbit::GetSpeed(void* value)
+{
+    return FieldOut(value, m_fSpeed);
+}
+bool SCOParticleModifier_Orbit::SetSpeed(void* value)
+{
+    return FieldIn(m_fSpeed, value);
+}
+bool SCOParticleModifier_Orbit::GetUpDownMovement(void* value)
+{
+    return FieldOut(value, m_fUpDownMovement);
+}
+bool SCOParticleModifier_Orbit::SetUpDownMovement(void* value)
+{
+    return FieldIn(m_fUpDownMovement, value);
+}
+bool SCOParticleModifier_Orbit::GetRadiusEnlargement(void* value)
+{
+    return FieldOut(value, m_fRadiusEnlargement);
+}
+bool SCOParticleModifier_Orbit::SetRadiusEnlargement(void* value)
+{
+    return FieldIn(m_fRadiusEnlargement, value);
+}
+
+bool SCOParticleModifier_Orbit::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
+                                                bool withBases)
+{
+    using sparkfall::Row;
+    static const Attribute rows[] = {
+        {DT_FLOAT, 1, "CircleRadius", true, true, true, (Row<Orbit, &Orbit::GetCircleRadius>),
+         (Row<Orbit, &Orbit::SetCircleRadius>)},
+        {DT_FLOAT, 1, "Speed", true, true, true, (Row<Orbit, &Orbit::GetSpeed>), (Row<Orbit, &Orbit::SetSpeed>)},
+        {DT_FLOAT, 1, "UpDownMovement", true, true, true, (Row<Orbit, &Orbit::GetUpDownMovement>),
+         (Row<Orbit, &Orbit::SetUpDownMovement>)},
+        {DT_FLOAT, 1, "RadiusEnlargement", true, true, true, (Row<Orbit, &Orbit::GetRadiusEnlargement>),
+         (Row<Orbit, &Orbit::SetRadiusEnlargement>)},
+    };
+    return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_Orbit", object, index, out, className,
+                          withBases, &CParticleModifier::ClassAttributes);
+}
+
+bool SCOParticleModifier_Orbit::GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases)
+{
+    return ClassAttributes(this, index, out, className, withBases);
+}
+
+void SCOParticleModifier_Orbit::RefreshData(CParticleSingleProcessed* processed, DWORD now, CParticleSingle* particles,
+                                            DWORD count, DWORD)
 {
     for (DWORD i = 0; i < count; ++i)
     {
@@ -572,14 +883,53 @@ int SCOParticleModifier_Orbit::Serialize(IClassStorage* storage)
 // ==== fade ====================================================================================
 
 using Fade = SCOParticleModifier_Fade;
-#define Init() (void)0
-SPARKFALL_WALK(SCOParticleModifier_Fade,
-               {DT_FLOAT, 1, "FadingStartTime", true, true, true,
-                (GetField<Fade, float, &Fade::m_fFadingStartTime>),
-                (SetField<Fade, float, &Fade::m_fFadingStartTime>)},
-               {DT_BOOL, 1, "RelativeTime", true, true, true, (GetField<Fade, bool, &Fade::m_bRelativeTime>),
-                (SetField<Fade, bool, &Fade::m_bRelativeTime>)})
-#undef Init
+
+SCOParticleModifier_Fade::SCOParticleModifier_Fade(const CGUID& objectGUID, const CGUID& classGUID,
+                                                   ISCODescriptor* descriptor)
+    : CParticleModifier(objectGUID, classGUID, descriptor)
+{
+}
+
+RtsObject* SCOParticleModifier_Fade::Make(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
+{
+    return Create<Fade>(objectGUID, classGUID, descriptor);
+}
+
+bool SCOParticleModifier_Fade::GetFadingStartTime(void* value)
+{
+    return FieldOut(value, m_fFadingStartTime);
+}
+bool SCOParticleModifier_Fade::SetFadingStartTime(void* value)
+{
+    return FieldIn(m_fFadingStartTime, value);
+}
+bool SCOParticleModifier_Fade::GetRelativeTime(void* value)
+{
+    return FieldOut(value, m_bRelativeTime);
+}
+bool SCOParticleModifier_Fade::SetRelativeTime(void* value)
+{
+    return FieldIn(m_bRelativeTime, value);
+}
+
+bool SCOParticleModifier_Fade::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
+                                               bool withBases)
+{
+    using sparkfall::Row;
+    static const Attribute rows[] = {
+        {DT_FLOAT, 1, "FadingStartTime", true, true, true, (Row<Fade, &Fade::GetFadingStartTime>),
+         (Row<Fade, &Fade::SetFadingStartTime>)},
+        {DT_BOOL, 1, "RelativeTime", true, true, true, (Row<Fade, &Fade::GetRelativeTime>),
+         (Row<Fade, &Fade::SetRelativeTime>)},
+    };
+    return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_Fade", object, index, out, className,
+                          withBases, &CParticleModifier::ClassAttributes);
+}
+
+bool SCOParticleModifier_Fade::GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases)
+{
+    return ClassAttributes(this, index, out, className, withBases);
+}
 
 void SCOParticleModifier_Fade::RefreshData(CParticleSingleProcessed* processed, DWORD now, CParticleSingle* particles,
                                            DWORD count, DWORD blendMode)
@@ -589,8 +939,8 @@ void SCOParticleModifier_Fade::RefreshData(CParticleSingleProcessed* processed, 
         const CParticleSingle& p = particles[i];
         const float age = Age(now, p);
         const float life = float(p.life);
-        const float start = m_bRelativeTime ? std::trunc(life * m_fFadingStartTime)
-                                            : std::trunc(m_fFadingStartTime + 0.5f);
+        const float start =
+            m_bRelativeTime ? std::trunc(life * m_fFadingStartTime) : std::trunc(m_fFadingStartTime + 0.5f);
         if (age < start)
             continue;
         const float span = life - start;

@@ -2,15 +2,16 @@
 
 #include "SparkfallRandom.h"
 #include "SparkfallRender.h"
+#include "SparkfallRows.h"
 #include "SparkfallStream.h"
 
 #include <DynString.h>
 #include <IAktenhof.h>
 #include <IMFile.h>
 #include <IRTS.h>
+#include <IRenderEngineUtility.h>
 #include <ISCO_SparkfallModifier.h>
 #include <ISCO_SparkfallSystem_Recycler.h>
-#include <IRenderEngineUtility.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
 
@@ -280,8 +281,7 @@ bool _CParticleSystem_Array::OnSetFileName()
         const bool tga = n >= 4 && strcasecmp(m_szFileName + n - 4, ".tga") == 0;
         const CREPixelFormat format(tga ? 8 : 6);
         IRenderEngineUtility* utility = sparkfall::Utility();
-        const int handle =
-            bytes && utility ? utility->LoadTextureFromMemory(m_szFileName, bytes, false, &format) : -1;
+        const int handle = bytes && utility ? utility->LoadTextureFromMemory(m_szFileName, bytes, false, &format) : -1;
         if (handle == -1)
             g_pRTS->Message(1, "Sparkfall", "Can't create texture '%s'", m_szFileName);
         else
@@ -527,23 +527,7 @@ bool _CParticleSystem_Array::SetParticleOriented(void* value)
 
 namespace
 {
-// The static accessors of the table. Plain rows forward to the virtual pair; the rows that tell
-// the editor of a change are spelled out.
-#define SPARK_ROW(Name)                                                                                               \
-    bool Get##Name##X(RtsObject* o, void* v) { return Self(o)->Get##Name(v); }                                         \
-    bool Set##Name##X(RtsObject* o, void* v) { return Self(o)->Set##Name(v); }
-SPARK_ROW(Recycler)
-SPARK_ROW(DeathMultiplier)
-SPARK_ROW(ActiveCount)
-SPARK_ROW(LastTimeStamp)
-SPARK_ROW(PhaseFac)
-SPARK_ROW(StartTime)
-SPARK_ROW(BoundingMidPoint)
-SPARK_ROW(StartActivator)
-SPARK_ROW(EndActivator)
-SPARK_ROW(ParticleOrientation)
-SPARK_ROW(ParticleOriented)
-#undef SPARK_ROW
+// The static accessors of the rows that are not plain forwards to the virtual pair.
 
 bool GetCountX(RtsObject* o, void* v)
 {
@@ -588,22 +572,34 @@ bool SetBoundingRadiusX(RtsObject* o, void* v)
 bool _CParticleSystem_Array::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
                                              bool withBases)
 {
+    using System = _CParticleSystem_Array;
+    using sparkfall::Row;
     static const Attribute rows[] = {
-        {DT_SCO, 1, "Recycler", true, true, true, GetRecyclerX, SetRecyclerX},
+        {DT_SCO, 1, "Recycler", true, true, true, Row<System, &System::GetRecycler>, Row<System, &System::SetRecycler>},
         {DT_DWORD, 1, "Count", true, true, true, GetCountX, SetCountX},
-        {DT_DWORD, 1, "DeathMultiplier", true, true, true, GetDeathMultiplierX, SetDeathMultiplierX},
+        {DT_DWORD, 1, "DeathMultiplier", true, true, true, Row<System, &System::GetDeathMultiplier>,
+         Row<System, &System::SetDeathMultiplier>},
         {DATATYPEID(68), 1, "BlendMode", true, true, true, GetBlendModeX, SetBlendModeX},
-        {DT_DWORD, 1, "ActiveCount", false, false, true, GetActiveCountX, SetActiveCountX},
-        {DT_DWORD, 1, "LastTimeStamp", false, false, true, GetLastTimeStampX, SetLastTimeStampX},
-        {DT_BYTE, 1, "PhaseFac", true, true, true, GetPhaseFacX, SetPhaseFacX},
-        {DT_DWORD, 1, "StartTime", true, true, true, GetStartTimeX, SetStartTimeX},
+        {DT_DWORD, 1, "ActiveCount", false, false, true, Row<System, &System::GetActiveCount>,
+         Row<System, &System::SetActiveCount>},
+        {DT_DWORD, 1, "LastTimeStamp", false, false, true, Row<System, &System::GetLastTimeStamp>,
+         Row<System, &System::SetLastTimeStamp>},
+        {DT_BYTE, 1, "PhaseFac", true, true, true, Row<System, &System::GetPhaseFac>,
+         Row<System, &System::SetPhaseFac>},
+        {DT_DWORD, 1, "StartTime", true, true, true, Row<System, &System::GetStartTime>,
+         Row<System, &System::SetStartTime>},
         {DT_FILENAME, 1, "FileName", true, true, true, GetFileNameX, SetFileNameX},
-        {DT_VECTOR, 1, "BoundingMidPoint", true, true, true, GetBoundingMidPointX, SetBoundingMidPointX},
+        {DT_VECTOR, 1, "BoundingMidPoint", true, true, true, Row<System, &System::GetBoundingMidPoint>,
+         Row<System, &System::SetBoundingMidPoint>},
         {DT_FLOAT, 1, "BoundingRadius", true, true, true, GetBoundingRadiusX, SetBoundingRadiusX},
-        {DT_SCO, 1, "StartActivator", true, true, true, GetStartActivatorX, SetStartActivatorX},
-        {DT_SCO, 1, "EndActivator", true, true, true, GetEndActivatorX, SetEndActivatorX},
-        {DT_VECTOR, 1, "ParticleOrientation", true, true, true, GetParticleOrientationX, SetParticleOrientationX},
-        {DT_BOOL, 1, "ParticleOriented", true, true, true, GetParticleOrientedX, SetParticleOrientedX},
+        {DT_SCO, 1, "StartActivator", true, true, true, Row<System, &System::GetStartActivator>,
+         Row<System, &System::SetStartActivator>},
+        {DT_SCO, 1, "EndActivator", true, true, true, Row<System, &System::GetEndActivator>,
+         Row<System, &System::SetEndActivator>},
+        {DT_VECTOR, 1, "ParticleOrientation", true, true, true, Row<System, &System::GetParticleOrientation>,
+         Row<System, &System::SetParticleOrientation>},
+        {DT_BOOL, 1, "ParticleOriented", true, true, true, Row<System, &System::GetParticleOriented>,
+         Row<System, &System::SetParticleOriented>},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "_CParticleSystem_Array", object, index, out, className,
                           withBases, &RtsObject::ClassAttributes);

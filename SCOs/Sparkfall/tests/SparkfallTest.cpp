@@ -12,11 +12,14 @@
 #include "MemoryStorage.h"
 #include "RecordingDevice.h"
 
+#include <ISZ_DrawSelfParameter.h>
 #include <Pixelwerk.h>
 #include <RECamera.h>
+#include <REVertex.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -78,6 +81,18 @@ template <typename T> T Get(RtsObject* object, const char* name)
     return value;
 }
 
+// Keeps the pixel format each texture was asked for, which the recording device drops.
+class HintDevice : public CRecordingDevice
+{
+public:
+    std::vector<std::int32_t> hints;
+    int CreateTexture(const char* name, const CREImage& image, bool mipmaps, const CREPixelFormat* hint) override
+    {
+        hints.push_back(hint ? hint->code : -1);
+        return CRecordingDevice::CreateTexture(name, image, mipmaps, hint);
+    }
+};
+
 struct Vec
 {
     float x, y, z;
@@ -112,8 +127,8 @@ protected:
     void AddChild(RtsObject* parent, RtsObject* child)
     {
         SCOPOSITION pos = nullptr;
-        static_cast<FakeDescriptor*>(parent->GetDescriptor())->InsertChildAfter(&pos, nullptr, nullptr,
-                                                                                 child->GetHandle());
+        static_cast<FakeDescriptor*>(parent->GetDescriptor())
+            ->InsertChildAfter(&pos, nullptr, nullptr, child->GetHandle());
     }
     SCOParticleEmitterSpray* Spray(const char* name = "spray")
     {
@@ -135,7 +150,7 @@ protected:
 
     ParticleRts rts;
     aktenhof_test::MemFileManager files;
-    CRecordingDevice device;
+    HintDevice device;
     std::vector<std::unique_ptr<FakeDescriptor>> descriptors;
     std::vector<std::unique_ptr<RtsObject>> objects;
 };
@@ -285,7 +300,9 @@ TEST_F(Particles, EllipsoidBirthsLieInsideTheRadiiAndBoxBirthsInsideTheHalfExten
             const float x = p[0] / 100, y = p[1] / 50, z = p[2] / 20;
             EXPECT_LE(std::max({std::fabs(x), std::fabs(y), std::fabs(z)}), 1.0f);
             if (shape == '1')
+            {
                 EXPECT_LE(x * x + y * y + z * z, 1.0001f);
+            }
             corner = corner || x * x + y * y + z * z > 1.2f;
         }
         EXPECT_EQ(corner, shape == '0') << shape;
@@ -304,10 +321,10 @@ TEST_F(Particles, DeathsByAgeAndDistanceFeedTheRecyclerAndActivateTheEndActivato
     Set<_GUID>(spray, "Recycler", target);
     Set<DWORD>(spray, "DeathMultiplier", 3);
     Set<_GUID>(spray, "EndActivator", spray->GetHandle().Get());
-    Emit(spray, {0, 0, 0}, 1000, 500);        // birth + life = now: alive
-    Emit(spray, {0, 0, 0}, 999, 500);         // one millisecond past its life
+    Emit(spray, {0, 0, 0}, 1000, 500);            // birth + life = now: alive
+    Emit(spray, {0, 0, 0}, 999, 500);             // one millisecond past its life
     Emit(spray, {0, 0, 0}, 1500, 500, {1, 0, 0}); // born now, already 330 away? no: age 0
-    Emit(spray, {400, 0, 0}, 1500, 500);      // outside the bounding radius 320
+    Emit(spray, {400, 0, 0}, 1500, 500);          // outside the bounding radius 320
     spray->UpdateParticles(1500);
     EXPECT_EQ(spray->ActiveCount(), 2u);
     ASSERT_EQ(recycler->ActiveCount(), 6u) << "three per dying particle";
@@ -322,6 +339,39 @@ TEST_F(Particles, DeathsByAgeAndDistanceFeedTheRecyclerAndActivateTheEndActivato
     Emit(spray, {0, 0, 0}, 0, 1);
     spray->UpdateParticles(1500);
     EXPECT_EQ(recycler->ActiveCount(), 8u);
+}
+
+TEST_F(Particles, ARecycledParticleBornInTheFutureWrapsItsAgeAndDiesAtTheNextPass)
+{
+    auto* recycler = Make<SCOParticleEmitterRecycler>("recycler");
+    recycler->SetFileName("Fx\\spark.bmp");
+    Set<Vec>(recycler, "Direction", Vec{0, 0, 0.1f});
+    ASSERT_TRUE(recycler->EmitParticle({0, 0, 0}, {0, 0, 0}, 2500));
+    ASSERT_TRUE(recycler->EmitParticle({0, 0, 0}, {0, 0, 0}, 1500));
+    recycler->UpdateParticles(2000);
+    ASSERT_EQ(recycler->ActiveCount(), 1u) << "only the one born in the past lives on";
+    EXPECT_EQ(recycler->Particles()[0].birth, 1500u);
+}
+
+TEST_F(Particles, TheRecyclersStartActivatorFiresOnEveryAcceptedCallEvenWhenAModifierRefuses)
+{
+    auto* recycler = Make<SCOParticleEmitterRecycler>("recycler");
+    Set<DWORD>(recycler, "Count", 2);
+    Set<_GUID>(recycler, "StartActivator", recycler->GetHandle().Get());
+    auto* shape = Make<SCOParticleModifier_DeathShape>("shape");
+    AddChild(recycler, shape);
+    Set<Vec>(shape, "Size", Vec{50, 50, 50});
+    Set<DWORD>(shape, "Method", 0);
+    EXPECT_TRUE(recycler->EmitParticle({0, 0, 0}, {0, 0, 0}, 1000)) << "refused inside the shape, still accepted";
+    EXPECT_EQ(recycler->ActiveCount(), 0u);
+    EXPECT_EQ(rts.activated.size(), 1u);
+    EXPECT_TRUE(recycler->EmitParticle({60, 0, 0}, {0, 0, 0}, 1000));
+    EXPECT_TRUE(recycler->EmitParticle({60, 0, 0}, {0, 0, 0}, 1000));
+    EXPECT_EQ(rts.activated.size(), 3u);
+    EXPECT_FALSE(recycler->EmitParticle({60, 0, 0}, {0, 0, 0}, 1000)) << "full";
+    EXPECT_EQ(rts.activated.size(), 3u) << "a refused call activates nothing";
+    for (const Handle& h : rts.activated)
+        EXPECT_TRUE(h == recycler->GetHandle());
 }
 
 // ---- modifiers --------------------------------------------------------------------------------
@@ -432,6 +482,44 @@ TEST_F(Particles, TheDeathShapeForbidsBirthsOrKillsByItsMethod)
     spray->UpdateParticles(1001);
     EXPECT_EQ(spray->ActiveCount(), 1u) << "the particle inside dies at once";
     EXPECT_EQ(spray->Particles()[0].position[0], 60.0f);
+}
+
+// A class derived from a modifier changes what the table reads and writes by overriding the
+// row's accessor.
+class ClampedPhase : public SCOParticleModifier_Phase
+{
+public:
+    using SCOParticleModifier_Phase::SCOParticleModifier_Phase;
+    static RtsObject* Make(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
+    {
+        return new ClampedPhase(objectGUID, classGUID, descriptor);
+    }
+    bool SetTime(void* value) override
+    {
+        const bool stored = SCOParticleModifier_Phase::SetTime(value);
+        m_fTime = std::max(m_fTime, 0.0f);
+        return stored;
+    }
+    bool GetMethod(void* value) override
+    {
+        ++methodReads;
+        return SCOParticleModifier_Phase::GetMethod(value);
+    }
+    int methodReads = 0;
+};
+
+TEST_F(Particles, TheRowsGoThroughTheModifiersVirtualAccessors)
+{
+    auto* phase = Make<ClampedPhase>("phase");
+    EXPECT_TRUE(Set<float>(phase, "Time", -3.0f));
+    EXPECT_EQ(Get<float>(phase, "Time"), 0.0f);
+    EXPECT_TRUE(Set<DWORD>(phase, "Method", 7));
+    EXPECT_EQ(Get<DWORD>(phase, "Method"), 0u) << "an unlisted value stores 0";
+    EXPECT_EQ(phase->methodReads, 1);
+    Attribute row{};
+    ASSERT_TRUE(phase->GetAttributeInfo(0, &row, nullptr, true));
+    EXPECT_FALSE(row.get(phase, nullptr)) << "a null buffer";
+    EXPECT_FALSE(row.set(phase, nullptr));
 }
 
 // ---- stored records ---------------------------------------------------------------------------
@@ -576,6 +664,26 @@ TEST_F(Particles, TheTextureLoadsThroughTheFileManagerAndIsReportedAsAnAsset)
     EXPECT_EQ(rts.messages.back(), "2 Sparkfall: FileManager not avaiable");
 }
 
+TEST_F(Particles, ATgaNameInAnyCaseAsksForTheAlphaFormatAndOtherNamesForTheOpaqueOne)
+{
+    const struct
+    {
+        const char* name;
+        std::int32_t format;
+    } cases[] = {{"Fx\\spark.bmp", 6}, {"Fx\\spark.TGA", 8}, {"Fx\\spark.tga", 8},
+                 {"Fx\\spark.Tga", 8}, {"a.b", 6},           {"tga", 6}};
+    auto* spray = Make<SCOParticleEmitterSpray>("spray");
+    for (const auto& c : cases)
+    {
+        files.Add(c.name, WhiteBmp());
+        device.hints.clear();
+        EXPECT_TRUE(spray->SetFileName(c.name)) << c.name;
+        ASSERT_FALSE(device.hints.empty()) << c.name;
+        for (std::int32_t hint : device.hints)
+            EXPECT_EQ(hint, c.format) << c.name;
+    }
+}
+
 CRECamera TestCamera()
 {
     CRECamera camera;
@@ -600,9 +708,9 @@ TEST_F(Particles, DrawingSetsTheBlendStatesAndProjectsEachParticleToAScreenQuad)
     Emit(spray, {0, 100, 0}, 5000, 1000);
     device.calls.clear();
     spray->RenderTransparent(TestCamera());
-    const std::vector<std::string> expected = {"SetZBufferState", "SetCullMode",        "SetAlphaTest",
-                                               "SetAlphaBlend",   "SetStageTexCoordSet", "SetStageOperation",
-                                               "SetStageOperation", "SetTexture",        "DrawPrimitive"};
+    const std::vector<std::string> expected = {"SetZBufferState",   "SetCullMode",         "SetAlphaTest",
+                                               "SetAlphaBlend",     "SetStageTexCoordSet", "SetStageOperation",
+                                               "SetStageOperation", "SetTexture",          "DrawPrimitive"};
     EXPECT_EQ(device.calls, expected);
     EXPECT_TRUE(device.states.zTest);
     EXPECT_FALSE(device.states.zWrite);
@@ -702,5 +810,169 @@ TEST_F(Particles, AnOrientedQuadFacingTheCameraIsTiltedIntoView)
     }
     EXPECT_GT(maxX - minX, 10.0f);
     EXPECT_GT(maxY - minY, 10.0f);
+}
+// ---- editing markers --------------------------------------------------------------------------
+
+class EditorParameter : public ISZ_DrawSelfParameter
+{
+public:
+    CRECamera camera = TestCamera();
+    CRECamera* GetCamera() override { return &camera; }
+    bool IsDrawTest() override { return false; }
+    DWORD GetColor() override { return 0xFFFFFFFFu; }
+    float GetAlpha() override { return 1.0f; }
+};
+
+// What one marker piece drew: the box around its vertices and its colour's hue and alpha.
+struct Piece
+{
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    char hue = '?'; // 'r' red, 'b' blue, 'y' yellow
+    std::uint32_t alpha = 0;
+    std::size_t draws = 0;
+};
+
+char Hue(std::uint32_t c)
+{
+    const std::uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    if (r && !g && !b)
+        return 'r';
+    if (!r && !g && b)
+        return 'b';
+    if (r && g && !b)
+        return 'y';
+    return '?';
+}
+
+// Groups the draws into pieces in call order: a run of one hue and alpha is one piece (the shaft
+// and the variation box share theirs). first limits the grouping to the draws from there on.
+std::vector<Piece> Pieces(const CRecordingDevice& device, std::size_t from = 0)
+{
+    std::vector<Piece> pieces;
+    for (std::size_t d = from; d < device.draws.size(); ++d)
+    {
+        const auto& draw = device.draws[d];
+        EXPECT_EQ(draw.fvf, CLVertex::FVF);
+        const std::uint32_t first = draw.Vertex<CLVertex>(0).diffuse;
+        if (pieces.empty() || pieces.back().hue != Hue(first) || pieces.back().alpha != first >> 24)
+        {
+            pieces.emplace_back();
+            pieces.back().hue = Hue(first);
+            pieces.back().alpha = first >> 24;
+        }
+        Piece& p = pieces.back();
+        ++p.draws;
+        for (std::uint32_t i = 0; i < draw.vertexCount; ++i)
+        {
+            const CLVertex& v = draw.Vertex<CLVertex>(i);
+            EXPECT_EQ(Hue(v.diffuse), p.hue);
+            const float at[3] = {v.x, v.y, v.z};
+            for (int k = 0; k < 3; ++k)
+            {
+                p.lo[k] = std::min(p.lo[k], at[k]);
+                p.hi[k] = std::max(p.hi[k], at[k]);
+            }
+        }
+    }
+    return pieces;
+}
+
+void ExpectBox(const Piece& p, Vec centre, Vec half, float tolerance, const char* what)
+{
+    const float c[3] = {centre.x, centre.y, centre.z}, h[3] = {half.x, half.y, half.z};
+    for (int k = 0; k < 3; ++k)
+    {
+        EXPECT_NEAR(p.lo[k], c[k] - h[k], tolerance) << what << " axis " << k;
+        EXPECT_NEAR(p.hi[k], c[k] + h[k], tolerance) << what << " axis " << k;
+    }
+}
+
+TEST_F(Particles, TheSprayMarkerShowsItsVolumesAndItsMeanVelocityInItsOwnFrame)
+{
+    auto* spray = Spray();
+    _CCoordSystem<float> pos;
+    pos.m_Translation = _Point3<float>(10, 200, -5);
+    spray->SetPos(pos);
+    Set<Vec>(spray, "BoundingMidPoint", Vec{1, 2, 3});
+    Set<float>(spray, "BoundingRadius", 50.0f);
+    Set<Vec>(spray, "EmitterSize", Vec{4, 5, 6});
+    Set<char>(spray, "EmitterShape", '0');
+    Set<Vec>(spray, "Direction", Vec{0, 0, 0.1f});
+    Set<Vec>(spray, "DirectionVariation", Vec{0.01f, 0, 0});
+    EditorParameter parameter;
+    device.calls.clear();
+    spray->Draw3D(&parameter);
+
+    ASSERT_FALSE(device.calls.empty());
+    EXPECT_EQ(device.calls[0], "SetWorldTransform");
+    CRECamera expected = parameter.camera;
+    CRETransform placed;
+    placed.matrix = CREMatrix(pos);
+    placed.inverse.SetRigidInverse(placed.matrix);
+    expected.ApplyTransform(placed);
+    EXPECT_EQ(std::memcmp(&device.world.matrix, &expected.modelView.matrix, sizeof(CREMatrix)), 0)
+        << "the marker is drawn in the object's frame";
+
+    const std::vector<Piece> pieces = Pieces(device);
+    ASSERT_EQ(pieces.size(), 4u) << "particle volume, emitter box, arrow head, shaft and variation box";
+    EXPECT_EQ(pieces[0].hue, 'r');
+    EXPECT_EQ(pieces[0].alpha, 153u);
+    ExpectBox(pieces[0], {1, 2, 3}, {50, 50, 50}, 5.0f, "particle volume");
+    EXPECT_EQ(pieces[1].hue, 'b');
+    EXPECT_EQ(pieces[1].draws, 6u) << "a box: six faces";
+    ExpectBox(pieces[1], {0, 0, 0}, {4.32f, 5.32f, 6.32f}, 1e-4f, "emitter box");
+    EXPECT_EQ(pieces[2].hue, 'y');
+    EXPECT_EQ(pieces[2].alpha, 255u) << "the arrow head";
+    EXPECT_NEAR(pieces[2].hi[2], 10.0f, 1e-4f) << "Direction times 100";
+    EXPECT_EQ(pieces[3].hue, 'y');
+    EXPECT_EQ(pieces[3].alpha, 153u) << "the shaft";
+    EXPECT_NEAR(pieces[3].lo[2], 0.0f, 1e-4f);
+    const std::size_t boxFrom = device.draws.size() - 6;
+    for (std::size_t d = boxFrom; d < device.draws.size(); ++d)
+        EXPECT_EQ(device.draws[d].vertexCount, 4u) << "the variation box's faces come last";
+    const std::vector<Piece> variation = Pieces(device, boxFrom);
+    ASSERT_EQ(variation.size(), 1u);
+    ExpectBox(variation[0], {0, 0, 10}, {1.032f, 0.032f, 0.032f}, 1e-4f, "direction variation");
+    const std::size_t withVariation = pieces[3].draws;
+
+    // An ellipsoid emitter and no variation.
+    Set<char>(spray, "EmitterShape", '1');
+    Set<Vec>(spray, "DirectionVariation", Vec{0, 0, 0});
+    device.draws.clear();
+    spray->Draw3D(&parameter);
+    const std::vector<Piece> round = Pieces(device);
+    ASSERT_EQ(round.size(), 4u);
+    EXPECT_EQ(round[3].draws, withVariation - 6) << "no variation box";
+    EXPECT_EQ(round[1].hue, 'b');
+    EXPECT_EQ(device.draws[round[0].draws].op, "DrawIndexedPrimitive");
+    ExpectBox(round[1], {0, 0, 0}, {4.32f, 5.32f, 6.32f}, 1.0f, "emitter ellipsoid");
+}
+
+TEST_F(Particles, TheRecyclerMarkerHasNoEmitterVolumeAndNothingIsDrawnWithoutACamera)
+{
+    auto* recycler = Make<SCOParticleEmitterRecycler>("recycler");
+    Set<Vec>(recycler, "DirectionVariation", Vec{0, 0.02f, 0});
+    EditorParameter parameter;
+    recycler->Draw3D(&parameter);
+    const std::vector<Piece> pieces = Pieces(device);
+    ASSERT_EQ(pieces.size(), 3u) << "particle volume, arrow head, shaft and variation box";
+    EXPECT_EQ(pieces[0].hue, 'r');
+    EXPECT_EQ(pieces[1].hue, 'y');
+    EXPECT_EQ(pieces[2].hue, 'y');
+    EXPECT_NEAR(pieces[1].hi[2], 100.0f, 1e-3f) << "the default direction (0, 0, 1) times 100";
+    const std::vector<Piece> variation = Pieces(device, device.draws.size() - 6);
+    ASSERT_EQ(variation.size(), 1u);
+    ExpectBox(variation[0], {0, 0, 100}, {0.032f, 2.032f, 0.032f}, 1e-4f, "direction variation");
+
+    struct NoCamera : EditorParameter
+    {
+        CRECamera* GetCamera() override { return nullptr; }
+    } none;
+    device.draws.clear();
+    device.calls.clear();
+    recycler->Draw3D(&none);
+    recycler->Draw2D(&parameter);
+    EXPECT_TRUE(device.draws.empty());
+    EXPECT_TRUE(device.calls.empty());
 }
 } // namespace
