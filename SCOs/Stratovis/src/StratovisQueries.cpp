@@ -75,8 +75,10 @@ void Stratovis::CCollisionCallback::OnCollision(CollSys::CCollObjCollDesc* descr
                     if (v[0] && v[1] && v[2])
                     {
                         const _Point3<float> a(v[0]->x, v[0]->y, v[0]->z);
-                        const _Point3<float> n = (_Point3<float>(v[1]->x, v[1]->y, v[1]->z) - a)
-                                                     .Cross(_Point3<float>(v[2]->x, v[2]->y, v[2]->z) - a);
+                        const _Point3<float> ab = _Point3<float>(v[1]->x, v[1]->y, v[1]->z) - a;
+                        const _Point3<float> ac = _Point3<float>(v[2]->x, v[2]->y, v[2]->z) - a;
+                        // The normal is ab x ac; Cross gives its argument x itself.
+                        const _Point3<float> n = ac.Cross(ab);
                         const float facing = n.Dot(direction);
                         kind = facing > 0 ? HitBack : facing < 0 ? HitFront : HitTriangle;
                     }
