@@ -373,30 +373,11 @@ int Stratovis::Serialize(IClassStorage* storage)
 
 namespace
 {
-#define STRATOVIS_ACCESSORS(Row, Getter, Setter)                                                                       \
-    bool Get##Row##X(RtsObject* o, void* v) { return Self(o)->Getter(v); }                                             \
-    bool Set##Row##X(RtsObject* o, void* v) { return Self(o)->Setter(v); }
-STRATOVIS_ACCESSORS(FogEnabled, GetFogEnabled, SetFogEnabled)
-STRATOVIS_ACCESSORS(FogNearDist, GetFogNearDist, SetFogNearDist)
-STRATOVIS_ACCESSORS(FogFarDist, GetFogFarDist, SetFogFarDist)
-STRATOVIS_ACCESSORS(FogColor, GetFogColor, SetFogColor)
-STRATOVIS_ACCESSORS(ZFarFactorForVisibleObjects, GetStratovisZFarFactorForVisibleObjects,
-                    SetStratovisZFarFactorForVisibleObjects)
-STRATOVIS_ACCESSORS(DistanceToWakeUp, GetStratovisDistanceToWakeUp, SetStratovisDistanceToWakeUp)
-STRATOVIS_ACCESSORS(TimeStepToCallPrepareFiles, GetStratovisTimeStepToCallPrepareFiles,
-                    SetStratovisTimeStepToCallPrepareFiles)
-STRATOVIS_ACCESSORS(MaxPriorityToPrepareFiles, GetStratovisMaxPriorityToPrepareFiles,
-                    SetStratovisMaxPriorityToPrepareFiles)
-STRATOVIS_ACCESSORS(PriorityToReleaseFiles, GetStratovisPriorityToReleaseFiles, SetStratovisPriorityToReleaseFiles)
-STRATOVIS_ACCESSORS(OffsetFileManagerPriority, GetStratovisOffsetFileManagerPriority,
-                    SetStratovisOffsetFileManagerPriority)
-STRATOVIS_ACCESSORS(ScaleFileManagerPriority, GetStratovisScaleFileManagerPriority,
-                    SetStratovisScaleFileManagerPriority)
-STRATOVIS_ACCESSORS(MaximumFrameTime, GetStratovisMaximumFrameTime, SetStratovisMaximumFrameTime)
-STRATOVIS_ACCESSORS(UsedFramesForPrecacheAverage, GetStratovisUsedFramesForPrecacheAverage,
-                    SetStratovisUsedFramesForPrecacheAverage)
-STRATOVIS_ACCESSORS(DistanceToTimeFactor, GetStratovisDistanceToTimeFactor, SetStratovisDistanceToTimeFactor)
-#undef STRATOVIS_ACCESSORS
+// The attribute table calls plain functions; these forward to the level's own (virtual) accessors.
+template <bool (Stratovis::*Accessor)(void*)> bool Forward(RtsObject* o, void* v)
+{
+    return (Self(o)->*Accessor)(v);
+}
 
 bool GetPrefixX(RtsObject* o, void* v)
 {
@@ -420,30 +401,42 @@ bool Stratovis::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, 
 {
     static const Attribute rows[] = {
         {DT_BYTE, 4, "Prefix", true, true, true, GetPrefixX, SetPrefixX},
-        {DT_BOOL, 1, "FogEnabled", true, true, true, GetFogEnabledX, SetFogEnabledX},
-        {DT_FLOAT, 1, "FogNearDist", true, true, true, GetFogNearDistX, SetFogNearDistX},
-        {DT_FLOAT, 1, "FogFarDist", true, true, true, GetFogFarDistX, SetFogFarDistX},
-        {DT_DWORD, 1, "FogColor", true, true, true, GetFogColorX, SetFogColorX},
+        {DT_BOOL, 1, "FogEnabled", true, true, true, Forward<&Stratovis::GetFogEnabled>,
+         Forward<&Stratovis::SetFogEnabled>},
+        {DT_FLOAT, 1, "FogNearDist", true, true, true, Forward<&Stratovis::GetFogNearDist>,
+         Forward<&Stratovis::SetFogNearDist>},
+        {DT_FLOAT, 1, "FogFarDist", true, true, true, Forward<&Stratovis::GetFogFarDist>,
+         Forward<&Stratovis::SetFogFarDist>},
+        {DT_DWORD, 1, "FogColor", true, true, true, Forward<&Stratovis::GetFogColor>, Forward<&Stratovis::SetFogColor>},
         {DT_BOOL, 1, "ObjectArrayInitialized", false, false, true, GetObjectArrayInitializedX,
          SetObjectArrayInitializedX},
-        {DT_FLOAT, 1, "ZFarFactorForVisibleObjects", false, false, false, GetZFarFactorForVisibleObjectsX,
-         SetZFarFactorForVisibleObjectsX},
-        {DT_FLOAT, 1, "DistanceToWakeUp", false, false, false, GetDistanceToWakeUpX, SetDistanceToWakeUpX},
-        {DT_INT, 1, "TimeStepToCallPrepareFiles", false, false, false, GetTimeStepToCallPrepareFilesX,
-         SetTimeStepToCallPrepareFilesX},
-        {DT_FLOAT, 1, "MaxPriorityToPrepareFiles", false, false, false, GetMaxPriorityToPrepareFilesX,
-         SetMaxPriorityToPrepareFilesX},
-        {DT_FLOAT, 1, "PriorityToReleaseFiles", false, false, false, GetPriorityToReleaseFilesX,
-         SetPriorityToReleaseFilesX},
-        {DT_FLOAT, 1, "OffsetFileManagerPriority", false, false, false, GetOffsetFileManagerPriorityX,
-         SetOffsetFileManagerPriorityX},
-        {DT_FLOAT, 1, "ScaleFileManagerPriority", false, false, false, GetScaleFileManagerPriorityX,
-         SetScaleFileManagerPriorityX},
-        {DT_FLOAT, 1, "MaximumFrameTime", false, false, false, GetMaximumFrameTimeX, SetMaximumFrameTimeX},
-        {DT_FLOAT, 1, "UsedFramesForPrecacheAverage", false, false, false, GetUsedFramesForPrecacheAverageX,
-         SetUsedFramesForPrecacheAverageX},
-        {DT_FLOAT, 1, "DistanceToTimeFactor", false, false, false, GetDistanceToTimeFactorX,
-         SetDistanceToTimeFactorX},
+        {DT_FLOAT, 1, "ZFarFactorForVisibleObjects", false, false, false,
+         Forward<&Stratovis::GetStratovisZFarFactorForVisibleObjects>,
+         Forward<&Stratovis::SetStratovisZFarFactorForVisibleObjects>},
+        {DT_FLOAT, 1, "DistanceToWakeUp", false, false, false, Forward<&Stratovis::GetStratovisDistanceToWakeUp>,
+         Forward<&Stratovis::SetStratovisDistanceToWakeUp>},
+        {DT_INT, 1, "TimeStepToCallPrepareFiles", false, false, false,
+         Forward<&Stratovis::GetStratovisTimeStepToCallPrepareFiles>,
+         Forward<&Stratovis::SetStratovisTimeStepToCallPrepareFiles>},
+        {DT_FLOAT, 1, "MaxPriorityToPrepareFiles", false, false, false,
+         Forward<&Stratovis::GetStratovisMaxPriorityToPrepareFiles>,
+         Forward<&Stratovis::SetStratovisMaxPriorityToPrepareFiles>},
+        {DT_FLOAT, 1, "PriorityToReleaseFiles", false, false, false,
+         Forward<&Stratovis::GetStratovisPriorityToReleaseFiles>,
+         Forward<&Stratovis::SetStratovisPriorityToReleaseFiles>},
+        {DT_FLOAT, 1, "OffsetFileManagerPriority", false, false, false,
+         Forward<&Stratovis::GetStratovisOffsetFileManagerPriority>,
+         Forward<&Stratovis::SetStratovisOffsetFileManagerPriority>},
+        {DT_FLOAT, 1, "ScaleFileManagerPriority", false, false, false,
+         Forward<&Stratovis::GetStratovisScaleFileManagerPriority>,
+         Forward<&Stratovis::SetStratovisScaleFileManagerPriority>},
+        {DT_FLOAT, 1, "MaximumFrameTime", false, false, false, Forward<&Stratovis::GetStratovisMaximumFrameTime>,
+         Forward<&Stratovis::SetStratovisMaximumFrameTime>},
+        {DT_FLOAT, 1, "UsedFramesForPrecacheAverage", false, false, false,
+         Forward<&Stratovis::GetStratovisUsedFramesForPrecacheAverage>,
+         Forward<&Stratovis::SetStratovisUsedFramesForPrecacheAverage>},
+        {DT_FLOAT, 1, "DistanceToTimeFactor", false, false, false,
+         Forward<&Stratovis::GetStratovisDistanceToTimeFactor>, Forward<&Stratovis::SetStratovisDistanceToTimeFactor>},
     };
     return WalkAttributes(rows, std::size(rows), "Stratovis", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);
@@ -496,20 +489,86 @@ bool Stratovis::SetFogColor(void* v)
     return CopyIn(m_dwFogColor, v);
 }
 
-#define STRATOVIS_SETTING(Row, field)                                                                                  \
-    bool Stratovis::GetStratovis##Row(void* v) { return CopyOut(v, field); }                                           \
-    bool Stratovis::SetStratovis##Row(void* v) { return CopyIn(field, v); }
-STRATOVIS_SETTING(ZFarFactorForVisibleObjects, m_fZFarFactorForVisibleObjects)
-STRATOVIS_SETTING(DistanceToWakeUp, m_fDistanceToWakeUp)
-STRATOVIS_SETTING(TimeStepToCallPrepareFiles, m_iTimeStepToCallPrepareFiles)
-STRATOVIS_SETTING(MaxPriorityToPrepareFiles, m_fMaxPriorityToPrepareFiles)
-STRATOVIS_SETTING(PriorityToReleaseFiles, m_fPriorityToReleaseFiles)
-STRATOVIS_SETTING(OffsetFileManagerPriority, m_fOffsetFileManagerPriority)
-STRATOVIS_SETTING(ScaleFileManagerPriority, m_fScaleFileManagerPriority)
-STRATOVIS_SETTING(MaximumFrameTime, m_fMaximumFrameTime)
-STRATOVIS_SETTING(UsedFramesForPrecacheAverage, m_fUsedFramesForPrecacheAverage)
-STRATOVIS_SETTING(DistanceToTimeFactor, m_fDistanceToTimeFactor)
-#undef STRATOVIS_SETTING
+bool Stratovis::GetStratovisZFarFactorForVisibleObjects(void* v)
+{
+    return CopyOut(v, m_fZFarFactorForVisibleObjects);
+}
+bool Stratovis::SetStratovisZFarFactorForVisibleObjects(void* v)
+{
+    return CopyIn(m_fZFarFactorForVisibleObjects, v);
+}
+bool Stratovis::GetStratovisDistanceToWakeUp(void* v)
+{
+    return CopyOut(v, m_fDistanceToWakeUp);
+}
+bool Stratovis::SetStratovisDistanceToWakeUp(void* v)
+{
+    return CopyIn(m_fDistanceToWakeUp, v);
+}
+bool Stratovis::GetStratovisTimeStepToCallPrepareFiles(void* v)
+{
+    return CopyOut(v, m_iTimeStepToCallPrepareFiles);
+}
+bool Stratovis::SetStratovisTimeStepToCallPrepareFiles(void* v)
+{
+    return CopyIn(m_iTimeStepToCallPrepareFiles, v);
+}
+bool Stratovis::GetStratovisMaxPriorityToPrepareFiles(void* v)
+{
+    return CopyOut(v, m_fMaxPriorityToPrepareFiles);
+}
+bool Stratovis::SetStratovisMaxPriorityToPrepareFiles(void* v)
+{
+    return CopyIn(m_fMaxPriorityToPrepareFiles, v);
+}
+bool Stratovis::GetStratovisPriorityToReleaseFiles(void* v)
+{
+    return CopyOut(v, m_fPriorityToReleaseFiles);
+}
+bool Stratovis::SetStratovisPriorityToReleaseFiles(void* v)
+{
+    return CopyIn(m_fPriorityToReleaseFiles, v);
+}
+bool Stratovis::GetStratovisOffsetFileManagerPriority(void* v)
+{
+    return CopyOut(v, m_fOffsetFileManagerPriority);
+}
+bool Stratovis::SetStratovisOffsetFileManagerPriority(void* v)
+{
+    return CopyIn(m_fOffsetFileManagerPriority, v);
+}
+bool Stratovis::GetStratovisScaleFileManagerPriority(void* v)
+{
+    return CopyOut(v, m_fScaleFileManagerPriority);
+}
+bool Stratovis::SetStratovisScaleFileManagerPriority(void* v)
+{
+    return CopyIn(m_fScaleFileManagerPriority, v);
+}
+bool Stratovis::GetStratovisMaximumFrameTime(void* v)
+{
+    return CopyOut(v, m_fMaximumFrameTime);
+}
+bool Stratovis::SetStratovisMaximumFrameTime(void* v)
+{
+    return CopyIn(m_fMaximumFrameTime, v);
+}
+bool Stratovis::GetStratovisUsedFramesForPrecacheAverage(void* v)
+{
+    return CopyOut(v, m_fUsedFramesForPrecacheAverage);
+}
+bool Stratovis::SetStratovisUsedFramesForPrecacheAverage(void* v)
+{
+    return CopyIn(m_fUsedFramesForPrecacheAverage, v);
+}
+bool Stratovis::GetStratovisDistanceToTimeFactor(void* v)
+{
+    return CopyOut(v, m_fDistanceToTimeFactor);
+}
+bool Stratovis::SetStratovisDistanceToTimeFactor(void* v)
+{
+    return CopyIn(m_fDistanceToTimeFactor, v);
+}
 
 bool Stratovis::GetPrefix(void* v)
 {
