@@ -311,6 +311,8 @@ protected:
     ISCO_WayGraph* m_pWayGraph = nullptr;
 
 private:
+    int SaveStored(IClassStorage* storage);
+    int LoadStored(IClassStorage* storage);
     void RenderLevelObjects(CRECamera& camera);
     void ReinitObjectsInLevel(ISCO_SCOContainer* container, const Handle& containerHandle, const char* containerName);
     CObjectData* Find(const Handle& object) const;

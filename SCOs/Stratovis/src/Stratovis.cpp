@@ -311,61 +311,106 @@ void Stratovis::UnloadLevelData()
 
 int Stratovis::Serialize(IClassStorage* storage)
 {
+    const bool loading = storage->IsLoading() != 0;
+    const int result = loading ? LoadStored(storage) : SaveStored(storage);
+    if (loading && !result)
+        g_pRTS->Message(2, "Stratovis::Serialize", "Level '%s': the stored record is damaged or of a newer version.",
+                        LevelName());
+    return result;
+}
+
+int Stratovis::SaveStored(IClassStorage* storage)
+{
     try
     {
-        const bool loading = storage->IsLoading() != 0;
         CSCOVersion version(Version);
-        if (!version.Serialize(storage))
-            return 0;
-        if (loading && version.GetVersion() > Version)
-            return 0;
         BYTE fog = m_bFogEnabled ? 1 : 0;
-        if (!Transfer(storage, loading, m_szPrefix, 4) || !Transfer(storage, loading, &fog, 1) ||
-            !Transfer(storage, loading, &m_fFogNearDist, 4) || !Transfer(storage, loading, &m_fFogFarDist, 4) ||
-            !Transfer(storage, loading, &m_dwFogColor, 4))
-            return 0;
-        m_bFogEnabled = fog != 0;
         std::uint32_t count = static_cast<std::uint32_t>(m_Registry.size());
-        if (!Transfer(storage, loading, &count, 4))
+        if (!version.Serialize(storage) || !Transfer(storage, false, m_szPrefix, 4) ||
+            !Transfer(storage, false, &fog, 1) || !Transfer(storage, false, &m_fFogNearDist, 4) ||
+            !Transfer(storage, false, &m_fFogFarDist, 4) || !Transfer(storage, false, &m_dwFogColor, 4) ||
+            !Transfer(storage, false, &count, 4))
             return 0;
-        if (!loading)
-        {
-            for (auto& [key, record] : m_Registry)
-                if (!record->Serialize(storage))
-                    return 0;
-            return RtsObject::Serialize(storage);
-        }
         for (auto& [key, record] : m_Registry)
-        {
-            std::erase(sm_contPrecacheObjects, record);
+            if (!record->Serialize(storage))
+                return 0;
+        return RtsObject::Serialize(storage);
+    }
+    catch (...)
+    {
+        return 0;
+    }
+}
+
+// Everything is read aside first: a damaged record leaves the level as it was.
+int Stratovis::LoadStored(IClassStorage* storage)
+{
+    Registry loaded;
+    const auto discard = [this, &loaded] {
+        for (auto& [key, record] : loaded)
             DeleteObjectData(record);
-        }
-        m_Registry.clear();
+        return 0;
+    };
+    try
+    {
+        CSCOVersion version(Version);
+        if (!version.Serialize(storage) || version.GetVersion() > Version)
+            return 0;
+        char prefix[4];
+        BYTE fog = 0;
+        float fogNear = 0, fogFar = 0;
+        DWORD fogColour = 0;
+        std::uint32_t count = 0;
+        if (!Transfer(storage, true, prefix, 4) || !Transfer(storage, true, &fog, 1) ||
+            !Transfer(storage, true, &fogNear, 4) || !Transfer(storage, true, &fogFar, 4) ||
+            !Transfer(storage, true, &fogColour, 4) || !Transfer(storage, true, &count, 4))
+            return 0;
         for (std::uint32_t i = 0; i < count; ++i)
         {
             if (version.GetVersion() < 2)
             {
                 Handle discarded;
                 if (!discarded.Serialize(storage))
-                    return 0;
+                    return discard();
             }
             CObjectData* record = CreateObjectData(Handle());
             if (!record)
-                return 0;
-            if (!record->Serialize(storage))
+                return discard();
+            bool read = false;
+            try
+            {
+                read = record->Serialize(storage) != 0;
+            }
+            catch (...)
+            {
+            }
+            if (!read)
             {
                 DeleteObjectData(record);
-                return 0;
+                return discard();
             }
             // A stored duplicate keeps the first record.
-            if (!m_Registry.emplace(record->GetHandle().ToSCO(), record).second)
+            if (!loaded.emplace(record->GetHandle().ToSCO(), record).second)
                 DeleteObjectData(record);
         }
-        return RtsObject::Serialize(storage);
+        if (!RtsObject::Serialize(storage))
+            return discard();
+        std::memcpy(m_szPrefix, prefix, 4);
+        m_bFogEnabled = fog != 0;
+        m_fFogNearDist = fogNear;
+        m_fFogFarDist = fogFar;
+        m_dwFogColor = fogColour;
+        for (auto& [key, record] : m_Registry)
+        {
+            std::erase(sm_contPrecacheObjects, record);
+            DeleteObjectData(record);
+        }
+        m_Registry.swap(loaded);
+        return 1;
     }
     catch (...)
     {
-        return 0;
+        return discard();
     }
 }
 
