@@ -37,7 +37,7 @@ float Stratovis::sm_fAverageLoadTime = 0.0f;
 float Stratovis::sm_fAverageNoLoadFrameTime = -1.0f;
 DWORD Stratovis::sm_iLastTimePrepareFilesCalled = 0xC0000000u;
 int Stratovis::sm_iNumFramesWithMaxLoad = 0;
-ICollIDResolver* Stratovis::sm_pCollIDResolver = nullptr;
+ICollIDResolver* Stratovis::sm_pCollIDResolver = Stratovis::PhysicalObjectResolver();
 
 namespace
 {

@@ -2,6 +2,8 @@
 // lines of sight, the collision tests through the collision system, and the material list.
 #include "Stratovis.h"
 
+#include <Massoria.h>
+
 #include <CollSys.h>
 #include <IAktenhof.h>
 #include <IMFile.h>
@@ -107,11 +109,31 @@ void Stratovis::CCollisionCallback::OnCollision(CollSys::CCollObjCollDesc* descr
 
 namespace
 {
+// The physical objects keep the table of collision ids: a contact's id names its object there.
+class CPhysicalObjectResolver : public ICollIDResolver
+{
+public:
+    bool GetHandleFromCollID(int collisionId, Handle* out) override
+    {
+        Massoria* object = Massoria::GetPhysicalObjectFromCollID(collisionId);
+        if (!object)
+            return false;
+        *out = object->GetHandle();
+        return true;
+    }
+};
+
 bool ResolveHandle(ICollIDResolver* resolver, int collisionId, Handle* out)
 {
     return resolver && collisionId >= 0 && resolver->GetHandleFromCollID(collisionId, out) && !out->IsNull();
 }
 } // namespace
+
+ICollIDResolver* Stratovis::PhysicalObjectResolver()
+{
+    static CPhysicalObjectResolver resolver;
+    return &resolver;
+}
 
 Stratovis::CObjectData* Stratovis::ResolveContact(int collisionId) const
 {
