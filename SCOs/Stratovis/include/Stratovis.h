@@ -275,8 +275,13 @@ public:
     static void PrecacheAllDataStatic(float frameTime);
     // Back to the settings and state of a fresh process (tests run several worlds in one).
     static void ResetClassState();
-    // The resolver of collision ids; null: contacts with objects do not resolve.
-    static void SetCollIDResolver(ICollIDResolver* resolver) { sm_pCollIDResolver = resolver; }
+    // The resolver of collision ids: the physical objects' table, unless a test installs its own;
+    // null goes back to the physical objects.
+    static void SetCollIDResolver(ICollIDResolver* resolver)
+    {
+        sm_pCollIDResolver = resolver ? resolver : PhysicalObjectResolver();
+    }
+    static ICollIDResolver* PhysicalObjectResolver();
     static ICollIDResolver* GetCollIDResolver() { return sm_pCollIDResolver; }
 
     // Read access for derived levels and tests.
@@ -311,6 +316,8 @@ protected:
     ISCO_WayGraph* m_pWayGraph = nullptr;
 
 private:
+    int SaveStored(IClassStorage* storage);
+    int LoadStored(IClassStorage* storage);
     void RenderLevelObjects(CRECamera& camera);
     void ReinitObjectsInLevel(ISCO_SCOContainer* container, const Handle& containerHandle, const char* containerName);
     CObjectData* Find(const Handle& object) const;

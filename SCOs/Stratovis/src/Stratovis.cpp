@@ -37,7 +37,7 @@ float Stratovis::sm_fAverageLoadTime = 0.0f;
 float Stratovis::sm_fAverageNoLoadFrameTime = -1.0f;
 DWORD Stratovis::sm_iLastTimePrepareFilesCalled = 0xC0000000u;
 int Stratovis::sm_iNumFramesWithMaxLoad = 0;
-ICollIDResolver* Stratovis::sm_pCollIDResolver = nullptr;
+ICollIDResolver* Stratovis::sm_pCollIDResolver = Stratovis::PhysicalObjectResolver();
 
 namespace
 {
@@ -311,56 +311,29 @@ void Stratovis::UnloadLevelData()
 
 int Stratovis::Serialize(IClassStorage* storage)
 {
+    const bool loading = storage->IsLoading() != 0;
+    const int result = loading ? LoadStored(storage) : SaveStored(storage);
+    if (loading && !result)
+        g_pRTS->Message(2, "Stratovis::Serialize", "Level '%s': the stored record is damaged or of a newer version.",
+                        LevelName());
+    return result;
+}
+
+int Stratovis::SaveStored(IClassStorage* storage)
+{
     try
     {
-        const bool loading = storage->IsLoading() != 0;
         CSCOVersion version(Version);
-        if (!version.Serialize(storage))
-            return 0;
-        if (loading && version.GetVersion() > Version)
-            return 0;
         BYTE fog = m_bFogEnabled ? 1 : 0;
-        if (!Transfer(storage, loading, m_szPrefix, 4) || !Transfer(storage, loading, &fog, 1) ||
-            !Transfer(storage, loading, &m_fFogNearDist, 4) || !Transfer(storage, loading, &m_fFogFarDist, 4) ||
-            !Transfer(storage, loading, &m_dwFogColor, 4))
-            return 0;
-        m_bFogEnabled = fog != 0;
         std::uint32_t count = static_cast<std::uint32_t>(m_Registry.size());
-        if (!Transfer(storage, loading, &count, 4))
+        if (!version.Serialize(storage) || !Transfer(storage, false, m_szPrefix, 4) ||
+            !Transfer(storage, false, &fog, 1) || !Transfer(storage, false, &m_fFogNearDist, 4) ||
+            !Transfer(storage, false, &m_fFogFarDist, 4) || !Transfer(storage, false, &m_dwFogColor, 4) ||
+            !Transfer(storage, false, &count, 4))
             return 0;
-        if (!loading)
-        {
-            for (auto& [key, record] : m_Registry)
-                if (!record->Serialize(storage))
-                    return 0;
-            return RtsObject::Serialize(storage);
-        }
         for (auto& [key, record] : m_Registry)
-        {
-            std::erase(sm_contPrecacheObjects, record);
-            DeleteObjectData(record);
-        }
-        m_Registry.clear();
-        for (std::uint32_t i = 0; i < count; ++i)
-        {
-            if (version.GetVersion() < 2)
-            {
-                Handle discarded;
-                if (!discarded.Serialize(storage))
-                    return 0;
-            }
-            CObjectData* record = CreateObjectData(Handle());
-            if (!record)
-                return 0;
             if (!record->Serialize(storage))
-            {
-                DeleteObjectData(record);
                 return 0;
-            }
-            // A stored duplicate keeps the first record.
-            if (!m_Registry.emplace(record->GetHandle().ToSCO(), record).second)
-                DeleteObjectData(record);
-        }
         return RtsObject::Serialize(storage);
     }
     catch (...)
@@ -369,34 +342,87 @@ int Stratovis::Serialize(IClassStorage* storage)
     }
 }
 
+// Everything is read aside first: a damaged record leaves the level as it was.
+int Stratovis::LoadStored(IClassStorage* storage)
+{
+    Registry loaded;
+    const auto discard = [this, &loaded] {
+        for (auto& [key, record] : loaded)
+            DeleteObjectData(record);
+        return 0;
+    };
+    try
+    {
+        CSCOVersion version(Version);
+        if (!version.Serialize(storage) || version.GetVersion() > Version)
+            return 0;
+        char prefix[4];
+        BYTE fog = 0;
+        float fogNear = 0, fogFar = 0;
+        DWORD fogColour = 0;
+        std::uint32_t count = 0;
+        if (!Transfer(storage, true, prefix, 4) || !Transfer(storage, true, &fog, 1) ||
+            !Transfer(storage, true, &fogNear, 4) || !Transfer(storage, true, &fogFar, 4) ||
+            !Transfer(storage, true, &fogColour, 4) || !Transfer(storage, true, &count, 4))
+            return 0;
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            if (version.GetVersion() < 2)
+            {
+                Handle discarded;
+                if (!discarded.Serialize(storage))
+                    return discard();
+            }
+            CObjectData* record = CreateObjectData(Handle());
+            if (!record)
+                return discard();
+            bool read = false;
+            try
+            {
+                read = record->Serialize(storage) != 0;
+            }
+            catch (...)
+            {
+            }
+            if (!read)
+            {
+                DeleteObjectData(record);
+                return discard();
+            }
+            // A stored duplicate keeps the first record.
+            if (!loaded.emplace(record->GetHandle().ToSCO(), record).second)
+                DeleteObjectData(record);
+        }
+        if (!RtsObject::Serialize(storage))
+            return discard();
+        std::memcpy(m_szPrefix, prefix, 4);
+        m_bFogEnabled = fog != 0;
+        m_fFogNearDist = fogNear;
+        m_fFogFarDist = fogFar;
+        m_dwFogColor = fogColour;
+        for (auto& [key, record] : m_Registry)
+        {
+            std::erase(sm_contPrecacheObjects, record);
+            DeleteObjectData(record);
+        }
+        m_Registry.swap(loaded);
+        return 1;
+    }
+    catch (...)
+    {
+        return discard();
+    }
+}
+
 // ---- attributes ------------------------------------------------------------------------------
 
 namespace
 {
-#define STRATOVIS_ACCESSORS(Row, Getter, Setter)                                                                       \
-    bool Get##Row##X(RtsObject* o, void* v) { return Self(o)->Getter(v); }                                             \
-    bool Set##Row##X(RtsObject* o, void* v) { return Self(o)->Setter(v); }
-STRATOVIS_ACCESSORS(FogEnabled, GetFogEnabled, SetFogEnabled)
-STRATOVIS_ACCESSORS(FogNearDist, GetFogNearDist, SetFogNearDist)
-STRATOVIS_ACCESSORS(FogFarDist, GetFogFarDist, SetFogFarDist)
-STRATOVIS_ACCESSORS(FogColor, GetFogColor, SetFogColor)
-STRATOVIS_ACCESSORS(ZFarFactorForVisibleObjects, GetStratovisZFarFactorForVisibleObjects,
-                    SetStratovisZFarFactorForVisibleObjects)
-STRATOVIS_ACCESSORS(DistanceToWakeUp, GetStratovisDistanceToWakeUp, SetStratovisDistanceToWakeUp)
-STRATOVIS_ACCESSORS(TimeStepToCallPrepareFiles, GetStratovisTimeStepToCallPrepareFiles,
-                    SetStratovisTimeStepToCallPrepareFiles)
-STRATOVIS_ACCESSORS(MaxPriorityToPrepareFiles, GetStratovisMaxPriorityToPrepareFiles,
-                    SetStratovisMaxPriorityToPrepareFiles)
-STRATOVIS_ACCESSORS(PriorityToReleaseFiles, GetStratovisPriorityToReleaseFiles, SetStratovisPriorityToReleaseFiles)
-STRATOVIS_ACCESSORS(OffsetFileManagerPriority, GetStratovisOffsetFileManagerPriority,
-                    SetStratovisOffsetFileManagerPriority)
-STRATOVIS_ACCESSORS(ScaleFileManagerPriority, GetStratovisScaleFileManagerPriority,
-                    SetStratovisScaleFileManagerPriority)
-STRATOVIS_ACCESSORS(MaximumFrameTime, GetStratovisMaximumFrameTime, SetStratovisMaximumFrameTime)
-STRATOVIS_ACCESSORS(UsedFramesForPrecacheAverage, GetStratovisUsedFramesForPrecacheAverage,
-                    SetStratovisUsedFramesForPrecacheAverage)
-STRATOVIS_ACCESSORS(DistanceToTimeFactor, GetStratovisDistanceToTimeFactor, SetStratovisDistanceToTimeFactor)
-#undef STRATOVIS_ACCESSORS
+// The attribute table calls plain functions; these forward to the level's own (virtual) accessors.
+template <bool (Stratovis::*Accessor)(void*)> bool Forward(RtsObject* o, void* v)
+{
+    return (Self(o)->*Accessor)(v);
+}
 
 bool GetPrefixX(RtsObject* o, void* v)
 {
@@ -420,30 +446,42 @@ bool Stratovis::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, 
 {
     static const Attribute rows[] = {
         {DT_BYTE, 4, "Prefix", true, true, true, GetPrefixX, SetPrefixX},
-        {DT_BOOL, 1, "FogEnabled", true, true, true, GetFogEnabledX, SetFogEnabledX},
-        {DT_FLOAT, 1, "FogNearDist", true, true, true, GetFogNearDistX, SetFogNearDistX},
-        {DT_FLOAT, 1, "FogFarDist", true, true, true, GetFogFarDistX, SetFogFarDistX},
-        {DT_DWORD, 1, "FogColor", true, true, true, GetFogColorX, SetFogColorX},
+        {DT_BOOL, 1, "FogEnabled", true, true, true, Forward<&Stratovis::GetFogEnabled>,
+         Forward<&Stratovis::SetFogEnabled>},
+        {DT_FLOAT, 1, "FogNearDist", true, true, true, Forward<&Stratovis::GetFogNearDist>,
+         Forward<&Stratovis::SetFogNearDist>},
+        {DT_FLOAT, 1, "FogFarDist", true, true, true, Forward<&Stratovis::GetFogFarDist>,
+         Forward<&Stratovis::SetFogFarDist>},
+        {DT_DWORD, 1, "FogColor", true, true, true, Forward<&Stratovis::GetFogColor>, Forward<&Stratovis::SetFogColor>},
         {DT_BOOL, 1, "ObjectArrayInitialized", false, false, true, GetObjectArrayInitializedX,
          SetObjectArrayInitializedX},
-        {DT_FLOAT, 1, "ZFarFactorForVisibleObjects", false, false, false, GetZFarFactorForVisibleObjectsX,
-         SetZFarFactorForVisibleObjectsX},
-        {DT_FLOAT, 1, "DistanceToWakeUp", false, false, false, GetDistanceToWakeUpX, SetDistanceToWakeUpX},
-        {DT_INT, 1, "TimeStepToCallPrepareFiles", false, false, false, GetTimeStepToCallPrepareFilesX,
-         SetTimeStepToCallPrepareFilesX},
-        {DT_FLOAT, 1, "MaxPriorityToPrepareFiles", false, false, false, GetMaxPriorityToPrepareFilesX,
-         SetMaxPriorityToPrepareFilesX},
-        {DT_FLOAT, 1, "PriorityToReleaseFiles", false, false, false, GetPriorityToReleaseFilesX,
-         SetPriorityToReleaseFilesX},
-        {DT_FLOAT, 1, "OffsetFileManagerPriority", false, false, false, GetOffsetFileManagerPriorityX,
-         SetOffsetFileManagerPriorityX},
-        {DT_FLOAT, 1, "ScaleFileManagerPriority", false, false, false, GetScaleFileManagerPriorityX,
-         SetScaleFileManagerPriorityX},
-        {DT_FLOAT, 1, "MaximumFrameTime", false, false, false, GetMaximumFrameTimeX, SetMaximumFrameTimeX},
-        {DT_FLOAT, 1, "UsedFramesForPrecacheAverage", false, false, false, GetUsedFramesForPrecacheAverageX,
-         SetUsedFramesForPrecacheAverageX},
-        {DT_FLOAT, 1, "DistanceToTimeFactor", false, false, false, GetDistanceToTimeFactorX,
-         SetDistanceToTimeFactorX},
+        {DT_FLOAT, 1, "ZFarFactorForVisibleObjects", false, false, false,
+         Forward<&Stratovis::GetStratovisZFarFactorForVisibleObjects>,
+         Forward<&Stratovis::SetStratovisZFarFactorForVisibleObjects>},
+        {DT_FLOAT, 1, "DistanceToWakeUp", false, false, false, Forward<&Stratovis::GetStratovisDistanceToWakeUp>,
+         Forward<&Stratovis::SetStratovisDistanceToWakeUp>},
+        {DT_INT, 1, "TimeStepToCallPrepareFiles", false, false, false,
+         Forward<&Stratovis::GetStratovisTimeStepToCallPrepareFiles>,
+         Forward<&Stratovis::SetStratovisTimeStepToCallPrepareFiles>},
+        {DT_FLOAT, 1, "MaxPriorityToPrepareFiles", false, false, false,
+         Forward<&Stratovis::GetStratovisMaxPriorityToPrepareFiles>,
+         Forward<&Stratovis::SetStratovisMaxPriorityToPrepareFiles>},
+        {DT_FLOAT, 1, "PriorityToReleaseFiles", false, false, false,
+         Forward<&Stratovis::GetStratovisPriorityToReleaseFiles>,
+         Forward<&Stratovis::SetStratovisPriorityToReleaseFiles>},
+        {DT_FLOAT, 1, "OffsetFileManagerPriority", false, false, false,
+         Forward<&Stratovis::GetStratovisOffsetFileManagerPriority>,
+         Forward<&Stratovis::SetStratovisOffsetFileManagerPriority>},
+        {DT_FLOAT, 1, "ScaleFileManagerPriority", false, false, false,
+         Forward<&Stratovis::GetStratovisScaleFileManagerPriority>,
+         Forward<&Stratovis::SetStratovisScaleFileManagerPriority>},
+        {DT_FLOAT, 1, "MaximumFrameTime", false, false, false, Forward<&Stratovis::GetStratovisMaximumFrameTime>,
+         Forward<&Stratovis::SetStratovisMaximumFrameTime>},
+        {DT_FLOAT, 1, "UsedFramesForPrecacheAverage", false, false, false,
+         Forward<&Stratovis::GetStratovisUsedFramesForPrecacheAverage>,
+         Forward<&Stratovis::SetStratovisUsedFramesForPrecacheAverage>},
+        {DT_FLOAT, 1, "DistanceToTimeFactor", false, false, false,
+         Forward<&Stratovis::GetStratovisDistanceToTimeFactor>, Forward<&Stratovis::SetStratovisDistanceToTimeFactor>},
     };
     return WalkAttributes(rows, std::size(rows), "Stratovis", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);
@@ -496,20 +534,86 @@ bool Stratovis::SetFogColor(void* v)
     return CopyIn(m_dwFogColor, v);
 }
 
-#define STRATOVIS_SETTING(Row, field)                                                                                  \
-    bool Stratovis::GetStratovis##Row(void* v) { return CopyOut(v, field); }                                           \
-    bool Stratovis::SetStratovis##Row(void* v) { return CopyIn(field, v); }
-STRATOVIS_SETTING(ZFarFactorForVisibleObjects, m_fZFarFactorForVisibleObjects)
-STRATOVIS_SETTING(DistanceToWakeUp, m_fDistanceToWakeUp)
-STRATOVIS_SETTING(TimeStepToCallPrepareFiles, m_iTimeStepToCallPrepareFiles)
-STRATOVIS_SETTING(MaxPriorityToPrepareFiles, m_fMaxPriorityToPrepareFiles)
-STRATOVIS_SETTING(PriorityToReleaseFiles, m_fPriorityToReleaseFiles)
-STRATOVIS_SETTING(OffsetFileManagerPriority, m_fOffsetFileManagerPriority)
-STRATOVIS_SETTING(ScaleFileManagerPriority, m_fScaleFileManagerPriority)
-STRATOVIS_SETTING(MaximumFrameTime, m_fMaximumFrameTime)
-STRATOVIS_SETTING(UsedFramesForPrecacheAverage, m_fUsedFramesForPrecacheAverage)
-STRATOVIS_SETTING(DistanceToTimeFactor, m_fDistanceToTimeFactor)
-#undef STRATOVIS_SETTING
+bool Stratovis::GetStratovisZFarFactorForVisibleObjects(void* v)
+{
+    return CopyOut(v, m_fZFarFactorForVisibleObjects);
+}
+bool Stratovis::SetStratovisZFarFactorForVisibleObjects(void* v)
+{
+    return CopyIn(m_fZFarFactorForVisibleObjects, v);
+}
+bool Stratovis::GetStratovisDistanceToWakeUp(void* v)
+{
+    return CopyOut(v, m_fDistanceToWakeUp);
+}
+bool Stratovis::SetStratovisDistanceToWakeUp(void* v)
+{
+    return CopyIn(m_fDistanceToWakeUp, v);
+}
+bool Stratovis::GetStratovisTimeStepToCallPrepareFiles(void* v)
+{
+    return CopyOut(v, m_iTimeStepToCallPrepareFiles);
+}
+bool Stratovis::SetStratovisTimeStepToCallPrepareFiles(void* v)
+{
+    return CopyIn(m_iTimeStepToCallPrepareFiles, v);
+}
+bool Stratovis::GetStratovisMaxPriorityToPrepareFiles(void* v)
+{
+    return CopyOut(v, m_fMaxPriorityToPrepareFiles);
+}
+bool Stratovis::SetStratovisMaxPriorityToPrepareFiles(void* v)
+{
+    return CopyIn(m_fMaxPriorityToPrepareFiles, v);
+}
+bool Stratovis::GetStratovisPriorityToReleaseFiles(void* v)
+{
+    return CopyOut(v, m_fPriorityToReleaseFiles);
+}
+bool Stratovis::SetStratovisPriorityToReleaseFiles(void* v)
+{
+    return CopyIn(m_fPriorityToReleaseFiles, v);
+}
+bool Stratovis::GetStratovisOffsetFileManagerPriority(void* v)
+{
+    return CopyOut(v, m_fOffsetFileManagerPriority);
+}
+bool Stratovis::SetStratovisOffsetFileManagerPriority(void* v)
+{
+    return CopyIn(m_fOffsetFileManagerPriority, v);
+}
+bool Stratovis::GetStratovisScaleFileManagerPriority(void* v)
+{
+    return CopyOut(v, m_fScaleFileManagerPriority);
+}
+bool Stratovis::SetStratovisScaleFileManagerPriority(void* v)
+{
+    return CopyIn(m_fScaleFileManagerPriority, v);
+}
+bool Stratovis::GetStratovisMaximumFrameTime(void* v)
+{
+    return CopyOut(v, m_fMaximumFrameTime);
+}
+bool Stratovis::SetStratovisMaximumFrameTime(void* v)
+{
+    return CopyIn(m_fMaximumFrameTime, v);
+}
+bool Stratovis::GetStratovisUsedFramesForPrecacheAverage(void* v)
+{
+    return CopyOut(v, m_fUsedFramesForPrecacheAverage);
+}
+bool Stratovis::SetStratovisUsedFramesForPrecacheAverage(void* v)
+{
+    return CopyIn(m_fUsedFramesForPrecacheAverage, v);
+}
+bool Stratovis::GetStratovisDistanceToTimeFactor(void* v)
+{
+    return CopyOut(v, m_fDistanceToTimeFactor);
+}
+bool Stratovis::SetStratovisDistanceToTimeFactor(void* v)
+{
+    return CopyIn(m_fDistanceToTimeFactor, v);
+}
 
 bool Stratovis::GetPrefix(void* v)
 {

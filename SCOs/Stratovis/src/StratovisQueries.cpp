@@ -2,6 +2,8 @@
 // lines of sight, the collision tests through the collision system, and the material list.
 #include "Stratovis.h"
 
+#include <Massoria.h>
+
 #include <CollSys.h>
 #include <IAktenhof.h>
 #include <IMFile.h>
@@ -75,8 +77,10 @@ void Stratovis::CCollisionCallback::OnCollision(CollSys::CCollObjCollDesc* descr
                     if (v[0] && v[1] && v[2])
                     {
                         const _Point3<float> a(v[0]->x, v[0]->y, v[0]->z);
-                        const _Point3<float> n = (_Point3<float>(v[1]->x, v[1]->y, v[1]->z) - a)
-                                                     .Cross(_Point3<float>(v[2]->x, v[2]->y, v[2]->z) - a);
+                        const _Point3<float> ab = _Point3<float>(v[1]->x, v[1]->y, v[1]->z) - a;
+                        const _Point3<float> ac = _Point3<float>(v[2]->x, v[2]->y, v[2]->z) - a;
+                        // The normal is ab x ac; Cross gives its argument x itself.
+                        const _Point3<float> n = ac.Cross(ab);
                         const float facing = n.Dot(direction);
                         kind = facing > 0 ? HitBack : facing < 0 ? HitFront : HitTriangle;
                     }
@@ -105,11 +109,31 @@ void Stratovis::CCollisionCallback::OnCollision(CollSys::CCollObjCollDesc* descr
 
 namespace
 {
+// The physical objects keep the table of collision ids: a contact's id names its object there.
+class CPhysicalObjectResolver : public ICollIDResolver
+{
+public:
+    bool GetHandleFromCollID(int collisionId, Handle* out) override
+    {
+        Massoria* object = Massoria::GetPhysicalObjectFromCollID(collisionId);
+        if (!object)
+            return false;
+        *out = object->GetHandle();
+        return true;
+    }
+};
+
 bool ResolveHandle(ICollIDResolver* resolver, int collisionId, Handle* out)
 {
     return resolver && collisionId >= 0 && resolver->GetHandleFromCollID(collisionId, out) && !out->IsNull();
 }
 } // namespace
+
+ICollIDResolver* Stratovis::PhysicalObjectResolver()
+{
+    static CPhysicalObjectResolver resolver;
+    return &resolver;
+}
 
 Stratovis::CObjectData* Stratovis::ResolveContact(int collisionId) const
 {

@@ -334,6 +334,30 @@ TEST_F(LevelTest, BadStoredLevelsAreRefused)
     claims[21] = 50; // fifty records that are not there
     MemoryStorage cut(claims);
     EXPECT_EQ(level->Serialize(&cut), 0);
+    EXPECT_EQ(rts.messages.back(),
+              "2 Stratovis::Serialize: Level 'Dungeon': the stored record is damaged or of a newer version.");
+}
+
+TEST_F(LevelTest, ADamagedRecordLeavesTheLevelAsItWas)
+{
+    level->AfterLoad();
+    LevelProbe& crate = Probe("crate");
+    ASSERT_TRUE(level->AddSCO(crate.GetHandle()));
+    MemoryStorage out;
+    out.Open(nullptr, 0);
+    ASSERT_EQ(level->Serialize(&out), 1);
+    for (std::size_t keep : {30, 50})
+    {
+        std::vector<BYTE> cut = out.Bytes();
+        cut.resize(keep);
+        MemoryStorage in(cut);
+        EXPECT_EQ(level->Serialize(&in), 0) << keep;
+        EXPECT_EQ(Order(), std::vector<std::string>{"crate"}) << keep;
+    }
+    MemoryStorage again;
+    again.Open(nullptr, 0);
+    ASSERT_EQ(level->Serialize(&again), 1);
+    EXPECT_EQ(again.Bytes(), out.Bytes());
 }
 
 TEST_F(LevelTest, VersionOneRecordsCarryAnExtraHandle)
