@@ -218,3 +218,85 @@ TEST_F(PhysicsScene, BodiesStopAtTheirContactTime)
     EXPECT_NEAR(b.GetPos()->m_Translation.x, 92.0f, 0.5f);
 }
 } // namespace
+
+// The foot mode on a 30 degree slope under gravity 10, driven with a wished velocity each frame as
+// a walking object is. The floor's normal leans 30 degrees from up, inside a foot angle of 45.
+class FootOnASlope : public PhysicsScene
+{
+protected:
+    static constexpr float kSlope = 30.0f * 0.0174532924f;
+    static constexpr float kDegree = 0.0174532924f;
+    Massoria& Standing(float footDegrees, float glueDegrees)
+    {
+        const float h = std::tan(kSlope) * 1000.0f;
+        CollSys::CCollScn* slope = Quad({-1000, -1000, -h}, {1000, -1000, h}, {1000, 1000, h}, {-1000, 1000, -h});
+        const P3 at = P3(300, -600, 300 * std::tan(kSlope)) + Normal() * 32.5f;
+        Massoria& body = Body(static_cast<unsigned char>(40 + objects.size()), at, slope);
+        body.SetElasticity(0.0f);
+        body.SetRolling(false);
+        body.SetFootAngle(footDegrees < 0 ? -1.0f : footDegrees * kDegree);
+        body.SetGlueAngle(glueDegrees < 0 ? -1.0f : glueDegrees * kDegree);
+        return body;
+    }
+    static P3 Normal() { return P3(-std::sin(kSlope), 0, std::cos(kSlope)); }
+    void Walk(Massoria& body, const P3& wish, int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            body.SetPhysicVelocity(wish, P3());
+            CollSysProcessCollisions(sys);
+        }
+    }
+};
+
+TEST_F(FootOnASlope, UnGluedFeetSlideDownGluedFeetHoldAndFollowTheGround)
+{
+    // Not glued: friction limits only the steering demand, so a body standing with a zero wish
+    // slides down, braked by the sliding friction 8.660 x tan 5 degrees, as a free body would.
+    {
+        Massoria& body = Standing(45, -1);
+        Walk(body, P3(), 20);
+        EXPECT_FALSE(body.IsAirborne());
+        const float v20 = body.GetVelocity().Length();
+        Walk(body, P3(), 20);
+        EXPECT_NEAR(body.GetVelocity().Length() - v20, (5.0f - 8.660254f * std::tan(5.0f * kDegree)) * 0.4f, 0.03f);
+        EXPECT_LT(body.GetVelocity().x, 0.0f);
+        objects.clear();
+    }
+    // Glued: it does not slide with a zero wish...
+    {
+        Massoria& body = Standing(45, 45);
+        Walk(body, P3(), 20);
+        const P3 held = body.GetPos()->m_Translation;
+        Walk(body, P3(), 20);
+        EXPECT_FALSE(body.IsAirborne());
+        EXPECT_LT(body.GetVelocity().Length(), 1e-3f);
+        EXPECT_NEAR((body.GetPos()->m_Translation - held).Length(), 0.0f, 1e-2f);
+        // ...and a horizontal wish of 2 m/s becomes 2 m/s along the slope, uphill or down.
+        for (const float sign : {1.0f, -1.0f})
+        {
+            SCOPED_TRACE(sign);
+            const P3 from = body.GetPos()->m_Translation;
+            Walk(body, P3(2.0f * sign, 0, 0), 10);
+            const P3 v = body.GetVelocity();
+            EXPECT_NEAR(v.Length(), 2.0f, 0.01f);
+            EXPECT_NEAR(Normal().Dot(v), 0.0f, 0.01f);
+            EXPECT_NEAR(v.x, sign * 2.0f * std::cos(kSlope), 0.01f);
+            EXPECT_NEAR(Normal().Dot(body.GetPos()->m_Translation - from), 0.0f, 0.3f);
+        }
+        objects.clear();
+    }
+}
+
+TEST_F(FootOnASlope, GroundSteeperThanTheFootAngleIsNoGround)
+{
+    Massoria& body = Standing(20, 20);
+    Walk(body, P3(), 20);
+    EXPECT_TRUE(body.IsAirborne());
+    // With no ground under the feet the glue does not hold and the body flies with its wish: each
+    // frame starts from the wish again, and gravity along the slope adds 5 x 0.02 m/s to it.
+    const P3 v = body.GetVelocity();
+    EXPECT_NEAR(v.x, -0.1f * std::cos(kSlope), 1e-3f);
+    EXPECT_NEAR(v.z, -0.1f * std::sin(kSlope), 1e-3f);
+    EXPECT_NEAR(v.y, 0.0f, 1e-5f);
+}
