@@ -4,6 +4,7 @@
 
 #include "ContactForces.h"
 #include "Polytope.h"
+#include "SceneSpace.h"
 #include "TouchingObject.h"
 
 #include <CollSys.h>
@@ -523,9 +524,11 @@ CollSys::CCollObj* Massoria::GetCollObj() const
     return m_pCollObj;
 }
 
-void Massoria::GetStartSphere(CollSys::CSphere3d* out, CollSys::CCollScn*) const
+void Massoria::GetStartSphere(CollSys::CSphere3d* out, CollSys::CCollScn* scene) const
 {
-    const P3 p = m_Pos.m_Translation;
+    P3 p = m_Pos.m_Translation;
+    if (const ISCO_IGfxCtrlAnim* geometry = MovingGeometry(scene))
+        p = WorldToScene(geometry->GetLastCollCoordsystem(), p);
     out->centre = {p.x, p.y, p.z};
     out->radius = m_fStartRadius;
     out->radiusSq = m_fStartRadius * m_fStartRadius;
@@ -533,9 +536,11 @@ void Massoria::GetStartSphere(CollSys::CSphere3d* out, CollSys::CCollScn*) const
         m_pCollObj->m_stepLength = m_fStartRadius * 0.125f;
 }
 
-void Massoria::GetEndSphere(CollSys::CSphere3d* out, CollSys::CCollScn*) const
+void Massoria::GetEndSphere(CollSys::CSphere3d* out, CollSys::CCollScn* scene) const
 {
-    const P3 e = Translation(m_csEndPos);
+    P3 e = Translation(m_csEndPos);
+    if (const ISCO_IGfxCtrlAnim* geometry = MovingGeometry(scene))
+        e = WorldToScene(geometry->GetNextUsedCoordsystem(), e);
     out->centre = {e.x, e.y, e.z};
     out->radius = m_fEndRadius;
     out->radiusSq = m_fEndRadius * m_fEndRadius;
