@@ -106,7 +106,6 @@ protected:
         ASSERT_EQ(m_rts->Init(m_base.c_str(), Env("MASSORIA_PLUGINS").c_str(), nullptr, nullptr, 0), S_OK);
         ASSERT_EQ(m_rts->LoadDB(nullptr, (m_base + "/Data/TH").c_str()), S_OK) << m_messages.all;
         ASSERT_TRUE(m_rts->Start());
-
     }
 
     // A floor at the given height, in the runtime's own collision system.

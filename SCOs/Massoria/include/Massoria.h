@@ -137,8 +137,7 @@ public:
     void GetEndSphere(CollSys::CSphere3d* out, CollSys::CCollScn* scene) const override;
     void SetSaveTimeCode(float t) override;
     void ReenabledCollObjPending(CollSys::CCollObj* other, CollSys::CCollScn* scene, std::uintptr_t user) override;
-    void ReenabledTrianglePending(CollSys::CTriangle* triangle, CollSys::CCollScn* scene,
-                                  std::uintptr_t user) override;
+    void ReenabledTrianglePending(CollSys::CTriangle* triangle, CollSys::CCollScn* scene, std::uintptr_t user) override;
     void ReenabledEdgePending(CollSys::CEdge* edge, CollSys::CCollScn* scene, std::uintptr_t user) override;
     void ReenabledVertexPending(CollSys::CVertex3d* vertex, CollSys::CCollScn* scene, std::uintptr_t user) override;
     float GetRadius() override;

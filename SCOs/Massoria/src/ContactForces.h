@@ -53,7 +53,7 @@ template <class Plane> void ShareReaction(const _Point3<float>& r, std::vector<P
         for (const Plane& plane : planes)
             total += std::fabs(r.Dot(plane.m_p3Normal));
         for (Plane& plane : planes)
-            plane.m_fNormalForce = total != 0.0f ? std::fabs(r.Dot(plane.m_p3Normal)) * rLength / total
-                                                 : rLength / static_cast<float>(k);
+            plane.m_fNormalForce =
+                total != 0.0f ? std::fabs(r.Dot(plane.m_p3Normal)) * rLength / total : rLength / static_cast<float>(k);
     }
 }

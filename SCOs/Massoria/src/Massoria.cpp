@@ -10,18 +10,18 @@
 #include <IMFile.h>
 #include <IRTS.h>
 #include <IRenderEngineUtility.h>
+#include <ISCOFeedback.h>
+#include <ISCO_LevelGfx.h>
+#include <ISCO_Script.h>
+#include <ISystemValue.h>
 #include <RECamera.h>
 #include <REPixelFormat.h>
 #include <RETransform.h>
 #include <REVertex.h>
 #include <RenderEngine.h>
-#include <plat/Module.h>
-#include <ISCOFeedback.h>
-#include <ISCO_LevelGfx.h>
-#include <ISCO_Script.h>
-#include <ISystemValue.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
+#include <plat/Module.h>
 
 #include <array>
 #include <cmath>
@@ -690,10 +690,19 @@ void Massoria::InitCollisionScriptPointer()
 
 // ---- attributes ------------------------------------------------------------------------------
 
-#define MASSORIA_ACCESSORS(Name)                                                                                      \
-    static bool Get##Name##X(RtsObject* o, void* v) { return Self(o)->Get##Name(v); }                                 \
-    static bool Set##Name##X(RtsObject* o, void* v) { return Self(o)->Set##Name(v); }                                 \
-    static bool Set##Name##N(RtsObject* o, void* v) { return AttributeSet(o, #Name, Self(o)->Set##Name(v)); }
+#define MASSORIA_ACCESSORS(Name)                                                                                       \
+    static bool Get##Name##X(RtsObject* o, void* v)                                                                    \
+    {                                                                                                                  \
+        return Self(o)->Get##Name(v);                                                                                  \
+    }                                                                                                                  \
+    static bool Set##Name##X(RtsObject* o, void* v)                                                                    \
+    {                                                                                                                  \
+        return Self(o)->Set##Name(v);                                                                                  \
+    }                                                                                                                  \
+    static bool Set##Name##N(RtsObject* o, void* v)                                                                    \
+    {                                                                                                                  \
+        return AttributeSet(o, #Name, Self(o)->Set##Name(v));                                                          \
+    }
 
 namespace
 {

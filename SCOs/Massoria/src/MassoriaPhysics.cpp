@@ -85,8 +85,8 @@ P3 Massoria::SetWantedEndSphere(const P3& centre, float startRadius, float endRa
     m_fEndRadius = endRadius;
     m_fStartRadius = startRadius;
     m_fWantedNormalSpeed = (endRadius - startRadius) / (32.0f * t);
-    const bool keep = m_p3Gravity.LengthSquared() > 0.0f && std::fabs(m_fCosFootAngle) <= 1.0f &&
-                      GetCosGroundAngle() == -2.0f;
+    const bool keep =
+        m_p3Gravity.LengthSquared() > 0.0f && std::fabs(m_fCosFootAngle) <= 1.0f && GetCosGroundAngle() == -2.0f;
     if (!keep)
         m_p3Velocity = P3();
     SetPhysicVelocityInternal(wish, angular);
@@ -325,9 +325,8 @@ P3 Massoria::DistributeMomentum(const P3& force, std::vector<CTouchedPlane>* pla
 
     P3 p;
     int refs[3] = {0, 0, 0};
-    const int code =
-        FindNearestPointInPolytope(&p, force.x, force.y, force.z, *planes, refs, 0.1f, 1000.0f, true,
-                                   TouchedPlaneAccess());
+    const int code = FindNearestPointInPolytope(&p, force.x, force.y, force.z, *planes, refs, 0.1f, 1000.0f, true,
+                                                TouchedPlaneAccess());
     if (code == -1)
     {
         planes->clear();
@@ -490,8 +489,8 @@ void Massoria::SetPos(const _CCoordSystem<float>& pose)
         if (IsLoading() || g.LengthSquared() == 0.0f || z.Dot(-g) < 0.5f * gLength)
         {
             if (g_pRTS)
-                g_pRTS->Message(1, "Massoria::SetPos", "Can't adjust object %s to z-axis. Coordinate system is to weird.",
-                                ObjectName());
+                g_pRTS->Message(1, "Massoria::SetPos",
+                                "Can't adjust object %s to z-axis. Coordinate system is to weird.", ObjectName());
         }
         else
         {
@@ -673,8 +672,7 @@ void Massoria::RemoveTouchingObject(CTouchingObject* label)
 
 namespace
 {
-template <class Set, class Record, class Enable>
-void EnableAll(CollSys::CCollObj* obj, Set& set, Enable enable)
+template <class Set, class Record, class Enable> void EnableAll(CollSys::CCollObj* obj, Set& set, Enable enable)
 {
     for (const DataTypes::CSkipNode* node = set.First(); node && node->record;)
     {
@@ -692,12 +690,11 @@ void Massoria::ResetTouchingObjects()
     if (!obj)
         return;
     EnableAll<CollSys::CDisabledTriangleSet, CollSys::CDisabledTriangle>(obj, obj->m_disabledTriangles,
-                                                                          CollObjEnableTriangle);
+                                                                         CollObjEnableTriangle);
     EnableAll<CollSys::CDisabledEdgeSet, CollSys::CDisabledEdge>(obj, obj->m_disabledEdges, CollObjEnableEdge);
-    EnableAll<CollSys::CDisabledVertexSet, CollSys::CDisabledVertex>(obj, obj->m_disabledVertices,
-                                                                      CollObjEnableVertex);
+    EnableAll<CollSys::CDisabledVertexSet, CollSys::CDisabledVertex>(obj, obj->m_disabledVertices, CollObjEnableVertex);
     EnableAll<CollSys::CDisabledCollObjSet, CollSys::CDisabledCollObj>(obj, obj->m_disabledCollObjs,
-                                                                        CollObjEnableCollObj);
+                                                                       CollObjEnableCollObj);
 }
 
 std::vector<CTouchingObject*>::iterator Massoria::FindTouchingEdge(const CTouchingObject& label)
@@ -910,8 +907,8 @@ bool Massoria::CallCollisionCallback(bool before, tagSCO other, float timeCode)
         else
         {
             const DWORD now = g_pRTS ? g_pRTS->GetTime() : 0;
-            DWORD tMs = static_cast<DWORD>(static_cast<double>(now) +
-                                           static_cast<double>(GetFrameTime()) * timeCode + 0.5);
+            DWORD tMs =
+                static_cast<DWORD>(static_cast<double>(now) + static_cast<double>(GetFrameTime()) * timeCode + 0.5);
             bool failed = !m_pCollisionScript->StackReset();
             if (!failed && before && m_dwOnBeforeCollisionFunc)
             {

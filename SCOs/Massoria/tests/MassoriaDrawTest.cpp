@@ -141,10 +141,9 @@ TEST_F(DebugSphere, ASphereOfTheRadiusInTheObjectColourMappedByItsDirectionInVie
         highestU = std::fmax(highestU, v.u);
     }
     EXPECT_GT(highestU, 0.97f);
-    const std::vector<std::string> states = {"SetShadeMode",      "SetCullMode",       "SetZBufferState",
-                                             "SetTexture",        "SetStageOperation", "SetStageOperation",
-                                             "SetStageTexCoordSet", "SetAlphaBlend",   "SetWorldTransform",
-                                             "DrawIndexedPrimitive"};
+    const std::vector<std::string> states = {
+        "SetShadeMode",      "SetCullMode",         "SetZBufferState", "SetTexture",        "SetStageOperation",
+        "SetStageOperation", "SetStageTexCoordSet", "SetAlphaBlend",   "SetWorldTransform", "DrawIndexedPrimitive"};
     std::vector<std::string> seen;
     for (const std::string& call : device.calls)
         if (std::find(states.begin(), states.end(), call) != states.end())

@@ -45,8 +45,8 @@ protected:
         v = {{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}, {d.x, d.y, d.z}};
         auto& t = triangles.emplace_back();
         t = {{{0, 1, 2}}, {{0, 2, 3}}};
-        CollSys::CCollScn* scn = NewCollScn(4, v.data(), sizeof(CollSys::CVertex3d), 2, t.data(),
-                                            sizeof(CollSys::CTriangle), 1, query, 128);
+        CollSys::CCollScn* scn =
+            NewCollScn(4, v.data(), sizeof(CollSys::CVertex3d), 2, t.data(), sizeof(CollSys::CTriangle), 1, query, 128);
         CollScnOpen(scn);
         CollScnAddSection(scn, 2);
         CollScnAddTriangle(scn, 0);
@@ -123,8 +123,7 @@ TEST_F(PhysicsScene, ABodySlidesDownASteepSlopeAndStaysOnAGentleOne)
         SCOPED_TRACE(c.degrees);
         const float a = c.degrees * 0.0174532924f;
         const float h = std::tan(a) * 1000.0f;
-        CollSys::CCollScn* slope =
-            Quad({-1000, -1000, -h}, {1000, -1000, h}, {1000, 1000, h}, {-1000, 1000, -h});
+        CollSys::CCollScn* slope = Quad({-1000, -1000, -h}, {1000, -1000, h}, {1000, 1000, h}, {-1000, 1000, -h});
         const P3 n(-std::sin(a), 0, std::cos(a));
         // Starting just above the surface, away from the quad's diagonal.
         const P3 at = P3(300, -600, 300 * std::tan(a)) + n * 33.0f;
@@ -161,12 +160,11 @@ TEST_F(PhysicsScene, TwoBodiesExchangeMomentumWithTheirElasticities)
         float massA, massB, elasticity, va, vb, expectA, expectB;
     };
     const Case cases[] = {
-        {1, 1, 1.0f, 2, -2, -2, 2},          // equal masses, fully elastic: they swap
-        {1, 3, 1.0f, 2, -2, -4, 0},          // the light one bounces off the heavy one
-        {3, 1, 1.0f, 2, -2, 0, 4},
-        {1, 1, 1.0f, 3, 1, 1, 3},            // catching up
-        {1, 1, 0.25f, 1, -1, -0.25f, 0.25f}, // square roots 0.5: each changes by 1.25
-        {1, 1, 0.0f, 2, -2, 0, 0},           // plastic: both stop
+        {1, 1, 1.0f, 2, -2, -2, 2},                                    // equal masses, fully elastic: they swap
+        {1, 3, 1.0f, 2, -2, -4, 0},                                    // the light one bounces off the heavy one
+        {3, 1, 1.0f, 2, -2, 0, 4},           {1, 1, 1.0f, 3, 1, 1, 3}, // catching up
+        {1, 1, 0.25f, 1, -1, -0.25f, 0.25f},                           // square roots 0.5: each changes by 1.25
+        {1, 1, 0.0f, 2, -2, 0, 0},                                     // plastic: both stop
     };
     unsigned char id = 20;
     for (const Case& c : cases)
