@@ -690,77 +690,83 @@ void Massoria::InitCollisionScriptPointer()
 
 // ---- attributes ------------------------------------------------------------------------------
 
-#define MASSORIA_ACCESSORS(Name)                                                                                       \
-    static bool Get##Name##X(RtsObject* o, void* v)                                                                    \
-    {                                                                                                                  \
-        return Self(o)->Get##Name(v);                                                                                  \
-    }                                                                                                                  \
-    static bool Set##Name##X(RtsObject* o, void* v)                                                                    \
-    {                                                                                                                  \
-        return Self(o)->Set##Name(v);                                                                                  \
-    }                                                                                                                  \
-    static bool Set##Name##N(RtsObject* o, void* v)                                                                    \
-    {                                                                                                                  \
-        return AttributeSet(o, #Name, Self(o)->Set##Name(v));                                                          \
-    }
-
 namespace
 {
-MASSORIA_ACCESSORS(Velocity)
-MASSORIA_ACCESSORS(AngularVelocity)
-MASSORIA_ACCESSORS(CollisionMass)
-MASSORIA_ACCESSORS(GravityMass)
-MASSORIA_ACCESSORS(Elasticity)
-MASSORIA_ACCESSORS(GlueAngle)
-MASSORIA_ACCESSORS(AdhesionAngle)
-MASSORIA_ACCESSORS(SlideAngle)
-MASSORIA_ACCESSORS(Gravity)
-MASSORIA_ACCESSORS(OrientedAtGravitation)
-MASSORIA_ACCESSORS(FootAngle)
-MASSORIA_ACCESSORS(IsCharacter)
-MASSORIA_ACCESSORS(Rolling)
-MASSORIA_ACCESSORS(PhysicalObjectRadius)
-MASSORIA_ACCESSORS(PhysicalObjectVisible)
-MASSORIA_ACCESSORS(CollWithUserGroups)
-MASSORIA_ACCESSORS(CollBelongsToUserGroups)
-MASSORIA_ACCESSORS(CollisionWithScene)
-MASSORIA_ACCESSORS(CollisionWithStdObjGroup)
-MASSORIA_ACCESSORS(CollisionScript)
-MASSORIA_ACCESSORS(MassoriaEnvironmentTextureMap)
-MASSORIA_ACCESSORS(MassoriaPhysicShadowTextureMap)
+// The rows' accessors forward to the virtual ones; a notifying setter also tells an editor of the
+// change under the row's name.
+template <bool (Massoria::*Get)(void*)> bool Getter(RtsObject* o, void* v)
+{
+    return (Self(o)->*Get)(v);
+}
+template <bool (Massoria::*Set)(void*)> bool Setter(RtsObject* o, void* v)
+{
+    return (Self(o)->*Set)(v);
+}
+template <bool (Massoria::*Set)(void*), const char* Name> bool NotifyingSetter(RtsObject* o, void* v)
+{
+    return AttributeSet(o, Name, (Self(o)->*Set)(v));
+}
+
+constexpr char kAdhesionAngle[] = "AdhesionAngle";
+constexpr char kAngularVelocity[] = "AngularVelocity";
+constexpr char kCollBelongsToUserGroups[] = "CollBelongsToUserGroups";
+constexpr char kCollWithUserGroups[] = "CollWithUserGroups";
+constexpr char kCollisionScript[] = "CollisionScript";
+constexpr char kCollisionWithScene[] = "CollisionWithScene";
+constexpr char kCollisionWithStdObjGroup[] = "CollisionWithStdObjGroup";
+constexpr char kElasticity[] = "Elasticity";
+constexpr char kFootAngle[] = "FootAngle";
+constexpr char kGlueAngle[] = "GlueAngle";
+constexpr char kOrientedAtGravitation[] = "OrientedAtGravitation";
+constexpr char kPhysicalObjectRadius[] = "PhysicalObjectRadius";
+constexpr char kSlideAngle[] = "SlideAngle";
+constexpr char kVelocity[] = "Velocity";
 
 const Attribute s_Rows[] = {
-    {DT_VECTOR, 1, "Velocity", true, true, true, GetVelocityX, SetVelocityN},
-    {DT_VECTOR, 1, "AngularVelocity", false, true, true, GetAngularVelocityX, SetAngularVelocityN},
-    {DT_FLOAT, 1, "CollisionMass", false, true, true, GetCollisionMassX, SetCollisionMassX},
-    {DT_FLOAT, 1, "GravityMass", true, true, true, GetGravityMassX, SetGravityMassX},
-    {DT_FLOAT, 1, "Elasticity", false, true, true, GetElasticityX, SetElasticityN},
-    {DT_FLOAT, 1, "GlueAngle", false, true, true, GetGlueAngleX, SetGlueAngleN},
-    {DT_FLOAT, 1, "AdhesionAngle", false, true, true, GetAdhesionAngleX, SetAdhesionAngleN},
-    {DT_FLOAT, 1, "SlideAngle", false, true, true, GetSlideAngleX, SetSlideAngleN},
-    {DT_VECTOR, 1, "Gravity", true, true, true, GetGravityX, SetGravityX},
-    {DT_BOOL, 1, "OrientedAtGravitation", false, true, true, GetOrientedAtGravitationX, SetOrientedAtGravitationN},
-    {DT_FLOAT, 1, "FootAngle", true, true, true, GetFootAngleX, SetFootAngleN},
-    {DT_BOOL, 1, "IsCharacter", true, true, true, GetIsCharacterX, SetIsCharacterX},
-    {DT_BOOL, 1, "Rolling", false, true, true, GetRollingX, SetRollingX},
-    {DT_FLOAT, 1, "PhysicalObjectRadius", false, true, true, GetPhysicalObjectRadiusX, SetPhysicalObjectRadiusN},
-    {DT_BOOL, 1, "PhysicalObjectVisible", false, true, true, GetPhysicalObjectVisibleX, SetPhysicalObjectVisibleX},
-    {DT_DWORD, 1, "CollWithUserGroups", false, true, true, GetCollWithUserGroupsX, SetCollWithUserGroupsN},
-    {DT_DWORD, 1, "CollBelongsToUserGroups", false, true, true, GetCollBelongsToUserGroupsX,
-     SetCollBelongsToUserGroupsN},
-    {DT_BOOL, 1, "CollisionWithScene", true, true, true, GetCollisionWithSceneX, SetCollisionWithSceneN},
-    {DT_BOOL, 1, "CollisionWithStdObjGroup", true, true, true, GetCollisionWithStdObjGroupX,
-     SetCollisionWithStdObjGroupN},
-    {DT_SCO, 1, "CollisionScript", true, true, true, GetCollisionScriptX, SetCollisionScriptN},
-    {DT_FILENAME, 1, "EnvironmentTextureMap", false, false, false, GetMassoriaEnvironmentTextureMapX,
-     SetMassoriaEnvironmentTextureMapX},
-    {DT_FILENAME, 1, "PhysicShadowTextureMap", false, false, false, GetMassoriaPhysicShadowTextureMapX,
-     SetMassoriaPhysicShadowTextureMapX},
+    {DT_VECTOR, 1, "Velocity", true, true, true, Getter<&Massoria::GetVelocity>,
+     NotifyingSetter<&Massoria::SetVelocity, kVelocity>},
+    {DT_VECTOR, 1, "AngularVelocity", false, true, true, Getter<&Massoria::GetAngularVelocity>,
+     NotifyingSetter<&Massoria::SetAngularVelocity, kAngularVelocity>},
+    {DT_FLOAT, 1, "CollisionMass", false, true, true, Getter<&Massoria::GetCollisionMass>,
+     Setter<&Massoria::SetCollisionMass>},
+    {DT_FLOAT, 1, "GravityMass", true, true, true, Getter<&Massoria::GetGravityMass>,
+     Setter<&Massoria::SetGravityMass>},
+    {DT_FLOAT, 1, "Elasticity", false, true, true, Getter<&Massoria::GetElasticity>,
+     NotifyingSetter<&Massoria::SetElasticity, kElasticity>},
+    {DT_FLOAT, 1, "GlueAngle", false, true, true, Getter<&Massoria::GetGlueAngle>,
+     NotifyingSetter<&Massoria::SetGlueAngle, kGlueAngle>},
+    {DT_FLOAT, 1, "AdhesionAngle", false, true, true, Getter<&Massoria::GetAdhesionAngle>,
+     NotifyingSetter<&Massoria::SetAdhesionAngle, kAdhesionAngle>},
+    {DT_FLOAT, 1, "SlideAngle", false, true, true, Getter<&Massoria::GetSlideAngle>,
+     NotifyingSetter<&Massoria::SetSlideAngle, kSlideAngle>},
+    {DT_VECTOR, 1, "Gravity", true, true, true, Getter<&Massoria::GetGravity>, Setter<&Massoria::SetGravity>},
+    {DT_BOOL, 1, "OrientedAtGravitation", false, true, true, Getter<&Massoria::GetOrientedAtGravitation>,
+     NotifyingSetter<&Massoria::SetOrientedAtGravitation, kOrientedAtGravitation>},
+    {DT_FLOAT, 1, "FootAngle", true, true, true, Getter<&Massoria::GetFootAngle>,
+     NotifyingSetter<&Massoria::SetFootAngle, kFootAngle>},
+    {DT_BOOL, 1, "IsCharacter", true, true, true, Getter<&Massoria::GetIsCharacter>, Setter<&Massoria::SetIsCharacter>},
+    {DT_BOOL, 1, "Rolling", false, true, true, Getter<&Massoria::GetRolling>, Setter<&Massoria::SetRolling>},
+    {DT_FLOAT, 1, "PhysicalObjectRadius", false, true, true, Getter<&Massoria::GetPhysicalObjectRadius>,
+     NotifyingSetter<&Massoria::SetPhysicalObjectRadius, kPhysicalObjectRadius>},
+    {DT_BOOL, 1, "PhysicalObjectVisible", false, true, true, Getter<&Massoria::GetPhysicalObjectVisible>,
+     Setter<&Massoria::SetPhysicalObjectVisible>},
+    {DT_DWORD, 1, "CollWithUserGroups", false, true, true, Getter<&Massoria::GetCollWithUserGroups>,
+     NotifyingSetter<&Massoria::SetCollWithUserGroups, kCollWithUserGroups>},
+    {DT_DWORD, 1, "CollBelongsToUserGroups", false, true, true, Getter<&Massoria::GetCollBelongsToUserGroups>,
+     NotifyingSetter<&Massoria::SetCollBelongsToUserGroups, kCollBelongsToUserGroups>},
+    {DT_BOOL, 1, "CollisionWithScene", true, true, true, Getter<&Massoria::GetCollisionWithScene>,
+     NotifyingSetter<&Massoria::SetCollisionWithScene, kCollisionWithScene>},
+    {DT_BOOL, 1, "CollisionWithStdObjGroup", true, true, true, Getter<&Massoria::GetCollisionWithStdObjGroup>,
+     NotifyingSetter<&Massoria::SetCollisionWithStdObjGroup, kCollisionWithStdObjGroup>},
+    {DT_SCO, 1, "CollisionScript", true, true, true, Getter<&Massoria::GetCollisionScript>,
+     NotifyingSetter<&Massoria::SetCollisionScript, kCollisionScript>},
+    {DT_FILENAME, 1, "EnvironmentTextureMap", false, false, false, Getter<&Massoria::GetMassoriaEnvironmentTextureMap>,
+     Setter<&Massoria::SetMassoriaEnvironmentTextureMap>},
+    {DT_FILENAME, 1, "PhysicShadowTextureMap", false, false, false,
+     Getter<&Massoria::GetMassoriaPhysicShadowTextureMap>, Setter<&Massoria::SetMassoriaPhysicShadowTextureMap>},
 };
 static_assert(std::size(s_Rows) == Massoria::OwnAttributeCount);
 } // namespace
-
-#undef MASSORIA_ACCESSORS
 
 bool Massoria::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
