@@ -51,7 +51,11 @@ const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "set Ball Velocity 1 0 0\n"
                            "set Ball Elasticity 0\n"
                            "set Ball Rolling 0\n"
-                           "activate Ball\n";
+                           "activate Ball\n"
+                           "object Massoria Drop RtsBaseObject\n"
+                           "set Drop ObjectPos 500 0 0 1 0 0 0 1 0 0 0 1\n"
+                           "set Drop Elasticity 0\n"
+                           "activate Drop\n";
 
 class MassoriaInTheRuntime : public ::testing::Test
 {
@@ -102,9 +106,12 @@ protected:
         ASSERT_EQ(m_rts->Init(m_base.c_str(), Env("MASSORIA_PLUGINS").c_str(), nullptr, nullptr, 0), S_OK);
         ASSERT_EQ(m_rts->LoadDB(nullptr, (m_base + "/Data/TH").c_str()), S_OK) << m_messages.all;
         ASSERT_TRUE(m_rts->Start());
+    }
 
-        // A floor 1000 units under the object, in the runtime's own collision system.
-        m_vertices = {{-5000, -5000, -1000}, {5000, -5000, -1000}, {5000, 5000, -1000}, {-5000, 5000, -1000}};
+    // A floor at the given height, in the runtime's own collision system.
+    void AddFloor(float z)
+    {
+        m_vertices = {{-5000, -5000, z}, {5000, -5000, z}, {5000, 5000, z}, {-5000, 5000, z}};
         m_triangles = {{{0, 1, 2}}, {{0, 2, 3}}};
         m_floor = NewCollScn(4, m_vertices.data(), sizeof(CollSys::CVertex3d), 2, m_triangles.data(),
                              sizeof(CollSys::CTriangle), 1, nullptr, 128);
@@ -122,11 +129,14 @@ protected:
     {
         if (!m_rts)
             return;
-        if (m_floorHandle >= 0)
-            CollSysRemoveScn(m_rts->GetCollSys(), m_floorHandle);
-        DeleteCollScn(m_floor);
+        // The objects leave the floor as they are unloaded, before the floor goes: a scene removed
+        // under its members takes their collision objects with it.
         m_rts->Stop();
         m_rts->CloseDB();
+        if (m_floorHandle >= 0)
+            CollSysRemoveScn(m_rts->GetCollSys(), m_floorHandle);
+        if (m_floor)
+            DeleteCollScn(m_floor);
         m_rts->Uninit();
         m_rts->SetMessageListener(nullptr);
         m_rts->SetFileManager(nullptr);
@@ -145,18 +155,35 @@ protected:
         plat::com::CoUninitialize();
     }
 
-    template <class T> T* Ball(DWORD id)
+    template <class T> T* Ball(DWORD id, const char* name = "Ball")
     {
         Handle ball;
-        m_rts->GetObjectByName(&ball, "Ball");
+        m_rts->GetObjectByName(&ball, name);
         void* part = nullptr;
         EXPECT_TRUE(ball.QueryInterface(id, &part));
         return static_cast<T*>(part);
+    }
+    Handle Named(const char* name)
+    {
+        Handle object;
+        m_rts->GetObjectByName(&object, name);
+        return object;
     }
     void Frames(int count)
     {
         for (int i = 0; i < count; ++i)
             m_rts->Run(20);
+    }
+    // A level wakes the objects near the camera in each of its frames, which keeps them in the run
+    // list past their fall-asleep checks; here the test does it for the one object.
+    void FramesKeepingAwake(const char* name, int count)
+    {
+        const Handle object = Named(name);
+        for (int i = 0; i < count; ++i)
+        {
+            m_rts->AddToRunList(object);
+            m_rts->Run(20);
+        }
     }
 
     plat::ManualClock m_clock{5000};
@@ -180,6 +207,7 @@ TEST_F(MassoriaInTheRuntime, FallsUnderGravityAndIsSavedAndLoadedBack)
     auto* object = static_cast<RtsObject*>(Ball<ISCO_RtsObject>(ID_ISCO_RtsObject));
     ASSERT_TRUE(coll && phys && object) << m_messages.all;
     EXPECT_FLOAT_EQ(phys->GetVelocity().x, 1.0f);
+    AddFloor(-1000);
     coll->InsertInScene(m_floor);
 
     // Ten frames of 20 ms in free fall: 6.4 units along x, and -0.064 x 10 x 10 along z.
@@ -207,5 +235,61 @@ TEST_F(MassoriaInTheRuntime, FallsUnderGravityAndIsSavedAndLoadedBack)
     EXPECT_FALSE(phys->GetRolling());
     EXPECT_FLOAT_EQ(phys->GetVelocity().x, velocity.x);
     EXPECT_FLOAT_EQ(phys->GetVelocity().z, velocity.z);
+    m_rts->ReleaseInterface(object);
+}
+
+TEST_F(MassoriaInTheRuntime, FallsAsleepUnlessWokenRestsOnTheFloorAndFallsOnAfterLoading)
+{
+    AddFloor(-300);
+    auto* coll = Ball<ISCO_CollObj>(ID_ISCO_CollObj, "Drop");
+    auto* phys = Ball<ISCO_PhysicalObject>(ID_ISCO_PhysicalObject, "Drop");
+    auto* object = static_cast<RtsObject*>(Ball<ISCO_RtsObject>(ID_ISCO_RtsObject, "Drop"));
+    ASSERT_TRUE(coll && phys && object) << m_messages.all;
+    coll->InsertInScene(m_floor);
+
+    // Nobody wakes it: a physical object leaves the run list at its first fall-asleep check, a
+    // second after it woke, and hangs in the air where it was.
+    Frames(49);
+    EXPECT_TRUE(m_rts->IsInRunList(Named("Drop")));
+    Frames(1);
+    EXPECT_FALSE(m_rts->IsInRunList(Named("Drop")));
+    const float asleep = object->GetPos()->m_Translation.z;
+    EXPECT_LT(asleep, 0.0f);
+    Frames(5);
+    EXPECT_FLOAT_EQ(object->GetPos()->m_Translation.z, asleep);
+
+    // Woken (as a level does with the objects near the camera), it falls on from there.
+    FramesKeepingAwake("Drop", 3);
+    EXPECT_TRUE(m_rts->IsInRunList(Named("Drop")));
+    EXPECT_LT(object->GetPos()->m_Translation.z, asleep);
+    const _Point3<float> saved = object->GetPos()->m_Translation;
+    const float savedVz = phys->GetVelocity().z;
+    ASSERT_LT(savedVz, -1.0f);
+    coll->RemoveFromScene(m_floor);
+    m_rts->ReleaseInterface(object);
+
+    // Stopping stores the run list with the world; the loaded world starts with the object awake,
+    // in mid-fall with its velocity.
+    m_rts->Stop();
+    ASSERT_EQ(m_rts->SaveDB((m_base + "/Data/Falling").c_str()), S_OK) << m_messages.all;
+    m_rts->CloseDB();
+    ASSERT_EQ(m_rts->LoadDB(nullptr, (m_base + "/Data/Falling").c_str()), S_OK) << m_messages.all;
+    ASSERT_TRUE(m_rts->Start());
+    EXPECT_TRUE(m_rts->IsInRunList(Named("Drop")));
+    coll = Ball<ISCO_CollObj>(ID_ISCO_CollObj, "Drop");
+    phys = Ball<ISCO_PhysicalObject>(ID_ISCO_PhysicalObject, "Drop");
+    object = static_cast<RtsObject*>(Ball<ISCO_RtsObject>(ID_ISCO_RtsObject, "Drop"));
+    ASSERT_TRUE(coll && phys && object) << m_messages.all;
+    EXPECT_FLOAT_EQ(object->GetPos()->m_Translation.z, saved.z);
+    EXPECT_FLOAT_EQ(phys->GetVelocity().z, savedVz);
+    coll->InsertInScene(m_floor);
+
+    // It lands and comes to rest with its lowest point on the floor.
+    FramesKeepingAwake("Drop", 100);
+    EXPECT_NEAR(object->GetPos()->m_Translation.z, -300.0f + 32.0f, 0.2f);
+    EXPECT_NEAR(object->GetPos()->m_Translation.x, 500.0f, 1e-3f);
+    EXPECT_NEAR(phys->GetVelocity().z, 0.0f, 1e-3f);
+    EXPECT_TRUE(m_rts->IsInRunList(Named("Drop")));
+    coll->RemoveFromScene(m_floor);
     m_rts->ReleaseInterface(object);
 }

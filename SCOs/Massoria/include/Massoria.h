@@ -15,9 +15,13 @@
 #include <RtsObjectFactory.h>
 #include <plat/Export.h>
 
+#include <cstdint>
 #include <vector>
 
 class CTouchingObject;
+class CRenderEngine;
+class IRenderEngineUtility;
+struct CLVertex;
 class ISCO_Script;
 class ISCO_LevelGfx;
 
@@ -133,8 +137,7 @@ public:
     void GetEndSphere(CollSys::CSphere3d* out, CollSys::CCollScn* scene) const override;
     void SetSaveTimeCode(float t) override;
     void ReenabledCollObjPending(CollSys::CCollObj* other, CollSys::CCollScn* scene, std::uintptr_t user) override;
-    void ReenabledTrianglePending(CollSys::CTriangle* triangle, CollSys::CCollScn* scene,
-                                  std::uintptr_t user) override;
+    void ReenabledTrianglePending(CollSys::CTriangle* triangle, CollSys::CCollScn* scene, std::uintptr_t user) override;
     void ReenabledEdgePending(CollSys::CEdge* edge, CollSys::CCollScn* scene, std::uintptr_t user) override;
     void ReenabledVertexPending(CollSys::CVertex3d* vertex, CollSys::CCollScn* scene, std::uintptr_t user) override;
     float GetRadius() override;
@@ -228,6 +231,8 @@ public:
     static void SetFrameTimeSource(const DWORD* frameTime) { m_pdwFrameTime = frameTime; }
     static Massoria* GetPhysicalObjectFromCollID(int id);
     static void ReleaseClassTextures();
+    // The render engine the debug sphere is drawn with; unset, the one of the loaded render library.
+    static void SetRenderEngine(CRenderEngine* device, IRenderEngineUtility* utility);
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
     static const char* DefaultScriptTemplate();
@@ -242,6 +247,9 @@ public:
 
 protected:
     const char* ObjectName();
+    // Fills the debug sphere's vertices and indices and loads the class-wide textures when needed.
+    void InitSphereMesh(CLVertex* vertices, std::uint16_t* indices);
+    static constexpr DWORD SphereVertexCount = 240;
     float FrameSeconds() const { return static_cast<float>(GetFrameTime()) * 0.001f; }
     // The step itself, and the planning of the rest of the frame from usedTime seconds on.
     void SetPhysicVelocityInternal(_Point3<float> v, _Point3<float> w);

@@ -6,14 +6,24 @@
 #include "TouchingObject.h"
 
 #include <CollSys.h>
+#include <IAktenhof.h>
+#include <IMFile.h>
 #include <IRTS.h>
+#include <IRenderEngineUtility.h>
 #include <ISCOFeedback.h>
 #include <ISCO_LevelGfx.h>
 #include <ISCO_Script.h>
 #include <ISystemValue.h>
+#include <RECamera.h>
+#include <REPixelFormat.h>
+#include <RETransform.h>
+#include <REVertex.h>
+#include <RenderEngine.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
+#include <plat/Module.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -51,11 +61,105 @@ float Clamp(float value, float low, float high)
     return value < low ? low : (value > high ? high : value);
 }
 
+CRenderEngine* s_pDevice = nullptr;
+IRenderEngineUtility* s_pUtility = nullptr;
+bool s_bEngineSet = false;
+
+// The game's render engine, reached through the render library's exported pointers; the plug-in
+// does not load the library for itself when nothing else has.
+CRenderEngine* Device()
+{
+    if (s_bEngineSet)
+        return s_pDevice;
+    static HMODULE s_library = plat::Module::Load("Pixelwerk.DLL");
+    auto** device = s_library ? plat::Module::Function<CRenderEngine**>(s_library, "RE") : nullptr;
+    return device ? *device : nullptr;
+}
+IRenderEngineUtility* Utility()
+{
+    if (s_bEngineSet)
+        return s_pUtility;
+    static HMODULE s_library = plat::Module::Load("Pixelwerk.DLL");
+    auto** utility = s_library ? plat::Module::Function<IRenderEngineUtility**>(s_library, "REU") : nullptr;
+    return utility ? *utility : nullptr;
+}
+
 void ReleaseTexture(DWORD* texture)
 {
-    // The render engine's texture is given back when it draws next; here only the mark goes.
+    if (*texture != 0xFFFFFFFF)
+        if (CRenderEngine* device = Device())
+            device->ReleaseTexture(static_cast<int>(*texture));
     *texture = 0xFFFFFFFF;
 }
+
+// Loads a class-wide texture from the game's files once: a missing file is reported at each try.
+void LoadClassTexture(DWORD* texture, const char* name, const char* objectName, const char* what)
+{
+    if (*texture != 0xFFFFFFFF || !name[0] || !g_pRTS)
+        return;
+    IAktenhof* files = g_pRTS->GetFileManager();
+    if (!files)
+        return;
+    IMFile* file = nullptr;
+    files->Open(name, 0, 0, &file);
+    const char* image = nullptr;
+    const bool mapped = file && SUCCEEDED(file->GetBaseMemPointer(&image)) && image;
+    if (mapped)
+    {
+        IRenderEngineUtility* utility = Utility();
+        const CREPixelFormat format(PF_R5G6B5);
+        const int handle = utility ? utility->LoadTextureFromMemory(name, image, false, &format) : -1;
+        *texture = static_cast<DWORD>(handle);
+    }
+    if (file)
+        files->Close(&file);
+    if (!mapped)
+        g_pRTS->Message(1, "Massoria::Massoria", what, objectName, name);
+}
+
+// A geodesic sphere of radius 9.6 as a triangle list: the icosahedron with its corners at the
+// poles of the y axis and two rings of five, every face split in four at its edge midpoints
+// pushed out onto the sphere.
+const std::array<P3, 240>& SpherePoints()
+{
+    static const std::array<P3, 240> points = []
+    {
+        constexpr float r = 9.6f;
+        const float ringY = r / std::sqrt(5.0f);
+        const float ringRadius = 2.0f * ringY;
+        constexpr float step = 72.0f * 0.0174532924f;
+        constexpr float half = 36.0f * 0.0174532924f;
+        P3 upper[5], lower[5];
+        for (int k = 0; k < 5; ++k)
+        {
+            upper[k] = P3(ringRadius * std::sin(k * step), ringY, ringRadius * std::cos(k * step));
+            lower[k] = P3(ringRadius * std::sin(k * step + half), -ringY, ringRadius * std::cos(k * step + half));
+        }
+        const P3 top(0, r, 0), bottom(0, -r, 0);
+        std::array<P3, 240> out{};
+        std::size_t n = 0;
+        auto onSphere = [&](const P3& p) { return p * (r / p.Length()); };
+        auto face = [&](const P3& a, const P3& b, const P3& c)
+        {
+            const P3 ab = onSphere((a + b) * 0.5f), bc = onSphere((b + c) * 0.5f), ca = onSphere((c + a) * 0.5f);
+            for (const P3& p : {a, ab, ca, ab, b, bc, ca, bc, c, ab, bc, ca})
+                out[n++] = p;
+        };
+        for (int k = 0; k < 5; ++k)
+        {
+            const int j = (k + 1) % 5;
+            face(top, upper[j], upper[k]);
+            face(upper[k], upper[j], lower[k]);
+            face(lower[k], upper[j], lower[j]);
+            face(bottom, lower[k], lower[j]);
+        }
+        return out;
+    }();
+    return points;
+}
+
+CLVertex s_SphereVertices[240];
+std::uint16_t s_SphereIndices[240];
 } // namespace
 
 // ---- construction ----------------------------------------------------------------------------
@@ -422,7 +526,77 @@ void Massoria::GetBSphere(P3* centre, float* radius)
 }
 
 void Massoria::PotentiallyVisible() {}
-void Massoria::Render(const CRECamera&) {}
+
+void Massoria::SetRenderEngine(CRenderEngine* device, IRenderEngineUtility* utility)
+{
+    s_pDevice = device;
+    s_pUtility = utility;
+    s_bEngineSet = device || utility;
+}
+
+void Massoria::InitSphereMesh(CLVertex* vertices, std::uint16_t* indices)
+{
+    const std::array<P3, 240>& points = SpherePoints();
+    P3 min = points[0], max = points[0];
+    for (DWORD i = 0; i < SphereVertexCount; ++i)
+    {
+        indices[i] = static_cast<std::uint16_t>(i);
+        const P3& p = points[i];
+        min = P3(std::fmin(min.x, p.x), std::fmin(min.y, p.y), std::fmin(min.z, p.z));
+        max = P3(std::fmax(max.x, p.x), std::fmax(max.y, p.y), std::fmax(max.z, p.z));
+    }
+    float scale = 2.0f * static_cast<ISCO_CollObj*>(this)->GetRadius() / (max.x - min.x);
+    if (scale <= 0.01f)
+        scale = 1.0f;
+    const P3 centre = (min + max) * 0.5f;
+    const float a = static_cast<float>((m_dwObjectColor >> 24) & 0xFF) / 255.0f;
+    const float r = static_cast<float>((m_dwObjectColor >> 16) & 0xFF) / 255.0f;
+    const float g = static_cast<float>((m_dwObjectColor >> 8) & 0xFF) / 255.0f;
+    const float b = static_cast<float>(m_dwObjectColor & 0xFF) / 255.0f;
+    for (DWORD i = 0; i < SphereVertexCount; ++i)
+    {
+        const P3 p = (points[i] - centre) * scale;
+        const float rgba[4] = {r, g, b, a};
+        vertices[i] = CLVertex(p, rgba, 0.0f, 0.0f);
+    }
+    LoadClassTexture(&sm_dwPhysicShadowTexture, m_PhysicShadowTextureMap, ObjectName(),
+                     "'%s': Can't find shadow texture '%s'.");
+    LoadClassTexture(&sm_dwEnvironmentTexture, m_EnvironmentTextureMap, ObjectName(),
+                     "'%s': Can't find environment texture '%s'.");
+}
+
+void Massoria::Render(const CRECamera& camera)
+{
+    const float radius = static_cast<ISCO_CollObj*>(this)->GetRadius();
+    const float invR = radius != 0.0f ? 1.0f / radius : 0.0f;
+    if (!IsActive() || !m_bPhysicalObjectVisible)
+        return;
+    InitSphereMesh(s_SphereVertices, s_SphereIndices);
+    CRenderEngine* device = Device();
+    if (!device)
+        return;
+    CRECamera view = camera;
+    view.ApplyTransform(CRETransform(m_Pos));
+    for (CLVertex& vertex : s_SphereVertices)
+    {
+        vertex.diffuse = m_dwObjectColor;
+        vertex.specular = 0;
+        const P3 n = view.modelView.inverse.TransformByTranspose(P3(vertex.x, vertex.y, vertex.z) * invR);
+        vertex.u = (n.x + 1.0f) * 0.5f;
+        vertex.v = 0.5f - n.z * 0.5f;
+    }
+    device->SetShadeMode(1);
+    device->SetCullMode(0);
+    device->SetZBufferState(true, true, 1);
+    device->SetTexture(0, static_cast<int>(sm_dwEnvironmentTexture));
+    device->SetStageOperation(0, 3);
+    device->SetStageOperation(1, 0);
+    device->SetStageTexCoordSet(0, 0);
+    device->SetAlphaBlend(false, 1, 1);
+    device->SetCameraTransform(view);
+    device->DrawIndexedPrimitive(2, CLVertex::FVF, s_SphereVertices, SphereVertexCount, s_SphereIndices,
+                                 SphereVertexCount);
+}
 void Massoria::RenderTransparent(const CRECamera&) {}
 bool Massoria::IsTransparent()
 {
@@ -430,7 +604,7 @@ bool Massoria::IsTransparent()
 }
 unsigned int Massoria::GetShadowTexture() const
 {
-    return sm_dwPhysicShadowTexture;
+    return IsActive() ? sm_dwPhysicShadowTexture : 0xFFFFFFFF;
 }
 void Massoria::SetObjectColor(unsigned int argb)
 {
@@ -516,68 +690,83 @@ void Massoria::InitCollisionScriptPointer()
 
 // ---- attributes ------------------------------------------------------------------------------
 
-#define MASSORIA_ACCESSORS(Name)                                                                                      \
-    static bool Get##Name##X(RtsObject* o, void* v) { return Self(o)->Get##Name(v); }                                 \
-    static bool Set##Name##X(RtsObject* o, void* v) { return Self(o)->Set##Name(v); }                                 \
-    static bool Set##Name##N(RtsObject* o, void* v) { return AttributeSet(o, #Name, Self(o)->Set##Name(v)); }
-
 namespace
 {
-MASSORIA_ACCESSORS(Velocity)
-MASSORIA_ACCESSORS(AngularVelocity)
-MASSORIA_ACCESSORS(CollisionMass)
-MASSORIA_ACCESSORS(GravityMass)
-MASSORIA_ACCESSORS(Elasticity)
-MASSORIA_ACCESSORS(GlueAngle)
-MASSORIA_ACCESSORS(AdhesionAngle)
-MASSORIA_ACCESSORS(SlideAngle)
-MASSORIA_ACCESSORS(Gravity)
-MASSORIA_ACCESSORS(OrientedAtGravitation)
-MASSORIA_ACCESSORS(FootAngle)
-MASSORIA_ACCESSORS(IsCharacter)
-MASSORIA_ACCESSORS(Rolling)
-MASSORIA_ACCESSORS(PhysicalObjectRadius)
-MASSORIA_ACCESSORS(PhysicalObjectVisible)
-MASSORIA_ACCESSORS(CollWithUserGroups)
-MASSORIA_ACCESSORS(CollBelongsToUserGroups)
-MASSORIA_ACCESSORS(CollisionWithScene)
-MASSORIA_ACCESSORS(CollisionWithStdObjGroup)
-MASSORIA_ACCESSORS(CollisionScript)
-MASSORIA_ACCESSORS(MassoriaEnvironmentTextureMap)
-MASSORIA_ACCESSORS(MassoriaPhysicShadowTextureMap)
+// The rows' accessors forward to the virtual ones; a notifying setter also tells an editor of the
+// change under the row's name.
+template <bool (Massoria::*Get)(void*)> bool Getter(RtsObject* o, void* v)
+{
+    return (Self(o)->*Get)(v);
+}
+template <bool (Massoria::*Set)(void*)> bool Setter(RtsObject* o, void* v)
+{
+    return (Self(o)->*Set)(v);
+}
+template <bool (Massoria::*Set)(void*), const char* Name> bool NotifyingSetter(RtsObject* o, void* v)
+{
+    return AttributeSet(o, Name, (Self(o)->*Set)(v));
+}
+
+constexpr char kAdhesionAngle[] = "AdhesionAngle";
+constexpr char kAngularVelocity[] = "AngularVelocity";
+constexpr char kCollBelongsToUserGroups[] = "CollBelongsToUserGroups";
+constexpr char kCollWithUserGroups[] = "CollWithUserGroups";
+constexpr char kCollisionScript[] = "CollisionScript";
+constexpr char kCollisionWithScene[] = "CollisionWithScene";
+constexpr char kCollisionWithStdObjGroup[] = "CollisionWithStdObjGroup";
+constexpr char kElasticity[] = "Elasticity";
+constexpr char kFootAngle[] = "FootAngle";
+constexpr char kGlueAngle[] = "GlueAngle";
+constexpr char kOrientedAtGravitation[] = "OrientedAtGravitation";
+constexpr char kPhysicalObjectRadius[] = "PhysicalObjectRadius";
+constexpr char kSlideAngle[] = "SlideAngle";
+constexpr char kVelocity[] = "Velocity";
 
 const Attribute s_Rows[] = {
-    {DT_VECTOR, 1, "Velocity", true, true, true, GetVelocityX, SetVelocityN},
-    {DT_VECTOR, 1, "AngularVelocity", false, true, true, GetAngularVelocityX, SetAngularVelocityN},
-    {DT_FLOAT, 1, "CollisionMass", false, true, true, GetCollisionMassX, SetCollisionMassX},
-    {DT_FLOAT, 1, "GravityMass", true, true, true, GetGravityMassX, SetGravityMassX},
-    {DT_FLOAT, 1, "Elasticity", false, true, true, GetElasticityX, SetElasticityN},
-    {DT_FLOAT, 1, "GlueAngle", false, true, true, GetGlueAngleX, SetGlueAngleN},
-    {DT_FLOAT, 1, "AdhesionAngle", false, true, true, GetAdhesionAngleX, SetAdhesionAngleN},
-    {DT_FLOAT, 1, "SlideAngle", false, true, true, GetSlideAngleX, SetSlideAngleN},
-    {DT_VECTOR, 1, "Gravity", true, true, true, GetGravityX, SetGravityX},
-    {DT_BOOL, 1, "OrientedAtGravitation", false, true, true, GetOrientedAtGravitationX, SetOrientedAtGravitationN},
-    {DT_FLOAT, 1, "FootAngle", true, true, true, GetFootAngleX, SetFootAngleN},
-    {DT_BOOL, 1, "IsCharacter", true, true, true, GetIsCharacterX, SetIsCharacterX},
-    {DT_BOOL, 1, "Rolling", false, true, true, GetRollingX, SetRollingX},
-    {DT_FLOAT, 1, "PhysicalObjectRadius", false, true, true, GetPhysicalObjectRadiusX, SetPhysicalObjectRadiusN},
-    {DT_BOOL, 1, "PhysicalObjectVisible", false, true, true, GetPhysicalObjectVisibleX, SetPhysicalObjectVisibleX},
-    {DT_DWORD, 1, "CollWithUserGroups", false, true, true, GetCollWithUserGroupsX, SetCollWithUserGroupsN},
-    {DT_DWORD, 1, "CollBelongsToUserGroups", false, true, true, GetCollBelongsToUserGroupsX,
-     SetCollBelongsToUserGroupsN},
-    {DT_BOOL, 1, "CollisionWithScene", true, true, true, GetCollisionWithSceneX, SetCollisionWithSceneN},
-    {DT_BOOL, 1, "CollisionWithStdObjGroup", true, true, true, GetCollisionWithStdObjGroupX,
-     SetCollisionWithStdObjGroupN},
-    {DT_SCO, 1, "CollisionScript", true, true, true, GetCollisionScriptX, SetCollisionScriptN},
-    {DT_FILENAME, 1, "EnvironmentTextureMap", false, false, false, GetMassoriaEnvironmentTextureMapX,
-     SetMassoriaEnvironmentTextureMapX},
-    {DT_FILENAME, 1, "PhysicShadowTextureMap", false, false, false, GetMassoriaPhysicShadowTextureMapX,
-     SetMassoriaPhysicShadowTextureMapX},
+    {DT_VECTOR, 1, "Velocity", true, true, true, Getter<&Massoria::GetVelocity>,
+     NotifyingSetter<&Massoria::SetVelocity, kVelocity>},
+    {DT_VECTOR, 1, "AngularVelocity", false, true, true, Getter<&Massoria::GetAngularVelocity>,
+     NotifyingSetter<&Massoria::SetAngularVelocity, kAngularVelocity>},
+    {DT_FLOAT, 1, "CollisionMass", false, true, true, Getter<&Massoria::GetCollisionMass>,
+     Setter<&Massoria::SetCollisionMass>},
+    {DT_FLOAT, 1, "GravityMass", true, true, true, Getter<&Massoria::GetGravityMass>,
+     Setter<&Massoria::SetGravityMass>},
+    {DT_FLOAT, 1, "Elasticity", false, true, true, Getter<&Massoria::GetElasticity>,
+     NotifyingSetter<&Massoria::SetElasticity, kElasticity>},
+    {DT_FLOAT, 1, "GlueAngle", false, true, true, Getter<&Massoria::GetGlueAngle>,
+     NotifyingSetter<&Massoria::SetGlueAngle, kGlueAngle>},
+    {DT_FLOAT, 1, "AdhesionAngle", false, true, true, Getter<&Massoria::GetAdhesionAngle>,
+     NotifyingSetter<&Massoria::SetAdhesionAngle, kAdhesionAngle>},
+    {DT_FLOAT, 1, "SlideAngle", false, true, true, Getter<&Massoria::GetSlideAngle>,
+     NotifyingSetter<&Massoria::SetSlideAngle, kSlideAngle>},
+    {DT_VECTOR, 1, "Gravity", true, true, true, Getter<&Massoria::GetGravity>, Setter<&Massoria::SetGravity>},
+    {DT_BOOL, 1, "OrientedAtGravitation", false, true, true, Getter<&Massoria::GetOrientedAtGravitation>,
+     NotifyingSetter<&Massoria::SetOrientedAtGravitation, kOrientedAtGravitation>},
+    {DT_FLOAT, 1, "FootAngle", true, true, true, Getter<&Massoria::GetFootAngle>,
+     NotifyingSetter<&Massoria::SetFootAngle, kFootAngle>},
+    {DT_BOOL, 1, "IsCharacter", true, true, true, Getter<&Massoria::GetIsCharacter>, Setter<&Massoria::SetIsCharacter>},
+    {DT_BOOL, 1, "Rolling", false, true, true, Getter<&Massoria::GetRolling>, Setter<&Massoria::SetRolling>},
+    {DT_FLOAT, 1, "PhysicalObjectRadius", false, true, true, Getter<&Massoria::GetPhysicalObjectRadius>,
+     NotifyingSetter<&Massoria::SetPhysicalObjectRadius, kPhysicalObjectRadius>},
+    {DT_BOOL, 1, "PhysicalObjectVisible", false, true, true, Getter<&Massoria::GetPhysicalObjectVisible>,
+     Setter<&Massoria::SetPhysicalObjectVisible>},
+    {DT_DWORD, 1, "CollWithUserGroups", false, true, true, Getter<&Massoria::GetCollWithUserGroups>,
+     NotifyingSetter<&Massoria::SetCollWithUserGroups, kCollWithUserGroups>},
+    {DT_DWORD, 1, "CollBelongsToUserGroups", false, true, true, Getter<&Massoria::GetCollBelongsToUserGroups>,
+     NotifyingSetter<&Massoria::SetCollBelongsToUserGroups, kCollBelongsToUserGroups>},
+    {DT_BOOL, 1, "CollisionWithScene", true, true, true, Getter<&Massoria::GetCollisionWithScene>,
+     NotifyingSetter<&Massoria::SetCollisionWithScene, kCollisionWithScene>},
+    {DT_BOOL, 1, "CollisionWithStdObjGroup", true, true, true, Getter<&Massoria::GetCollisionWithStdObjGroup>,
+     NotifyingSetter<&Massoria::SetCollisionWithStdObjGroup, kCollisionWithStdObjGroup>},
+    {DT_SCO, 1, "CollisionScript", true, true, true, Getter<&Massoria::GetCollisionScript>,
+     NotifyingSetter<&Massoria::SetCollisionScript, kCollisionScript>},
+    {DT_FILENAME, 1, "EnvironmentTextureMap", false, false, false, Getter<&Massoria::GetMassoriaEnvironmentTextureMap>,
+     Setter<&Massoria::SetMassoriaEnvironmentTextureMap>},
+    {DT_FILENAME, 1, "PhysicShadowTextureMap", false, false, false,
+     Getter<&Massoria::GetMassoriaPhysicShadowTextureMap>, Setter<&Massoria::SetMassoriaPhysicShadowTextureMap>},
 };
 static_assert(std::size(s_Rows) == Massoria::OwnAttributeCount);
 } // namespace
-
-#undef MASSORIA_ACCESSORS
 
 bool Massoria::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {

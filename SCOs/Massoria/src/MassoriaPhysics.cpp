@@ -2,7 +2,9 @@
 // sliding velocity, placement, and the collision system's side of the frame.
 #include "Massoria.h"
 
+#include "ContactForces.h"
 #include "Polytope.h"
+#include "SceneSpace.h"
 #include "TouchingObject.h"
 
 #include <CollSys.h>
@@ -83,8 +85,8 @@ P3 Massoria::SetWantedEndSphere(const P3& centre, float startRadius, float endRa
     m_fEndRadius = endRadius;
     m_fStartRadius = startRadius;
     m_fWantedNormalSpeed = (endRadius - startRadius) / (32.0f * t);
-    const bool keep = m_p3Gravity.LengthSquared() > 0.0f && std::fabs(m_fCosFootAngle) <= 1.0f &&
-                      GetCosGroundAngle() == -2.0f;
+    const bool keep =
+        m_p3Gravity.LengthSquared() > 0.0f && std::fabs(m_fCosFootAngle) <= 1.0f && GetCosGroundAngle() == -2.0f;
     if (!keep)
         m_p3Velocity = P3();
     SetPhysicVelocityInternal(wish, angular);
@@ -323,9 +325,8 @@ P3 Massoria::DistributeMomentum(const P3& force, std::vector<CTouchedPlane>* pla
 
     P3 p;
     int refs[3] = {0, 0, 0};
-    const int code =
-        FindNearestPointInPolytope(&p, force.x, force.y, force.z, *planes, refs, 0.1f, 1000.0f, true,
-                                   TouchedPlaneAccess());
+    const int code = FindNearestPointInPolytope(&p, force.x, force.y, force.z, *planes, refs, 0.1f, 1000.0f, true,
+                                                TouchedPlaneAccess());
     if (code == -1)
     {
         planes->clear();
@@ -358,50 +359,7 @@ P3 Massoria::DistributeMomentum(const P3& force, std::vector<CTouchedPlane>* pla
             p = force;
     }
 
-    const P3 r = force - p;
-    const float rLength = r.Length();
-    const std::size_t k = planes->size();
-    if (k == 1)
-        (*planes)[0].m_fNormalForce = rLength;
-    else if (k == 2)
-    {
-        const P3& n1 = (*planes)[0].m_p3Normal;
-        const P3& n2 = (*planes)[1].m_p3Normal;
-        const float s = n2.Cross(n1).LengthSquared();
-        const float d = n1.Dot(n2);
-        if (s < 1e-8f)
-            (*planes)[0].m_fNormalForce = (*planes)[1].m_fNormalForce = rLength * 0.5f;
-        else
-        {
-            (*planes)[0].m_fNormalForce = std::fabs(r.Dot(n1 - n2 * d)) / s;
-            (*planes)[1].m_fNormalForce = std::fabs(r.Dot(n2 - n1 * d)) / s;
-        }
-    }
-    else if (k == 3)
-    {
-        const P3& n1 = (*planes)[0].m_p3Normal;
-        const P3& n2 = (*planes)[1].m_p3Normal;
-        const P3& n3 = (*planes)[2].m_p3Normal;
-        const float det = n3.Dot(n2.Cross(n1));
-        if (std::fabs(det) < 1e-8f)
-            for (CTouchedPlane& plane : *planes)
-                plane.m_fNormalForce = rLength / 3.0f;
-        else
-        {
-            (*planes)[0].m_fNormalForce = std::fabs(r.Dot(n3.Cross(n2)) / det);
-            (*planes)[1].m_fNormalForce = std::fabs(r.Dot(n1.Cross(n3)) / det);
-            (*planes)[2].m_fNormalForce = std::fabs(r.Dot(n2.Cross(n1)) / det);
-        }
-    }
-    else if (k > 3)
-    {
-        float total = 0.0f;
-        for (const CTouchedPlane& plane : *planes)
-            total += std::fabs(r.Dot(plane.m_p3Normal));
-        for (CTouchedPlane& plane : *planes)
-            plane.m_fNormalForce = total != 0.0f ? std::fabs(r.Dot(plane.m_p3Normal)) * rLength / total
-                                                 : rLength / static_cast<float>(k);
-    }
+    ShareReaction(force - p, *planes);
     return p;
 }
 
@@ -531,8 +489,8 @@ void Massoria::SetPos(const _CCoordSystem<float>& pose)
         if (IsLoading() || g.LengthSquared() == 0.0f || z.Dot(-g) < 0.5f * gLength)
         {
             if (g_pRTS)
-                g_pRTS->Message(1, "Massoria::SetPos", "Can't adjust object %s to z-axis. Coordinate system is to weird.",
-                                ObjectName());
+                g_pRTS->Message(1, "Massoria::SetPos",
+                                "Can't adjust object %s to z-axis. Coordinate system is to weird.", ObjectName());
         }
         else
         {
@@ -565,9 +523,11 @@ CollSys::CCollObj* Massoria::GetCollObj() const
     return m_pCollObj;
 }
 
-void Massoria::GetStartSphere(CollSys::CSphere3d* out, CollSys::CCollScn*) const
+void Massoria::GetStartSphere(CollSys::CSphere3d* out, CollSys::CCollScn* scene) const
 {
-    const P3 p = m_Pos.m_Translation;
+    P3 p = m_Pos.m_Translation;
+    if (const ISCO_IGfxCtrlAnim* geometry = MovingGeometry(scene))
+        p = WorldToScene(geometry->GetLastCollCoordsystem(), p);
     out->centre = {p.x, p.y, p.z};
     out->radius = m_fStartRadius;
     out->radiusSq = m_fStartRadius * m_fStartRadius;
@@ -575,9 +535,11 @@ void Massoria::GetStartSphere(CollSys::CSphere3d* out, CollSys::CCollScn*) const
         m_pCollObj->m_stepLength = m_fStartRadius * 0.125f;
 }
 
-void Massoria::GetEndSphere(CollSys::CSphere3d* out, CollSys::CCollScn*) const
+void Massoria::GetEndSphere(CollSys::CSphere3d* out, CollSys::CCollScn* scene) const
 {
-    const P3 e = Translation(m_csEndPos);
+    P3 e = Translation(m_csEndPos);
+    if (const ISCO_IGfxCtrlAnim* geometry = MovingGeometry(scene))
+        e = WorldToScene(geometry->GetNextUsedCoordsystem(), e);
     out->centre = {e.x, e.y, e.z};
     out->radius = m_fEndRadius;
     out->radiusSq = m_fEndRadius * m_fEndRadius;
@@ -710,8 +672,7 @@ void Massoria::RemoveTouchingObject(CTouchingObject* label)
 
 namespace
 {
-template <class Set, class Record, class Enable>
-void EnableAll(CollSys::CCollObj* obj, Set& set, Enable enable)
+template <class Set, class Record, class Enable> void EnableAll(CollSys::CCollObj* obj, Set& set, Enable enable)
 {
     for (const DataTypes::CSkipNode* node = set.First(); node && node->record;)
     {
@@ -729,12 +690,11 @@ void Massoria::ResetTouchingObjects()
     if (!obj)
         return;
     EnableAll<CollSys::CDisabledTriangleSet, CollSys::CDisabledTriangle>(obj, obj->m_disabledTriangles,
-                                                                          CollObjEnableTriangle);
+                                                                         CollObjEnableTriangle);
     EnableAll<CollSys::CDisabledEdgeSet, CollSys::CDisabledEdge>(obj, obj->m_disabledEdges, CollObjEnableEdge);
-    EnableAll<CollSys::CDisabledVertexSet, CollSys::CDisabledVertex>(obj, obj->m_disabledVertices,
-                                                                      CollObjEnableVertex);
+    EnableAll<CollSys::CDisabledVertexSet, CollSys::CDisabledVertex>(obj, obj->m_disabledVertices, CollObjEnableVertex);
     EnableAll<CollSys::CDisabledCollObjSet, CollSys::CDisabledCollObj>(obj, obj->m_disabledCollObjs,
-                                                                        CollObjEnableCollObj);
+                                                                       CollObjEnableCollObj);
 }
 
 std::vector<CTouchingObject*>::iterator Massoria::FindTouchingEdge(const CTouchingObject& label)
@@ -947,8 +907,8 @@ bool Massoria::CallCollisionCallback(bool before, tagSCO other, float timeCode)
         else
         {
             const DWORD now = g_pRTS ? g_pRTS->GetTime() : 0;
-            DWORD tMs = static_cast<DWORD>(static_cast<double>(now) +
-                                           static_cast<double>(GetFrameTime()) * timeCode + 0.5);
+            DWORD tMs =
+                static_cast<DWORD>(static_cast<double>(now) + static_cast<double>(GetFrameTime()) * timeCode + 0.5);
             bool failed = !m_pCollisionScript->StackReset();
             if (!failed && before && m_dwOnBeforeCollisionFunc)
             {

@@ -1,6 +1,7 @@
 #include "TouchingObject.h"
 
 #include "Massoria.h"
+#include "SceneSpace.h"
 
 #include <CollSys.h>
 #include <IRTS.h>
@@ -26,15 +27,31 @@ bool VertexAt(const CollSys::CCollScn* scene, int index, P3* out)
 
 void CTouchingObject::GetNVAV(const P3& p, P3* n, P3* v, P3* av) const
 {
-    // Moving scenes are read in their pose at the start of the frame, as static ones.
     *v = P3();
     *av = P3();
-    *n = GetModelN(p);
+    ISCO_IGfxCtrlAnim* geometry = MovingGeometry(m_pCollScn);
+    if (!geometry)
+    {
+        *n = GetModelN(p);
+        return;
+    }
+    // The contact is read in the geometry's own space, at the pose it was last drawn with, and
+    // moves with the geometry's velocity there.
+    geometry->UpdatePosition();
+    const _CCoordSystem<float>& pose = geometry->GetLastUsedCoordsystem();
+    const P3 q = WorldToScene(pose, p);
+    *n = pose.m_Rotation * GetModelN(q);
+    geometry->GetVelocity(q, v, av);
 }
 
 P3 CTouchingObject::GetTriangleNormal(int i) const
 {
-    return GetModelTriangleNormal(i);
+    const P3 r = GetModelTriangleNormal(i);
+    ISCO_IGfxCtrlAnim* geometry = MovingGeometry(m_pCollScn);
+    if (!geometry)
+        return r;
+    geometry->UpdatePosition();
+    return geometry->GetLastUsedCoordsystem().m_Rotation * r;
 }
 
 P3 CTouchingObject::TakeMomentum(Massoria*, const P3& p, int)

@@ -28,8 +28,7 @@ TEST(NearestPointInPolytope, HandWorkedCases)
         {"one plane projection", {{P3(), z}}, P3(1, 2, -3), false, 1, P3(1, 2, 0)},
         {"two planes meet", {{P3(), x}, {P3(), y}}, P3(-1, -1, 0), false, 2, P3(0, 0, 0)},
         {"corner at origin", {{P3(), x}, {P3(), y}, {P3(), z}}, P3(-1, -1, -1), false, 3, P3(0, 0, 0)},
-        {"corner at one", {{P3(1, 1, 1), x}, {P3(1, 1, 1), y}, {P3(1, 1, 1), z}}, P3(0, 0, 0), false, 3,
-         P3(1, 1, 1)},
+        {"corner at one", {{P3(1, 1, 1), x}, {P3(1, 1, 1), y}, {P3(1, 1, 1), z}}, P3(0, 0, 0), false, 3, P3(1, 1, 1)},
     };
     for (const PlaneCase& c : cases)
     {

@@ -144,4 +144,39 @@ TEST_F(MassoriaObject, RecordReadsBackByteForByte)
     MemoryStorage refused(future);
     EXPECT_EQ(c.Serialize(&refused), 0);
 }
+TEST_F(MassoriaObject, AttributeRowsTellTheEditorOfTheChangesTheySignUpFor)
+{
+    Massoria m(Guid(6), CGUID(CLSID_Massoria), nullptr);
+    rts.Add(&m, "Crate");
+    float value = 0.5f;
+    // While loading nothing is told.
+    ASSERT_TRUE(SetAttr(m, "Elasticity", &value));
+    EXPECT_TRUE(rts.feedback.changes.empty());
+    m.AfterLoad();
+    m.EnableFeedback();
+    struct Case
+    {
+        const char* row;
+        bool told;
+    };
+    for (const Case c : {Case{"Elasticity", true}, Case{"FootAngle", true}, Case{"PhysicalObjectRadius", true},
+                         Case{"CollisionMass", false}, Case{"GravityMass", false}})
+    {
+        SCOPED_TRACE(c.row);
+        rts.feedback.changes.clear();
+        ASSERT_TRUE(SetAttr(m, c.row, &value));
+        float back = 0;
+        ASSERT_TRUE(GetAttr(m, c.row, &back));
+        EXPECT_NEAR(back, value, 1e-3f);
+        if (c.told)
+        {
+            ASSERT_EQ(rts.feedback.changes.size(), 1u);
+            EXPECT_EQ(rts.feedback.changes[0].object, "Crate");
+            EXPECT_EQ(rts.feedback.changes[0].attribute, c.row);
+        }
+        else
+            EXPECT_TRUE(rts.feedback.changes.empty());
+    }
+    rts.Remove(m.GetHandle());
+}
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <CollSys.h>
 #include <FakeRts.h>
+#include <ISCO_IGfxCtrlAnim.h>
 
 #include <gtest/gtest.h>
 
@@ -38,14 +39,14 @@ protected:
         DeleteCollSys(sys);
     }
     // A quad from four corners, two triangles facing up (counter-clockwise from above).
-    CollSys::CCollScn* Quad(const P3& a, const P3& b, const P3& c, const P3& d)
+    CollSys::CCollScn* Quad(const P3& a, const P3& b, const P3& c, const P3& d, CollSys::IQueryCollScn* query = nullptr)
     {
         auto& v = vertices.emplace_back();
         v = {{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}, {d.x, d.y, d.z}};
         auto& t = triangles.emplace_back();
         t = {{{0, 1, 2}}, {{0, 2, 3}}};
-        CollSys::CCollScn* scn = NewCollScn(4, v.data(), sizeof(CollSys::CVertex3d), 2, t.data(),
-                                            sizeof(CollSys::CTriangle), 1, nullptr, 128);
+        CollSys::CCollScn* scn =
+            NewCollScn(4, v.data(), sizeof(CollSys::CVertex3d), 2, t.data(), sizeof(CollSys::CTriangle), 1, query, 128);
         CollScnOpen(scn);
         CollScnAddSection(scn, 2);
         CollScnAddTriangle(scn, 0);
@@ -122,8 +123,7 @@ TEST_F(PhysicsScene, ABodySlidesDownASteepSlopeAndStaysOnAGentleOne)
         SCOPED_TRACE(c.degrees);
         const float a = c.degrees * 0.0174532924f;
         const float h = std::tan(a) * 1000.0f;
-        CollSys::CCollScn* slope =
-            Quad({-1000, -1000, -h}, {1000, -1000, h}, {1000, 1000, h}, {-1000, 1000, -h});
+        CollSys::CCollScn* slope = Quad({-1000, -1000, -h}, {1000, -1000, h}, {1000, 1000, h}, {-1000, 1000, -h});
         const P3 n(-std::sin(a), 0, std::cos(a));
         // Starting just above the surface, away from the quad's diagonal.
         const P3 at = P3(300, -600, 300 * std::tan(a)) + n * 33.0f;
@@ -160,12 +160,11 @@ TEST_F(PhysicsScene, TwoBodiesExchangeMomentumWithTheirElasticities)
         float massA, massB, elasticity, va, vb, expectA, expectB;
     };
     const Case cases[] = {
-        {1, 1, 1.0f, 2, -2, -2, 2},          // equal masses, fully elastic: they swap
-        {1, 3, 1.0f, 2, -2, -4, 0},          // the light one bounces off the heavy one
-        {3, 1, 1.0f, 2, -2, 0, 4},
-        {1, 1, 1.0f, 3, 1, 1, 3},            // catching up
-        {1, 1, 0.25f, 1, -1, -0.25f, 0.25f}, // square roots 0.5: each changes by 1.25
-        {1, 1, 0.0f, 2, -2, 0, 0},           // plastic: both stop
+        {1, 1, 1.0f, 2, -2, -2, 2},                                    // equal masses, fully elastic: they swap
+        {1, 3, 1.0f, 2, -2, -4, 0},                                    // the light one bounces off the heavy one
+        {3, 1, 1.0f, 2, -2, 0, 4},           {1, 1, 1.0f, 3, 1, 1, 3}, // catching up
+        {1, 1, 0.25f, 1, -1, -0.25f, 0.25f},                           // square roots 0.5: each changes by 1.25
+        {1, 1, 0.0f, 2, -2, 0, 0},                                     // plastic: both stop
     };
     unsigned char id = 20;
     for (const Case& c : cases)
@@ -218,3 +217,208 @@ TEST_F(PhysicsScene, BodiesStopAtTheirContactTime)
     EXPECT_NEAR(b.GetPos()->m_Translation.x, 92.0f, 0.5f);
 }
 } // namespace
+
+// The foot mode on a 30 degree slope under gravity 10, driven with a wished velocity each frame as
+// a walking object is. The floor's normal leans 30 degrees from up, inside a foot angle of 45.
+class FootOnASlope : public PhysicsScene
+{
+protected:
+    static constexpr float kSlope = 30.0f * 0.0174532924f;
+    static constexpr float kDegree = 0.0174532924f;
+    Massoria& Standing(float footDegrees, float glueDegrees)
+    {
+        const float h = std::tan(kSlope) * 1000.0f;
+        CollSys::CCollScn* slope = Quad({-1000, -1000, -h}, {1000, -1000, h}, {1000, 1000, h}, {-1000, 1000, -h});
+        const P3 at = P3(300, -600, 300 * std::tan(kSlope)) + Normal() * 32.5f;
+        Massoria& body = Body(static_cast<unsigned char>(40 + objects.size()), at, slope);
+        body.SetElasticity(0.0f);
+        body.SetRolling(false);
+        body.SetFootAngle(footDegrees < 0 ? -1.0f : footDegrees * kDegree);
+        body.SetGlueAngle(glueDegrees < 0 ? -1.0f : glueDegrees * kDegree);
+        return body;
+    }
+    static P3 Normal() { return P3(-std::sin(kSlope), 0, std::cos(kSlope)); }
+    void Walk(Massoria& body, const P3& wish, int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            body.SetPhysicVelocity(wish, P3());
+            CollSysProcessCollisions(sys);
+        }
+    }
+};
+
+TEST_F(FootOnASlope, UnGluedFeetSlideDownGluedFeetHoldAndFollowTheGround)
+{
+    // Not glued: friction limits only the steering demand, so a body standing with a zero wish
+    // slides down, braked by the sliding friction 8.660 x tan 5 degrees, as a free body would.
+    {
+        Massoria& body = Standing(45, -1);
+        Walk(body, P3(), 20);
+        EXPECT_FALSE(body.IsAirborne());
+        const float v20 = body.GetVelocity().Length();
+        Walk(body, P3(), 20);
+        EXPECT_NEAR(body.GetVelocity().Length() - v20, (5.0f - 8.660254f * std::tan(5.0f * kDegree)) * 0.4f, 0.03f);
+        EXPECT_LT(body.GetVelocity().x, 0.0f);
+        objects.clear();
+    }
+    // Glued: it does not slide with a zero wish...
+    {
+        Massoria& body = Standing(45, 45);
+        Walk(body, P3(), 20);
+        const P3 held = body.GetPos()->m_Translation;
+        Walk(body, P3(), 20);
+        EXPECT_FALSE(body.IsAirborne());
+        EXPECT_LT(body.GetVelocity().Length(), 1e-3f);
+        EXPECT_NEAR((body.GetPos()->m_Translation - held).Length(), 0.0f, 1e-2f);
+        // ...and a horizontal wish of 2 m/s becomes 2 m/s along the slope, uphill or down.
+        for (const float sign : {1.0f, -1.0f})
+        {
+            SCOPED_TRACE(sign);
+            const P3 from = body.GetPos()->m_Translation;
+            Walk(body, P3(2.0f * sign, 0, 0), 10);
+            const P3 v = body.GetVelocity();
+            EXPECT_NEAR(v.Length(), 2.0f, 0.01f);
+            EXPECT_NEAR(Normal().Dot(v), 0.0f, 0.01f);
+            EXPECT_NEAR(v.x, sign * 2.0f * std::cos(kSlope), 0.01f);
+            EXPECT_NEAR(Normal().Dot(body.GetPos()->m_Translation - from), 0.0f, 0.3f);
+        }
+        objects.clear();
+    }
+}
+
+TEST_F(FootOnASlope, GroundSteeperThanTheFootAngleIsNoGround)
+{
+    Massoria& body = Standing(20, 20);
+    Walk(body, P3(), 20);
+    EXPECT_TRUE(body.IsAirborne());
+    // With no ground under the feet the glue does not hold and the body flies with its wish: each
+    // frame starts from the wish again, and gravity along the slope adds 5 x 0.02 m/s to it.
+    const P3 v = body.GetVelocity();
+    EXPECT_NEAR(v.x, -0.1f * std::cos(kSlope), 1e-3f);
+    EXPECT_NEAR(v.z, -0.1f * std::sin(kSlope), 1e-3f);
+    EXPECT_NEAR(v.y, 0.0f, 1e-5f);
+}
+
+// A piece of animated geometry holding its collision scene at a pose of its own.
+class TestGeometry : public ISCO_IGfxCtrlAnim
+{
+public:
+    bool QueryInterface(DWORD, void** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return false;
+    }
+    bool GetAttributeInfo(DWORD, Attribute*, char*, bool) override { return false; }
+    void ReleaseInterface() override {}
+    void TransformWorldSpaceSphereToScnSpace(CollSys::CSphere3d* s) override
+    {
+        const P3 c = last.InverseTransform(P3(s->centre.x, s->centre.y, s->centre.z));
+        s->centre = {c.x, c.y, c.z};
+    }
+    void TransformWorldSpaceEdgeToScnSpace(CollSys::CVertex3d* a, CollSys::CVertex3d* b) override
+    {
+        for (CollSys::CVertex3d* v : {a, b})
+        {
+            const P3 p = last.InverseTransform(P3(v->x, v->y, v->z));
+            *v = {p.x, p.y, p.z};
+        }
+    }
+    void QueueForAfterLoad(Handle) override {}
+    void OnCollision(CollSys::CCollObjCollDesc*) override {}
+    void GetStartSphere(CollSys::CSphere3d*, CollSys::CCollScn*) const override {}
+    void GetEndSphere(CollSys::CSphere3d*, CollSys::CCollScn*) const override {}
+    void SetSaveTimeCode(float) override {}
+    void ReenabledCollObjPending(CollSys::CCollObj*, CollSys::CCollScn*, std::uintptr_t) override {}
+    void ReenabledTrianglePending(CollSys::CTriangle*, CollSys::CCollScn*, std::uintptr_t) override {}
+    void ReenabledEdgePending(CollSys::CEdge*, CollSys::CCollScn*, std::uintptr_t) override {}
+    void ReenabledVertexPending(CollSys::CVertex3d*, CollSys::CCollScn*, std::uintptr_t) override {}
+    const char* GetAnimationName() const override { return "Lift"; }
+    unsigned int GetNumKeyframes() const override { return 1; }
+    void SetCurrentPosition(float) override {}
+    float GetCurrentPosition() const override { return 0; }
+    const _CCoordSystem<float>& GetNextUsedCoordsystem() const override { return next; }
+    const _CCoordSystem<float>& GetLastUsedCoordsystem() const override { return last; }
+    const _CCoordSystem<float>& GetLastCollCoordsystem() const override { return coll; }
+    void GetVelocity(const P3& point, P3* linear, P3* angular) const override
+    {
+        asked.push_back(point);
+        *linear = velocity;
+        *angular = P3();
+    }
+    void GetInternalPointers(const Handle&, const CAnimationInfo** record, const CIndoorScene** scene) override
+    {
+        *record = nullptr;
+        *scene = nullptr;
+    }
+    void SetAnimationIndex(int) override {}
+    void UpdatePosition() override { ++updates; }
+
+    _CCoordSystem<float> next, last, coll;
+    P3 velocity;
+    int updates = 0;
+    mutable std::vector<P3> asked;
+};
+
+// The geometry stands its scene up on end: what is a wall in the scene's own space is a floor at
+// z = -100 in the world, under x = 500.
+class MovingScene : public PhysicsScene
+{
+protected:
+    void SetUp() override
+    {
+        PhysicsScene::SetUp();
+        const _CMatrix3<float> onEnd(1, 0, 0, 0, 0, -1, 0, 1, 0);
+        geometry.next = geometry.last = geometry.coll = _CCoordSystem<float>(onEnd, P3(500, 0, -100));
+    }
+    CollSys::CCollScn* Floor()
+    {
+        auto local = [&](float x, float y) { return geometry.last.InverseTransform(P3(500 + x, y, -100)); };
+        return Quad(local(-1000, -1000), local(1000, -1000), local(1000, 1000), local(-1000, 1000), &geometry);
+    }
+    TestGeometry geometry;
+};
+
+TEST_F(MovingScene, SpheresAreGivenInTheScenesSpaceAtTheGeometrysPoses)
+{
+    CollSys::CCollScn* floor = Floor();
+    Massoria& ball = Body(60, {510, 20, 0}, floor);
+    geometry.coll.m_Translation = P3(500, 0, -90);
+    geometry.next.m_Translation = P3(500, 0, -110);
+    CollSys::CSphere3d start{}, end{};
+    static_cast<ISCO_CollObj&>(ball).GetStartSphere(&start, floor);
+    static_cast<ISCO_CollObj&>(ball).GetEndSphere(&end, floor);
+    // (10, 20, 90) and (10, 20, 110) from the scene's origin, stood on end: y and z trade places.
+    EXPECT_NEAR(start.centre.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(start.centre.y, 90.0f, 1e-4f);
+    EXPECT_NEAR(start.centre.z, -20.0f, 1e-4f);
+    EXPECT_NEAR(end.centre.y, 110.0f, 1e-4f);
+    EXPECT_NEAR(end.centre.z, -20.0f, 1e-4f);
+    // A static scene takes world points.
+    CollSys::CCollScn* still = Quad({-10, -10, 0}, {10, -10, 0}, {10, 10, 0}, {-10, 10, 0});
+    static_cast<ISCO_CollObj&>(ball).GetStartSphere(&start, still);
+    EXPECT_FLOAT_EQ(start.centre.x, 510.0f);
+    EXPECT_FLOAT_EQ(start.centre.z, 0.0f);
+}
+
+TEST_F(MovingScene, ABodyRestsOnGeometryThatItsPoseLaysFlat)
+{
+    Massoria& ball = Body(61, {500, 300, 100}, Floor());
+    ball.SetElasticity(0.0f);
+    ball.SetRolling(false);
+    Frames(120);
+    EXPECT_NEAR(ball.GetPos()->m_Translation.z, -100.0f + 32.0f, 0.35f);
+    EXPECT_NEAR(ball.GetPos()->m_Translation.x, 500.0f, 1e-2f);
+    EXPECT_NEAR(ball.GetPos()->m_Translation.y, 300.0f, 1e-2f);
+    EXPECT_LT(ball.GetVelocity().Length(), 0.05f);
+    ASSERT_GE(ball.GetNumberTouchingObjects(), 1);
+    // The ground is read through the geometry's pose: up in the world, the contact point in the
+    // scene's space where the geometry is asked for its velocity.
+    EXPECT_NEAR(ball.GetCosGroundAngle(), 1.0f, 1e-4f);
+    EXPECT_GT(geometry.updates, 0);
+    ASSERT_FALSE(geometry.asked.empty());
+    const P3 q = geometry.asked.back();
+    EXPECT_NEAR(q.x, 0.0f, 0.5f);
+    EXPECT_NEAR(q.z, -300.0f, 0.5f);
+}
