@@ -113,8 +113,8 @@ protected:
         const std::string description = s_work + "/template/world.txt";
         std::ofstream(description) << kWorld;
         const std::string command = Env("WORLDBUILDER") + " --game " + game + " --plugins " +
-                                    Env("LINSOR_TEST_PLUGINS") + " --out " + s_work + "/template/world " +
-                                    description + " 2>" + s_work + "/template/builder.txt";
+                                    Env("LINSOR_TEST_PLUGINS") + " --out " + s_work + "/template/world " + description +
+                                    " 2>" + s_work + "/template/builder.txt";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         s_runtime = plat::Module::Load((game + "/Corvane.so").c_str());
         ASSERT_NE(s_runtime, nullptr) << plat::Module::LastErrorText();
@@ -233,9 +233,8 @@ protected:
         for (std::uint32_t i = 0; i < f.bytesPerPixel; ++i)
             v |= std::uint32_t(px[i]) << (8 * i);
         RE->UnlockBackBuffer();
-        auto ch = [v](std::uint32_t mask, std::uint32_t shift, std::uint32_t bits) {
-            return bits ? int(((v & mask) >> shift) * 255 / ((1u << bits) - 1)) : 0;
-        };
+        auto ch = [v](std::uint32_t mask, std::uint32_t shift, std::uint32_t bits)
+        { return bits ? int(((v & mask) >> shift) * 255 / ((1u << bits) - 1)) : 0; };
         return {ch(f.redMask, f.redShift, f.redBits), ch(f.greenMask, f.greenShift, f.greenBits),
                 ch(f.blueMask, f.blueShift, f.blueBits)};
     }

@@ -67,8 +67,8 @@ _Point3<float> Cross(const _Point3<float>& a, const _Point3<float>& b)
 void Transform4(const CREMatrix& m, const float in[4], float out[4])
 {
     for (int row = 0; row < 4; ++row)
-        out[row] = m.m[row * 4 + 0] * in[0] + m.m[row * 4 + 1] * in[1] + m.m[row * 4 + 2] * in[2] +
-                   m.m[row * 4 + 3] * in[3];
+        out[row] =
+            m.m[row * 4 + 0] * in[0] + m.m[row * 4 + 1] * in[1] + m.m[row * 4 + 2] * in[2] + m.m[row * 4 + 3] * in[3];
 }
 
 // The eye's local +y in world space: the second column of the inverse model-view.
@@ -98,14 +98,14 @@ ISCO_LevelGfx* QueryLevel(const Handle& level)
     return static_cast<ISCO_LevelGfx*>(part);
 }
 
-#define LINSOR_ACCESSORS(Name)                                                                                       \
-    bool Get##Name##X(RtsObject* o, void* v)                                                                          \
-    {                                                                                                                 \
-        return Self(o)->Get##Name(v);                                                                                 \
-    }                                                                                                                 \
-    bool Set##Name##X(RtsObject* o, void* v)                                                                          \
-    {                                                                                                                 \
-        return Self(o)->Set##Name(v);                                                                                 \
+#define LINSOR_ACCESSORS(Name)                                                                                         \
+    bool Get##Name##X(RtsObject* o, void* v)                                                                           \
+    {                                                                                                                  \
+        return Self(o)->Get##Name(v);                                                                                  \
+    }                                                                                                                  \
+    bool Set##Name##X(RtsObject* o, void* v)                                                                           \
+    {                                                                                                                  \
+        return Self(o)->Set##Name(v);                                                                                  \
     }
 LINSOR_ACCESSORS(Fov)
 LINSOR_ACCESSORS(ZNear)
@@ -408,10 +408,10 @@ void Linsor::ShowFPS()
     if (s.countdown < 0)
     {
         const double f = 1.0 / n;
-        std::snprintf(sm_szStats[0], sizeof(sm_szStats[0]), "Min: %5.3ums=R%5.3ums+L%5.3ums+C%5.3ums+P%5.3ums",
-                      s.minF, s.minR, s.minL, s.minC, s.minP);
-        std::snprintf(sm_szStats[1], sizeof(sm_szStats[1]), "Max: %5.3ums=R%5.3ums+L%5.3ums+C%5.3ums+P%5.3ums",
-                      s.maxF, s.maxR, s.maxL, s.maxC, s.maxP);
+        std::snprintf(sm_szStats[0], sizeof(sm_szStats[0]), "Min: %5.3ums=R%5.3ums+L%5.3ums+C%5.3ums+P%5.3ums", s.minF,
+                      s.minR, s.minL, s.minC, s.minP);
+        std::snprintf(sm_szStats[1], sizeof(sm_szStats[1]), "Max: %5.3ums=R%5.3ums+L%5.3ums+C%5.3ums+P%5.3ums", s.maxF,
+                      s.maxR, s.maxL, s.maxC, s.maxP);
         std::snprintf(sm_szStats[2], sizeof(sm_szStats[2]), "Avg: %5.1fms=R%5.1fms+L%5.1fms+C%5.1fms+P%5.1fms",
                       s.sumF * f, s.sumR * f, s.sumL * f, s.sumC * f, s.sumP * f);
         if (editor)

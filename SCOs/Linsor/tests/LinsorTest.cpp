@@ -288,7 +288,7 @@ TEST_F(LinsorTest, AFrameClearsDrawsTheLevelAndTheGUIThenTheStatisticsAndPresent
     device.calls.clear();
     EXPECT_EQ(camera.Run(0), 0u);
     EXPECT_EQ(FrameCalls(), (std::vector<std::string>{"Clear", "BeginScene", "Level::Render", "GUI::DrawGUI",
-                                                       "EndScene", "DrawText", "DrawText", "DrawText", "Present"}));
+                                                      "EndScene", "DrawText", "DrawText", "DrawText", "Present"}));
     EXPECT_EQ(*rts.GetCamera(), camera.GetHandle());
     // The record: the whole target, the own pose as the eye, the perspective of Fov and the planes.
     const CRECamera& r = level.seen;
@@ -329,10 +329,10 @@ TEST_F(LinsorTest, FailuresOfLevelGUIAndPrecacheAreReportedAndTheFrameGoesOn)
     device.calls.clear();
     camera.Run(0);
     EXPECT_EQ(FrameCalls(), (std::vector<std::string>{"Clear", "BeginScene", "EndScene", "Present"}));
-    EXPECT_EQ(rts.messages, (std::vector<std::string>{
-                                "2 Linsor::Render: Camera 'cam': Exception during render from level 'level'.",
-                                "2 Linsor::Render: Camera 'cam': Exception during render from GUI.",
-                                "2 Linsor::Run: Exception during Precache", "0 Callstack:: world/cam%s"}));
+    EXPECT_EQ(rts.messages,
+              (std::vector<std::string>{"2 Linsor::Render: Camera 'cam': Exception during render from level 'level'.",
+                                        "2 Linsor::Render: Camera 'cam': Exception during render from GUI.",
+                                        "2 Linsor::Run: Exception during Precache", "0 Callstack:: world/cam%s"}));
     EXPECT_EQ(*rts.GetCamera(), camera.GetHandle()) << "only a failure of the frame as a whole gives up";
 }
 
@@ -553,7 +553,7 @@ TEST_F(LinsorTest, AfterLoadFindsTheStandardGUIAndTheFrameTime)
     EXPECT_EQ(*Linsor::sm_pdwFrameTime, 50u);
     // The name still leads to the GUI, which no longer answers.
     EXPECT_EQ(rts.messages, (std::vector<std::string>{"0 Linsor::AfterLoad: GUI QueryInterfcae failed",
-                                                       "2 Linsor::AfterLoad: Can't get frametime system value"}));
+                                                      "2 Linsor::AfterLoad: Can't get frametime system value"}));
     (void)g;
 }
 
@@ -571,12 +571,14 @@ TEST_F(LinsorTest, TheRecordIsStoredAndReadBackByteForByteAndAnotherVersionIsRef
     const std::vector<BYTE>& b = out.Bytes();
     // version, Fov, ZNear, ZFar, GUI and MyMaster handles, ShowFPS, LastRenderPos, the stack.
     ASSERT_GE(b.size(), 4u + 12 + 40 + 4 + 52 + 8 + 16);
-    auto u32 = [&](size_t at) {
+    auto u32 = [&](size_t at)
+    {
         std::uint32_t v;
         std::memcpy(&v, b.data() + at, 4);
         return v;
     };
-    auto f32 = [&](size_t at) {
+    auto f32 = [&](size_t at)
+    {
         float v;
         std::memcpy(&v, b.data() + at, 4);
         return v;
@@ -619,8 +621,8 @@ TEST_F(LinsorTest, TheRecordIsStoredAndReadBackByteForByteAndAnotherVersionIsRef
 
 TEST_F(LinsorTest, QueryAnswersItsPartsAndTheFactoryNamesTheClass)
 {
-    for (DWORD id : {ID_ISCO_Camera, ID_ISCO_SZDrawSelf, ID_ISCO_Slave2, ID_ISCO_Pause, ID_ISCO_RtsObject,
-                     ID_ISCO_SCOContainer})
+    for (DWORD id :
+         {ID_ISCO_Camera, ID_ISCO_SZDrawSelf, ID_ISCO_Slave2, ID_ISCO_Pause, ID_ISCO_RtsObject, ID_ISCO_SCOContainer})
     {
         void* part = nullptr;
         EXPECT_TRUE(camera.QueryInterface(id, &part)) << id;
