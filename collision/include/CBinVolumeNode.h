@@ -144,6 +144,7 @@ public:
     mutable bool m_walkReached = false;
 
 private:
+    friend class CFlatTree;
     void BuildIndex();
     static bool Touches(const CSphere3d& q, const CBox& box)
     {

@@ -24,6 +24,7 @@
 namespace CollSys
 {
 
+class CFlatTree;
 class CMemberGrid;
 
 class LUDEX_EXPORT CCollScn : public IVertex3dIterator
@@ -161,6 +162,8 @@ private:
             m_sweeps[memberHandle].valid = false;
     }
     void ComputeTriangleRecords();
+    // Once the tree is complete, its copy for segment searches.
+    void Flatten();
 
     // Declared first so that they outlive every record taken from them.
     CScnPools m_pools;
@@ -200,6 +203,7 @@ private:
     // homes' lists, by member handle: a search for partners meets them as a walk of the tree
     // would, without walking the lists of nodes that many members share.
     std::unique_ptr<CMemberGrid> m_grid; // made with the tree
+    std::unique_ptr<CFlatTree> m_flat;   // made with the tree, for segment searches
     std::vector<bool> m_refile;          // by member handle
     std::vector<int> m_refiles;
     std::vector<std::uint64_t> m_linkOrder;

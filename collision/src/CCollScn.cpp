@@ -1,4 +1,5 @@
 #include "CCollScn.h"
+#include "FlatTree.h"
 #include "MemberGrid.h"
 
 #include "CCollObj.h"
@@ -169,8 +170,16 @@ bool CCollScn::BuildTree()
     m_root->Number(0, &numbers);
     m_grid.reset(new (std::nothrow) CMemberGrid);
     m_boundScale = m_root->TreeBoundsScale();
+    Flatten();
     m_treeBuilt = true;
     return true;
+}
+
+void CCollScn::Flatten()
+{
+    m_flat.reset(new (std::nothrow) CFlatTree);
+    if (m_flat && !m_flat->Build(*this, m_root))
+        m_flat.reset();
 }
 
 CExtBinVolNode* CCollScn::FindNode(const CSphere3d& s) const

@@ -2,6 +2,7 @@
 #include "CCollObj.h"
 #include "CCollScn.h"
 #include "DescBuilder.h"
+#include "FlatTree.h"
 #include "Geometry.h"
 #include "Walks.h"
 
@@ -310,6 +311,10 @@ bool CCollScn::ProcessIntersectionsWithEdge(const CVertex3d& a, const CVertex3d&
                                             IOnCollision* receiver, bool trim)
 {
     CEdgeQuery query{a, b, CSegmentReach(a, b)};
+    // Only whether a triangle is crossed, with nobody to tell: the walk's answer alone, which
+    // the tree's flat copy gives without a description.
+    if (m_root && (mask & ~1u) == 0 && !receiver && !Detail::g_plainWalks && m_flat)
+        return (mask & 1u) && m_flat->AnySegmentHit(a, b, query.reach, query.Bound());
     return RunQuery(query, mask, receiver, trim);
 }
 

@@ -405,6 +405,7 @@ CCollScn* CCollScn::ReadFromMemory(const void* stream, std::size_t length, CVert
     scene->m_root->Number(0, &numbers);
     scene->m_grid.reset(new (std::nothrow) CMemberGrid);
     scene->m_boundScale = scene->m_root->TreeBoundsScale();
+    scene->Flatten();
     return scene.release();
 }
 

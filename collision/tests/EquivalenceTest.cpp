@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -167,6 +169,14 @@ TEST(Equivalence, QueriesFindTheSameWithAndWithoutShortCuts)
                 q.b = {q.a.x + d.x * length, q.a.y + d.y * length, q.a.z + d.z * length};
                 queries.push_back(q);
             }
+            // Segments with an end that is not a finite number, which every box lets through.
+            const float inf = std::numeric_limits<float>::infinity();
+            for (int i = 0; i < 12; ++i) {
+                Query q{i % 2, {pos(rng), pos(rng), z(rng)}, {}, 0.5f};
+                q.b = i < 8 ? CVertex3d{q.a.x, q.a.y + (i % 3) - 1, i % 4 < 2 ? inf : -inf}
+                            : CVertex3d{q.a.x, std::nanf(""), q.a.z};
+                queries.push_back(q);
+            }
             // A scene read back from its stream makes its search aids anew and must agree too.
             MemoryFile file;
             ASSERT_EQ(CollScnWriteToStream(scene.scn, &file), 0);
@@ -194,6 +204,8 @@ TEST(Equivalence, QueriesFindTheSameWithAndWithoutShortCuts)
                             log += found ? "1" : "0";
                         }
                     }
+                    if (q.kind < 2) // a search for nothing at all
+                        log += CollScnProcessIntersectionsWithEdge(scn, &a, &b, 0, nullptr, false) ? "1" : "0";
                     log += "\n";
                 }
                 return log;
