@@ -103,12 +103,15 @@ void LoadClassTexture(DWORD* texture, const char* name, const char* objectName, 
     IMFile* file = nullptr;
     files->Open(name, 0, 0, &file);
     const char* image = nullptr;
-    const bool mapped = file && SUCCEEDED(file->GetBaseMemPointer(&image)) && image;
+    DWORD length = 0;
+    const bool mapped = file && SUCCEEDED(file->GetBaseMemPointer(&image)) && image &&
+                        SUCCEEDED(file->GetLength(&length));
     if (mapped)
     {
         IRenderEngineUtility* utility = Utility();
         const CREPixelFormat format(PF_R5G6B5);
-        const int handle = utility ? utility->LoadTextureFromMemory(name, image, false, &format) : -1;
+        // The sized form: a truncated image is refused instead of read past its end.
+        const int handle = utility ? utility->LoadTextureFromBuffer(name, image, length, false, &format) : -1;
         *texture = static_cast<DWORD>(handle);
     }
     if (file)

@@ -276,12 +276,14 @@ bool _CParticleSystem_Array::OnSetFileName()
     else
     {
         const char* bytes = nullptr;
-        file->GetBaseMemPointer(&bytes);
+        DWORD length = 0;
+        if (FAILED(file->GetBaseMemPointer(&bytes)) || FAILED(file->GetLength(&length)))
+            bytes = nullptr;
         const std::size_t n = std::strlen(m_szFileName);
         const bool tga = n >= 4 && strcasecmp(m_szFileName + n - 4, ".tga") == 0;
         const CREPixelFormat format(tga ? 8 : 6);
         IRenderEngineUtility* utility = sparkfall::Utility();
-        const int handle = bytes && utility ? utility->LoadTextureFromMemory(m_szFileName, bytes, false, &format) : -1;
+        const int handle = bytes && utility ? utility->LoadTextureFromBuffer(m_szFileName, bytes, length, false, &format) : -1;
         if (handle == -1)
             g_pRTS->Message(1, "Sparkfall", "Can't create texture '%s'", m_szFileName);
         else
