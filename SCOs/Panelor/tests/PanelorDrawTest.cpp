@@ -169,6 +169,27 @@ TEST_F(PanelorDraw, TheTextureCacheSharesByNameAndReleasesAfterTheLastUser)
     EXPECT_TRUE(missing.SetBitmapFile(nullptr));
 }
 
+// A bitmap cut short in the compound file is refused by its length, never decoded past its end.
+TEST_F(PanelorDraw, ATruncatedBitmapIsRefusedWithAMessage)
+{
+    const auto bmp = WriteBmp(image);
+    const std::size_t cuts[] = {10, 54, bmp.size() / 2, bmp.size() - 1};
+    for (std::size_t cut : cuts)
+    {
+        const std::string name = "cut" + std::to_string(cut) + ".bmp";
+        // An exact-size copy, so a read past the end is caught by the address sanitizer.
+        rts.files.Add(name, std::vector<std::uint8_t>(bmp.begin(), bmp.begin() + std::ptrdiff_t(cut)));
+        CGUIBitmap pic{Handle(), Handle()};
+        EXPECT_FALSE(pic.SetBitmapFile(name.c_str())) << cut;
+        EXPECT_EQ(pic.GetTexture(), -1) << cut;
+        const std::string message = "2 Panelor: Couldn't load bitmap file \"" + name + "\"";
+        EXPECT_NE(std::find(rts.messages.begin(), rts.messages.end(), message), rts.messages.end()) << cut;
+    }
+    EXPECT_EQ(CResourceManager::Instance().Count(), 0);
+    CGUIBitmap whole{Handle(), Handle()};
+    EXPECT_TRUE(whole.SetBitmapFile("img.bmp"));
+}
+
 TEST_F(PanelorDraw, AnimationFramesStepLoopAndBounce)
 {
     struct Case
