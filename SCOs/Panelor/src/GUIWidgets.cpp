@@ -92,13 +92,16 @@ int CResourceManager::CreateBitmap(const char* file)
         return -1;
     }
     const char* data = nullptr;
-    if (FAILED(f->GetBaseMemPointer(&data)) || !data || !REU)
+    DWORD length = 0;
+    if (FAILED(f->GetBaseMemPointer(&data)) || !data || FAILED(f->GetLength(&length)) || !REU)
     {
         f->Close();
+        Report("Couldn't load bitmap file \"%s\"", file);
         return -1;
     }
+    // The sized form: a truncated or damaged image is refused, never read past its end.
     const CREPixelFormat format(PF_A8R8G8B8);
-    const int texture = REU->LoadTextureFromMemory(file, data, false, &format);
+    const int texture = REU->LoadTextureFromBuffer(file, data, length, false, &format);
     f->Close();
     if (texture == -1)
     {

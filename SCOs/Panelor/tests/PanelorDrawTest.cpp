@@ -169,6 +169,27 @@ TEST_F(PanelorDraw, TheTextureCacheSharesByNameAndReleasesAfterTheLastUser)
     EXPECT_TRUE(missing.SetBitmapFile(nullptr));
 }
 
+// A bitmap cut short in the compound file is refused by its length, never decoded past its end.
+TEST_F(PanelorDraw, ATruncatedBitmapIsRefusedWithAMessage)
+{
+    const auto bmp = WriteBmp(image);
+    const std::size_t cuts[] = {10, 54, bmp.size() / 2, bmp.size() - 1};
+    for (std::size_t cut : cuts)
+    {
+        const std::string name = "cut" + std::to_string(cut) + ".bmp";
+        // An exact-size copy, so a read past the end is caught by the address sanitizer.
+        rts.files.Add(name, std::vector<std::uint8_t>(bmp.begin(), bmp.begin() + std::ptrdiff_t(cut)));
+        CGUIBitmap pic{Handle(), Handle()};
+        EXPECT_FALSE(pic.SetBitmapFile(name.c_str())) << cut;
+        EXPECT_EQ(pic.GetTexture(), -1) << cut;
+        const std::string message = "2 Panelor: Couldn't load bitmap file \"" + name + "\"";
+        EXPECT_NE(std::find(rts.messages.begin(), rts.messages.end(), message), rts.messages.end()) << cut;
+    }
+    EXPECT_EQ(CResourceManager::Instance().Count(), 0);
+    CGUIBitmap whole{Handle(), Handle()};
+    EXPECT_TRUE(whole.SetBitmapFile("img.bmp"));
+}
+
 TEST_F(PanelorDraw, AnimationFramesStepLoopAndBounce)
 {
     struct Case
@@ -303,5 +324,53 @@ TEST_F(PanelorDraw, TheCursorCarriesTheDragBitmapAndTheConsoleDarkensItsBand)
         lines.push_back(t.text);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "Welcome to the GUI console. Type the command and press enter to execute.", "> "}));
+}
+} // namespace
+
+namespace
+{
+// An active child GUI: "gloGUI" draws its tree, halves the whole picture with one quad, and the
+// child draws on top; an inactive child, or a parent of another name, draws no quad.
+TEST_F(PanelorDraw, AnActiveChildGuiDimsTheGameGuiUnderIt)
+{
+    Load({{"Pic", {{"type", "bitmap"}, {"image", "img.bmp"}, {"rect", "0,0,64,100"}, {"visible", "1"}}}});
+    Panelor child(NewGuid(), CLSID_Panelor, nullptr);
+    rts.Add(&child, "Inventory", gui->GetHandle());
+    child.SetLoading(false);
+    const std::string ini = guiwriter::Description(
+        {{"Bag", {{"type", "bitmap"}, {"image", "img.bmp"}, {"rect", "100,100,32,32"}, {"visible", "1"}}}});
+    rts.files.Add("child.ini", std::vector<std::uint8_t>(ini.begin(), ini.end()));
+    char desc[] = "child.ini";
+    ASSERT_TRUE(child.SetDescFile(desc));
+    child.AfterLoad();
+
+    EXPECT_EQ(Draw().size(), 1u) << "an inactive child is not drawn";
+    rts.SetActive(child.GetHandle(), true);
+    const auto draws = Draw();
+    ASSERT_EQ(draws.size(), 3u);
+    // The tree, the quad over the whole GUI in half grey blended (zero, source colour), the child.
+    const CRecordingDevice::CDraw& shade = draws[1];
+    EXPECT_EQ(shade.type, 6u);
+    EXPECT_EQ(shade.fvf, 0x1C2u);
+    EXPECT_EQ(shade.vertexCount, 4u);
+    const float corners[4][2] = {{0, 0}, {1024, 0}, {1024, 768}, {0, 768}};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(V(1, i).diffuse, 0xFF808080u) << i;
+        EXPECT_FLOAT_EQ(V(1, i).x, corners[i][0]) << i;
+        EXPECT_FLOAT_EQ(V(1, i).y, 1.0f) << i;
+        EXPECT_FLOAT_EQ(V(1, i).z, corners[i][1]) << i;
+    }
+    EXPECT_EQ(draws[2].textures[0], Widget<CGUIBitmap>("Pic")->GetTexture()) << "the child's picture, shared";
+    EXPECT_FLOAT_EQ(V(2, 0).x, 99.5f);
+    // The child's own draw sets blending back to source alpha.
+    EXPECT_EQ(device.states.blendSrc, 4u);
+    EXPECT_EQ(device.states.blendDst, 5u);
+
+    // Only the game's GUI dims under a child.
+    rts.Remove(gui->GetHandle());
+    rts.Track(gui.get(), "menuGUI");
+    EXPECT_EQ(Draw().size(), 2u);
+    rts.Remove(child.GetHandle());
 }
 } // namespace
