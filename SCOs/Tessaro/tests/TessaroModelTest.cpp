@@ -4,6 +4,7 @@
 #include "Tessaro.h"
 
 #include <FakeRts.h>
+#include <MemoryStorage.h>
 #include <MemFileManager.h>
 #include <Pixelwerk.h>
 #include <RecordingDevice.h>
@@ -253,7 +254,9 @@ TEST_F(TessaroModel, OldVersionsAndPaddingReadAlike)
         EXPECT_FLOAT_EQ(model.m_fScale, 1.0f);
         EXPECT_EQ(model.m_Categories[0]->phases[0]->cells[0]->endTime, 10u);
         if (version <= 102)
+        {
             EXPECT_FLOAT_EQ(model.m_Categories[0]->phases[0]->cells[0]->extra.z, 7.0f);
+        }
     }
 }
 
@@ -315,5 +318,42 @@ TEST_F(TessaroModel, RegistrySharesModelsByName)
     EXPECT_EQ(rts.files.OpenFiles(), 0);
     registry.Release(first);
     EXPECT_NE(rts.messages.back().find("VisiblityCount == 0"), std::string::npos);
+}
+
+TEST_F(TessaroModel, ObjectPlaysPhasesAndStoresItsRecordByteForByte)
+{
+    rts.files.Add("Dog.anp", SampleFile());
+    _GUID g{};
+    g.Data1 = 77;
+    Tessaro object{CGUID(g), CGUID(CLSID_Tessaro), nullptr};
+    ASSERT_TRUE(object.SetFileName("Dog.anp"));
+    ASSERT_NE(object.GetPlayer(), nullptr);
+    EXPECT_EQ(object.GetNumPhases(), 2u);
+    EXPECT_EQ(object.GetPhaseID("Normal", "Idle"), 1u << 16);
+    EXPECT_EQ(object.GetPhaseID("Normal", "Run"), kNoPhase);
+    EXPECT_EQ(object.GetPhaseLength("Normal", "Walk"), 300u);
+    EXPECT_FLOAT_EQ(object.GetPhaseMovement("Normal", "Walk"), -object.GetPhaseMovement(DWORD(0)));
+    DWORD length = 0;
+    EXPECT_FALSE(object.SetPhase(kNoPhase, 0, length));
+    EXPECT_TRUE(object.SetPhase(0, 0, length));
+    EXPECT_EQ(length, 300u);
+    DWORD id = 0;
+    EXPECT_STREQ(object.EnumeratePhasenames(1, id), "Idle");
+    EXPECT_EQ(id, 1u << 16);
+    EXPECT_EQ(object.SetCategoryAndPhase("Normal", "Idle"), 1u << 16);
+
+    MemoryStorage out;
+    ASSERT_EQ(object.Serialize(&out), 1);
+    Tessaro loaded{CGUID(g), CGUID(CLSID_Tessaro), nullptr};
+    MemoryStorage in(out.Bytes());
+    ASSERT_EQ(loaded.Serialize(&in), 1);
+    MemoryStorage again;
+    ASSERT_EQ(loaded.Serialize(&again), 1);
+    EXPECT_EQ(again.Bytes(), out.Bytes());
+    EXPECT_STREQ(loaded.GetFileName(), "Dog.anp");
+    std::vector<BYTE> newer = out.Bytes();
+    newer[0] = 5;
+    MemoryStorage refused(newer);
+    EXPECT_EQ(loaded.Serialize(&refused), 0);
 }
 } // namespace
