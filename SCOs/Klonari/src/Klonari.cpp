@@ -154,8 +154,8 @@ void Klonari::Init()
         return;
     m_Entries.clear();
     if (IsInsideReferencedGroup())
-        g_pRTS->Message(2, s_InitSource, "%s - The Instance container lies inside of its referenced object and is left out!",
-                        OwnName());
+        g_pRTS->Message(2, s_InitSource,
+                        "%s - The Instance container lies inside of its referenced object and is left out!", OwnName());
     const int children = GetCount();
     if (!InEditor())
     {
@@ -262,8 +262,7 @@ void Klonari::CopyObjects(const Handle& source, const Handle& parent, const _CCo
     const char* className = g_pRTS->GetClassName(source);
     if (!className)
     {
-        g_pRTS->Message(2, s_CopySource,
-                        "Can't create a copy of the object \"%s\". Failed to acquire the class name!",
+        g_pRTS->Message(2, s_CopySource, "Can't create a copy of the object \"%s\". Failed to acquire the class name!",
                         sourceName.c_str());
         return;
     }
@@ -320,9 +319,10 @@ void Klonari::CopyObjects(const Handle& source, const Handle& parent, const _CCo
                 if (IsOwnedChild(child, source))
                     CopyObjects(child, copy, frame, map);
                 else if (!to->InsertAfter(SCOPOSITION{}, child))
-                    g_pRTS->Message(2, s_CopySource,
-                                    "Failed to create a copy of link to object \"%s\", found inside of container \"%s\"",
-                                    NameOf(child), sourceName.c_str());
+                    g_pRTS->Message(
+                        2, s_CopySource,
+                        "Failed to create a copy of link to object \"%s\", found inside of container \"%s\"",
+                        NameOf(child), sourceName.c_str());
             }
             to->ReleaseInterface();
         }
@@ -394,8 +394,8 @@ void Klonari::RemapHandles(const Handle& object, KlonariHandleMap& map)
     for (DWORD i = 0; o->GetAttributeInfo(i, &row, nullptr, true); ++i)
     {
         DWORD size = 0;
-        if ((row.type != DT_HANDLE && row.type != DT_SCO) || !ElementSize(row.type, &size) || !row.count ||
-            !row.get || !row.set)
+        if ((row.type != DT_HANDLE && row.type != DT_SCO) || !ElementSize(row.type, &size) || !row.count || !row.get ||
+            !row.set)
             continue;
         // A row may hold a list of references: every element is redirected.
         bool changed = false;
@@ -492,12 +492,12 @@ void Klonari::CalculateBounds()
         bounds->GetBSphere(&centre, &radius);
         if (editor)
             centre = m_Pos.Transform(frame.InverseTransform(centre));
-        m_BoundsMin = _Point3<float>(std::fmin(m_BoundsMin.x, centre.x - radius),
-                                     std::fmin(m_BoundsMin.y, centre.y - radius),
-                                     std::fmin(m_BoundsMin.z, centre.z - radius));
-        m_BoundsMax = _Point3<float>(std::fmax(m_BoundsMax.x, centre.x + radius),
-                                     std::fmax(m_BoundsMax.y, centre.y + radius),
-                                     std::fmax(m_BoundsMax.z, centre.z + radius));
+        m_BoundsMin =
+            _Point3<float>(std::fmin(m_BoundsMin.x, centre.x - radius), std::fmin(m_BoundsMin.y, centre.y - radius),
+                           std::fmin(m_BoundsMin.z, centre.z - radius));
+        m_BoundsMax =
+            _Point3<float>(std::fmax(m_BoundsMax.x, centre.x + radius), std::fmax(m_BoundsMax.y, centre.y + radius),
+                           std::fmax(m_BoundsMax.z, centre.z + radius));
     }
     m_SphereCentre = _Point3<float>((m_BoundsMin.x + m_BoundsMax.x) / 2, (m_BoundsMin.y + m_BoundsMax.y) / 2,
                                     (m_BoundsMin.z + m_BoundsMax.z) / 2);

@@ -54,8 +54,7 @@ TEST(KlonariPlacement, CopiesAreCarriedRigidlyFromTheContainerToTheInstance)
         {"the top object lands on the instance", At(100, 50, 8, Pi / 2), At(-3, 7, 1, Pi / 4), At(-3, 7, 1, Pi / 4),
          At(100, 50, 8, Pi / 2)},
         {"pure shift: offset (2, 3, 0) kept", At(10, 20, 0), At(0, 0, 0), At(2, 3, 0), At(12, 23, 0)},
-        {"container away from the origin: offset (1, 0, 4) kept", At(10, 0, 0), At(5, 5, 0), At(6, 5, 4),
-         At(11, 0, 4)},
+        {"container away from the origin: offset (1, 0, 4) kept", At(10, 0, 0), At(5, 5, 0), At(6, 5, 4), At(11, 0, 4)},
         // Offset (4, 0, 0) turned by a quarter turn is (0, 4, 0); the member turns with it.
         {"instance turned a quarter", At(0, 0, 0, Pi / 2), At(0, 0, 0), At(4, 0, 0), At(0, 4, 0, Pi / 2)},
         // In the container's frame (turned a quarter) the member at world (0, 3, 2) lies at
