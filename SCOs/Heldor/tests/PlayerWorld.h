@@ -74,10 +74,10 @@ public:
 };
 
 // A character body: the physics base with the character interface.
-class TestBody : public Massoria, public ISCO_Character2
+class PlayerBody : public Massoria, public ISCO_Character2
 {
 public:
-    explicit TestBody(unsigned char n) : Massoria(TestGuid(n), CGUID(), nullptr) {}
+    explicit PlayerBody(unsigned char n) : Massoria(TestGuid(n), CGUID(), nullptr) {}
     bool QueryInterface(DWORD id, void** out) override
     {
         if (id == ID_ISCO_Character2)
