@@ -93,8 +93,7 @@ const char* const s_Groups[] = {"Effects", nullptr};
 // ---- construction ----------------------------------------------------------------------------
 
 Plakat::Plakat(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
-    : RtsObject(objectGUID, classGUID, descriptor), m_UpVector(0, 0, 1), m_Vertices(1), m_Scale(1, 1, 1),
-      m_Layers(2)
+    : RtsObject(objectGUID, classGUID, descriptor), m_UpVector(0, 0, 1), m_Vertices(1), m_Scale(1, 1, 1), m_Layers(2)
 {
     // One vertex at the origin and one pair per layer, so that a billboard drawn or handed over
     // before it has a shape reads only coordinates that exist.
@@ -183,8 +182,7 @@ bool Plakat::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, cha
         Row(DT_BOOL, 1, kVisible, true, GetX<&P::GetVisible>, SetX<&P::SetVisible, kVisible>),
         Row(DT_BOOL, 1, kWriteZBuffer, true, GetX<&P::GetWriteZBuffer>, SetX<&P::SetWriteZBuffer, kWriteZBuffer>),
         Row(DT_BOOL, 1, kDisableFog, true, GetX<&P::GetDisableFog>, SetX<&P::SetDisableFog, kDisableFog>),
-        Row(DT_BB_SHAPEPRESET, 1, kShapePreset, true, GetX<&P::GetShapePreset>,
-            SetX<&P::SetShapePreset, kShapePreset>),
+        Row(DT_BB_SHAPEPRESET, 1, kShapePreset, true, GetX<&P::GetShapePreset>, SetX<&P::SetShapePreset, kShapePreset>),
         Row(DT_VECTOR, 1, kScale, true, GetX<&P::GetScale>, SetX<&P::SetScale, kScale>),
         Row(DT_FILENAME, 1, kShapeFile, false, GetX<&P::GetShapeFile>, SetX<&P::SetShapeFile, kShapeFile>),
         Row(DT_FILENAME, 1, kTexture, true, GetX<&P::GetTexture>, SetX<&P::SetTexture, kTexture>),
@@ -212,8 +210,7 @@ bool Plakat::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, cha
         Row(DT_VECTOR, 1, kUpVector, true, GetX<&P::GetUpVector>, SetX<&P::SetUpVector, kUpVector>),
         Row(DT_SCO, 1, kOutdoorGfx, true, GetX<&P::GetOutdoorGfx>, SetX<&P::SetOutdoorGfx, kOutdoorGfx>),
         Row(DT_VECTOR, 1, kTextureSpeed, true, GetX<&P::GetTextureSpeed>, SetX<&P::SetTextureSpeed, kTextureSpeed>),
-        Row(DT_VECTOR, 1, kTextureSpeed2, true, GetX<&P::GetTextureSpeed2>,
-            SetX<&P::SetTextureSpeed2, kTextureSpeed2>),
+        Row(DT_VECTOR, 1, kTextureSpeed2, true, GetX<&P::GetTextureSpeed2>, SetX<&P::SetTextureSpeed2, kTextureSpeed2>),
         Row(DT_INT, 1, kFramesX, true, GetX<&P::GetTextureAnimationFramesX>,
             SetX<&P::SetTextureAnimationFramesX, kFramesX>),
         Row(DT_INT, 1, kFramesY, true, GetX<&P::GetTextureAnimationFramesY>,
@@ -1105,8 +1102,8 @@ int Plakat::Serialize(IClassStorage* storage)
             const DWORD bytes = m_Layers[j].GetCount() * DWORD(sizeof(CTextureLayer::CUV));
             if (bytes == 0)
                 continue;
-            const HRESULT hr = loading ? storage->Read(m_Layers[j].Coords(), bytes)
-                                       : storage->Write(m_Layers[j].Coords(), bytes);
+            const HRESULT hr =
+                loading ? storage->Read(m_Layers[j].Coords(), bytes) : storage->Write(m_Layers[j].Coords(), bytes);
             if (FAILED(hr))
                 return 0;
         }

@@ -442,11 +442,20 @@ void Plakat::RenderInternal(const CRECamera& camera)
         }
         switch (m_Layers[1].m_dwStageOp)
         {
-        case 2: device->SetAlphaBlend(true, 1, 0); break;
-        case 3: device->SetAlphaBlend(true, 8, 0); break;
-        case 5: device->SetAlphaBlend(true, 1, 1); break;
-        case 10: device->SetAlphaBlend(true, 4, 5); break;
-        default: return;
+        case 2:
+            device->SetAlphaBlend(true, 1, 0);
+            break;
+        case 3:
+            device->SetAlphaBlend(true, 8, 0);
+            break;
+        case 5:
+            device->SetAlphaBlend(true, 1, 1);
+            break;
+        case 10:
+            device->SetAlphaBlend(true, 4, 5);
+            break;
+        default:
+            return;
         }
         device->SetStageOperation(0, 3);
         device->DrawPrimitive(kTriangleFan, fvf, list, n);

@@ -82,9 +82,8 @@ public:
     bool AddMeshGeometry(DWORD id, DWORD type, const CLVertex2* v, DWORD n, const std::uint16_t* idx, DWORD ni,
                          DWORD) override
     {
-        calls.push_back("AddMeshGeometry " + std::to_string(id) + " " + std::to_string(type) + " " +
-                        std::to_string(n) + " " + std::to_string(ni) + " last index " +
-                        std::to_string(ni ? idx[ni - 1] : -1));
+        calls.push_back("AddMeshGeometry " + std::to_string(id) + " " + std::to_string(type) + " " + std::to_string(n) +
+                        " " + std::to_string(ni) + " last index " + std::to_string(ni ? idx[ni - 1] : -1));
         vertices.assign(v, v + n);
         return true;
     }
@@ -269,12 +268,18 @@ TEST_F(Billboards, TheTableHasItsThirtyOneRowsThenTheBaseRows)
         DWORD type;
         bool ordinaryCustom;
     };
-    const RowCase rows[] = {{0, "Visible", 8, true},       {3, "ShapePreset", 53, true},
-                            {5, "ShapeFile", 11, false},    {8, "TextureBlend", 55, true},
-                            {10, "VertexArraySize", 2, true}, {11, "VertexArray", 5, true},
-                            {12, "TextureCoordSize", 2, false}, {16, "BlendMode", 54, true},
-                            {18, "OrientationMode", 56, true}, {20, "OutdoorGfx", 32, true},
-                            {26, "TextureAnimationCurFrame", 2, false}, {30, "TextureAnimationCurFrame2", 2, false}};
+    const RowCase rows[] = {{0, "Visible", 8, true},
+                            {3, "ShapePreset", 53, true},
+                            {5, "ShapeFile", 11, false},
+                            {8, "TextureBlend", 55, true},
+                            {10, "VertexArraySize", 2, true},
+                            {11, "VertexArray", 5, true},
+                            {12, "TextureCoordSize", 2, false},
+                            {16, "BlendMode", 54, true},
+                            {18, "OrientationMode", 56, true},
+                            {20, "OutdoorGfx", 32, true},
+                            {26, "TextureAnimationCurFrame", 2, false},
+                            {30, "TextureAnimationCurFrame2", 2, false}};
     char className[128] = {};
     for (const RowCase& c : rows)
     {
@@ -447,10 +452,10 @@ TEST_F(Billboards, LayerScrollAndAtlasFramesOverTime)
         DWORD start;
     };
     const Frame frames[] = {
-        {500, 0, 0, 0, 500},   // the first step only records the start
-        {700, 3, 3, 0, 500},   // 200 ms x 15 / 1000 = 3
-        {1500, 7, 3, 1, 500},  // 15 mod 8
-        {1567, 0, 0, 0, 500},  // 1067 ms: 16 mod 8
+        {500, 0, 0, 0, 500},  // the first step only records the start
+        {700, 3, 3, 0, 500},  // 200 ms x 15 / 1000 = 3
+        {1500, 7, 3, 1, 500}, // 15 mod 8
+        {1567, 0, 0, 0, 500}, // 1067 ms: 16 mod 8
     };
     for (const Frame& f : frames)
     {
@@ -633,9 +638,9 @@ TEST_F(Billboards, DrawingOnSeveralStagesAndOnOne)
     EXPECT_TRUE(device.draws.empty()) << "a blended billboard draws in the transparent pass";
     b->RenderTransparent(Camera());
     const std::vector<std::string> multi = {
-        "SetWorldTransform", "SetCullMode",       "SetFillMode",         "SetShadeMode",      "SetZBufferState",
-        "SetAlphaBlend",      "SetTexture",        "SetStageOperation",   "SetStageTexCoordSet", "SetTexture",
-        "SetStageOperation",  "SetStageTexCoordSet", "SetStageOperation", "DrawPrimitive"};
+        "SetWorldTransform", "SetCullMode",         "SetFillMode",       "SetShadeMode",        "SetZBufferState",
+        "SetAlphaBlend",     "SetTexture",          "SetStageOperation", "SetStageTexCoordSet", "SetTexture",
+        "SetStageOperation", "SetStageTexCoordSet", "SetStageOperation", "DrawPrimitive"};
     EXPECT_EQ(device.calls, multi);
     ASSERT_EQ(device.draws.size(), 1u);
     EXPECT_EQ(device.draws[0].fvf, 0x2C2u);
@@ -654,10 +659,10 @@ TEST_F(Billboards, DrawingOnSeveralStagesAndOnOne)
     b->Layer(1).m_iTexture = 2;
     b->RenderTransparent(Camera());
     const std::vector<std::string> single = {
-        "SetWorldTransform", "SetCullMode",   "SetFillMode",       "SetShadeMode",      "SetZBufferState",
-        "SetAlphaBlend",      "SetStageOperation", "SetTexture",    "SetStageTexCoordSet", "SetStageOperation",
-        "DrawPrimitive",      "SetTexture",    "SetStageTexCoordSet", "SetAlphaBlend",   "SetStageOperation",
-        "DrawPrimitive"};
+        "SetWorldTransform",   "SetCullMode",       "SetFillMode",       "SetShadeMode",
+        "SetZBufferState",     "SetAlphaBlend",     "SetStageOperation", "SetTexture",
+        "SetStageTexCoordSet", "SetStageOperation", "DrawPrimitive",     "SetTexture",
+        "SetStageTexCoordSet", "SetAlphaBlend",     "SetStageOperation", "DrawPrimitive"};
     EXPECT_EQ(one.calls, single);
     EXPECT_EQ(one.draws.size(), 2u);
 
@@ -767,7 +772,8 @@ TEST_F(Billboards, TheRecordReadsBackByteForByte)
     Set<DWORD>(b, "Color", 0x11223344u);
     const std::vector<BYTE> bytes = Store(b);
     // Version, three flags, the preset, Scale (4 + 12), the shape file (4), BlendMode,
-    // OrientationMode, Color (the empty shape file is its length and the zero), UpVector (16), OutdoorGfx (20), the layers.
+    // OrientationMode, Color (the empty shape file is its length and the zero), UpVector (16), OutdoorGfx (20), the
+    // layers.
     EXPECT_EQ(bytes[0], 1);
     std::uint32_t colour = 0;
     std::memcpy(&colour, &bytes[4 + 3 + 4 + 16 + 5 + 8], 4);

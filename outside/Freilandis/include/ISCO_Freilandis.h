@@ -33,9 +33,9 @@ public:
     // The device states of the mesh, in the order the render device takes them: cull, fill and
     // shade mode, depth test, write and compare, blending and its factors, alpha test, diffuse
     // colour, specular colour, specular power and a reserved value.
-    virtual void SetMeshMaterial(DWORD mesh, DWORD cullMode, DWORD fillMode, DWORD shadeMode, bool zTest,
-                                 bool zWrite, DWORD zCompare, bool blend, DWORD sourceFactor, DWORD destFactor,
-                                 bool alphaTest, DWORD colour, DWORD specular, float power, DWORD reserved) = 0;
+    virtual void SetMeshMaterial(DWORD mesh, DWORD cullMode, DWORD fillMode, DWORD shadeMode, bool zTest, bool zWrite,
+                                 DWORD zCompare, bool blend, DWORD sourceFactor, DWORD destFactor, bool alphaTest,
+                                 DWORD colour, DWORD specular, float power, DWORD reserved) = 0;
     // Texture of one stage; stage 2 with no name ends the list.
     virtual void SetMeshTexture(DWORD mesh, DWORD stage, const char* textureName, DWORD stageOperation,
                                 DWORD coordSet) = 0;
