@@ -841,7 +841,9 @@ TEST_F(Billboards, ADamagedRecordIsRefusedWithAMessage)
         MemoryStorage in(bytes);
         EXPECT_EQ(c->Serialize(&in), 0);
         if (d.message)
+        {
             EXPECT_TRUE(Logged(d.message)) << (rts.messages.empty() ? "" : rts.messages[0]);
+        }
         EXPECT_LE(c->VertexCount(), 100u);
     }
 }
@@ -854,7 +856,7 @@ TEST_F(Billboards, CopyingHandsEveryRowToTheOtherBillboard)
     Set<std::int32_t>(b, "TextureAnimationFramesX", 3);
     Plakat* c = Make("copy");
     Handle target = c->GetHandle();
-    EXPECT_TRUE(b->OnCopyObject(target) || true);
+    b->OnCopyObject(target);
     EXPECT_EQ(c->VertexCount(), 5u);
     EXPECT_EQ(Get<DWORD>(c, "Color"), 0x01020304u);
     EXPECT_EQ(c->Layer(0).m_iFramesX, 3);
