@@ -30,6 +30,7 @@ enum Interfaces : DWORD
     ID_ISCO_IndoorGfx = 34,
     ID_ISCO_3DObject = 35,
     ID_ISCO_Item = 36,
+    ID_ISCO_Freilandis = 37,
     ID_ISCO_SZDrawSelf = 38,
     ID_ISCO_Player = 42,
     ID_ISCO_RollOver = 43,
