@@ -257,9 +257,8 @@ int Himmelo::Serialize(IClassStorage* storage)
         return 0;
     }
     if (!TransferName(storage, m_szCloudTex0) || !TransferName(storage, m_szCloudTex1) ||
-        !Transfer(storage, m_CloudSpeed0) || !Transfer(storage, m_CloudSpeed1) ||
-        !Transfer(storage, m_fCloudScale0) || !Transfer(storage, m_fCloudScale1) ||
-        !Transfer(storage, m_fCloudHeight) || !Transfer(storage, m_fCloudOffset))
+        !Transfer(storage, m_CloudSpeed0) || !Transfer(storage, m_CloudSpeed1) || !Transfer(storage, m_fCloudScale0) ||
+        !Transfer(storage, m_fCloudScale1) || !Transfer(storage, m_fCloudHeight) || !Transfer(storage, m_fCloudOffset))
         return 0;
     if (!TransferName(storage, m_szHellTex0) || !TransferName(storage, m_szHellTex1) ||
         !Transfer(storage, m_HellSpeed0) || !Transfer(storage, m_HellSpeed1) || !Transfer(storage, m_fHellScale0) ||

@@ -68,7 +68,8 @@ void Himmelo::BuildDome(CDome& dome, float h, float o, float s0, float s1, float
         }
     }
     WORD* idx = dome.indices.data();
-    auto tri = [&idx](int a, int b, int c) {
+    auto tri = [&idx](int a, int b, int c)
+    {
         *idx++ = WORD(a);
         *idx++ = WORD(b);
         *idx++ = WORD(c);

@@ -226,7 +226,8 @@ bool Himmelo::GetAssetInfo(AssetInfoCallback callback)
 {
     if (!callback)
         return false;
-    auto report = [callback](DWORD kind, const char* name) {
+    auto report = [callback](DWORD kind, const char* name)
+    {
         tagASSETINFO info{};
         info.dwKind = kind;
         std::strncpy(info.szName, name, sizeof(info.szName) - 1);

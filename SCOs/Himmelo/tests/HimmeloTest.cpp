@@ -170,8 +170,8 @@ TEST_F(Sky, ANewSkyAnswersTheDefaultsAndTheRowsOfItsTable)
     {
         const char* name;
         float value;
-    } floats[] = {{"CloudScale0", 3},    {"CloudScale1", 2},      {"CloudHeight", 120},   {"CloudOffset", -50},
-                  {"HellScale0", 3},     {"HellScale1", 2},       {"HellHeight", 120},    {"HellOffset", 50},
+    } floats[] = {{"CloudScale0", 3},     {"CloudScale1", 2},     {"CloudHeight", 120}, {"CloudOffset", -50},
+                  {"HellScale0", 3},      {"HellScale1", 2},      {"HellHeight", 120},  {"HellOffset", 50},
                   {"HorizonHeight", 100}, {"HorizonOffset", -20}, {"HorizonAngle", 0}};
     for (const auto& f : floats)
         EXPECT_EQ(Get<float>(sky.get(), f.name), f.value) << f.name;
@@ -181,10 +181,10 @@ TEST_F(Sky, ANewSkyAnswersTheDefaultsAndTheRowsOfItsTable)
     EXPECT_EQ(sky->GetTileSize(), 64);
     EXPECT_EQ(sky->GetLayerTexture(Himmelo::Cloud0), -1);
 
-    const char* names[21] = {"CloudTex0",  "CloudTex1",  "CloudSpeed0", "CloudSpeed1", "CloudScale0", "CloudScale1",
-                             "CloudHeight", "CloudOffset", "HellTex0",   "HellTex1",    "HellSpeed0",  "HellSpeed1",
-                             "HellScale0", "HellScale1", "HellHeight",  "HellOffset",  "HorizonTex",  "HorizonHeight",
-                             "HorizonOffset", "HorizonAngle", "UniverseTex"};
+    const char* names[21] = {
+        "CloudTex0",   "CloudTex1",  "CloudSpeed0", "CloudSpeed1",   "CloudScale0",   "CloudScale1",  "CloudHeight",
+        "CloudOffset", "HellTex0",   "HellTex1",    "HellSpeed0",    "HellSpeed1",    "HellScale0",   "HellScale1",
+        "HellHeight",  "HellOffset", "HorizonTex",  "HorizonHeight", "HorizonOffset", "HorizonAngle", "UniverseTex"};
     char cls[128] = {};
     Attribute row{};
     for (DWORD i = 0; i < 21; ++i)
@@ -251,9 +251,15 @@ TEST_F(Sky, TheCloudDomeAndTheBowlHoldTheirVerticesAtHandWorkedPoints)
         int index;
         float x, y, z;
     } points[] = {
-        {0, 0, 0, 70},           {1, 126.178f, 0, 68.116f},   {5, 89.221f, 89.221f, 68.116f},
-        {9, 0, 126.178f, 68.116f}, {97, 503.587f, 0, 39.893f}, {101, 356.090f, 356.090f, 39.893f},
-        {225, 1000, 0, -50},     {229, 707.107f, 707.107f, -50}, {233, 0, 1000, -50},
+        {0, 0, 0, 70},
+        {1, 126.178f, 0, 68.116f},
+        {5, 89.221f, 89.221f, 68.116f},
+        {9, 0, 126.178f, 68.116f},
+        {97, 503.587f, 0, 39.893f},
+        {101, 356.090f, 356.090f, 39.893f},
+        {225, 1000, 0, -50},
+        {229, 707.107f, 707.107f, -50},
+        {233, 0, 1000, -50},
     };
     for (const auto& p : points)
     {
@@ -279,8 +285,8 @@ TEST_F(Sky, TheCloudDomeAndTheBowlHoldTheirVerticesAtHandWorkedPoints)
     {
         int at;
         WORD a, b, c;
-    } triangles[] = {{0, 0, 32, 1}, {3, 0, 1, 2}, {93, 0, 31, 32}, {96, 32, 64, 33}, {99, 32, 33, 1},
-                     {102, 1, 33, 34}, {105, 1, 34, 2}, {1437, 223, 256, 224}};
+    } triangles[] = {{0, 0, 32, 1},   {3, 0, 1, 2},     {93, 0, 31, 32}, {96, 32, 64, 33},
+                     {99, 32, 33, 1}, {102, 1, 33, 34}, {105, 1, 34, 2}, {1437, 223, 256, 224}};
     for (const auto& t : triangles)
     {
         EXPECT_EQ(dome.indices[t.at], t.a) << t.at;
@@ -300,9 +306,12 @@ TEST_F(Sky, TheHorizonBandAndTheUniverseCubeHoldTheirCorners)
         int index;
         float x, y, z, u, v;
     } corners[] = {
-        {0, 500, 0, 30, lo, 0},          {1, 500, 0, -70, lo, 1},
-        {2, 490.393f, 97.545f, 30, hi, 0}, {3, 490.393f, 97.545f, -70, hi, 1},
-        {32, 0, 500, 30, lo, 0},         {125, 490.393f, -97.545f, -70, lo, 1},
+        {0, 500, 0, 30, lo, 0},
+        {1, 500, 0, -70, lo, 1},
+        {2, 490.393f, 97.545f, 30, hi, 0},
+        {3, 490.393f, 97.545f, -70, hi, 1},
+        {32, 0, 500, 30, lo, 0},
+        {125, 490.393f, -97.545f, -70, lo, 1},
         {127, 500, 0, -70, hi, 1},
     };
     for (const auto& c : corners)
@@ -319,7 +328,7 @@ TEST_F(Sky, TheHorizonBandAndTheUniverseCubeHoldTheirCorners)
     {
         int index;
         float x, y, z, u, v;
-    } cubeCorners[] = {{0, -1500, 1500, 1500, 0, 1}, {2, 1500, -1500, 1500, 1, 0}, {4, -1500, -1500, -1500, 0, 1},
+    } cubeCorners[] = {{0, -1500, 1500, 1500, 0, 1}, {2, 1500, -1500, 1500, 1, 0},   {4, -1500, -1500, -1500, 0, 1},
                        {8, 1500, 1500, -1500, 0, 1}, {13, -1500, 1500, -1500, 1, 1}, {23, -1500, -1500, -1500, 0, 0}};
     for (const auto& c : cubeCorners)
     {
@@ -435,7 +444,13 @@ TEST_F(Sky, BadHorizonStripsAreRefusedWithTheirMessages)
         const char* message;
     } cases[] = {
         {"wide.bmp", Bmp(2000, 64, StripColour), "File 'wide.bmp': Invalid size"},
-        {"cut.bmp", [] { auto b = Bmp(1986, 64, StripColour); b.resize(b.size() / 2); return b; }(),
+        {"cut.bmp",
+         []
+         {
+             auto b = Bmp(1986, 64, StripColour);
+             b.resize(b.size() / 2);
+             return b;
+         }(),
          "File 'cut.bmp': Unknown format"},
         {"junk.bmp", std::vector<std::uint8_t>(40, 7), "File 'junk.bmp': Unknown format"},
         // The TGA test is case-sensitive: this BMP is read as a BMP and accepted.
@@ -530,9 +545,15 @@ TEST_F(Sky, TheUniverseIsSixNumberedFilesAndTheAssetReportListsThem)
     }
     g_Assets.clear();
     EXPECT_TRUE(sky->GetAssetInfo(Collect));
-    const std::vector<std::pair<DWORD, std::string>> expected = {
-        {1, "sky"}, {6, "c0.bmp"}, {6, "space\\star00.bmp"}, {6, "space\\star01.bmp"}, {6, "space\\star02.bmp"},
-        {6, "space\\star03.bmp"}, {6, "space\\star04.bmp"}, {6, "space\\star05.bmp"}, {2, "sky"}};
+    const std::vector<std::pair<DWORD, std::string>> expected = {{1, "sky"},
+                                                                 {6, "c0.bmp"},
+                                                                 {6, "space\\star00.bmp"},
+                                                                 {6, "space\\star01.bmp"},
+                                                                 {6, "space\\star02.bmp"},
+                                                                 {6, "space\\star03.bmp"},
+                                                                 {6, "space\\star04.bmp"},
+                                                                 {6, "space\\star05.bmp"},
+                                                                 {2, "sky"}};
     EXPECT_EQ(g_Assets, expected);
 
     // Too few characters before the '.': reported, no universe, nothing listed.
@@ -617,8 +638,8 @@ TEST_F(Sky, TheLayersAreDrawnInTheirOrderWithTwoTextureStages)
     for (int f = 0; f < 6; ++f)
         expected.push_back("DrawPrimitive");
     for (int dome = 0; dome < 2; ++dome)
-        for (const char* c : {"SetFog", "SetAlphaBlend", "SetStageOperation", "SetStageOperation",
-                              "DrawIndexedPrimitive", "SetFog"})
+        for (const char* c :
+             {"SetFog", "SetAlphaBlend", "SetStageOperation", "SetStageOperation", "DrawIndexedPrimitive", "SetFog"})
             expected.push_back(c);
     for (const char* c : {"SetAlphaBlend", "SetStageOperation", "SetStageOperation"})
         expected.push_back(c);
