@@ -81,7 +81,7 @@ public:
     void RenderAfterIndoor(CRECamera& camera, const _CCoordSystem<float>&) override { RenderAfterLevel(camera); }
     void RenderBeforeLevel(CRECamera& camera) override { Render(camera); }
     void RenderAfterLevel(CRECamera& camera) override { Stratovis::RenderAfterLevel(camera); }
-    bool IsLevelInitialized() const override { return m_bSkyInitialized; }
+    bool IsLevelInitialized() const override { return m_bSkyInitialized && m_bInitialized; }
 
     // ISCO_AssetInfo
     bool GetAssetInfo(AssetInfoCallback callback) override;

@@ -275,8 +275,8 @@ int Himmelo::Serialize(IClassStorage* storage)
 
 void Himmelo::AfterLoad()
 {
-    Stratovis::AfterLoad();
-    InitPrefix("SKY");
+    // The sky's own parts come first: the level base adds the objects that registered while the
+    // sky was loading, and it may only do so once the sky answers as initialised.
     for (tagUV& offset : m_Scroll)
         offset = {0, 0};
     for (int layer = 0; layer < LayerCount; ++layer)
@@ -288,6 +288,8 @@ void Himmelo::AfterLoad()
     CreateHorizonBand();
     CreateUniverseCube();
     m_bSkyInitialized = true;
+    Stratovis::AfterLoad();
+    InitPrefix("SKY");
 }
 
 void Himmelo::OnBeforeDelete()

@@ -186,7 +186,7 @@ void Himmelo::DrawDome(CRECamera& camera, CDome& dome, int first)
 
 void Himmelo::Render(CRECamera& camera)
 {
-    if (!m_bSkyInitialized)
+    if (!IsLevelInitialized())
         return;
     if (RE)
     {

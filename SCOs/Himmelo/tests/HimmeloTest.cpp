@@ -5,6 +5,7 @@
 #include "Himmelo.h"
 
 #include "FakeRts.h"
+#include "LevelTestSupport.h"
 #include "MemFileManager.h"
 #include "MemoryStorage.h"
 #include "RecordingDevice.h"
@@ -236,6 +237,18 @@ TEST_F(Sky, SettersStoreRebuildWhenInitialisedAndReportAsTheirRowsSay)
     EXPECT_NEAR(sky->GetHorizonVertices()[0].y, 500.0f, 1e-3);
     EXPECT_TRUE(Set(sky.get(), "HellOffset", 10.0f));
     EXPECT_FLOAT_EQ(sky->GetHellBowl().vertices[0].z, -130.0f);
+}
+
+TEST_F(Sky, ObjectsRegisteredWhileTheSkyLoadsStandInItAfterwards)
+{
+    LevelProbe box("box", nullptr);
+    rts.Add(&box, "Box");
+    EXPECT_TRUE(sky->AddSCO(box.GetHandle()));
+    EXPECT_TRUE(sky->GetRegistry().empty());
+    sky->AfterLoad();
+    EXPECT_EQ(sky->GetRegistry().size(), 1u);
+    EXPECT_FALSE(rts.Has("Can't add object"));
+    EXPECT_TRUE(sky->RemSCO(box.GetHandle()));
 }
 
 TEST_F(Sky, TheCloudDomeAndTheBowlHoldTheirVerticesAtHandWorkedPoints)
