@@ -1,0 +1,3 @@
+#include "DialogManager.h"
+#include <gtest/gtest.h>
+TEST(PalaverGraph, Builds) {}
