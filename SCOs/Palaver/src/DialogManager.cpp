@@ -175,9 +175,9 @@ bool CDialogManager::LoadTexts(const char16_t* text, DWORD length)
                 node = &m_pNodes[k];
         if (!node)
         {
-            delete line;
             char id[32];
             std::snprintf(id, sizeof(id), "%ld", line->NodeId());
+            delete line;
             Report("Text line for node %s names no node", id);
             return false;
         }
@@ -405,6 +405,10 @@ void CDialogManager::ActivateNode(CDialogNode* node)
 
 void CDialogManager::DeactivateNode(CDialogNode* node)
 {
+    // The node is left before its script is asked, so that a jump from "DeactivateNode" enters
+    // its target once and that target stays current.
+    m_pCurrent = m_pThought = m_pPause = nullptr;
+    ShowNodeText(nullptr, 4, -1);
     if (node)
     {
         node->m_dwStartTime = 0xFFFFFFFFu;
@@ -414,8 +418,6 @@ void CDialogManager::DeactivateNode(CDialogNode* node)
             CallScript(node->Name(), node->m_iType, &camera, false);
         }
     }
-    m_pCurrent = m_pThought = m_pPause = nullptr;
-    ShowNodeText(nullptr, 4, -1);
 }
 
 bool CDialogManager::Run(DWORD time)
@@ -524,6 +526,8 @@ bool CDialogManager::Run(DWORD time)
     }
     CDialogNode* next = current->Successor(0);
     DeactivateNode(current);
+    if (m_pCurrent)
+        return true; // the script jumped while the node was left
     if (!next)
         return false;
     ActivateNode(next);
@@ -563,6 +567,8 @@ void CDialogManager::SelectThought()
         return;
     CDialogNode* next = m_pThought->Successor(0);
     DeactivateNode(m_pCurrent);
+    if (m_pCurrent)
+        return;
     if (next)
         ActivateNode(next);
     else
