@@ -10,6 +10,7 @@
 #include "RtsObject.h"
 
 #include <ISCO_GUIMsgCallBack.h>
+#include <ISCO_ItemHandler.h>
 
 #include <plat/Clock.h>
 #include <plat/Com.h>
@@ -61,7 +62,11 @@ const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "activate bag\n"
                            "object SackProbeItem key RtsBaseObject\n"
                            "object SackProbeItem lamp RtsBaseObject\n"
-                           "object SackProbeItem rope RtsBaseObject\n";
+                           "object SackProbeItem rope RtsBaseObject\n"
+                           "object Sackwart slots gui\n"
+                           "set slots Batch script\n"
+                           "set slots IdentifyTime 700\n"
+                           "set slots MaxThrowPower 7.5\n";
 
 class FreeLookInventoryInTheRuntime : public ::testing::Test
 {
@@ -82,9 +87,9 @@ protected:
         fs::create_directories(s_work + "/template");
         const std::string description = s_work + "/template/world.txt";
         std::ofstream(description) << kWorld;
-        const std::string command = Env("WORLDBUILDER") + " --game " + game + " --plugins " +
-                                    Env("SACK_TEST_PLUGINS") + " --out " + s_work + "/template/world " + description +
-                                    " 2>" + s_work + "/template/builder.txt";
+        const std::string command = Env("WORLDBUILDER") + " --game " + game + " --plugins " + Env("SACK_TEST_PLUGINS") +
+                                    " --out " + s_work + "/template/world " + description + " 2>" + s_work +
+                                    "/template/builder.txt";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         s_runtime = plat::Module::Load((game + "/Corvane.so").c_str());
         ASSERT_NE(s_runtime, nullptr) << plat::Module::LastErrorText();
@@ -169,7 +174,10 @@ protected:
             names += std::string(names.empty() ? "" : " ") + ::GetObjectName(Handle(children[i]));
         return names;
     }
-    std::string SelectedSlot() { return ::GetObjectName(Gui()->slots[0].script) + std::string(" ") + Gui()->slots[0].bitmap; }
+    std::string SelectedSlot()
+    {
+        return ::GetObjectName(Gui()->slots[0].script) + std::string(" ") + Gui()->slots[0].bitmap;
+    }
 
     static inline std::string s_work;
     static inline HMODULE s_runtime = nullptr;
@@ -199,9 +207,9 @@ TEST_F(FreeLookInventoryInTheRuntime, ItemsTakenAndRotatedAreSavedAndLoadedBackA
     // Each item the script takes it also selects, which rotates it to the head.
     EXPECT_EQ(Children(), "rope lamp key") << m_messages.All();
     EXPECT_EQ(SelectedSlot(), "rope rope.bmp");
-    EXPECT_EQ(Script()->log, (std::vector<std::string>{"TakeItem key", "ChangeSelectedItem key", "TakeItem lamp",
-                                                       "ChangeSelectedItem lamp", "TakeItem rope",
-                                                       "ChangeSelectedItem rope"}));
+    EXPECT_EQ(Script()->log,
+              (std::vector<std::string>{"TakeItem key", "ChangeSelectedItem key", "TakeItem lamp",
+                                        "ChangeSelectedItem lamp", "TakeItem rope", "ChangeSelectedItem rope"}));
     Send(eGUIMSG_NEXTITEM);
     EXPECT_EQ(Children(), "lamp key rope");
     EXPECT_EQ(SelectedSlot(), "lamp lamp.bmp");
@@ -221,4 +229,56 @@ TEST_F(FreeLookInventoryInTheRuntime, ItemsTakenAndRotatedAreSavedAndLoadedBackA
     EXPECT_EQ(Script()->log.front(), "OnInitialize");
     Send(eGUIMSG_PREVITEM);
     EXPECT_EQ(Children(), "lamp key rope");
+}
+
+TEST_F(FreeLookInventoryInTheRuntime, TheSlotHandlerJoinsItsGUIRunsAndKeepsItsAttributesAcrossASave)
+{
+    auto attribute = [this](DWORD row)
+    {
+        unsigned char value[16] = {};
+        void* part = nullptr;
+        if (Object("slots").QueryInterface(ID_ISCO_RtsObject, &part) && part)
+        {
+            RtsObject* object = static_cast<RtsObject*>(static_cast<ISCO_RtsObject*>(part));
+            Attribute info{};
+            if (object->GetAttributeInfo(row, &info, nullptr, false) && info.get)
+                info.get(object, value);
+            s_rts->ReleaseInterface(object);
+        }
+        return std::vector<unsigned char>(value, value + 16);
+    };
+    auto dword = [&](DWORD row)
+    {
+        DWORD v;
+        std::memcpy(&v, attribute(row).data(), 4);
+        return v;
+    };
+    auto real = [&](DWORD row)
+    {
+        float v;
+        std::memcpy(&v, attribute(row).data(), 4);
+        return v;
+    };
+    void* part = nullptr;
+    ASSERT_TRUE(Object("slots").QueryInterface(ID_ISCO_ItemHandler, &part));
+    auto* handler = static_cast<ISCO_ItemHandler*>(part);
+    handler->InitItemHandler(Object("gui"));
+    handler->ReleaseInterface();
+    EXPECT_EQ(Gui()->registrations.back(), "1/0 slots");
+    EXPECT_TRUE(s_rts->IsInRunList(Object("slots")));
+    for (int i = 0; i < 3; ++i)
+        s_rts->Run(20);
+    EXPECT_EQ(dword(3), 700u);
+    EXPECT_EQ(real(11), 7.5f);
+
+    s_rts->Stop();
+    ASSERT_EQ(s_rts->SaveDB((m_base + "/Data/Saved").c_str()), S_OK) << m_messages.All();
+    s_rts->CloseDB();
+    ASSERT_EQ(s_rts->LoadDB(nullptr, (m_base + "/Data/Saved").c_str()), S_OK) << m_messages.All();
+    ASSERT_TRUE(s_rts->Start());
+    EXPECT_EQ(dword(3), 700u);
+    EXPECT_EQ(real(11), 7.5f);
+    EXPECT_EQ(dword(4), 1000u);
+    const std::vector<unsigned char> batch = attribute(0);
+    EXPECT_EQ(std::memcmp(batch.data(), &Object("script").Get(), 16), 0);
 }

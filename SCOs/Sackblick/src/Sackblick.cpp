@@ -1,8 +1,8 @@
 #include "Sackblick.h"
 
+#include <IRTS.h>
 #include <ISCO_Item.h>
 #include <ISCO_RtsObject.h>
-#include <IRTS.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
 
@@ -116,76 +116,67 @@ const Hook s_Hooks[IHT_COUNT] = {
      "    rem Only the callback form may be used here: the plain form would call this hook again.\n"
      "    gIHCBSetPreparedItem(Item)\n"
      "end\n"},
-    {"TakeItem",
-     "rem Called when the player uses an item of the world that agrees to be taken.\n"
-     "function void TakeItem(SCO Item)\n"
-     "begin\n"
-     "    rem Only the callback form may be used here: the plain form would call this hook again.\n"
-     "    gIHCBTakeItem(Item)\n"
-     "end\n"},
-    {"DropItem",
-     "rem Called when the selected item is to be dropped by the player.\n"
-     "function void DropItem(SCO Item, SCO Player)\n"
-     "begin\n"
-     "    rem Only the callback form may be used here: the plain form would call this hook again.\n"
-     "    gIHCBDropItem(Item, Player)\n"
-     "end\n"},
-    {"ThrowItem",
-     "rem Called when the selected item is to be thrown by the player with a power.\n"
-     "function void ThrowItem(SCO Item, SCO Player, float Power)\n"
-     "begin\n"
-     "    rem Only the callback form may be used here: the plain form would call this hook again.\n"
-     "    gIHCBThrowItem(Item, Player, Power)\n"
-     "end\n"},
-    {"CombineItems",
-     "rem Called when the selected item is combined with the prepared item or an object.\n"
-     "rem The third parameter is the result of the combination.\n"
-     "rem The first two are removed from the inventory and the third is inserted.\n"
-     "function void CombineItems(SCO Item, SCO Object, SCO Result)\n"
-     "begin\n"
-     "    rem Only the callback form may be used here: the plain form would call this hook again.\n"
-     "    gIHCBCombineItems(Item, Object, Result)\n"
-     "end\n"},
-    {"OnInitialize",
-     "rem Called once the item handler has been loaded.\n"
-     "function void OnInitialize()\n"
-     "begin\n"
-     "    rem The inventory must be set before any other inventory function is called.\n"
-     "    gIHCBSetInventory(Caller)\n"
-     "end\n"},
-    {"OnFocusChanged",
-     "rem Called when another object comes under the cursor.\n"
-     "function void OnFocusChanged(SCO Object)\n"
-     "begin\n"
-     "    Dump(\"New object in focus:\")\n"
-     "    Dump(Object)\n"
-     "end\n"},
-    {"OnTakeItemFailed",
-     "rem Called when an item of the world refuses to be taken.\n"
-     "function void OnTakeItemFailed(SCO Item)\n"
-     "begin\n"
-     "    Dump(\"Can't take the item\")\n"
-     "    Dump(Item)\n"
-     "    Dump(\"because the itemscript is refusing it.\")\n"
-     "end\n"},
-    {"OnDropItemFailed",
-     "rem Called when the selected item refuses to be dropped or thrown.\n"
-     "function void OnDropItemFailed(SCO Item)\n"
-     "begin\n"
-     "    Dump(\"Can't drop the item\")\n"
-     "    Dump(Item)\n"
-     "    Dump(\"because the itemscript is refusing it.\")\n"
-     "end\n"},
-    {"OnCombineItemsFailed",
-     "rem Called when the selected item refuses to be combined with the prepared item.\n"
-     "function void OnCombineItemsFailed(SCO Item, SCO Object)\n"
-     "begin\n"
-     "    Dump(\"Can't combine the objects\")\n"
-     "    Dump(Item)\n"
-     "    Dump(\"and\")\n"
-     "    Dump(Object)\n"
-     "    Dump(\"because the itemscript is refusing it.\")\n"
-     "end\n"},
+    {"TakeItem", "rem Called when the player uses an item of the world that agrees to be taken.\n"
+                 "function void TakeItem(SCO Item)\n"
+                 "begin\n"
+                 "    rem Only the callback form may be used here: the plain form would call this hook again.\n"
+                 "    gIHCBTakeItem(Item)\n"
+                 "end\n"},
+    {"DropItem", "rem Called when the selected item is to be dropped by the player.\n"
+                 "function void DropItem(SCO Item, SCO Player)\n"
+                 "begin\n"
+                 "    rem Only the callback form may be used here: the plain form would call this hook again.\n"
+                 "    gIHCBDropItem(Item, Player)\n"
+                 "end\n"},
+    {"ThrowItem", "rem Called when the selected item is to be thrown by the player with a power.\n"
+                  "function void ThrowItem(SCO Item, SCO Player, float Power)\n"
+                  "begin\n"
+                  "    rem Only the callback form may be used here: the plain form would call this hook again.\n"
+                  "    gIHCBThrowItem(Item, Player, Power)\n"
+                  "end\n"},
+    {"CombineItems", "rem Called when the selected item is combined with the prepared item or an object.\n"
+                     "rem The third parameter is the result of the combination.\n"
+                     "rem The first two are removed from the inventory and the third is inserted.\n"
+                     "function void CombineItems(SCO Item, SCO Object, SCO Result)\n"
+                     "begin\n"
+                     "    rem Only the callback form may be used here: the plain form would call this hook again.\n"
+                     "    gIHCBCombineItems(Item, Object, Result)\n"
+                     "end\n"},
+    {"OnInitialize", "rem Called once the item handler has been loaded.\n"
+                     "function void OnInitialize()\n"
+                     "begin\n"
+                     "    rem The inventory must be set before any other inventory function is called.\n"
+                     "    gIHCBSetInventory(Caller)\n"
+                     "end\n"},
+    {"OnFocusChanged", "rem Called when another object comes under the cursor.\n"
+                       "function void OnFocusChanged(SCO Object)\n"
+                       "begin\n"
+                       "    Dump(\"New object in focus:\")\n"
+                       "    Dump(Object)\n"
+                       "end\n"},
+    {"OnTakeItemFailed", "rem Called when an item of the world refuses to be taken.\n"
+                         "function void OnTakeItemFailed(SCO Item)\n"
+                         "begin\n"
+                         "    Dump(\"Can't take the item\")\n"
+                         "    Dump(Item)\n"
+                         "    Dump(\"because the itemscript is refusing it.\")\n"
+                         "end\n"},
+    {"OnDropItemFailed", "rem Called when the selected item refuses to be dropped or thrown.\n"
+                         "function void OnDropItemFailed(SCO Item)\n"
+                         "begin\n"
+                         "    Dump(\"Can't drop the item\")\n"
+                         "    Dump(Item)\n"
+                         "    Dump(\"because the itemscript is refusing it.\")\n"
+                         "end\n"},
+    {"OnCombineItemsFailed", "rem Called when the selected item refuses to be combined with the prepared item.\n"
+                             "function void OnCombineItemsFailed(SCO Item, SCO Object)\n"
+                             "begin\n"
+                             "    Dump(\"Can't combine the objects\")\n"
+                             "    Dump(Item)\n"
+                             "    Dump(\"and\")\n"
+                             "    Dump(Object)\n"
+                             "    Dump(\"because the itemscript is refusing it.\")\n"
+                             "end\n"},
 };
 } // namespace
 
@@ -597,8 +588,7 @@ void Sackblick::OnThrow(tagSCO player, float power)
     CSCOInterfacePtr<ISCO_Item> item{Handle(selected)};
     if (!item)
     {
-        Report("Sackblick::OnThrow",
-               "Can't throw/drop item because I. no valid item or II. no player/no playerlevel.");
+        Report("Sackblick::OnThrow", "Can't throw/drop item because I. no valid item or II. no player/no playerlevel.");
         return;
     }
     if (!item->OnDrop())

@@ -258,7 +258,8 @@ public:
     Handle combineResult;
     std::vector<std::string>* log = nullptr;
 
-    explicit TestItem(ISCODescriptor* d, const char* bitmap = "") : RtsObject(NewGuid(), NewGuid(), d), slotBitmap(bitmap)
+    explicit TestItem(ISCODescriptor* d, const char* bitmap = "")
+        : RtsObject(NewGuid(), NewGuid(), d), slotBitmap(bitmap)
     {
     }
 

@@ -1,7 +1,7 @@
 // The free-look item handler against the object model's fakes: the inventory over its rotated
 // child list, the two slot widgets, the hooks its GUI messages call, and its stored record.
-#include "InventoryTestObjects.h"
 #include "Sackblick.h"
+#include "InventoryTestObjects.h"
 
 #include "MemoryStorage.h"
 
@@ -67,8 +67,10 @@ protected:
     // The script does what the inventory callbacks of the script function library do.
     void ScriptActsLikeTheLibrary()
     {
-        script.react = [this](const std::string& hook, std::vector<HookScript::Pushed>& p) {
-            auto at = [&](std::size_t i) {
+        script.react = [this](const std::string& hook, std::vector<HookScript::Pushed>& p)
+        {
+            auto at = [&](std::size_t i)
+            {
                 tagSCO s;
                 std::memcpy(&s, p[i].data, sizeof(s));
                 return s;
@@ -186,10 +188,8 @@ TEST_F(SackblickTest, NextAndPreviousRotateTheListThroughTheScript)
         const char* list;
     };
     const Case cases[] = {
-        {eGUIMSG_NEXTITEM, "ChangeSelectedItem(B)", "BCA"},
-        {eGUIMSG_NEXTITEM, "ChangeSelectedItem(C)", "CAB"},
-        {eGUIMSG_PREVITEM, "ChangeSelectedItem(B)", "BCA"},
-        {eGUIMSG_PREVITEM, "ChangeSelectedItem(A)", "ABC"},
+        {eGUIMSG_NEXTITEM, "ChangeSelectedItem(B)", "BCA"}, {eGUIMSG_NEXTITEM, "ChangeSelectedItem(C)", "CAB"},
+        {eGUIMSG_PREVITEM, "ChangeSelectedItem(B)", "BCA"}, {eGUIMSG_PREVITEM, "ChangeSelectedItem(A)", "ABC"},
         {eGUIMSG_PREVITEM, "ChangeSelectedItem(C)", "CAB"},
     };
     ScriptActsLikeTheLibrary();
@@ -307,12 +307,9 @@ TEST_F(SackblickTest, ThrowAndDropTurnThePowerIntoTheScriptsCall)
         const char* hook;
     };
     const Case cases[] = {
-        {eGUIMSG_THROW, 0.5f, true, "ThrowItem(A, player, 5)"},
-        {eGUIMSG_THROW, 0.0f, true, "DropItem(A, player)"},
-        {eGUIMSG_THROW, -1.0f, true, "DropItem(A, player)"},
-        {eGUIMSG_DROP, 0.7f, true, "DropItem(A, player)"},
-        {eGUIMSG_THROW, 0.5f, false, "OnDropItemFailed(A)"},
-        {eGUIMSG_DROP, 0.0f, false, "OnDropItemFailed(A)"},
+        {eGUIMSG_THROW, 0.5f, true, "ThrowItem(A, player, 5)"}, {eGUIMSG_THROW, 0.0f, true, "DropItem(A, player)"},
+        {eGUIMSG_THROW, -1.0f, true, "DropItem(A, player)"},    {eGUIMSG_DROP, 0.7f, true, "DropItem(A, player)"},
+        {eGUIMSG_THROW, 0.5f, false, "OnDropItemFailed(A)"},    {eGUIMSG_DROP, 0.0f, false, "OnDropItemFailed(A)"},
     };
     Start();
     Fill({&a, &b});

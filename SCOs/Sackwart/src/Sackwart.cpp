@@ -1,5 +1,6 @@
 #include "Sackwart.h"
 
+#include <IRTS.h>
 #include <ISCO_3DObject.h>
 #include <ISCO_Camera.h>
 #include <ISCO_Character2.h>
@@ -7,7 +8,6 @@
 #include <ISCO_Player.h>
 #include <ISCO_RtsObject.h>
 #include <ISCO_Script.h>
-#include <IRTS.h>
 #include <RtsGlobals.h>
 #include <SCOInterfacePtr.h>
 #include <SCOVersion.h>
@@ -23,14 +23,12 @@ const char* const s_Source = "Sackwart";
 
 using Accessor = bool (Sackwart::*)(void*);
 
-template <Accessor Get>
-bool GetX(RtsObject* o, void* v)
+template <Accessor Get> bool GetX(RtsObject* o, void* v)
 {
     return (static_cast<Sackwart*>(o)->*Get)(v);
 }
 
-template <Accessor Set, const char* Name>
-bool SetX(RtsObject* o, void* v)
+template <Accessor Set, const char* Name> bool SetX(RtsObject* o, void* v)
 {
     return AttributeSet(o, Name, (static_cast<Sackwart*>(o)->*Set)(v));
 }
@@ -131,7 +129,8 @@ const char* const s_ScriptCodes[] = {
     "    rem Wird aufgerufen wenn der Cursor auf einem Objekt l\xE4ngere Zeit als LockInterestTime stehenbleibt\n"
     "    rem Oder sofort aufgerufen wenn ein neues Objekt anvisiert wurde\nend\n",
     "function void OnLooseInterest(SCO Item)\nbegin\n"
-    "    rem Wird aufgerufen wenn der Cursor das Objekt wieder verl\xE4sst und l\xE4nger als LooseInterestTime wegbleibt\n"
+    "    rem Wird aufgerufen wenn der Cursor das Objekt wieder verl\xE4sst und l\xE4nger als LooseInterestTime "
+    "wegbleibt\n"
     "    rem Oder sofort aufgerufen wenn ein neues Objekt anvisiert wurde\nend\n",
 };
 } // namespace
@@ -169,7 +168,8 @@ bool Sackwart::CallScript(const Handle& rightHand, const Handle& other, int mode
         tagSCO target = other.ToSCO();
         std::int32_t value = mode;
         int pushed = 0;
-        auto popAll = [&]() {
+        auto popAll = [&]()
+        {
             for (; pushed > 0; --pushed)
             {
                 DATATYPEID type;
@@ -179,7 +179,8 @@ bool Sackwart::CallScript(const Handle& rightHand, const Handle& other, int mode
                     Report("Error on StackPopParameter");
             }
         };
-        auto push = [&](DATATYPEID type, void* data, const char* failure) {
+        auto push = [&](DATATYPEID type, void* data, const char* failure)
+        {
             if (!script->StackPushParameter(type, 1, data, false))
             {
                 Report(failure);
@@ -302,8 +303,7 @@ void Sackwart::InitInventory(bool registerCallbacks)
         if (children && children->GetCount() > 0 && global)
         {
             SCOPOSITION pos = children->GetHeadPosition();
-            for (IGUI_Object* w = global->GetFirstByGroup(m_dwItemSlotGroup); w && pos;
-                 w = global->GetNextByGroup(w))
+            for (IGUI_Object* w = global->GetFirstByGroup(m_dwItemSlotGroup); w && pos; w = global->GetNextByGroup(w))
             {
                 Handle item;
                 while (pos && item.IsNull())
@@ -917,30 +917,102 @@ bool Sackwart::GetParentAttr(DWORD index, Attribute* out, char* className)
     return RtsObject::ClassAttributes(this, index, out, className, true);
 }
 
-bool Sackwart::GetBatch(void* v) { return HandleOut(v, m_hBatch); }
-bool Sackwart::SetBatch(void* v) { return HandleIn(m_hBatch, v); }
-bool Sackwart::GetItemSlotGroup(void* v) { return CopyAttributeOut(v, &m_dwItemSlotGroup, 4); }
-bool Sackwart::SetItemSlotGroup(void* v) { return CopyAttributeIn(&m_dwItemSlotGroup, v, 4); }
-bool Sackwart::GetItemIdentifyGroup(void* v) { return CopyAttributeOut(v, &m_dwItemIdentifyGroup, 4); }
-bool Sackwart::SetItemIdentifyGroup(void* v) { return CopyAttributeIn(&m_dwItemIdentifyGroup, v, 4); }
-bool Sackwart::GetIdentifyTime(void* v) { return CopyAttributeOut(v, &m_dwIdentifyTime, 4); }
-bool Sackwart::SetIdentifyTime(void* v) { return CopyAttributeIn(&m_dwIdentifyTime, v, 4); }
-bool Sackwart::GetLockInterestTime(void* v) { return CopyAttributeOut(v, &m_dwLockInterestTime, 4); }
-bool Sackwart::SetLockInterestTime(void* v) { return CopyAttributeIn(&m_dwLockInterestTime, v, 4); }
-bool Sackwart::GetLooseInterestTime(void* v) { return CopyAttributeOut(v, &m_dwLooseInterestTime, 4); }
-bool Sackwart::SetLooseInterestTime(void* v) { return CopyAttributeIn(&m_dwLooseInterestTime, v, 4); }
-bool Sackwart::GetTooFarDialog(void* v) { return HandleOut(v, m_hTooFarDialog); }
-bool Sackwart::SetTooFarDialog(void* v) { return HandleIn(m_hTooFarDialog, v); }
-bool Sackwart::GetCantUseDialog(void* v) { return HandleOut(v, m_hCantUseDialog); }
-bool Sackwart::SetCantUseDialog(void* v) { return HandleIn(m_hCantUseDialog, v); }
-bool Sackwart::GetMinThrowTime(void* v) { return CopyAttributeOut(v, &m_iMinThrowTime, 4); }
-bool Sackwart::SetMinThrowTime(void* v) { return CopyAttributeIn(&m_iMinThrowTime, v, 4); }
-bool Sackwart::GetMaxThrowTime(void* v) { return CopyAttributeOut(v, &m_iMaxThrowTime, 4); }
-bool Sackwart::SetMaxThrowTime(void* v) { return CopyAttributeIn(&m_iMaxThrowTime, v, 4); }
-bool Sackwart::GetMinThrowPower(void* v) { return CopyAttributeOut(v, &m_fMinThrowPower, 4); }
-bool Sackwart::SetMinThrowPower(void* v) { return CopyAttributeIn(&m_fMinThrowPower, v, 4); }
-bool Sackwart::GetMaxThrowPower(void* v) { return CopyAttributeOut(v, &m_fMaxThrowPower, 4); }
-bool Sackwart::SetMaxThrowPower(void* v) { return CopyAttributeIn(&m_fMaxThrowPower, v, 4); }
+bool Sackwart::GetBatch(void* v)
+{
+    return HandleOut(v, m_hBatch);
+}
+bool Sackwart::SetBatch(void* v)
+{
+    return HandleIn(m_hBatch, v);
+}
+bool Sackwart::GetItemSlotGroup(void* v)
+{
+    return CopyAttributeOut(v, &m_dwItemSlotGroup, 4);
+}
+bool Sackwart::SetItemSlotGroup(void* v)
+{
+    return CopyAttributeIn(&m_dwItemSlotGroup, v, 4);
+}
+bool Sackwart::GetItemIdentifyGroup(void* v)
+{
+    return CopyAttributeOut(v, &m_dwItemIdentifyGroup, 4);
+}
+bool Sackwart::SetItemIdentifyGroup(void* v)
+{
+    return CopyAttributeIn(&m_dwItemIdentifyGroup, v, 4);
+}
+bool Sackwart::GetIdentifyTime(void* v)
+{
+    return CopyAttributeOut(v, &m_dwIdentifyTime, 4);
+}
+bool Sackwart::SetIdentifyTime(void* v)
+{
+    return CopyAttributeIn(&m_dwIdentifyTime, v, 4);
+}
+bool Sackwart::GetLockInterestTime(void* v)
+{
+    return CopyAttributeOut(v, &m_dwLockInterestTime, 4);
+}
+bool Sackwart::SetLockInterestTime(void* v)
+{
+    return CopyAttributeIn(&m_dwLockInterestTime, v, 4);
+}
+bool Sackwart::GetLooseInterestTime(void* v)
+{
+    return CopyAttributeOut(v, &m_dwLooseInterestTime, 4);
+}
+bool Sackwart::SetLooseInterestTime(void* v)
+{
+    return CopyAttributeIn(&m_dwLooseInterestTime, v, 4);
+}
+bool Sackwart::GetTooFarDialog(void* v)
+{
+    return HandleOut(v, m_hTooFarDialog);
+}
+bool Sackwart::SetTooFarDialog(void* v)
+{
+    return HandleIn(m_hTooFarDialog, v);
+}
+bool Sackwart::GetCantUseDialog(void* v)
+{
+    return HandleOut(v, m_hCantUseDialog);
+}
+bool Sackwart::SetCantUseDialog(void* v)
+{
+    return HandleIn(m_hCantUseDialog, v);
+}
+bool Sackwart::GetMinThrowTime(void* v)
+{
+    return CopyAttributeOut(v, &m_iMinThrowTime, 4);
+}
+bool Sackwart::SetMinThrowTime(void* v)
+{
+    return CopyAttributeIn(&m_iMinThrowTime, v, 4);
+}
+bool Sackwart::GetMaxThrowTime(void* v)
+{
+    return CopyAttributeOut(v, &m_iMaxThrowTime, 4);
+}
+bool Sackwart::SetMaxThrowTime(void* v)
+{
+    return CopyAttributeIn(&m_iMaxThrowTime, v, 4);
+}
+bool Sackwart::GetMinThrowPower(void* v)
+{
+    return CopyAttributeOut(v, &m_fMinThrowPower, 4);
+}
+bool Sackwart::SetMinThrowPower(void* v)
+{
+    return CopyAttributeIn(&m_fMinThrowPower, v, 4);
+}
+bool Sackwart::GetMaxThrowPower(void* v)
+{
+    return CopyAttributeOut(v, &m_fMaxThrowPower, 4);
+}
+bool Sackwart::SetMaxThrowPower(void* v)
+{
+    return CopyAttributeIn(&m_fMaxThrowPower, v, 4);
+}
 
 // ---- interfaces ------------------------------------------------------------------------------
 

@@ -1,8 +1,8 @@
 // The slot item handler against the object model's fakes: the slots filled from the character's
 // children, the cut of the slot pictures, the script protocol, the GUI's world, slot and
 // identify messages, the interest and identify timing, and the stored record.
-#include "InventoryTestObjects.h"
 #include "Sackwart.h"
+#include "InventoryTestObjects.h"
 
 #include "MemoryStorage.h"
 
@@ -138,7 +138,8 @@ public:
     bool UseWith(Handle, Handle target, eUSEMODE mode, Handle* result) override
     {
         if (uses)
-            uses->push_back(std::string(GetName()) + " mode " + std::to_string(mode) + " on " + ::GetObjectName(target));
+            uses->push_back(std::string(GetName()) + " mode " + std::to_string(mode) + " on " +
+                            ::GetObjectName(target));
         return use ? use(target, mode, result) : false;
     }
 };
@@ -259,12 +260,9 @@ TEST_F(SackwartTest, TheSlotPictureIsCutToTheItemsCell)
         int rect[4];
     };
     const Case cases[] = {
-        {'7', 32, 32, {32, 32}, {96, 32, 128, 64}},
-        {'8', 32, 32, {10, 10}, {0, 0, 0, 0}},
-        {'x', 32, 32, {32, 32}, {0, 0, 32, 32}},
-        {'5', 64, 16, {64, 16}, {64, 32, 128, 48}},
-        {'1', 0, 32, {10, 10}, {0, 0, 0, 0}},
-        {'0', 32, 0, {10, 10}, {0, 0, 0, 0}},
+        {'7', 32, 32, {32, 32}, {96, 32, 128, 64}}, {'8', 32, 32, {10, 10}, {0, 0, 0, 0}},
+        {'x', 32, 32, {32, 32}, {0, 0, 32, 32}},    {'5', 64, 16, {64, 16}, {64, 32, 128, 48}},
+        {'1', 0, 32, {10, 10}, {0, 0, 0, 0}},       {'0', 32, 0, {10, 10}, {0, 0, 0, 0}},
         {'0', 256, 32, {10, 10}, {0, 0, 0, 0}},
     };
     Init();
@@ -383,7 +381,8 @@ TEST_F(SackwartTest, SlotClicksTakeDropExchangeAndCombineUnlessTheScriptTakesOve
 
     // B combines with C into D, which the slot then shows.
     uses.clear();
-    Item(1).use = [this](Handle, eUSEMODE, Handle* result) {
+    Item(1).use = [this](Handle, eUSEMODE, Handle* result)
+    {
         *result = Item(3).GetHandle();
         hero.rightHand = Handle();
         return true;
@@ -412,7 +411,8 @@ TEST_F(SackwartTest, WorldClicksTakeWhatIsInReachAndThrowWhatIsHeld)
     Init();
     player.GetPos()->m_Translation = _Point3<float>(0, 0, 0);
     Item(3).GetPos()->m_Translation = _Point3<float>(100, 0, 0);
-    Item(3).use = [this](Handle, eUSEMODE mode, Handle*) {
+    Item(3).use = [this](Handle, eUSEMODE mode, Handle*)
+    {
         if (mode == eUM_RIGHTHAND)
             hero.rightHand = Item(3).GetHandle();
         return true;
@@ -558,8 +558,8 @@ TEST_F(SackwartTest, TheRecordIsWrittenByteForByteAndOlderOnesAreConverted)
     EXPECT_EQ(again.Bytes(), Bytes({U32(2), fields, U32(1000), U32(2000), F32(0.5f), F32(5.0f), RtsPart(loaded)}));
 
     // Version 1: the throw times in seconds, no interest times.
-    const auto v1 = Bytes({U32(1), Guid(script.GetHandle()), Guid(Handle()), Guid(Handle()), U32(5), U32(6),
-                           U32(1500), U32(1), U32(5), F32(1.0f), F32(2.0f), RtsPart(loaded)});
+    const auto v1 = Bytes({U32(1), Guid(script.GetHandle()), Guid(Handle()), Guid(Handle()), U32(5), U32(6), U32(1500),
+                           U32(1), U32(5), F32(1.0f), F32(2.0f), RtsPart(loaded)});
     Sackwart old(NewGuid(), CLSID_Sackwart, &dCopy);
     MemoryStorage inOld(v1);
     ASSERT_EQ(old.Serialize(&inOld), 1);
@@ -604,9 +604,9 @@ TEST_F(SackwartTest, CorruptRecordsAreRefused)
 
 TEST_F(SackwartTest, TableTemplatesFactoryAndCopy)
 {
-    const char* names[] = {"Batch",        "ItemSlotGroup", "ItemIdentifyGroup", "IdentifyTime",
-                           "LockInterestTime", "LooseInterestTime", "TooFarDialog", "CantUseDialog",
-                           "MinThrowTime", "MaxThrowTime",  "MinThrowPower",     "MaxThrowPower"};
+    const char* names[] = {
+        "Batch",        "ItemSlotGroup", "ItemIdentifyGroup", "IdentifyTime", "LockInterestTime", "LooseInterestTime",
+        "TooFarDialog", "CantUseDialog", "MinThrowTime",      "MaxThrowTime", "MinThrowPower",    "MaxThrowPower"};
     const DATATYPEID types[] = {DT_SCO, DT_DWORD, DT_DWORD, DT_DWORD, DT_DWORD, DT_DWORD,
                                 DT_SCO, DT_SCO,   DT_INT,   DT_INT,   DT_FLOAT, DT_FLOAT};
     for (DWORD i = 0; i < 12; ++i)
@@ -622,8 +622,9 @@ TEST_F(SackwartTest, TableTemplatesFactoryAndCopy)
     EXPECT_STREQ(handler->GetDefaultScriptName(5, nullptr), "");
     EXPECT_NE(std::string(handler->GetDefaultScriptCode(4, nullptr)).find("verl\xE4sst und l\xE4nger"),
               std::string::npos);
-    EXPECT_EQ(std::string(handler->GetDefaultScriptCode(0, nullptr)).rfind("function bool OnSlotAction(SCO RightHand,", 0),
-              0u);
+    EXPECT_EQ(
+        std::string(handler->GetDefaultScriptCode(0, nullptr)).rfind("function bool OnSlotAction(SCO RightHand,", 0),
+        0u);
 
     SackwartFactory factory;
     EXPECT_STREQ(factory.GetClassName(), "Sackwart");

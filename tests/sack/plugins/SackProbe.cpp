@@ -8,8 +8,7 @@
 
 namespace
 {
-template <class T>
-class ProbeFactory : public RtsObjectFactory
+template <class T> class ProbeFactory : public RtsObjectFactory
 {
 public:
     ProbeFactory(const char* name, const _GUID& guid) : RtsObjectFactory(name), m_Guid(guid) {}
@@ -23,7 +22,8 @@ private:
     _GUID m_Guid;
 };
 
-ProbeFactory<ProbeGUI> s_GUI("SackProbeGUI", {0x7E570201, 0x3333, 0x4333, {0x84, 0x44, 0x55, 0x55, 0x66, 0x66, 0x77, 0x01}});
+ProbeFactory<ProbeGUI> s_GUI("SackProbeGUI",
+                             {0x7E570201, 0x3333, 0x4333, {0x84, 0x44, 0x55, 0x55, 0x66, 0x66, 0x77, 0x01}});
 ProbeFactory<ProbeItem> s_Item("SackProbeItem",
                                {0x7E570202, 0x3333, 0x4333, {0x84, 0x44, 0x55, 0x55, 0x66, 0x66, 0x77, 0x02}});
 ProbeFactory<ProbeScript> s_Script("SackProbeScript",
