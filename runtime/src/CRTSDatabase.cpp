@@ -399,8 +399,15 @@ HRESULT CRTS::SaveDB(const char* saveName)
             m_pDatabase->DeleteData(&objectKey);
             continue;
         }
+        // An object prepares itself for storing and restores itself afterwards, as it does when it
+        // is unloaded: a class that keeps part of its state outside its record for play (an
+        // inventory's prepared item) would otherwise save without it.
         if (RtsObject* instance = d->GetInstance())
+        {
+            instance->BeforeSave();
             SerializeRecord(FALSE, object, instance, FALSE, m_pDatabase);
+            instance->AfterSave();
+        }
         SerializeRecord(FALSE, object, d, TRUE, m_pDatabase);
     }
     SerializeNames(FALSE, static_cast<CNameResolution*>(this), m_pDatabase);

@@ -44,6 +44,16 @@ TEST_F(DatabaseTest, AnUnreferencedObjectIsStoredAtCloseAndLoadedAgainOnDemand)
     EXPECT_EQ(*rts->GetParent(&parent, lamp), root);
 }
 
+TEST_F(DatabaseTest, SavingPreparesEachLoadedObjectForStoringAndRestoresItAfterwards)
+{
+    const Handle lamp = Create("TestObject", "Lamp", root);
+    ASSERT_EQ(rts->SaveDB("saved"), S_OK);
+    EXPECT_EQ(log.Count("BeforeSave Lamp"), 1);
+    EXPECT_EQ(log.Count("StoredPrepared Lamp"), 1);
+    EXPECT_EQ(log.Count("AfterSave Lamp"), 1);
+    EXPECT_TRUE(rts->IsLoaded(lamp));
+}
+
 TEST_F(DatabaseTest, UnloadPendingObjectsStoresWhatNobodyHolds)
 {
     const Handle lamp = Create("TestObject", "Lamp", root);

@@ -46,12 +46,25 @@ public:
             if (m_Behaviour.failLoading)
                 return 0;
         }
-        else if (storage->Write(&version, 4) < 0 || storage->Write(&m_iValue, 4) < 0 ||
-                 storage->Write(&m_Behaviour, sizeof(m_Behaviour)) < 0)
+        else
         {
-            return 0;
+            if (m_bPrepared)
+                Report("StoredPrepared");
+            if (storage->Write(&version, 4) < 0 || storage->Write(&m_iValue, 4) < 0 ||
+                storage->Write(&m_Behaviour, sizeof(m_Behaviour)) < 0)
+                return 0;
         }
         return RtsObject::Serialize(storage);
+    }
+    void BeforeSave() override
+    {
+        m_bPrepared = true;
+        Report("BeforeSave");
+    }
+    void AfterSave() override
+    {
+        m_bPrepared = false;
+        Report("AfterSave");
     }
 
     DWORD Run(DWORD now) override
@@ -108,6 +121,7 @@ protected:
     int m_iRuns = 0;
     int m_iPauses = 0;
     DWORD m_dwLastRun = 0;
+    bool m_bPrepared = false; // between BeforeSave and AfterSave
 };
 
 class TestPauser : public TestObject, public ISCO_Pause
