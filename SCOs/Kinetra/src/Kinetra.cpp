@@ -236,13 +236,14 @@ bool Kinetra::SetNewMotion(bool loop, ePHASETYPE type)
     m_bLoopMotion = loop;
     const DWORD id = m_TransMatrix.GetStandardPhaseID(type);
     m_dwWantedPhase = id;
-    if (id == m_dwCurrentPhase)
-        return true;
+    // A type the matrix cannot play is refused even while no phase has been ordered yet.
     if (id == kNone)
     {
         m_dwWantedPhase = m_dwCurrentPhase;
         return false;
     }
+    if (id == m_dwCurrentPhase)
+        return true;
     m_nTransitionCount = 0;
     m_nTransitionPos = 0;
     DWORD* list = nullptr;
