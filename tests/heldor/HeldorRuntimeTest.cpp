@@ -118,6 +118,9 @@ protected:
         ASSERT_NE(m_types, nullptr) << plat::Module::LastErrorText();
         m_rts->SetDatatypeManager(plat::Module::Function<GetIDatatypeManagerFn>(m_types, "GetIDatatypeManager")());
 
+        // The clock moves only as the test moves it: the player steps against it, and the file
+        // manager's start-up wait passes at once.
+        plat::Clock::SetSource(&m_clock);
         packwriter::CPackWriter pack;
         pack.Add("Ludex\\ErrorMessages.txt", "none");
         std::string error;
@@ -129,8 +132,6 @@ protected:
         ASSERT_EQ(m_files->Init(FMOP_USESINGLEFILES, data.c_str(), (data + "1N.df").c_str(), data.c_str()), S_OK);
         m_rts->SetFileManager(m_files);
         m_rts->SetMessageListener(&m_messages);
-        // The clock moves only as the test's frames move it: the player steps against it.
-        plat::Clock::SetSource(&m_clock);
         ASSERT_EQ(m_rts->Init(m_base.c_str(), Env("HELDOR_TEST_PLUGINS").c_str(), nullptr, nullptr, 0), S_OK);
         Load("TH");
         AddFloor();
@@ -391,3 +392,91 @@ TEST_F(PlayerInTheRuntime, WalksForwardOnTheFloorAndLendsTheCameraItsEye)
     EXPECT_TRUE(m_messages.list.empty()) << m_messages.All();
 }
 
+
+TEST_F(PlayerInTheRuntime, IsSavedAndLoadedBackByteForByteAndWalksOn)
+{
+    Tick();
+    m_rts->Activate(Handle(), Object("player"), true, true);
+    ASSERT_TRUE(CameraHeldByPlayer()) << m_messages.All();
+    EnterFloor();
+    const float startY = Pos().m_Translation.y;
+    Frames(10, ePA_FORWARD);
+    ASSERT_NEAR(Pos().m_Translation.y - startY, 10 * 1.6f, 1e-3f);
+    const CGUID player = Object("player");
+
+    SaveAndClose("Saved");
+    const Bytes saved = Record("Saved", player);
+    ASSERT_GE(saved.size(), 162u);
+    auto u32 = [&](std::size_t at)
+    {
+        DWORD v = 0;
+        std::memcpy(&v, saved.data() + at, 4);
+        return v;
+    };
+    auto f32 = [&](std::size_t at)
+    {
+        float v = 0;
+        std::memcpy(&v, saved.data() + at, 4);
+        return v;
+    };
+    // The version, the body and master handles, the two flags, then the tuning values from the
+    // pitch bound on; the field of view sits after 26 tuning values.
+    EXPECT_EQ(u32(4), 8u);
+    EXPECT_EQ(u32(8), 1u);
+    EXPECT_EQ(u32(28), 1u);
+    EXPECT_EQ(saved[48], 1);
+    EXPECT_EQ(saved[49], 1);
+    EXPECT_FLOAT_EQ(f32(50), 0.4f * 3.14159265f);
+    EXPECT_EQ(u32(54), 20u);
+    EXPECT_FLOAT_EQ(f32(158), 1.1f);
+
+    // Loaded back, the player still holds the camera, stands where it was at the speed it had,
+    // and its record is stored again byte for byte.
+    Load("Saved");
+    EXPECT_TRUE(CameraHeldByPlayer());
+    EXPECT_TRUE(m_rts->IsActive(Object("player")));
+    EXPECT_NEAR(Pos().m_Translation.y - startY, 16.0f, 1e-3f);
+    SaveAndClose("Again");
+    EXPECT_EQ(Record("Again", player), saved);
+
+    // It walks on at the speed it was saved with: another 1.6 units each frame.
+    Load("Again");
+    EnterFloor();
+    Frames(10, ePA_FORWARD);
+    EXPECT_NEAR(Pos().m_Translation.y - startY, 32.0f, 1e-3f) << m_messages.All();
+    CamProbe* camera = Camera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->fromMaster);
+    EXPECT_TRUE(m_messages.list.empty()) << m_messages.All();
+}
+
+TEST_F(PlayerInTheRuntime, ADamagedRecordIsRefusedWithAMessage)
+{
+    const CGUID player = Object("player");
+    SaveAndClose("Saved");
+    const Bytes saved = Record("Saved", player);
+    ASSERT_GE(saved.size(), 60u);
+    struct Case
+    {
+        const char* what;
+        Bytes record;
+    };
+    Bytes later = saved;
+    later[4] = 9;
+    const Bytes cut(saved.begin(), saved.begin() + 60);
+    for (const Case& c : {Case{"a later version", later}, Case{"a record cut short", cut}})
+    {
+        SCOPED_TRACE(c.what);
+        Replace("Saved", player, c.record);
+        m_messages.list.clear();
+        Load("Saved");
+        void* part = nullptr;
+        EXPECT_FALSE(Object("player").QueryInterface(ID_ISCO_Player, &part));
+        EXPECT_TRUE(m_messages.Has("2 RTS: Serialize (Loading) Object 'player' failed")) << m_messages.All();
+        m_rts->Stop();
+        m_rts->CloseDB();
+    }
+    // The runtime's frames run on without the player.
+    Load("TH");
+    Tick();
+}
