@@ -392,7 +392,6 @@ TEST_F(PlayerInTheRuntime, WalksForwardOnTheFloorAndLendsTheCameraItsEye)
     EXPECT_TRUE(m_messages.list.empty()) << m_messages.All();
 }
 
-
 TEST_F(PlayerInTheRuntime, IsSavedAndLoadedBackByteForByteAndWalksOn)
 {
     Tick();
