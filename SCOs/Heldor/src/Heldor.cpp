@@ -214,7 +214,9 @@ Heldor::Heldor(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* 
     Massoria::SetCollisionMass(80.0f);
     m_fSavedFootAngle = Massoria::GetFootAngle();
     m_fSavedGravityMass = Massoria::GetGravityMass();
-    SetPos(_CCoordSystem<float>());
+    // The identity is upright already, so the base's placing at gravitation has nothing to do;
+    // through it, every player loaded from a database would warn that it cannot be placed.
+    RtsObject::SetPos(_CCoordSystem<float>());
 }
 
 tagSCO Heldor::Self() const
