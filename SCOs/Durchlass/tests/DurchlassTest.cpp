@@ -4,6 +4,7 @@
 #include "MemoryStorage.h"
 #include "RecordingDevice.h"
 
+#include <ISCO_CollObj.h>
 #include <ISCO_IndoorGfx.h>
 #include <Pixelwerk.h>
 #include <Stratovis.h>
@@ -81,6 +82,49 @@ std::vector<P3> SquareFacingMinusY(const P3& c, float s)
     return {P3(c.x - s, c.y, c.z - s), P3(c.x + s, c.y, c.z - s), P3(c.x + s, c.y, c.z + s),
             P3(c.x - s, c.y, c.z + s)};
 }
+
+// A moving object as the physical objects are: a sphere owner answering the collision-object
+// interface, moved by the test from its start to its end.
+class Ball : public RtsObject, public ISCO_CollObj
+{
+public:
+    Ball() : RtsObject(CGUID::Create(), CGUID::Create(), nullptr)
+    {
+        SetLoading(false);
+        coll = NewCollObj(this, 0.16f, 1.6f, 0.16f, 2, 0);
+    }
+    ~Ball() override { DeleteCollObj(coll); }
+    bool QueryInterface(DWORD id, void** out) override
+    {
+        if (id == ID_ISCO_CollObj)
+            return OfferInterface(static_cast<ISCO_CollObj*>(this), out);
+        return RtsObject::QueryInterface(id, out);
+    }
+    bool GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases) override
+    {
+        return RtsObject::GetAttributeInfo(index, out, className, withBases);
+    }
+    void ReleaseInterface() override { RtsObject::ReleaseInterface(); }
+    float GetRadius() override { return 0.5f; }
+    CollSys::CCollObj* GetCollObj() const override { return coll; }
+    void InsertInScene(CollSys::CCollScn*) override {}
+    void RemoveFromScene(CollSys::CCollScn*) override {}
+    void OnCollision(CollSys::CCollObjCollDesc*) override {}
+    void GetStartSphere(CollSys::CSphere3d* out, CollSys::CCollScn*) const override
+    {
+        *out = Sphere(m_Pos.m_Translation);
+    }
+    void GetEndSphere(CollSys::CSphere3d* out, CollSys::CCollScn*) const override { *out = Sphere(target); }
+    void SetSaveTimeCode(float) override {}
+    void ReenabledCollObjPending(CollSys::CCollObj*, CollSys::CCollScn*, std::uintptr_t) override {}
+    void ReenabledTrianglePending(CollSys::CTriangle*, CollSys::CCollScn*, std::uintptr_t) override {}
+    void ReenabledEdgePending(CollSys::CEdge*, CollSys::CCollScn*, std::uintptr_t) override {}
+    void ReenabledVertexPending(CollSys::CVertex3d*, CollSys::CCollScn*, std::uintptr_t) override {}
+    static CollSys::CSphere3d Sphere(const P3& c) { return {{c.x, c.y, c.z}, 0.5f, 0.25f}; }
+
+    CollSys::CCollObj* coll = nullptr;
+    P3 target{0, 0, 0};
+};
 
 class PortalWorld : public ::testing::Test
 {
@@ -330,6 +374,64 @@ TEST_F(PortalWorld, RunRegistersTheCollisionObjectInTheLevelSceneAndLeavesItOnDe
     a->OnBeforeDelete();
     EXPECT_EQ(a->GetCollObj(), nullptr);
     a.reset();
+    levelA.scene = nullptr;
+    CollSysRemoveScn(sys, sceneHandle);
+    DeleteCollScn(scene);
+    DeleteCollSys(sys);
+}
+
+TEST_F(PortalWorld, InTheCollisionSystemATouchingObjectIsWatchedAndCarriedOnceThrough)
+{
+    std::vector<CollSys::CVertex3d> v = {{-50, -50, -50}, {50, -50, -50}, {50, 50, -50}, {-50, 50, -50}};
+    std::vector<CollSys::CTriangle> t = {{{0, 1, 2}}, {{0, 2, 3}}};
+    CollSys::CCollScn* scene = NewCollScn(4, v.data(), sizeof(v[0]), 2, t.data(), sizeof(t[0]), 1, nullptr, 8);
+    ASSERT_NE(scene, nullptr);
+    CollScnOpen(scene);
+    CollScnAddSection(scene, 2);
+    CollScnAddTriangle(scene, 0);
+    CollScnAddTriangle(scene, 1);
+    CollScnClose(scene);
+    CollSys::CCollSys* sys = NewCollSys();
+    const int sceneHandle = CollSysAddScn(sys, scene);
+    levelA.scene = scene;
+
+    auto a = Portal("A", levelA, SquareFacingMinusY(P3(0, 0, 0), 2), 0);
+    auto b = Portal("B", levelB, SquareFacingMinusY(P3(300, 0, 0), 2), 1);
+    Link(*a, *b);
+    a->Run(0);
+    ASSERT_NE(a->GetCollObj(), nullptr);
+
+    Ball ball;
+    rts.Add(&ball, "Ball");
+    ball.SetLevel(levelA.GetHandle());
+    _CCoordSystem<float> pos;
+    pos.m_Translation = P3(0.5f, -1, 0);
+    ball.SetPos(pos);
+    ball.target = P3(0.5f, 1, 0);
+    CollSys::CSphere3d start = Ball::Sphere(pos.m_Translation);
+    const int member = CollScnAddObj(scene, ball.coll, &start);
+    ASSERT_GE(member, 0);
+    resolver.ids[ball.coll->m_collisionId] = ball.GetHandle();
+
+    // The frame in which it passes the polygon: the portal sees it and stops colliding with it.
+    CollObjIndicatePendingMovement(ball.coll);
+    CollSysProcessCollisions(sys);
+    EXPECT_EQ(a->WatchedCount(), 1);
+    EXPECT_TRUE(a->GetCollObj()->IsCollObjDisabled(scene, ball.coll));
+    pos.m_Translation = ball.target;
+    ball.SetPos(pos);
+
+    // The portal's next frame finds it behind the polygon: re-enabled, carried into B's level.
+    a->Run(0);
+    EXPECT_EQ(a->WatchedCount(), 0);
+    EXPECT_FALSE(a->GetCollObj()->IsCollObjDisabled(scene, ball.coll));
+    EXPECT_EQ(ball.GetLevel(), levelB.GetHandle());
+    EXPECT_NEAR(ball.GetPos()->m_Translation.x, 300 - 0.5f, 1e-4f);
+    EXPECT_NEAR(ball.GetPos()->m_Translation.y, -1, 1e-4f);
+
+    CollScnRemoveObj(scene, member);
+    a->OnBeforeDelete();
+    b->OnBeforeDelete();
     levelA.scene = nullptr;
     CollSysRemoveScn(sys, sceneHandle);
     DeleteCollScn(scene);
