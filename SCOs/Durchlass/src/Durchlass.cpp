@@ -2,11 +2,11 @@
 
 #include <IClassStorage.h>
 #include <IRTS.h>
+#include <IRenderEngineUtility.h>
 #include <ISCO_CollObj.h>
 #include <ISCO_IGfxCtrlAnim.h>
 #include <ISCO_IndoorGfx.h>
 #include <ISCO_LevelGfx.h>
-#include <IRenderEngineUtility.h>
 #include <Pixelwerk.h>
 #include <RenderEngine.h>
 #include <RtsGlobals.h>
@@ -107,7 +107,7 @@ public:
         if (*cursor >= m_iCount)
             return nullptr;
         return reinterpret_cast<CollSys::CVertex3d*>(reinterpret_cast<unsigned char*>(base) +
-                                                      static_cast<std::size_t>(stride) * *cursor);
+                                                     static_cast<std::size_t>(stride) * *cursor);
     }
 
 private:
@@ -333,8 +333,7 @@ void Durchlass::ReenabledCollObjPending(CollSys::CCollObj* other, CollSys::CColl
 
 // ---- crossing ----------------------------------------------------------------------------------
 
-bool Durchlass::HasPassed(const std::vector<_Point3<float>>& polygon, const _Point3<float>& n,
-                          const _Point3<float>& p)
+bool Durchlass::HasPassed(const std::vector<_Point3<float>>& polygon, const _Point3<float>& n, const _Point3<float>& p)
 {
     if (polygon.size() < 3)
         return false;

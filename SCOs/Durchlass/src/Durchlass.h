@@ -85,8 +85,7 @@ public:
 
     // The crossing test on a polygon with unit normal n: p lies on or behind the plane and its
     // projection onto the plane lies inside the outline (counter-clockwise seen from the front).
-    static bool HasPassed(const std::vector<_Point3<float>>& polygon, const _Point3<float>& n,
-                          const _Point3<float>& p);
+    static bool HasPassed(const std::vector<_Point3<float>>& polygon, const _Point3<float>& n, const _Point3<float>& p);
     // The unit normal of a polygon, towards the side from which it is wound counter-clockwise.
     static _Point3<float> PolygonNormal(const std::vector<_Point3<float>>& polygon);
 

@@ -79,8 +79,7 @@ public:
 // A square of side 2s centred on c in the plane y = c.y, wound so that its front faces -y.
 std::vector<P3> SquareFacingMinusY(const P3& c, float s)
 {
-    return {P3(c.x - s, c.y, c.z - s), P3(c.x + s, c.y, c.z - s), P3(c.x + s, c.y, c.z + s),
-            P3(c.x - s, c.y, c.z + s)};
+    return {P3(c.x - s, c.y, c.z - s), P3(c.x + s, c.y, c.z - s), P3(c.x + s, c.y, c.z + s), P3(c.x - s, c.y, c.z + s)};
 }
 
 // A moving object as the physical objects are: a sphere owner answering the collision-object
@@ -141,8 +140,7 @@ protected:
         Stratovis::SetCollIDResolver(nullptr);
         RE = nullptr;
     }
-    std::unique_ptr<Durchlass> Portal(const char* name, IndoorLevel& level, const std::vector<P3>& polygon,
-                                      int index)
+    std::unique_ptr<Durchlass> Portal(const char* name, IndoorLevel& level, const std::vector<P3>& polygon, int index)
     {
         auto portal = std::make_unique<Durchlass>(CGUID::Create(), CLSID_Durchlass, nullptr);
         portal->SetLoading(false);
