@@ -318,7 +318,9 @@ TEST(PalaverFiles, TheSpeakerTableIsFoundAboveTheDialogFolderAndMapsSpeakers)
         const bool found = CDialogManager::FindSpeakersIni(c.file, out);
         EXPECT_EQ(found, c.table != nullptr) << c.file;
         if (found && c.table)
+        {
             EXPECT_STREQ(out, c.table) << c.file;
+        }
     }
     // A path that does not fit is no path.
     EXPECT_FALSE(CDialogManager::FindSpeakersIni("Data\\Dialog\\x", out, 20));
@@ -358,11 +360,11 @@ TEST(PalaverSpeakers, SpeakerNamesResolveToThePlayerALevelObjectOrAGlobalOne)
     const Handle annaHandle = anna.GetHandle();
     const Handle bertHandle = bert.GetHandle();
     const Case cases[] = {
-        {"Anna", "lv3", "lv3AnnaCH", &annaHandle},  // the level's own
-        {"Bert", "lv3", "gloBertCH", &bertHandle},  // none in the level: the global one
-        {"Carl", "lv3", "gloCarlCH", &none},              // neither: the last name tried
-        {"Anna", nullptr, "", &none},                      // no prefix: nothing
-        {"VEYRA", nullptr, "VEYRA", &none},                // the player, without a GUI here
+        {"Anna", "lv3", "lv3AnnaCH", &annaHandle}, // the level's own
+        {"Bert", "lv3", "gloBertCH", &bertHandle}, // none in the level: the global one
+        {"Carl", "lv3", "gloCarlCH", &none},       // neither: the last name tried
+        {"Anna", nullptr, "", &none},              // no prefix: nothing
+        {"VEYRA", nullptr, "VEYRA", &none},        // the player, without a GUI here
     };
     for (const Case& c : cases)
     {
@@ -407,7 +409,9 @@ protected:
         m.Setup(s);
         ASSERT_TRUE(Load(m, Bytes(d)));
         if (!texts.empty())
+        {
             ASSERT_TRUE(LoadTexts(m, texts));
+        }
         m.Reset();
         m.Initialize();
     }
@@ -492,8 +496,13 @@ TEST_F(Conversation, ThoughtsAppearInTurnStartOverWithTheWaitFlagAndThePauseBran
     Dialog d;
     Node q = N("Q", 1, 6, 0, 4, 0);
     q.wait = 1;
-    d.nodes = {q, N("T1", 2, 4, 3000, 1, 1), N("T2", 3, 4, 6000, 0, 1), N("T3", 4, 4, 9000, 0, 1),
-               N("P", 5, 7, 12000, 1, 0), N("After", 6, 2, 0, 0, 0), N("Picked", 7, 2, 0, 0, 0)};
+    d.nodes = {q,
+               N("T1", 2, 4, 3000, 1, 1),
+               N("T2", 3, 4, 6000, 0, 1),
+               N("T3", 4, 4, 9000, 0, 1),
+               N("P", 5, 7, 12000, 1, 0),
+               N("After", 6, 2, 0, 0, 0),
+               N("Picked", 7, 2, 0, 0, 0)};
     d.links = {{1, 2}, {1, 3}, {1, 4}, {1, 5}, {5, 6}, {2, 7}};
     Start(d, "(2): one\n(3): two\n(4): three\n");
     struct Step
@@ -504,7 +513,7 @@ TEST_F(Conversation, ThoughtsAppearInTurnStartOverWithTheWaitFlagAndThePauseBran
     };
     const Step steps[] = {
         // Q has no text of its own: its thoughts begin at once.
-        {0, "Q", "T1"},    {2999, "Q", "T1"}, {3000, "Q", "T2"},     {6000, "Q", "T3"},
+        {0, "Q", "T1"},    {2999, "Q", "T1"},  {3000, "Q", "T2"},     {6000, "Q", "T3"},
         {9000, "Q", "T1"}, {11999, "Q", "T1"}, {12000, "After", "-"},
     };
     for (const Step& s : steps)
@@ -634,8 +643,9 @@ TEST(PalaverObject, TheRecordReadsBackByteForByteAndAnotherVersionIsRefused)
     ASSERT_NE(p.Serialize(&out), 0);
     const std::vector<BYTE>& bytes = out.Bytes();
     // version 1, "" (1), wave path, start node, "" ...
-    const std::vector<BYTE> head = {1, 0, 0, 0, 1, 0, 0, 0, 0, 10, 0, 0, 0, 'D', 'a', 't', 'a', '\\', 'w', 'a', 'v', '\\', 0,
-                                    6, 0, 0, 0, 'H', 'e', 'l', 'l', 'o', 0, 1, 0, 0, 0, 0};
+    const std::vector<BYTE> head = {1,   0,   0,   0,   1,    0,   0,   0,   0,    10, 0, 0, 0,
+                                    'D', 'a', 't', 'a', '\\', 'w', 'a', 'v', '\\', 0,  6, 0, 0,
+                                    0,   'H', 'e', 'l', 'l',  'o', 0,   1,   0,    0,  0, 0};
     ASSERT_GE(bytes.size(), head.size());
     EXPECT_EQ(std::vector<BYTE>(bytes.begin(), bytes.begin() + head.size()), head);
 
