@@ -5,9 +5,13 @@
 #include <IAktenhof.h>
 #include <IClassStorage.h>
 #include <IRTS.h>
+#include <IRenderEngineUtility.h>
 #include <ISCOFeedback.h>
 #include <ISCO_GUI.h>
 #include <ISCO_Script.h>
+#include <ISZ_DrawSelfParameter.h>
+#include <Pixelwerk.h>
+#include <RenderEngine.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
 
@@ -902,8 +906,31 @@ void Palaver::GetBSphere(_Point3<float>* centre, float* radius)
 
 void Palaver::PotentiallyVisible() {}
 
-// The editor marker is drawn by the editing tools' own device; in the game nothing is drawn.
-void Palaver::Draw3D(ISZ_DrawSelfParameter*) {}
+// The editor marker: a translucent upright cylinder around the dialog's place, its outside and
+// then its inside faces.
+void Palaver::Draw3D(ISZ_DrawSelfParameter* parameter)
+{
+    if (parameter)
+        parameter->GetCamera();
+    CRenderEngine* device = RE;
+    IRenderEngineUtility* utility = REU;
+    if (!device || !utility)
+        return;
+    device->SetShadeMode(1);
+    device->SetCullMode(2);
+    device->SetZBufferState(true, false, 1);
+    device->SetStageOperation(0, 0);
+    device->SetStageOperation(1, 0);
+    device->SetAlphaBlend(true, 4, 5);
+    const _Point3<float>& at = m_Pos.m_Translation;
+    const _Point3<float> foot(at.x, at.y, at.z - 8.0f);
+    const _Point3<float> head(at.x, at.y, at.z + 24.0f);
+    const float colour[4] = {0.5f, 0.5f, 0.9f, 0.22f};
+    utility->DrawColoredCylinder(foot, head, 16.0f, 1.0f, colour, 1);
+    device->SetCullMode(1);
+    utility->DrawColoredCylinder(foot, head, 16.0f, 1.0f, colour, 1);
+}
+
 void Palaver::Draw2D(ISZ_DrawSelfParameter*) {}
 
 bool Palaver::GetAssetInfo(AssetInfoCallback callback)

@@ -14,9 +14,13 @@
 #include <ISCO_HasEye.h>
 #include <ISCO_LevelGfx.h>
 #include <ISCO_Script.h>
+#include <ISZ_DrawSelfParameter.h>
+#include <Pixelwerk.h>
+#include <RecordingDevice.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -710,5 +714,64 @@ TEST(PalaverObject, ADialogFileFromTheFileManagerLoadsAndBadFilesAreReported)
     char missing[256] = "none.dlg";
     p.SetDialogFile(missing);
     EXPECT_TRUE(rts.HasMessage("Failed to load dialogfile \"none.dlg\"..."));
+}
+// ---- the editor marker ---------------------------------------------------------------------------
+
+class EditorView : public ISZ_DrawSelfParameter
+{
+public:
+    int asked = 0;
+    CRECamera camera;
+    CRECamera* GetCamera() override
+    {
+        ++asked;
+        return &camera;
+    }
+    bool IsDrawTest() override { return false; }
+    DWORD GetColor() override { return 0; }
+    float GetAlpha() override { return 1; }
+};
+
+TEST(PalaverObject, TheEditorMarkerIsATranslucentCylinderDrawnOutsideThenInside)
+{
+    FileRts rts;
+    rts.SetAsRuntime();
+    CRecordingDevice device;
+    device.OpenForTest(64, 64);
+    RE = &device;
+    Palaver p(NewGuid(), CLSID_Palaver, nullptr);
+    _CCoordSystem<float> at;
+    at.m_Translation = _Point3<float>(100, 200, 30);
+    p.SetPos(at);
+    EditorView view;
+    p.Draw3D(&view);
+    RE = nullptr;
+    EXPECT_EQ(view.asked, 1);
+    ASSERT_GT(device.draws.size(), 0u);
+    ASSERT_EQ(device.draws.size() % 2, 0u) << "the same cylinder twice";
+    EXPECT_EQ(device.states.cull, 1u) << "the inside faces last";
+    EXPECT_EQ(device.states.shade, 1u);
+    EXPECT_TRUE(device.states.zTest);
+    EXPECT_FALSE(device.states.zWrite);
+    EXPECT_EQ(device.states.zFunc, 1u);
+    EXPECT_TRUE(device.states.blend);
+    EXPECT_EQ(device.states.blendSrc, 4u);
+    EXPECT_EQ(device.states.blendDst, 5u);
+    // The cylinder stands from 8 below to 24 above the dialog's place, 16 wide at its foot.
+    float low = 1e9f, high = -1e9f, reach = 0;
+    for (std::size_t k = 0; k < device.draws.size() / 2; ++k)
+    {
+        const CRecordingDevice::CDraw& d = device.draws[k];
+        for (std::uint32_t i = 0; i < d.vertexCount; ++i)
+        {
+            const float* v = &d.Vertex<float>(i);
+            low = std::min(low, v[2]);
+            high = std::max(high, v[2]);
+            reach = std::max(reach, std::hypot(v[0] - 100.0f, v[1] - 200.0f));
+        }
+    }
+    EXPECT_NEAR(low, 22.0f, 1e-3f);
+    EXPECT_NEAR(high, 54.0f, 1e-3f);
+    EXPECT_NEAR(reach, 16.0f, 0.05f);
 }
 } // namespace
