@@ -1,6 +1,7 @@
 // The dialog camera: a modal dialog holds the game camera as its slave and frames speaker and
 // listener by the class-wide shot table.
 #include "DialogManager.h"
+#include "Guarded.h"
 
 #include <IRTS.h>
 #include <ISCO_BoundingBox.h>
@@ -62,6 +63,7 @@ ISCO_Player* PlayerOf(const Handle& guiHandle)
 } // namespace
 
 void CDialogManager::LockCamera()
+try
 {
     if (!IsModal())
         return;
@@ -83,8 +85,13 @@ void CDialogManager::LockCamera()
         slave->ReleaseInterface();
     }
 }
+catch (...)
+{
+    ReportException("Exception in CDialogManager::LockCamera");
+}
 
 void CDialogManager::FreeCamera()
+try
 {
     if (auto* slave = Query<ISCO_Slave2>(m_hLockedCamera, ID_ISCO_Slave2))
     {
@@ -99,6 +106,10 @@ void CDialogManager::FreeCamera()
             player->ReleaseInterface();
         }
 }
+catch (...)
+{
+    ReportException("Exception in CDialogManager::FreeCamera");
+}
 
 bool CDialogManager::UpdateCamera(Handle speaker, Handle listener, int shot, bool flip)
 {
@@ -111,6 +122,7 @@ bool CDialogManager::UpdateCamera(Handle speaker, Handle listener, int shot, boo
 
 bool CDialogManager::GetCameraPos(int shot, Handle speaker, Handle listener, _CCoordSystem<float>* eyeOut,
                                   float* fovOut, bool flip)
+try
 {
     m_iShot = shot;
     // Shots outside the table are no shots.
@@ -179,7 +191,8 @@ bool CDialogManager::GetCameraPos(int shot, Handle speaker, Handle listener, _CC
         const int axis = 2 - (k % 3);
         Vec& out = k < 3 ? target : cam;
         const Vec& offset = k < 3 ? q : p;
-        Component(out, axis) = Component(const_cast<Vec&>(base), axis) + Component(const_cast<Vec&>(offset), axis) * scale;
+        Component(out, axis) =
+            Component(const_cast<Vec&>(base), axis) + Component(const_cast<Vec&>(offset), axis) * scale;
     }
     release();
 
@@ -218,4 +231,9 @@ bool CDialogManager::GetCameraPos(int shot, Handle speaker, Handle listener, _CC
     eyeOut->m_Rotation = _CMatrix3<float>(right2.x, dir3.x, up3.x, right2.y, dir3.y, up3.y, right2.z, dir3.z, up3.z);
     *fovOut = fov;
     return true;
+}
+catch (...)
+{
+    ReportException("Exception in CDialogManager::GetCameraPos");
+    return false;
 }

@@ -1,4 +1,5 @@
 #include "DialogGraph.h"
+#include "Guarded.h"
 
 #include <IRTS.h>
 #include <ISCO_GUI.h>
@@ -206,6 +207,7 @@ bool CDialogNode::AddSuccessor(CDialogNode* node)
 // ---- speakers ----------------------------------------------------------------------------------
 
 bool CDialogSpeaker::Load(CDialogReader& r, Handle gui, Handle level, std::string* why)
+try
 {
     DWORD id = 0, n = 0;
     std::string name;
@@ -219,6 +221,11 @@ bool CDialogSpeaker::Load(CDialogReader& r, Handle gui, Handle level, std::strin
     std::snprintf(m_szName, sizeof(m_szName), "%s", name.c_str());
     Resolve(gui, level);
     return true;
+}
+catch (...)
+{
+    ReportException("CDialogSpeaker::Load");
+    return false;
 }
 
 void CDialogSpeaker::Resolve(Handle gui, Handle level)
@@ -241,11 +248,12 @@ void CDialogSpeaker::Resolve(Handle gui, Handle level)
     const char* prefix = l->GetSCOPrefix();
     if (prefix && g_pRTS)
     {
-        std::snprintf(m_szObjectName, sizeof(m_szObjectName), "%s%sCH", prefix, m_szName);
+        // Object names are cut to the field, as the level's own names are.
+        JoinCut(m_szObjectName, sizeof(m_szObjectName), {prefix, m_szName, "CH"});
         g_pRTS->GetObjectByName(&m_hObject, m_szObjectName);
         if (m_hObject.IsNull())
         {
-            std::snprintf(m_szObjectName, sizeof(m_szObjectName), "glo%sCH", m_szName);
+            JoinCut(m_szObjectName, sizeof(m_szObjectName), {"glo", m_szName, "CH"});
             g_pRTS->GetObjectByName(&m_hObject, m_szObjectName);
         }
     }
@@ -253,6 +261,7 @@ void CDialogSpeaker::Resolve(Handle gui, Handle level)
 }
 
 bool CDialogSpeaker::InitSpeaker(Handle gui, Handle)
+try
 {
     if (IsPlayerName(m_szObjectName))
     {
@@ -270,8 +279,14 @@ bool CDialogSpeaker::InitSpeaker(Handle gui, Handle)
         m_hObject = found;
     return true;
 }
+catch (...)
+{
+    ReportException("Exception in CDialogSpeaker::InitSpeaker");
+    return false;
+}
 
 void CDialogSpeaker::InitMasterSlave(Handle master)
+try
 {
     if (auto* slave = Query<ISCO_Slave2>(m_hObject, ID_ISCO_Slave2))
     {
@@ -279,8 +294,13 @@ void CDialogSpeaker::InitMasterSlave(Handle master)
         slave->ReleaseInterface();
     }
 }
+catch (...)
+{
+    ReportException("CDialogSpeaker::InitMasterSlave");
+}
 
 void CDialogSpeaker::FreeMasterSlave(Handle master, bool stopLooking)
+try
 {
     if (m_hObject.IsNull())
         return;
@@ -296,4 +316,8 @@ void CDialogSpeaker::FreeMasterSlave(Handle master, bool stopLooking)
         motion->LookAt(tagSCO{});
         motion->ReleaseInterface();
     }
+}
+catch (...)
+{
+    ReportException("CDialogSpeaker::FreeMasterSlave");
 }

@@ -1,4 +1,5 @@
 #include "DialogManager.h"
+#include "Guarded.h"
 
 #include <IAktenhof.h>
 #include <IRTS.h>
@@ -249,6 +250,7 @@ void CDialogManager::ApplySpeakerTable(const char* text, size_t length)
 }
 
 void CDialogManager::InitSpeakersByINI()
+try
 {
     char path[256];
     if (!FindSpeakersIni(m_pDialogFile, path, sizeof(path)) || !g_pRTS)
@@ -263,6 +265,10 @@ void CDialogManager::InitSpeakersByINI()
         ApplySpeakerTable(base, length);
     file->Close();
 }
+catch (...)
+{
+    ReportException("Exception in CDialogManager::InitSpeakersByINI");
+}
 
 // ---- conversation --------------------------------------------------------------------------------
 
@@ -276,16 +282,26 @@ void CDialogManager::Reset()
 }
 
 void CDialogManager::Initialize()
+try
 {
     for (int i = 0; i < m_iNodeCount; ++i)
         CallScriptTimeOut(&m_pNodes[i]);
     if (!m_hBatch.IsNull())
         CallScriptInit();
 }
+catch (...)
+{
+    ReportException("Exception in CDialogManager::Initialize");
+}
 
 void CDialogManager::CleanUp()
+try
 {
     FreeCamera();
+}
+catch (...)
+{
+    ReportException("Exception in CDialogManager::CleanUp");
 }
 
 CDialogNode* CDialogManager::FindNode(const char* name) const
@@ -511,7 +527,8 @@ bool CDialogManager::Run(DWORD time)
     {
         int smallest = largest > 0 ? largest : 0;
         for (int i = 0; i < current->m_iSuccessorCount; ++i)
-            if (const CDialogNode* next = current->Successor(i); next && next->m_iType == 4 && next->m_iTimeOut < smallest)
+            if (const CDialogNode* next = current->Successor(i);
+                next && next->m_iType == 4 && next->m_iTimeOut < smallest)
                 smallest = next->m_iTimeOut;
         for (int i = 0; i < current->m_iSuccessorCount; ++i)
             if (CDialogNode* next = current->Successor(i); next && next->m_iTimeOut == smallest)
@@ -684,6 +701,7 @@ bool CDialogManager::CallScript(const char* name, int type, int* camera, bool en
 }
 
 void CDialogManager::CallScriptTimeOut(CDialogNode* node)
+try
 {
     if (m_hBatch.IsNull())
         return;
@@ -717,8 +735,13 @@ void CDialogManager::CallScriptTimeOut(CDialogNode* node)
     }
     script->ReleaseInterface();
 }
+catch (...)
+{
+    ReportException("Exception in CDialogManager::CallScriptTimeOut");
+}
 
 void CDialogManager::CallScriptInit()
+try
 {
     if (m_hBatch.IsNull())
         return;
@@ -756,6 +779,10 @@ void CDialogManager::CallScriptInit()
             Report("Error on StackPopParameter");
     }
     script->ReleaseInterface();
+}
+catch (...)
+{
+    ReportException("Exception in CDialogManager::CallScriptInit");
 }
 
 // ---- GUI texts -----------------------------------------------------------------------------------
@@ -807,6 +834,7 @@ void CDialogManager::ShowNodeText(const CDString* text, int type, int speakerId)
 }
 
 void CDialogManager::SetGUIText(ISCO_GUI* gui, DWORD group, const char16_t* text)
+try
 {
     if (!gui)
         return;
@@ -818,4 +846,8 @@ void CDialogManager::SetGUIText(ISCO_GUI* gui, DWORD group, const char16_t* text
     std::snprintf(name.text, sizeof(name.text), "%s", widget->GetName() ? widget->GetName() : "");
     if (IGUI_Text* t = gui->GetText(&name))
         t->SetTextW(text);
+}
+catch (...)
+{
+    ReportException("Exception in CDialogManager::SetGUIText");
 }

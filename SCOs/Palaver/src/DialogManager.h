@@ -8,8 +8,8 @@
 #include "DialogGraph.h"
 
 #include <CoordSystem.h>
-#include <IDatatypeManager.h>
 #include <Handle.h>
+#include <IDatatypeManager.h>
 #include <Var.h>
 #include <tagDialogNodeInfo.h>
 #include <tagString64.h>

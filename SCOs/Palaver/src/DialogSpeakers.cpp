@@ -1,6 +1,7 @@
 // The speakers' part of a conversation: who speaks, looking at each other, holding the speakers
 // still, and the speech with its lip sync.
 #include "DialogManager.h"
+#include "Guarded.h"
 
 #include <IRTS.h>
 #include <ISCO_Motion.h>
@@ -52,6 +53,7 @@ const char* CDialogManager::GetSpeakerObjectName(int id) const
 }
 
 void CDialogManager::LookAt(Handle a, Handle b)
+try
 {
     if (m_pDoLookAt && !m_pDoLookAt->Get())
         return;
@@ -65,6 +67,10 @@ void CDialogManager::LookAt(Handle a, Handle b)
         motion->LookAt(a.ToSCO());
         motion->ReleaseInterface();
     }
+}
+catch (...)
+{
+    ReportException("Exception in CDialogManager::LookAt");
 }
 
 bool CDialogManager::SpeechFileName(const char* nodeName, bool alwaysSeparate, char* out, size_t size) const
@@ -82,6 +88,7 @@ bool CDialogManager::SpeechFileName(const char* nodeName, bool alwaysSeparate, c
 }
 
 DWORD CDialogManager::PlaySound(Handle speaker, const CDialogNode* node)
+try
 {
     if (speaker.IsNull() || !node || !SoundManagerAvailable())
         return 0;
@@ -111,8 +118,14 @@ DWORD CDialogManager::PlaySound(Handle speaker, const CDialogNode* node)
     DialogSoundAutoRelease(sound);
     return ms;
 }
+catch (...)
+{
+    ReportException("Exception in CDialogManager::PlaySound");
+    return 0;
+}
 
 void CDialogManager::PlayAnim(Handle speaker, int, const char* nodeName)
+try
 {
     auto* motion = Query<ISCO_Motion>(speaker, ID_ISCO_Motion);
     if (!motion)
@@ -124,4 +137,8 @@ void CDialogManager::PlayAnim(Handle speaker, int, const char* nodeName)
         motion->SetPhaseCat(file, category, false);
     }
     motion->ReleaseInterface();
+}
+catch (...)
+{
+    ReportException("Exception in CDialogManager::PlayAnim");
 }

@@ -1,12 +1,17 @@
 #include "Palaver.h"
+#include "Guarded.h"
 
 #include <DynString.h>
 #include <IAktenhof.h>
 #include <IClassStorage.h>
 #include <IRTS.h>
+#include <IRenderEngineUtility.h>
 #include <ISCOFeedback.h>
 #include <ISCO_GUI.h>
 #include <ISCO_Script.h>
+#include <ISZ_DrawSelfParameter.h>
+#include <Pixelwerk.h>
+#include <RenderEngine.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
 
@@ -159,6 +164,7 @@ const char* Palaver::OwnName()
 // ---- loading -------------------------------------------------------------------------------------
 
 void Palaver::Load()
+try
 {
     if (m_hGUI.IsNull() && g_pRTS)
         g_pRTS->GetObjectByName(&m_hGUI, "gloGUI");
@@ -230,6 +236,10 @@ void Palaver::Load()
         m_pManager->FreeDialog();
     }
 }
+catch (...)
+{
+    ReportException("Exception in Palaver::Load for Dialogfile \"%s\"", m_szDialogFile);
+}
 
 bool Palaver::SetDialogFile(void* in)
 {
@@ -273,6 +283,7 @@ void Palaver::AfterLoad()
 // ---- running -------------------------------------------------------------------------------------
 
 void Palaver::CallScriptInitEnd(bool init)
+try
 {
     if (m_hDialogBatch.IsNull())
         return;
@@ -290,6 +301,32 @@ void Palaver::CallScriptInitEnd(bool init)
             Report("Error running Rezitation %s", name);
     script->ReleaseInterface();
 }
+catch (...)
+{
+    ReportException("Exception in Palaver::CallScriptInitEnd");
+}
+
+// The start of a conversation: the script's "InitDialog", the manager from its start rule, the
+// thought texts' callback and, for a modal dialog, its speakers held. Pending stays set when it
+// fails half-way.
+void Palaver::FirstRun()
+{
+    CallScriptInitEnd(true);
+    m_pManager->Reset();
+    m_pManager->Initialize();
+    if (auto* gui = Query<ISCO_GUI>(m_hGUI, ID_ISCO_GUI))
+    {
+        if (!gui->RegisterCallback(1, m_dwThoughtGroup.Get(), m_hSelf))
+            Report("RegisterCallback in GUI for ThoughtGroupID failed!");
+        gui->ReleaseInterface();
+    }
+    if (m_bModal.Get())
+    {
+        m_pManager->LockSpeakers();
+        m_bSpeakersLocked = true;
+    }
+    m_bStartPending = false;
+}
 
 DWORD Palaver::Run(DWORD now)
 {
@@ -297,21 +334,14 @@ DWORD Palaver::Run(DWORD now)
         return 1;
     if (m_bStartPending)
     {
-        CallScriptInitEnd(true);
-        m_pManager->Reset();
-        m_pManager->Initialize();
-        if (auto* gui = Query<ISCO_GUI>(m_hGUI, ID_ISCO_GUI))
+        try
         {
-            if (!gui->RegisterCallback(1, m_dwThoughtGroup.Get(), m_hSelf))
-                Report("RegisterCallback in GUI for ThoughtGroupID failed!");
-            gui->ReleaseInterface();
+            FirstRun();
         }
-        if (m_bModal.Get())
+        catch (...)
         {
-            m_pManager->LockSpeakers();
-            m_bSpeakersLocked = true;
+            ReportException("Exception in first run");
         }
-        m_bStartPending = false;
     }
     if (!m_pManager->Run(now))
     {
@@ -325,6 +355,7 @@ DWORD Palaver::Run(DWORD now)
 }
 
 void Palaver::Deactivate(Handle, DWORD)
+try
 {
     if (auto* gui = Query<ISCO_GUI>(m_hGUI, ID_ISCO_GUI))
     {
@@ -342,6 +373,10 @@ void Palaver::Deactivate(Handle, DWORD)
     }
     m_pManager->CleanUp();
     CallScriptInitEnd(false);
+}
+catch (...)
+{
+    ReportException("Exception in Palaver::Deactivate");
 }
 
 void Palaver::Activate(Handle, DWORD)
@@ -400,8 +435,8 @@ int Palaver::Serialize(IClassStorage* storage)
         return 0;
     if (!m_hDialogBatch.Serialize(storage) || !m_hGUI.Serialize(storage) || !m_bModal.Serialize(storage) ||
         !m_bDoLookAt.Serialize(storage) || !m_bFlipDialogAxis.Serialize(storage) ||
-        !m_iBatchPeriod.Serialize(storage) || !m_dwThoughtGroup.Serialize(storage) ||
-        !m_dwPCGroup.Serialize(storage) || !m_dwNPCGroup.Serialize(storage))
+        !m_iBatchPeriod.Serialize(storage) || !m_dwThoughtGroup.Serialize(storage) || !m_dwPCGroup.Serialize(storage) ||
+        !m_dwNPCGroup.Serialize(storage))
         return 0;
     return RtsObject::Serialize(storage);
 }
@@ -639,36 +674,126 @@ bool Palaver::SetPalaverNodeDisplayTime(void* in)
     return CopyAttributeIn(&m_dwNodeDisplayTime, in, 4);
 }
 
-bool Palaver::GetDialogFileX(RtsObject* o, void* v) { return Self(o)->GetDialogFile(v); }
-bool Palaver::SetDialogFileX(RtsObject* o, void* v) { return AttributeSet(o, "DialogFile", Self(o)->SetDialogFile(v)); }
-bool Palaver::GetWavePathX(RtsObject* o, void* v) { return Self(o)->GetWavePath(v); }
-bool Palaver::SetWavePathX(RtsObject* o, void* v) { return AttributeSet(o, "WavePath", Self(o)->SetWavePath(v)); }
-bool Palaver::GetDialogBatchX(RtsObject* o, void* v) { return Self(o)->GetDialogBatch(v); }
-bool Palaver::SetDialogBatchX(RtsObject* o, void* v) { return AttributeSet(o, "DialogBatch", Self(o)->SetDialogBatch(v)); }
-bool Palaver::GetModalX(RtsObject* o, void* v) { return Self(o)->GetModal(v); }
-bool Palaver::SetModalX(RtsObject* o, void* v) { return AttributeSet(o, "Modal", Self(o)->SetModal(v)); }
-bool Palaver::GetStartNodeX(RtsObject* o, void* v) { return Self(o)->GetStartNode(v); }
-bool Palaver::SetStartNodeX(RtsObject* o, void* v) { return AttributeSet(o, "StartNode", Self(o)->SetStartNode(v)); }
-bool Palaver::GetActiveNodeX(RtsObject* o, void* v) { return Self(o)->GetActiveNode(v); }
-bool Palaver::SetActiveNodeX(RtsObject* o, void* v) { return AttributeSet(o, "ActiveNode", Self(o)->SetActiveNode(v)); }
-bool Palaver::GetBatchPeriodX(RtsObject* o, void* v) { return Self(o)->GetBatchPeriod(v); }
-bool Palaver::SetBatchPeriodX(RtsObject* o, void* v) { return AttributeSet(o, "BatchPeriod", Self(o)->SetBatchPeriod(v)); }
-bool Palaver::GetGUIX(RtsObject* o, void* v) { return Self(o)->GetGUI(v); }
-bool Palaver::SetGUIX(RtsObject* o, void* v) { return AttributeSet(o, "GUI", Self(o)->SetGUI(v)); }
-bool Palaver::GetThoughtGroupIDX(RtsObject* o, void* v) { return Self(o)->GetThoughtGroupID(v); }
-bool Palaver::SetThoughtGroupIDX(RtsObject* o, void* v) { return AttributeSet(o, "ThoughtGroupID", Self(o)->SetThoughtGroupID(v)); }
-bool Palaver::GetPCGroupIDX(RtsObject* o, void* v) { return Self(o)->GetPCGroupID(v); }
-bool Palaver::SetPCGroupIDX(RtsObject* o, void* v) { return AttributeSet(o, "PCGroupID", Self(o)->SetPCGroupID(v)); }
-bool Palaver::GetNPCGroupIDX(RtsObject* o, void* v) { return Self(o)->GetNPCGroupID(v); }
-bool Palaver::SetNPCGroupIDX(RtsObject* o, void* v) { return AttributeSet(o, "NPCGroupID", Self(o)->SetNPCGroupID(v)); }
-bool Palaver::GetNewCameraSettingsX(RtsObject* o, void* v) { return Self(o)->GetPalaverNewCameraSettings(v); }
-bool Palaver::SetNewCameraSettingsX(RtsObject* o, void* v) { return AttributeSet(o, "NewCameraSettings", Self(o)->SetPalaverNewCameraSettings(v)); }
-bool Palaver::GetDoLookAtX(RtsObject* o, void* v) { return Self(o)->GetDoLookAt(v); }
-bool Palaver::SetDoLookAtX(RtsObject* o, void* v) { return AttributeSet(o, "DoLookAt", Self(o)->SetDoLookAt(v)); }
-bool Palaver::GetFlipDialogAxisX(RtsObject* o, void* v) { return Self(o)->GetFlipDialogAxis(v); }
-bool Palaver::SetFlipDialogAxisX(RtsObject* o, void* v) { return AttributeSet(o, "FlipDialogAxis", Self(o)->SetFlipDialogAxis(v)); }
-bool Palaver::GetNodeDisplayTimeX(RtsObject* o, void* v) { return Self(o)->GetPalaverNodeDisplayTime(v); }
-bool Palaver::SetNodeDisplayTimeX(RtsObject* o, void* v) { return AttributeSet(o, "NodeDisplayTime", Self(o)->SetPalaverNodeDisplayTime(v)); }
+bool Palaver::GetDialogFileX(RtsObject* o, void* v)
+{
+    return Self(o)->GetDialogFile(v);
+}
+bool Palaver::SetDialogFileX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "DialogFile", Self(o)->SetDialogFile(v));
+}
+bool Palaver::GetWavePathX(RtsObject* o, void* v)
+{
+    return Self(o)->GetWavePath(v);
+}
+bool Palaver::SetWavePathX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "WavePath", Self(o)->SetWavePath(v));
+}
+bool Palaver::GetDialogBatchX(RtsObject* o, void* v)
+{
+    return Self(o)->GetDialogBatch(v);
+}
+bool Palaver::SetDialogBatchX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "DialogBatch", Self(o)->SetDialogBatch(v));
+}
+bool Palaver::GetModalX(RtsObject* o, void* v)
+{
+    return Self(o)->GetModal(v);
+}
+bool Palaver::SetModalX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "Modal", Self(o)->SetModal(v));
+}
+bool Palaver::GetStartNodeX(RtsObject* o, void* v)
+{
+    return Self(o)->GetStartNode(v);
+}
+bool Palaver::SetStartNodeX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "StartNode", Self(o)->SetStartNode(v));
+}
+bool Palaver::GetActiveNodeX(RtsObject* o, void* v)
+{
+    return Self(o)->GetActiveNode(v);
+}
+bool Palaver::SetActiveNodeX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "ActiveNode", Self(o)->SetActiveNode(v));
+}
+bool Palaver::GetBatchPeriodX(RtsObject* o, void* v)
+{
+    return Self(o)->GetBatchPeriod(v);
+}
+bool Palaver::SetBatchPeriodX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "BatchPeriod", Self(o)->SetBatchPeriod(v));
+}
+bool Palaver::GetGUIX(RtsObject* o, void* v)
+{
+    return Self(o)->GetGUI(v);
+}
+bool Palaver::SetGUIX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "GUI", Self(o)->SetGUI(v));
+}
+bool Palaver::GetThoughtGroupIDX(RtsObject* o, void* v)
+{
+    return Self(o)->GetThoughtGroupID(v);
+}
+bool Palaver::SetThoughtGroupIDX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "ThoughtGroupID", Self(o)->SetThoughtGroupID(v));
+}
+bool Palaver::GetPCGroupIDX(RtsObject* o, void* v)
+{
+    return Self(o)->GetPCGroupID(v);
+}
+bool Palaver::SetPCGroupIDX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "PCGroupID", Self(o)->SetPCGroupID(v));
+}
+bool Palaver::GetNPCGroupIDX(RtsObject* o, void* v)
+{
+    return Self(o)->GetNPCGroupID(v);
+}
+bool Palaver::SetNPCGroupIDX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "NPCGroupID", Self(o)->SetNPCGroupID(v));
+}
+bool Palaver::GetNewCameraSettingsX(RtsObject* o, void* v)
+{
+    return Self(o)->GetPalaverNewCameraSettings(v);
+}
+bool Palaver::SetNewCameraSettingsX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "NewCameraSettings", Self(o)->SetPalaverNewCameraSettings(v));
+}
+bool Palaver::GetDoLookAtX(RtsObject* o, void* v)
+{
+    return Self(o)->GetDoLookAt(v);
+}
+bool Palaver::SetDoLookAtX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "DoLookAt", Self(o)->SetDoLookAt(v));
+}
+bool Palaver::GetFlipDialogAxisX(RtsObject* o, void* v)
+{
+    return Self(o)->GetFlipDialogAxis(v);
+}
+bool Palaver::SetFlipDialogAxisX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "FlipDialogAxis", Self(o)->SetFlipDialogAxis(v));
+}
+bool Palaver::GetNodeDisplayTimeX(RtsObject* o, void* v)
+{
+    return Self(o)->GetPalaverNodeDisplayTime(v);
+}
+bool Palaver::SetNodeDisplayTimeX(RtsObject* o, void* v)
+{
+    return AttributeSet(o, "NodeDisplayTime", Self(o)->SetPalaverNodeDisplayTime(v));
+}
 
 // ---- interfaces ----------------------------------------------------------------------------------
 
@@ -781,11 +906,35 @@ void Palaver::GetBSphere(_Point3<float>* centre, float* radius)
 
 void Palaver::PotentiallyVisible() {}
 
-// The editor marker is drawn by the editing tools' own device; in the game nothing is drawn.
-void Palaver::Draw3D(ISZ_DrawSelfParameter*) {}
+// The editor marker: a translucent upright cylinder around the dialog's place, its outside and
+// then its inside faces.
+void Palaver::Draw3D(ISZ_DrawSelfParameter* parameter)
+{
+    if (parameter)
+        parameter->GetCamera();
+    CRenderEngine* device = RE;
+    IRenderEngineUtility* utility = REU;
+    if (!device || !utility)
+        return;
+    device->SetShadeMode(1);
+    device->SetCullMode(2);
+    device->SetZBufferState(true, false, 1);
+    device->SetStageOperation(0, 0);
+    device->SetStageOperation(1, 0);
+    device->SetAlphaBlend(true, 4, 5);
+    const _Point3<float>& at = m_Pos.m_Translation;
+    const _Point3<float> foot(at.x, at.y, at.z - 8.0f);
+    const _Point3<float> head(at.x, at.y, at.z + 24.0f);
+    const float colour[4] = {0.5f, 0.5f, 0.9f, 0.22f};
+    utility->DrawColoredCylinder(foot, head, 16.0f, 1.0f, colour, 1);
+    device->SetCullMode(1);
+    utility->DrawColoredCylinder(foot, head, 16.0f, 1.0f, colour, 1);
+}
+
 void Palaver::Draw2D(ISZ_DrawSelfParameter*) {}
 
 bool Palaver::GetAssetInfo(AssetInfoCallback callback)
+try
 {
     if (!callback || !m_szDialogFile[0])
         return false;
@@ -811,13 +960,19 @@ bool Palaver::GetAssetInfo(AssetInfoCallback callback)
                     const CDialogNode* node = temporary.Node(i);
                     if (node->m_iType == 4 || node->m_iType == 5 || node->m_iType == 7)
                         continue;
-                    std::snprintf(asset.szName, sizeof(asset.szName), "%s%s.wav", m_szWavePath, node->Name());
+                    // A name too long for the report is cut, as the asset list's own field is.
+                    JoinCut(asset.szName, sizeof(asset.szName), {m_szWavePath, node->Name(), ".wav"});
                     callback(asset);
                 }
         }
     }
     if (CDialogManager::FindSpeakersIni(m_szDialogFile, asset.szName, sizeof(asset.szName)))
         callback(asset);
+    return false;
+}
+catch (...)
+{
+    ReportException("Exception in Palaver::GetAssetInfo");
     return false;
 }
 
@@ -838,7 +993,8 @@ const char* const s_Templates[][2] = {
                               "eDC_CONTINUENORMAL\nend\n"},
     {"function DeactivateNode",
      "function eDIALOGCONTINUE DeactivateNode(String32 NodeNr)\nbegin\n\n    return eDC_CONTINUENORMAL\nend\n"},
-    {"function Event", "function eDIALOGCONTINUE Event(String32 NodeNr)\nbegin\n\n    return eDC_CONTINUENORMAL\nend\n"},
+    {"function Event",
+     "function eDIALOGCONTINUE Event(String32 NodeNr)\nbegin\n\n    return eDC_CONTINUENORMAL\nend\n"},
 };
 } // namespace
 

@@ -165,6 +165,7 @@ public:
 private:
     void Load();
     void CallScriptInitEnd(bool init);
+    void FirstRun();
     // Reads a dialog or text file as one block; false, reported, when it cannot.
     struct FileBlock;
     const char* OwnName();

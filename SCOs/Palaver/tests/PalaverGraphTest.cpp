@@ -14,9 +14,13 @@
 #include <ISCO_HasEye.h>
 #include <ISCO_LevelGfx.h>
 #include <ISCO_Script.h>
+#include <ISZ_DrawSelfParameter.h>
+#include <Pixelwerk.h>
+#include <RecordingDevice.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -318,7 +322,9 @@ TEST(PalaverFiles, TheSpeakerTableIsFoundAboveTheDialogFolderAndMapsSpeakers)
         const bool found = CDialogManager::FindSpeakersIni(c.file, out);
         EXPECT_EQ(found, c.table != nullptr) << c.file;
         if (found && c.table)
+        {
             EXPECT_STREQ(out, c.table) << c.file;
+        }
     }
     // A path that does not fit is no path.
     EXPECT_FALSE(CDialogManager::FindSpeakersIni("Data\\Dialog\\x", out, 20));
@@ -358,11 +364,11 @@ TEST(PalaverSpeakers, SpeakerNamesResolveToThePlayerALevelObjectOrAGlobalOne)
     const Handle annaHandle = anna.GetHandle();
     const Handle bertHandle = bert.GetHandle();
     const Case cases[] = {
-        {"Anna", "lv3", "lv3AnnaCH", &annaHandle},  // the level's own
-        {"Bert", "lv3", "gloBertCH", &bertHandle},  // none in the level: the global one
-        {"Carl", "lv3", "gloCarlCH", &none},              // neither: the last name tried
-        {"Anna", nullptr, "", &none},                      // no prefix: nothing
-        {"VEYRA", nullptr, "VEYRA", &none},                // the player, without a GUI here
+        {"Anna", "lv3", "lv3AnnaCH", &annaHandle}, // the level's own
+        {"Bert", "lv3", "gloBertCH", &bertHandle}, // none in the level: the global one
+        {"Carl", "lv3", "gloCarlCH", &none},       // neither: the last name tried
+        {"Anna", nullptr, "", &none},              // no prefix: nothing
+        {"VEYRA", nullptr, "VEYRA", &none},        // the player, without a GUI here
     };
     for (const Case& c : cases)
     {
@@ -407,7 +413,9 @@ protected:
         m.Setup(s);
         ASSERT_TRUE(Load(m, Bytes(d)));
         if (!texts.empty())
+        {
             ASSERT_TRUE(LoadTexts(m, texts));
+        }
         m.Reset();
         m.Initialize();
     }
@@ -492,8 +500,13 @@ TEST_F(Conversation, ThoughtsAppearInTurnStartOverWithTheWaitFlagAndThePauseBran
     Dialog d;
     Node q = N("Q", 1, 6, 0, 4, 0);
     q.wait = 1;
-    d.nodes = {q, N("T1", 2, 4, 3000, 1, 1), N("T2", 3, 4, 6000, 0, 1), N("T3", 4, 4, 9000, 0, 1),
-               N("P", 5, 7, 12000, 1, 0), N("After", 6, 2, 0, 0, 0), N("Picked", 7, 2, 0, 0, 0)};
+    d.nodes = {q,
+               N("T1", 2, 4, 3000, 1, 1),
+               N("T2", 3, 4, 6000, 0, 1),
+               N("T3", 4, 4, 9000, 0, 1),
+               N("P", 5, 7, 12000, 1, 0),
+               N("After", 6, 2, 0, 0, 0),
+               N("Picked", 7, 2, 0, 0, 0)};
     d.links = {{1, 2}, {1, 3}, {1, 4}, {1, 5}, {5, 6}, {2, 7}};
     Start(d, "(2): one\n(3): two\n(4): three\n");
     struct Step
@@ -504,7 +517,7 @@ TEST_F(Conversation, ThoughtsAppearInTurnStartOverWithTheWaitFlagAndThePauseBran
     };
     const Step steps[] = {
         // Q has no text of its own: its thoughts begin at once.
-        {0, "Q", "T1"},    {2999, "Q", "T1"}, {3000, "Q", "T2"},     {6000, "Q", "T3"},
+        {0, "Q", "T1"},    {2999, "Q", "T1"},  {3000, "Q", "T2"},     {6000, "Q", "T3"},
         {9000, "Q", "T1"}, {11999, "Q", "T1"}, {12000, "After", "-"},
     };
     for (const Step& s : steps)
@@ -634,8 +647,9 @@ TEST(PalaverObject, TheRecordReadsBackByteForByteAndAnotherVersionIsRefused)
     ASSERT_NE(p.Serialize(&out), 0);
     const std::vector<BYTE>& bytes = out.Bytes();
     // version 1, "" (1), wave path, start node, "" ...
-    const std::vector<BYTE> head = {1, 0, 0, 0, 1, 0, 0, 0, 0, 10, 0, 0, 0, 'D', 'a', 't', 'a', '\\', 'w', 'a', 'v', '\\', 0,
-                                    6, 0, 0, 0, 'H', 'e', 'l', 'l', 'o', 0, 1, 0, 0, 0, 0};
+    const std::vector<BYTE> head = {1,   0,   0,   0,   1,    0,   0,   0,   0,    10, 0, 0, 0,
+                                    'D', 'a', 't', 'a', '\\', 'w', 'a', 'v', '\\', 0,  6, 0, 0,
+                                    0,   'H', 'e', 'l', 'l',  'o', 0,   1,   0,    0,  0, 0};
     ASSERT_GE(bytes.size(), head.size());
     EXPECT_EQ(std::vector<BYTE>(bytes.begin(), bytes.begin() + head.size()), head);
 
@@ -700,5 +714,64 @@ TEST(PalaverObject, ADialogFileFromTheFileManagerLoadsAndBadFilesAreReported)
     char missing[256] = "none.dlg";
     p.SetDialogFile(missing);
     EXPECT_TRUE(rts.HasMessage("Failed to load dialogfile \"none.dlg\"..."));
+}
+// ---- the editor marker ---------------------------------------------------------------------------
+
+class EditorView : public ISZ_DrawSelfParameter
+{
+public:
+    int asked = 0;
+    CRECamera camera;
+    CRECamera* GetCamera() override
+    {
+        ++asked;
+        return &camera;
+    }
+    bool IsDrawTest() override { return false; }
+    DWORD GetColor() override { return 0; }
+    float GetAlpha() override { return 1; }
+};
+
+TEST(PalaverObject, TheEditorMarkerIsATranslucentCylinderDrawnOutsideThenInside)
+{
+    FileRts rts;
+    rts.SetAsRuntime();
+    CRecordingDevice device;
+    device.OpenForTest(64, 64);
+    RE = &device;
+    Palaver p(NewGuid(), CLSID_Palaver, nullptr);
+    _CCoordSystem<float> at;
+    at.m_Translation = _Point3<float>(100, 200, 30);
+    p.SetPos(at);
+    EditorView view;
+    p.Draw3D(&view);
+    RE = nullptr;
+    EXPECT_EQ(view.asked, 1);
+    ASSERT_GT(device.draws.size(), 0u);
+    ASSERT_EQ(device.draws.size() % 2, 0u) << "the same cylinder twice";
+    EXPECT_EQ(device.states.cull, 1u) << "the inside faces last";
+    EXPECT_EQ(device.states.shade, 1u);
+    EXPECT_TRUE(device.states.zTest);
+    EXPECT_FALSE(device.states.zWrite);
+    EXPECT_EQ(device.states.zFunc, 1u);
+    EXPECT_TRUE(device.states.blend);
+    EXPECT_EQ(device.states.blendSrc, 4u);
+    EXPECT_EQ(device.states.blendDst, 5u);
+    // The cylinder stands from 8 below to 24 above the dialog's place, 16 wide at its foot.
+    float low = 1e9f, high = -1e9f, reach = 0;
+    for (std::size_t k = 0; k < device.draws.size() / 2; ++k)
+    {
+        const CRecordingDevice::CDraw& d = device.draws[k];
+        for (std::uint32_t i = 0; i < d.vertexCount; ++i)
+        {
+            const float* v = &d.Vertex<float>(i);
+            low = std::min(low, v[2]);
+            high = std::max(high, v[2]);
+            reach = std::max(reach, std::hypot(v[0] - 100.0f, v[1] - 200.0f));
+        }
+    }
+    EXPECT_NEAR(low, 22.0f, 1e-3f);
+    EXPECT_NEAR(high, 54.0f, 1e-3f);
+    EXPECT_NEAR(reach, 16.0f, 0.05f);
 }
 } // namespace

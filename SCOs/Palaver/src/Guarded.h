@@ -1,0 +1,37 @@
+// Reports of the dialog's operations that fail by an exception from another object: the
+// operation ends with the report, and the dialog stays usable.
+#pragma once
+
+#include <IRTS.h>
+#include <RtsGlobals.h>
+
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+// The text may name the object's file with one "%s".
+inline void ReportException(const char* format, const char* text = "")
+{
+    if (g_pRTS)
+        g_pRTS->Message(2, "Palaver", format, text);
+}
+
+// Joins texts into a fixed field, cutting what does not fit; false when something was cut.
+inline bool JoinCut(char* out, std::size_t size, std::initializer_list<const char*> parts)
+{
+    if (!out || size == 0)
+        return false;
+    std::size_t used = 0;
+    bool whole = true;
+    for (const char* part : parts)
+    {
+        const std::size_t n = part ? std::strlen(part) : 0;
+        const std::size_t take = n < size - 1 - used ? n : size - 1 - used;
+        if (take)
+            std::memcpy(out + used, part, take);
+        used += take;
+        whole = whole && take == n;
+    }
+    out[used] = 0;
+    return whole;
+}
