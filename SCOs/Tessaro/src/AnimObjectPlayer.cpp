@@ -205,14 +205,17 @@ bool CAnimObjectPlayer::SelectPhase(const char* name)
 {
     const DWORD index = m_pModel ? m_pModel->PhaseIndex(m_pModel->m_pCurrentCategory, name) : kNoPhase;
     m_dwCell = m_dwNextCell = 0;
+    m_dwPhase = m_dwNextPhase = index == kNoPhase ? 0 : index;
+    // The selected phase is also the next one: its cells bound the advance and a close-up's
+    // envelope, not those of the phase played before.
+    if (CAnimObjectPhase* next = PhaseOf(m_dwNextCategory, m_dwNextPhase))
+        m_dwNextPhaseCells = static_cast<DWORD>(next->cells.size());
     if (index == kNoPhase)
     {
-        m_dwPhase = m_dwNextPhase = 0;
         if (m_pModel)
             m_pModel->SelectPhase(0);
         return false;
     }
-    m_dwPhase = m_dwNextPhase = index;
     return m_pModel->SelectPhase(index);
 }
 
@@ -373,7 +376,8 @@ CVec3 CAnimObjectPlayer::Advance(DWORD dt)
     const float factor = m_pOwner ? m_pOwner->GetMovementFactor() : 1.0f;
     CVec3 acc;
     float dr = 0.0f;
-    auto duration = [this]() -> DWORD {
+    auto duration = [this]() -> DWORD
+    {
         CAnimObjectPhase* p = PhaseOf(m_dwCategory, m_dwPhase);
         if (!p || p->durations.empty())
             return 0;

@@ -8,6 +8,7 @@
 #include <IRTS.h>
 #include <ISCOFeedback.h>
 #include <ISCO_Script.h>
+#include <Pixelwerk.h>
 #include <RtsGlobals.h>
 #include <Tonwart.h>
 
@@ -71,6 +72,8 @@ Tessaro::~Tessaro()
     if (m_pParentATT)
         m_pParentATT->ReleaseInterface();
     delete m_pOwner;
+    if (m_dwShadowTexture != 0xFFFFFFFF && RE)
+        RE->ReleaseTexture(int(m_dwShadowTexture));
 }
 
 // ---- interfaces ------------------------------------------------------------------------------
@@ -518,6 +521,8 @@ bool Tessaro::SetParentMode(const Handle& parent)
     {
         Massoria::SetGravityMass(m_fSavedGravityMass);
         SetFootAngle(m_fSavedFootAngle);
+        // With its weight back but no collision the object would fall through the world.
+        DeactivateCollision();
     }
     return true;
 }

@@ -259,6 +259,10 @@ void Tessaro::Render(const CRECamera& camera)
 
 bool Tessaro::LoadTexture()
 {
+    // The texture of the name before is given back: each name holds one reference.
+    if (m_dwShadowTexture != 0xFFFFFFFF && RE)
+        RE->ReleaseTexture(int(m_dwShadowTexture));
+    m_dwShadowTexture = 0xFFFFFFFF;
     if (!GetShadowTextureName()[0])
         return false;
     const std::string name = GetShadowTextureName();
