@@ -158,9 +158,13 @@ TEST_F(PanelorInput, ClicksReachTheWidgetReceiversAndTheBatchScript)
         }
         // Every call of the batch script pops what it pushed: one for enter, five per button edge.
         if (c.script.size() == 3)
+        {
             EXPECT_EQ(batch.pops, 11);
+        }
         if (!c.widgetBits.empty() && c.widgetBits.back() == 0x20)
+        {
             EXPECT_EQ(widgets.got.back().extra, (600u << 16) | 900u);
+        }
     }
 }
 
