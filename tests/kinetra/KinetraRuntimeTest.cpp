@@ -262,8 +262,7 @@ protected:
         return object;
     }
     // The object's interfaces; the references go back at once, the runtime keeps the object.
-    template <class T>
-    static T* Part(DWORD id, const char* name = "Hero")
+    template <class T> static T* Part(DWORD id, const char* name = "Hero")
     {
         void* part = nullptr;
         if (!Object(name).QueryInterface(id, &part) || !part)
@@ -373,8 +372,7 @@ TEST_F(KinetraInTheRuntime, AMatrixOfAnotherPhaseCountIsReported)
 {
     const std::string warning = "has not the same count of Phases as the ATT-Object! This can cause undefined "
                                 "behaviour!";
-    EXPECT_TRUE(m_messages.Has("2 Kinetra::OnLoadedATT: Odd: Matrixfile anim\\Odd.mtx " + warning))
-        << m_messages.All();
+    EXPECT_TRUE(m_messages.Has("2 Kinetra::OnLoadedATT: Odd: Matrixfile anim\\Odd.mtx " + warning)) << m_messages.All();
     EXPECT_FALSE(m_messages.Has("Hero: Matrixfile anim\\Hero.mtx has not")) << m_messages.All();
     // The object still loads and plays what its matrix knows.
     ISCO_Motion* odd = Part<ISCO_Motion>(ID_ISCO_Motion, "Odd");
@@ -444,7 +442,7 @@ TEST_F(KinetraInTheRuntime, ADamagedRecordIsRefusedWithAMessage)
         m_clock.Advance(kFrame);
         s_rts->Run(kFrame);
         EXPECT_TRUE(m_messages.Has("2 RTS: Serialize (Loading) Object 'Hero' failed")) << c.what << "\n"
-                                                                                        << m_messages.All();
+                                                                                       << m_messages.All();
         void* part = nullptr;
         EXPECT_FALSE(Object().QueryInterface(ID_ISCO_Motion, &part)) << c.what;
         // The other object of the world is not harmed.
