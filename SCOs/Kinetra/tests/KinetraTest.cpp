@@ -7,7 +7,6 @@
 #include <FakeRts.h>
 #include <IMFile.h>
 #include <ISCO_WayGraph.h>
-#include <functional>
 #include <MemFileManager.h>
 #include <MemoryStorage.h>
 #include <MtxWriter.h>
@@ -15,6 +14,7 @@
 #include <RecordingDevice.h>
 #include <TanmWriter.h>
 #include <TestObjects.h>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -142,7 +142,10 @@ public:
             return OfferInterface(static_cast<ISCO_MotionCallback*>(this), out);
         return RtsObject::QueryInterface(id, out);
     }
-    bool GetAttributeInfo(DWORD i, Attribute* a, char* c, bool b) override { return RtsObject::GetAttributeInfo(i, a, c, b); }
+    bool GetAttributeInfo(DWORD i, Attribute* a, char* c, bool b) override
+    {
+        return RtsObject::GetAttributeInfo(i, a, c, b);
+    }
     void ReleaseInterface() override { RtsObject::ReleaseInterface(); }
     void OnMotionStopped(Handle) override
     {
@@ -172,12 +175,16 @@ public:
             return OfferInterface(static_cast<ISCO_WayGraph*>(this), out);
         return RtsObject::QueryInterface(id, out);
     }
-    bool GetAttributeInfo(DWORD i, Attribute* a, char* c, bool b) override { return RtsObject::GetAttributeInfo(i, a, c, b); }
+    bool GetAttributeInfo(DWORD i, Attribute* a, char* c, bool b) override
+    {
+        return RtsObject::GetAttributeInfo(i, a, c, b);
+    }
     void ReleaseInterface() override { RtsObject::ReleaseInterface(); }
     bool LoadWayGraph(const char*) override { return true; }
     bool GoTo(Handle, int gait, tagVector p, Handle) override
     {
-        calls.push_back("GoTo " + std::to_string(gait) + " " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
+        calls.push_back("GoTo " + std::to_string(gait) + " " + std::to_string(int(p.x)) + "," +
+                        std::to_string(int(p.y)));
         return true;
     }
     bool Follow(Handle, int gait, Handle, float d, bool, Handle) override
@@ -290,6 +297,23 @@ TEST_F(KinetraTest, LoadsItsMatrixWithTheAnimation)
     EXPECT_TRUE(k->SupportState(ePT_WALK));
     EXPECT_FALSE(k->SupportState(ePT_RUN));
 
+    // The phase counts compared both ways: a matrix naming one phase fewer is reported, one of
+    // version 1 (it names none) is not.
+    const std::string warning = "has not the same count of Phases as the ATT-Object! This can cause undefined "
+                                "behaviour!";
+    std::vector<mtxwriter::Row> rows(1);
+    rows[0] = {0, {Id(Idle)}, {{}}};
+    rts.files.Add("Short.anp", Model());
+    rts.files.Add("Short.mtx", mtxwriter::Write(6, std::vector<std::string>(kNames, kNames + PhaseCount - 1), rows));
+    auto shorter = Make("Short", "Short.anp");
+    EXPECT_TRUE(shorter->GetMatrix().IsValid());
+    EXPECT_TRUE(rts.Said("2 Kinetra::OnLoadedATT: Short: Matrixfile Short.mtx " + warning));
+    rts.files.Add("Old.anp", Model());
+    rts.files.Add("Old.mtx", mtxwriter::Write(1, {}, rows));
+    auto old = Make("Old", "Old.anp");
+    EXPECT_TRUE(old->GetMatrix().IsValid());
+    EXPECT_FALSE(rts.Said("Old: Matrixfile Old.mtx has not"));
+
     rts.files.Add("Solo.anp", Model());
     auto solo = Make("Solo", "Solo.anp");
     EXPECT_FALSE(solo->GetMatrix().IsValid());
@@ -352,7 +376,8 @@ TEST_F(KinetraTest, EndActivatorFiresAtTheMotionEndAndCanRenewItself)
     ASSERT_TRUE(k->SetPhaseAct(const_cast<char*>("Stop"), false, script.GetHandle().ToSCO()));
     // The script plays the next phase and names itself again while it is activated.
     int runs = 0;
-    rts.onActivate = [&](const Handle&) {
+    rts.onActivate = [&](const Handle&)
+    {
         if (++runs == 1)
             k->SetPhaseAct(const_cast<char*>("Start"), false, script.GetHandle().ToSCO());
     };
@@ -588,8 +613,8 @@ TEST_F(KinetraTest, AttributeTableAndStartPhase)
 {
     auto k = Make();
     Ready(*k);
-    const char* names[] = {"StartPhase", "DebugOn", "eDebugMode", "LookAtTarget", "LookAtSpeed", "EndActivator",
-                           "LoopMotion", "ePlayMode"};
+    const char* names[] = {"StartPhase",  "DebugOn",      "eDebugMode", "LookAtTarget",
+                           "LookAtSpeed", "EndActivator", "LoopMotion", "ePlayMode"};
     const DWORD types[] = {21, 8, 52, 32, 3, 32, 8, 33};
     for (DWORD i = 0; i < 8; ++i)
     {
@@ -696,33 +721,34 @@ TEST_F(KinetraTest, VersionOneRecordReadsItsPlaces)
     MemoryStorage base;
     ASSERT_EQ(source->Tessaro::Serialize(&base), 1);
     std::vector<BYTE> r;
-    auto u32 = [&](DWORD v) {
+    auto u32 = [&](DWORD v)
+    {
         for (int i = 0; i < 4; ++i)
             r.push_back(BYTE(v >> (8 * i)));
     };
-    u32(1);            // version
-    u32(1), u32(0);    // empty master stack
-    u32(5);            // "Walk" with its terminator
+    u32(1);         // version
+    u32(1), u32(0); // empty master stack
+    u32(5);         // "Walk" with its terminator
     for (char c : std::string("Walk"))
         r.push_back(BYTE(c));
     r.push_back(0);
-    r.push_back(1);    // DebugOn
-    u32(7);            // eDebugMode
-    u32(1);            // LookAtTarget: the null handle
+    r.push_back(1); // DebugOn
+    u32(7);         // eDebugMode
+    u32(1);         // LookAtTarget: the null handle
     for (int i = 0; i < 16; ++i)
         r.push_back(0);
     float speed = 45.0f;
     DWORD bits;
     std::memcpy(&bits, &speed, 4);
-    u32(bits);         // LookAtSpeed
-    u32(1);            // EndActivator
+    u32(bits); // LookAtSpeed
+    u32(1);    // EndActivator
     for (int i = 0; i < 16; ++i)
         r.push_back(BYTE(i == 0 ? 9 : 0));
-    u32(Id(Walk));     // current phase
-    u32(0xDEADBEEF);   // dropped
-    r.push_back(1);    // LoopMotion
-    u32(2);            // ePlayMode
-    u32(0xDEADBEEF);   // dropped
+    u32(Id(Walk));   // current phase
+    u32(0xDEADBEEF); // dropped
+    r.push_back(1);  // LoopMotion
+    u32(2);          // ePlayMode
+    u32(0xDEADBEEF); // dropped
     r.insert(r.end(), base.Bytes().begin(), base.Bytes().end());
     auto k = Make("Old", nullptr);
     MemoryStorage in(r);
