@@ -1,5 +1,6 @@
 #include "Kamvis.h"
 
+#include "SCOIGfxShader.h"
 #include "Shader.h"
 
 #include <Attribute.h>
@@ -448,8 +449,12 @@ void Kamvis::CreateShaders()
     const std::size_t count = m_Scene.shaders.size() > 4 ? m_Scene.shaders.size() - 4 : 0;
     m_Shaders.assign(count, nullptr);
     for (std::size_t i = 0; i < count; ++i)
+    {
         m_Shaders[i] = CreateChild("SCOIGfxShader", prefix + "Shader_" + m_Scene.shaders[i + 4]->GetName(), group,
                                    nullptr);
+        if (auto* shader = dynamic_cast<SCOIGfxShader*>(m_Shaders[i]))
+            shader->SetIndoorScene(&m_Scene, std::uint32_t(i + 4));
+    }
     g_pRTS->GetFeedback()->OnChildrenChanged(groupName.c_str());
 }
 
@@ -493,6 +498,10 @@ void Kamvis::UnloadLevelData()
         }
     }
     ReleaseAll(m_Rooms);
+    // Shaders write into their passes every frame: unbind them before the passes go.
+    for (RtsObject* object : m_Shaders)
+        if (auto* shader = dynamic_cast<SCOIGfxShader*>(object))
+            shader->SetIndoorScene(nullptr, 0);
     ReleaseAll(m_Shaders);
     ClearCollisionData();
     m_Scene.Destroy();

@@ -1,12 +1,15 @@
 // The indoor level plug-in's factory list.
 #include "Kamvis.h"
+#include "SCOIGfxShader.h"
 
 #include <PlugIn.h>
 
 namespace
 {
 KamvisFactory s_KamvisFactory;
-RtsObjectFactory* s_Factories[] = {&s_KamvisFactory, nullptr};
+SCOIGfxShaderFactory s_SCOIGfxShaderFactory;
+// The light, room and render animation classes join this list as they are built.
+RtsObjectFactory* s_Factories[] = {&s_KamvisFactory, &s_SCOIGfxShaderFactory, nullptr};
 } // namespace
 
 RtsObjectFactory** PlugInFactories()
