@@ -117,6 +117,7 @@ protected:
 
 private:
     std::string Prefix() const;
+    int SerializeStored(IClassStorage* storage, bool loading);
     // A group object under the level; its handle.
     Handle CreateGroup(const std::string& name);
     // The object of that class and name under parent, as RtsObject; null when none.

@@ -138,6 +138,15 @@ bool Kamvis::SetUseMesh(void* v)
 int Kamvis::Serialize(IClassStorage* storage)
 {
     const bool loading = storage->IsLoading() != 0;
+    const int result = SerializeStored(storage, loading);
+    if (loading && !result)
+        g_pRTS->Message(2, "Kamvis::Serialize", "Level '%s': the stored record is damaged or of a newer version.",
+                        LevelName());
+    return result;
+}
+
+int Kamvis::SerializeStored(IClassStorage* storage, bool loading)
+{
     try
     {
         CSCOVersion version(Version);
