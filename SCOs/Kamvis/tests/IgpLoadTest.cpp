@@ -237,6 +237,18 @@ TEST_F(IgpTest, SharedShaderNamesAndDynamicLightmapName)
     EXPECT_EQ(scene.polygonStates[1].shader, 3u) << "version 7 layers use the dynamic lightmap pass";
 }
 
+TEST_F(IgpTest, TransparentShaderNamesKeepTheirBlendMode)
+{
+    igp::Level level = igp::SampleRoom(8);
+    level.shaders = {"glow__xt"};
+    ASSERT_TRUE(Load(igp::Write(level)));
+    EXPECT_TRUE(scene.shaders[4]->IsTransparent());
+    EXPECT_FALSE(scene.shaders[4]->blend);
+    ASSERT_EQ(scene.transparentPolygons.size(), 2u) << "the alpha-blended south wall and the glowing north wall";
+    EXPECT_EQ(scene.transparentPolygons[1].polygon, 3u);
+    EXPECT_EQ(scene.transparentPolygons[1].shader, 4u);
+}
+
 TEST_F(IgpTest, LoadSequenceMessages)
 {
     rts.withFiles = false;

@@ -214,6 +214,7 @@ TEST_F(ShaderObjectTest, StoredForm)
     SCOIGfxShader copy(CGUID::Create(), CLSID_SCOIGfxShader, nullptr);
     MemoryStorage in(bytes);
     ASSERT_EQ(copy.Serialize(&in), 1);
+    const std::size_t leftByTheBase = in.Remaining();
     MemoryStorage again;
     again.Open(nullptr, 0);
     ASSERT_EQ(copy.Serialize(&again), 1);
@@ -231,6 +232,34 @@ TEST_F(ShaderObjectTest, StoredForm)
         EXPECT_EQ(copy.Serialize(&part), 0) << cut;
     }
     EXPECT_EQ(copy.StartTime(), 0.0f);
+
+    // Older versions: 3 carries a word and a flag where 4 and 5 carry the start time and culling;
+    // 1 has no texture attributes. The base part of a plain object tells where they end.
+    Child plain;
+    MemoryStorage base;
+    base.Open(nullptr, 0);
+    ASSERT_TRUE(plain.Serialize(&base));
+    const std::size_t tail = base.Bytes().size();
+    std::vector<BYTE> v3 = bytes;
+    v3[0] = 3;
+    SCOIGfxShader fromV3(CGUID::Create(), CLSID_SCOIGfxShader, nullptr);
+    MemoryStorage inV3(v3);
+    ASSERT_EQ(fromV3.Serialize(&inV3), 1);
+    EXPECT_EQ(inV3.Remaining(), leftByTheBase) << "the record is read to the same end";
+    bool v3Culling = false;
+    fromV3.GetBackfaceCulling(&v3Culling);
+    EXPECT_TRUE(v3Culling) << "culling is stored from version 5 on";
+    EXPECT_TRUE(fromV3.SecondaryTextureInfo().clampU);
+    std::vector<BYTE> v1(bytes.begin(), bytes.end() - std::ptrdiff_t(tail + 14 + 5));
+    v1.insert(v1.end(), bytes.end() - std::ptrdiff_t(tail), bytes.end());
+    v1[0] = 1;
+    SCOIGfxShader fromV1(CGUID::Create(), CLSID_SCOIGfxShader, nullptr);
+    MemoryStorage inV1(v1);
+    ASSERT_EQ(fromV1.Serialize(&inV1), 1);
+    EXPECT_FALSE(fromV1.SecondaryTextureInfo().clampU) << "the texture attributes keep their defaults";
+    std::int32_t count = 0;
+    fromV1.GetTexCoordModifiersSize(&count);
+    EXPECT_EQ(count, 2);
 
     SCOIGfxShaderFactory factory;
     EXPECT_STREQ(factory.GetClassName(), "SCOIGfxShader");
