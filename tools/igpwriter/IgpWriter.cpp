@@ -88,7 +88,8 @@ std::vector<std::uint8_t> Write(const Level& l)
     Strings names;
     o.Zero(HeaderSize(v));
     std::uint32_t header[60] = {};
-    auto array = [&](int slot, std::size_t count, auto&& body) {
+    auto array = [&](int slot, std::size_t count, auto&& body)
+    {
         o.Align();
         header[slot] = count ? o.Here() : 0;
         header[slot + 1] = std::uint32_t(count);
@@ -96,122 +97,157 @@ std::vector<std::uint8_t> Write(const Level& l)
     };
     header[0] = 0x4947504Cu;
     header[1] = v;
-    array(2, l.vertices.size(), [&] {
-        for (const Vertex& x : l.vertices)
-            PutVertex(o, x);
-    });
-    array(4, l.polygons.size(), [&] {
-        for (const Polygon& p : l.polygons)
-        {
-            o.U32(p.firstVertex), o.U32(p.vertexCount), o.I32(p.texture), o.I32(p.lightmap), o.I32(p.shader);
-            if (v >= 4)
-                o.U32(p.layerCount), o.U32(p.firstLayer);
-        }
-    });
-    array(6, l.groups.size(), [&] {
-        for (const Group& g : l.groups)
-            o.U32(g.firstListEntry), o.U32(g.polygonCount), o.Zero(24), o.F(g.centre[0]), o.F(g.centre[1]),
-                o.F(g.centre[2]), o.F(g.radius);
-    });
-    array(8, l.textures.size(), [&] {
-        for (const Texture& t : l.textures)
-        {
-            o.U32(names.Add(t.name));
-            if (v < 8)
-                continue;
-            o.U32(0), o.U8(t.filter), o.U8(t.clampU), o.U8(t.clampV), o.U8(t.alpha), o.U8(t.oneBitAlpha), o.Zero(3);
-            o.U32(names.Add(t.material));
-        }
-    });
-    array(12, l.animations.size(), [&] {
-        for (const Animation& a : l.animations)
-        {
-            o.U32(names.Add(a.name)), o.U32(a.firstListEntry), o.U32(a.polygonCount);
-            if (v >= 5)
-                o.U32(a.firstVertex);
-            for (float f : a.boundsMin)
-                o.F(f);
-            for (float f : a.boundsMax)
-                o.F(f);
-            o.U32(a.firstKeyframe), o.U32(a.keyframeCount), o.Zero(8);
-            for (float f : a.baseFrame)
-                o.F(f);
-            o.F(a.synchronised), o.Zero(4);
-        }
-    });
-    auto words = [&](int slot, const std::vector<std::uint32_t>& list) {
-        array(slot, list.size(), [&] {
-            for (std::uint32_t x : list)
-                o.U32(x);
-        });
+    array(2, l.vertices.size(),
+          [&]
+          {
+              for (const Vertex& x : l.vertices)
+                  PutVertex(o, x);
+          });
+    array(4, l.polygons.size(),
+          [&]
+          {
+              for (const Polygon& p : l.polygons)
+              {
+                  o.U32(p.firstVertex), o.U32(p.vertexCount), o.I32(p.texture), o.I32(p.lightmap), o.I32(p.shader);
+                  if (v >= 4)
+                      o.U32(p.layerCount), o.U32(p.firstLayer);
+              }
+          });
+    array(6, l.groups.size(),
+          [&]
+          {
+              for (const Group& g : l.groups)
+                  o.U32(g.firstListEntry), o.U32(g.polygonCount), o.Zero(24), o.F(g.centre[0]), o.F(g.centre[1]),
+                      o.F(g.centre[2]), o.F(g.radius);
+          });
+    array(8, l.textures.size(),
+          [&]
+          {
+              for (const Texture& t : l.textures)
+              {
+                  o.U32(names.Add(t.name));
+                  if (v < 8)
+                      continue;
+                  o.U32(0), o.U8(t.filter), o.U8(t.clampU), o.U8(t.clampV), o.U8(t.alpha), o.U8(t.oneBitAlpha),
+                      o.Zero(3);
+                  o.U32(names.Add(t.material));
+              }
+          });
+    array(12, l.animations.size(),
+          [&]
+          {
+              for (const Animation& a : l.animations)
+              {
+                  o.U32(names.Add(a.name)), o.U32(a.firstListEntry), o.U32(a.polygonCount);
+                  if (v >= 5)
+                      o.U32(a.firstVertex);
+                  for (float f : a.boundsMin)
+                      o.F(f);
+                  for (float f : a.boundsMax)
+                      o.F(f);
+                  o.U32(a.firstKeyframe), o.U32(a.keyframeCount), o.Zero(8);
+                  for (float f : a.baseFrame)
+                      o.F(f);
+                  o.F(a.synchronised), o.Zero(4);
+              }
+          });
+    auto words = [&](int slot, const std::vector<std::uint32_t>& list)
+    {
+        array(slot, list.size(),
+              [&]
+              {
+                  for (std::uint32_t x : list)
+                      o.U32(x);
+              });
     };
     words(14, l.polygonList);
-    array(16, l.keyframes.size(), [&] {
-        for (const Keyframe& k : l.keyframes)
-        {
-            o.Zero(48);
-            for (float f : k.pose)
-                o.F(f);
-            for (float f : k.axis)
-                o.F(f);
-            o.F(k.angle);
-            for (float f : k.translation)
-                o.F(f);
-            o.F(k.duration), o.U8(k.ease), o.Zero(3);
-        }
-    });
-    array(18, l.sections.size(), [&] {
-        for (const Section& s : l.sections)
-        {
-            o.U32(s.firstGroupEntry), o.U32(s.groupCount), o.Zero(16), o.U32(s.firstChild), o.U32(s.childCount);
-            o.U32(s.firstPortal), o.U32(s.portalCount), o.U32(names.Add(s.name)), o.I32(std::int32_t(s.name.size()));
-            o.U32(s.firstPlane), o.U32(s.planeCount), o.U32(s.firstPolygonEntry), o.U32(s.polygonCount);
-        }
-    });
-    array(20, l.portals.size(), [&] {
-        for (const Portal& p : l.portals)
-            o.U32(p.section), o.I32(p.destination), o.U32(0), o.U32(p.firstVertex), o.U32(p.vertexCount),
-                o.U32(names.Add(p.name)), o.I32(std::int32_t(p.name.size())), o.I32(p.animation);
-    });
-    array(22, l.planes.size(), [&] {
-        for (const Plane& p : l.planes)
-            o.F(p.nx), o.F(p.ny), o.F(p.nz), o.F(p.d);
-    });
+    array(16, l.keyframes.size(),
+          [&]
+          {
+              for (const Keyframe& k : l.keyframes)
+              {
+                  o.Zero(48);
+                  for (float f : k.pose)
+                      o.F(f);
+                  for (float f : k.axis)
+                      o.F(f);
+                  o.F(k.angle);
+                  for (float f : k.translation)
+                      o.F(f);
+                  o.F(k.duration), o.U8(k.ease), o.Zero(3);
+              }
+          });
+    array(18, l.sections.size(),
+          [&]
+          {
+              for (const Section& s : l.sections)
+              {
+                  o.U32(s.firstGroupEntry), o.U32(s.groupCount), o.Zero(16), o.U32(s.firstChild), o.U32(s.childCount);
+                  o.U32(s.firstPortal), o.U32(s.portalCount), o.U32(names.Add(s.name)),
+                      o.I32(std::int32_t(s.name.size()));
+                  o.U32(s.firstPlane), o.U32(s.planeCount), o.U32(s.firstPolygonEntry), o.U32(s.polygonCount);
+              }
+          });
+    array(20, l.portals.size(),
+          [&]
+          {
+              for (const Portal& p : l.portals)
+                  o.U32(p.section), o.I32(p.destination), o.U32(0), o.U32(p.firstVertex), o.U32(p.vertexCount),
+                      o.U32(names.Add(p.name)), o.I32(std::int32_t(p.name.size())), o.I32(p.animation);
+          });
+    array(22, l.planes.size(),
+          [&]
+          {
+              for (const Plane& p : l.planes)
+                  o.F(p.nx), o.F(p.ny), o.F(p.nz), o.F(p.d);
+          });
     words(24, l.groupList);
     words(30, l.sectionList);
     words(32, l.sectionPolygonList);
-    array(34, l.portalVertices.size(), [&] {
-        for (const auto& p : l.portalVertices)
-            o.F(p[0]), o.F(p[1]), o.F(p[2]);
-    });
+    array(34, l.portalVertices.size(),
+          [&]
+          {
+              for (const auto& p : l.portalVertices)
+                  o.F(p[0]), o.F(p[1]), o.F(p[2]);
+          });
     header[36] = l.firstRootSection;
     header[37] = l.rootSectionCount;
     header[38] = l.firstStaticGroup;
     header[39] = l.firstStaticPolygonListEntry;
     header[40] = l.firstStaticVertex;
     header[41] = l.surfaceTextureCount;
-    array(42, l.meshVertices.size(), [&] {
-        for (const Vertex& x : l.meshVertices)
-            PutVertex(o, x);
-    });
-    array(44, l.meshIndices.size(), [&] {
-        for (std::uint16_t i : l.meshIndices)
-            o.U16(i);
-    });
-    array(46, l.meshes.size(), [&] {
-        for (const Mesh& m : l.meshes)
-            o.U32(m.firstMeshVertex), o.U32(m.meshVertexCount), o.U32(m.firstIndex), o.U32(m.indexCount);
-    });
+    array(42, l.meshVertices.size(),
+          [&]
+          {
+              for (const Vertex& x : l.meshVertices)
+                  PutVertex(o, x);
+          });
+    array(44, l.meshIndices.size(),
+          [&]
+          {
+              for (std::uint16_t i : l.meshIndices)
+                  o.U16(i);
+          });
+    array(46, l.meshes.size(),
+          [&]
+          {
+              for (const Mesh& m : l.meshes)
+                  o.U32(m.firstMeshVertex), o.U32(m.meshVertexCount), o.U32(m.firstIndex), o.U32(m.indexCount);
+          });
     if (v >= 4)
-        array(48, l.layers.size(), [&] {
-            for (const Layer& x : l.layers)
-                o.I32(x.lightmap), o.U32(x.light), o.F(x.uScale), o.F(x.uOffset), o.F(x.vScale), o.F(x.vOffset);
-        });
+        array(48, l.layers.size(),
+              [&]
+              {
+                  for (const Layer& x : l.layers)
+                      o.I32(x.lightmap), o.U32(x.light), o.F(x.uScale), o.F(x.uOffset), o.F(x.vScale), o.F(x.vOffset);
+              });
     if (v >= 7)
-        array(50, l.lights.size(), [&] {
-            for (const Light& x : l.lights)
-                o.Zero(12), o.F(x.red), o.F(x.green), o.F(x.blue);
-        });
+        array(50, l.lights.size(),
+              [&]
+              {
+                  for (const Light& x : l.lights)
+                      o.Zero(12), o.F(x.red), o.F(x.green), o.F(x.blue);
+              });
     if (v >= 6)
         for (int i = 0; i < 3; ++i)
         {
@@ -249,13 +285,14 @@ Level SampleRoom(std::uint32_t version)
     l.version = version;
     // Animated door panel first: its vertices and its polygon list entry come before the static ones.
     auto quad = [&l](std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c, std::array<float, 3> d,
-                     std::int32_t texture, std::int32_t lightmap) {
+                     std::int32_t texture, std::int32_t lightmap)
+    {
         const std::uint32_t first = std::uint32_t(l.vertices.size());
         const std::array<float, 3> corners[4] = {a, b, c, d};
         const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         for (int i = 0; i < 4; ++i)
-            l.vertices.push_back(Vertex{corners[i][0], corners[i][1], corners[i][2], 0xFFFFFFFFu, 0, uv[i][0],
-                                        uv[i][1], uv[i][0], uv[i][1]});
+            l.vertices.push_back(Vertex{corners[i][0], corners[i][1], corners[i][2], 0xFFFFFFFFu, 0, uv[i][0], uv[i][1],
+                                        uv[i][0], uv[i][1]});
         Polygon p;
         p.firstVertex = first;
         p.vertexCount = 4;
@@ -266,8 +303,8 @@ Level SampleRoom(std::uint32_t version)
     };
     // Textures: 0 wall, 1 floor, 2 lightmap (surfaceTextureCount 2). Index 0 as a lightmap means
     // none, so lightmaps are numbered from 1 upward in the file's own convention.
-    l.textures = {{"wall.bmp", 1, 0, 0, 0, 0, "stone"}, {"floor.tga", 1, 1, 0, 1, 0, "wood"},
-                  {"light0.bmp", 1, 1, 1, 0, 0, ""}};
+    l.textures = {
+        {"wall.bmp", 1, 0, 0, 0, 0, "stone"}, {"floor.tga", 1, 1, 0, 1, 0, "wood"}, {"light0.bmp", 1, 1, 1, 0, 0, ""}};
     l.surfaceTextureCount = 2;
     const std::uint32_t door = quad({-1, 10, 0}, {1, 10, 0}, {1, 10, 3}, {-1, 10, 3}, 0, 2);
     l.firstStaticVertex = std::uint32_t(l.vertices.size());
@@ -299,7 +336,7 @@ Level SampleRoom(std::uint32_t version)
         m.firstIndex = std::uint32_t(l.meshIndices.size());
         for (std::uint32_t k = 0; k < poly.vertexCount; ++k)
             l.meshVertices.push_back(l.vertices[poly.firstVertex + k]);
-        for (std::uint16_t k = 0; k + 2 < poly.vertexCount; ++k)
+        for (std::uint16_t k = 0; std::uint32_t(k) + 2 < poly.vertexCount; ++k)
             l.meshIndices.insert(l.meshIndices.end(), {0, std::uint16_t(k + 1), std::uint16_t(k + 2)});
         m.indexCount = std::uint32_t(l.meshIndices.size()) - m.firstIndex;
         l.meshes.push_back(m);

@@ -36,8 +36,7 @@ struct Group
 };
 struct Section
 {
-    std::uint32_t firstGroupEntry = 0, groupCount = 0, firstChild = 0, childCount = 0, firstPortal = 0,
-                  portalCount = 0;
+    std::uint32_t firstGroupEntry = 0, groupCount = 0, firstChild = 0, childCount = 0, firstPortal = 0, portalCount = 0;
     std::string name; // empty: unnamed
     std::uint32_t firstPlane = 0, planeCount = 0, firstPolygonEntry = 0, polygonCount = 0;
 };
@@ -108,23 +107,23 @@ struct Level
     std::uint32_t firstRootSection = 0, rootSectionCount = 0;
     std::uint32_t firstStaticGroup = 0, firstStaticPolygonListEntry = 0, firstStaticVertex = 0;
     std::uint32_t surfaceTextureCount = 0;
-    std::vector<Vertex> meshVertices;           // version 3 on
-    std::vector<std::uint16_t> meshIndices;     // version 3 on
-    std::vector<Mesh> meshes;                   // version 3 on
-    std::vector<Layer> layers;                  // version 4 on
-    std::vector<Light> lights;                  // version 7 on
+    std::vector<Vertex> meshVertices;                         // version 3 on
+    std::vector<std::uint16_t> meshIndices;                   // version 3 on
+    std::vector<Mesh> meshes;                                 // version 3 on
+    std::vector<Layer> layers;                                // version 4 on
+    std::vector<Light> lights;                                // version 7 on
     float boundsMin[3] = {0, 0, 0}, boundsMax[3] = {0, 0, 0}; // version 6 on
-    std::vector<std::string> shaders;           // version 8 on
+    std::vector<std::string> shaders;                         // version 8 on
 };
 
 // Header field offsets, for tests that damage a written file.
 namespace field
 {
 constexpr std::uint32_t Magic = 0, Version = 4, VertexOffset = 8, VertexCount = 12, PolygonOffset = 16,
-                        PolygonCount = 20, GroupCount = 28, TextureCount = 36, StringOffset = 40,
-                        AnimationCount = 52, PolygonListCount = 60, SectionCount = 76, PortalCount = 84,
-                        SectionListCount = 124, FirstRootSection = 144, FirstStaticVertex = 160, MeshCount = 188,
-                        LayerCount = 196, LightCount = 204, ShaderCount = 236;
+                        PolygonCount = 20, GroupCount = 28, TextureCount = 36, StringOffset = 40, AnimationCount = 52,
+                        PolygonListCount = 60, SectionCount = 76, PortalCount = 84, SectionListCount = 124,
+                        FirstRootSection = 144, FirstStaticVertex = 160, MeshCount = 188, LayerCount = 196,
+                        LightCount = 204, ShaderCount = 236;
 }
 
 // The header's length for a version: the end of the last field the version has.

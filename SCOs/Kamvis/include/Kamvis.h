@@ -31,8 +31,7 @@ public:
             Room = 1,
             Animation = 2
         };
-        CIGfxObjectData(const Handle& object, std::uint32_t k, std::int32_t i)
-            : CObjectData(object), kind(k), index(i)
+        CIGfxObjectData(const Handle& object, std::uint32_t k, std::int32_t i) : CObjectData(object), kind(k), index(i)
         {
         }
         std::uint32_t kind;

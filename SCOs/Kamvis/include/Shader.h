@@ -46,8 +46,7 @@ class LUDEX_EXPORT CDynamicLightmapShader : public CShader
 {
 public:
     using CShader::CShader;
-    void Render(const std::uint32_t* polygons, const std::uint8_t* visible, std::uint32_t count,
-                bool useMesh) override;
+    void Render(const std::uint32_t* polygons, const std::uint8_t* visible, std::uint32_t count, bool useMesh) override;
 };
 
 class LUDEX_EXPORT CTexAnimShader : public CShader
@@ -56,8 +55,7 @@ public:
     static constexpr std::uint32_t PassBufferSize = 1000;
 
     CTexAnimShader(const char* name, CIndoorScene* scene);
-    void Render(const std::uint32_t* polygons, const std::uint8_t* visible, std::uint32_t count,
-                bool useMesh) override;
+    void Render(const std::uint32_t* polygons, const std::uint8_t* visible, std::uint32_t count, bool useMesh) override;
     bool IsTransparent() const override { return transparent; }
     bool HasFlagN() const override { return flagN; }
 

@@ -41,8 +41,9 @@ std::string CIndoorScene::Resolve(std::size_t length)
     const tagIGPHeader& h = m_Header;
     const std::uint32_t v = m_uiVersion;
     // An array must lie inside the image, start aligned for its element and not wrap.
-    auto array = [&](const char* what, std::uint32_t offset, std::uint32_t count, std::size_t size,
-                     std::size_t align, const void** out) -> std::string {
+    auto array = [&](const char* what, std::uint32_t offset, std::uint32_t count, std::size_t size, std::size_t align,
+                     const void** out) -> std::string
+    {
         *out = nullptr;
         if (count == 0)
             return {};
@@ -54,20 +55,20 @@ std::string CIndoorScene::Resolve(std::size_t length)
         *out = image + offset;
         return {};
     };
-#define KAMVIS_ARRAY(what, offset, count, type, size, align, member)                                               \
-    {                                                                                                              \
-        const void* p = nullptr;                                                                                   \
-        if (std::string e = array(what, offset, count, size, align, &p); !e.empty())                               \
-            return e;                                                                                              \
-        member = static_cast<type>(p);                                                                             \
+#define KAMVIS_ARRAY(what, offset, count, type, size, align, member)                                                   \
+    {                                                                                                                  \
+        const void* p = nullptr;                                                                                       \
+        if (std::string e = array(what, offset, count, size, align, &p); !e.empty())                                   \
+            return e;                                                                                                  \
+        member = static_cast<type>(p);                                                                                 \
     }
     KAMVIS_ARRAY("vertices", h.vertexOffset, h.vertexCount, const CLVertex2*, 36, 4, vertices);
     const std::size_t polygonSize = v < 4 ? IGP_POLYGON_SIZE_V3 : sizeof(tagIGPPolygon);
     KAMVIS_ARRAY("polygons", h.polygonOffset, h.polygonCount, const tagIGPPolygon*, polygonSize, 4, polygons);
     KAMVIS_ARRAY("groups", h.groupOffset, h.groupCount, const tagIGPGroup*, sizeof(tagIGPGroup), 4, groups);
     if (v >= 8)
-        KAMVIS_ARRAY("texture records", h.textureOffset, h.textureCount, const tagIGPTexture*, sizeof(tagIGPTexture),
-                     4, textureRecords)
+        KAMVIS_ARRAY("texture records", h.textureOffset, h.textureCount, const tagIGPTexture*, sizeof(tagIGPTexture), 4,
+                     textureRecords)
     else
         KAMVIS_ARRAY("texture names", h.textureOffset, h.textureCount, const std::uint32_t*, 4, 4, textureNameOffsets)
     const std::size_t animationSize = v < 5 ? IGP_ANIMATION_SIZE_V4 : sizeof(CAnimationInfo);
@@ -77,15 +78,14 @@ std::string CIndoorScene::Resolve(std::size_t length)
                  polygonList);
     KAMVIS_ARRAY("keyframes", h.keyframeOffset, h.keyframeCount, const tagIGPKeyframe*, sizeof(tagIGPKeyframe), 4,
                  keyframes);
-    KAMVIS_ARRAY("sections", h.sectionOffset, h.sectionCount, const tagIGPSection*, sizeof(tagIGPSection), 4,
-                 sections);
+    KAMVIS_ARRAY("sections", h.sectionOffset, h.sectionCount, const tagIGPSection*, sizeof(tagIGPSection), 4, sections);
     KAMVIS_ARRAY("portals", h.portalOffset, h.portalCount, const tagIGPPortal*, sizeof(tagIGPPortal), 4, portals);
     KAMVIS_ARRAY("planes", h.planeOffset, h.planeCount, const tagIGPPlane*, sizeof(tagIGPPlane), 4, planes);
     KAMVIS_ARRAY("group list entries", h.groupListOffset, h.groupListCount, const std::uint32_t*, 4, 4, groupList);
     KAMVIS_ARRAY("section list entries", h.sectionListOffset, h.sectionListCount, const std::uint32_t*, 4, 4,
                  sectionList);
-    KAMVIS_ARRAY("section polygon entries", h.sectionPolygonListOffset, h.sectionPolygonListCount,
-                 const std::uint32_t*, 4, 4, sectionPolygonList);
+    KAMVIS_ARRAY("section polygon entries", h.sectionPolygonListOffset, h.sectionPolygonListCount, const std::uint32_t*,
+                 4, 4, sectionPolygonList);
     KAMVIS_ARRAY("portal vertices", h.portalVertexOffset, h.portalVertexCount, const tagPortalVertex*, 12, 4,
                  portalVertices);
     KAMVIS_ARRAY("mesh vertices", h.meshVertexOffset, h.meshVertexCount, const CLVertex2*, 36, 4, meshVertices);
@@ -179,10 +179,10 @@ std::string CIndoorScene::Resolve(std::size_t length)
 std::string CIndoorScene::CheckIndices() const
 {
     auto range = [](std::uint64_t first, std::uint64_t count, std::uint64_t size) { return first + count <= size; };
-    auto name = [this](std::uint32_t offset) {
-        return offset < m_StringsLength && std::memchr(strings + offset, 0, m_StringsLength - offset) != nullptr;
-    };
-    auto list = [](const std::uint32_t* entries, std::uint32_t count, std::uint32_t limit) {
+    auto name = [this](std::uint32_t offset)
+    { return offset < m_StringsLength && std::memchr(strings + offset, 0, m_StringsLength - offset) != nullptr; };
+    auto list = [](const std::uint32_t* entries, std::uint32_t count, std::uint32_t limit)
+    {
         for (std::uint32_t i = 0; i < count; ++i)
             if (entries[i] >= limit)
                 return false;
@@ -325,7 +325,8 @@ bool CIndoorScene::Create(const char* name)
             file->Close();
             file = nullptr;
         }
-        auto refuse = [&](const std::string& why) {
+        auto refuse = [&](const std::string& why)
+        {
             g_pRTS->Message(2, "CIndoorScene::Create", "No valid levelfile (%s). Probably not exported.", name);
             if (!why.empty())
                 g_pRTS->Message(2, "CIndoorScene::Create", "Level file '%s': %s.", name, why.c_str());
@@ -361,8 +362,8 @@ bool CIndoorScene::Create(const char* name)
             refuse(why);
 
         const std::string path = name;
-        const std::size_t cut = path.find_last_of('\\') != std::string::npos ? path.find_last_of('\\')
-                                                                             : path.find_last_of('/');
+        const std::size_t cut =
+            path.find_last_of('\\') != std::string::npos ? path.find_last_of('\\') : path.find_last_of('/');
         folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 
         if (m_uiVersion >= 8)
@@ -474,8 +475,8 @@ void CIndoorScene::AppendTransparentAndLights()
     {
         // Out-of-range channels are clamped rather than spilled into their neighbours.
         auto channel = [](float c) { return std::uint32_t((c < 0 ? 0.0f : c > 1 ? 1.0f : c) * 255.0f); };
-        lightColors[i] = 0xFF000000u | channel(lights[i].red) << 16 | channel(lights[i].green) << 8 |
-                         channel(lights[i].blue);
+        lightColors[i] =
+            0xFF000000u | channel(lights[i].red) << 16 | channel(lights[i].green) << 8 | channel(lights[i].blue);
     }
 }
 
@@ -508,7 +509,9 @@ void CIndoorScene::SetupShaders()
     for (std::uint32_t i = 0; i < polygonCount; ++i)
     {
         const tagIGPPolygon& p = polygons[i];
-        polygonStates[i].shader = p.layerCount ? 3u : p.shader >= 0 ? std::uint32_t(p.shader) + 4 : std::uint32_t(-p.shader - 1);
+        polygonStates[i].shader = p.layerCount    ? 3u
+                                  : p.shader >= 0 ? std::uint32_t(p.shader) + 4
+                                                  : std::uint32_t(-p.shader - 1);
     }
     AppendTransparentAndLights();
 }
@@ -529,12 +532,23 @@ void CIndoorScene::ParseTextureName(const char* name, CTextureInfoExt& info, std
         for (std::size_t i = mark + 2; i < filePart.size(); ++i)
             switch (filePart[i])
             {
-            case 'u': info.clampU = true; break;
-            case 'v': info.clampV = true; break;
-            case 'm': info.mipmaps = false; break;
-            case 'f': info.filter = false; break;
-            case 'k': info.oneBitAlpha = true; break;
-            default: break;
+            case 'u':
+                info.clampU = true;
+                break;
+            case 'v':
+                info.clampV = true;
+                break;
+            case 'm':
+                info.mipmaps = false;
+                break;
+            case 'f':
+                info.filter = false;
+                break;
+            case 'k':
+                info.oneBitAlpha = true;
+                break;
+            default:
+                break;
             }
 }
 
@@ -618,7 +632,8 @@ bool CIndoorScene::LoadTexture(std::uint32_t index)
 
 bool CIndoorScene::CreateTexture(const char* path, CTextureInfoExt& info)
 {
-    auto fail = [&info] {
+    auto fail = [&info]
+    {
         if (info.file)
             info.file->Close();
         info.file = nullptr;

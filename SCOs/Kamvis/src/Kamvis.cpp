@@ -225,8 +225,9 @@ void Kamvis::ReleaseAnimation(const CAnimationInfo* animation)
         m_CtrlAnims[index] = nullptr;
         return;
     }
-    g_pRTS->Message(1, "Kamvis::ReleaseAnimation", "Level '%s': Invalid or empty animation index (%d, valid range [0,%d])",
-                    LevelName(), int(index), int(m_CtrlAnims.size()));
+    g_pRTS->Message(1, "Kamvis::ReleaseAnimation",
+                    "Level '%s': Invalid or empty animation index (%d, valid range [0,%d])", LevelName(), int(index),
+                    int(m_CtrlAnims.size()));
 }
 
 // ---- life cycle ------------------------------------------------------------------------------
@@ -312,7 +313,8 @@ void Kamvis::LoadLevelData()
     AssignMaterials();
     InitCollisionData();
     m_bLevelInitialized = true;
-    auto add = [this](RtsObject* object, std::uint32_t kind, std::int32_t index) {
+    auto add = [this](RtsObject* object, std::uint32_t kind, std::int32_t index)
+    {
         if (!object)
             return;
         auto* record = new (std::nothrow) CIGfxObjectData(object->GetHandle(), kind, index);
@@ -459,8 +461,8 @@ void Kamvis::CreateShaders()
     m_Shaders.assign(count, nullptr);
     for (std::size_t i = 0; i < count; ++i)
     {
-        m_Shaders[i] = CreateChild("SCOIGfxShader", prefix + "Shader_" + m_Scene.shaders[i + 4]->GetName(), group,
-                                   nullptr);
+        m_Shaders[i] =
+            CreateChild("SCOIGfxShader", prefix + "Shader_" + m_Scene.shaders[i + 4]->GetName(), group, nullptr);
         if (auto* shader = dynamic_cast<SCOIGfxShader*>(m_Shaders[i]))
             shader->SetIndoorScene(&m_Scene, std::uint32_t(i + 4));
     }
@@ -801,10 +803,8 @@ bool Kamvis::GetAssetInfoRec(const Handle& object, AssetInfoCallback callback)
         const Handle child(children[i]);
         if (child == m_hSelf || child.GetParent() != object)
             continue;
-        void* container = nullptr;
         if (!child.QueryInterface(ID_ISCO_SCOContainer, nullptr))
             continue;
-        (void)container;
         const bool registered = m_Registry.count(child.ToSCO()) != 0;
         void* part = nullptr;
         bool result = false;

@@ -69,19 +69,32 @@ bool KindMatrix(std::uint32_t kind, float w, float* m)
     std::memcpy(m, identity, sizeof identity);
     switch (kind)
     {
-    case 1: m[2] = w; return true;
-    case 2: m[5] = w; return true;
-    case 3: m[0] = w; return true;
-    case 4: m[4] = w; return true;
+    case 1:
+        m[2] = w;
+        return true;
+    case 2:
+        m[5] = w;
+        return true;
+    case 3:
+        m[0] = w;
+        return true;
+    case 4:
+        m[4] = w;
+        return true;
     case 5:
     {
         const float a = float(2.0 * M_PI * double(w));
         m[0] = std::cos(a), m[1] = -std::sin(a), m[3] = std::sin(a), m[4] = std::cos(a);
         return true;
     }
-    case 6: m[1] = w; return true;
-    case 7: m[3] = w; return true;
-    default: return false;
+    case 6:
+        m[1] = w;
+        return true;
+    case 7:
+        m[3] = w;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -104,10 +117,10 @@ constexpr char kBackfaceCulling[] = "BackfaceCulling", kBlendMode[] = "BlendMode
                kSecondaryTexCoordModifiersSize[] = "SecondaryTexCoordModifiersSize",
                kSecondaryTexCoordModifiers[] = "SecondaryTexCoordModifiers";
 
-#define SHADER_ROW(type, count, Name, f1, f2, f3, Getter, Setter)                                                     \
-    {                                                                                                              \
-        static_cast<DATATYPEID>(type), count, #Name, f1, f2, f3, Get<&SCOIGfxShader::Getter>,                      \
-            Set<&SCOIGfxShader::Setter, k##Name>                                                                   \
+#define SHADER_ROW(type, count, Name, f1, f2, f3, Getter, Setter)                                                      \
+    {                                                                                                                  \
+        static_cast<DATATYPEID>(type), count, #Name, f1, f2, f3, Get<&SCOIGfxShader::Getter>,                          \
+            Set<&SCOIGfxShader::Setter, k##Name>                                                                       \
     }
 } // namespace
 
@@ -147,8 +160,8 @@ bool SCOIGfxShader::ClassAttributes(RtsObject* object, DWORD index, Attribute* o
                    SetSecondaryAlphaModifier),
         SHADER_ROW(DT_INT, 1, SecondaryTexCoordModifiersSize, true, true, true, GetSecondaryTexCoordModifiersSize,
                    SetSecondaryTexCoordModifiersSize),
-        SHADER_ROW(DT_TEXCOORDMODIFIER, 0, SecondaryTexCoordModifiers, true, true, true,
-                   GetSecondaryTexCoordModifiers, SetSecondaryTexCoordModifiers),
+        SHADER_ROW(DT_TEXCOORDMODIFIER, 0, SecondaryTexCoordModifiers, true, true, true, GetSecondaryTexCoordModifiers,
+                   SetSecondaryTexCoordModifiers),
     };
     return WalkAttributes(rows, std::size(rows), "SCOIGfxShader", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);
@@ -282,8 +295,8 @@ namespace
 {
 tagTexAttributes ReadAttributes(const CTextureInfoExt& info)
 {
-    return tagTexAttributes{std::uint32_t(info.clampU) + 2u * std::uint32_t(info.clampV), info.oneBitAlpha,
-                            info.filter, info.mipmaps};
+    return tagTexAttributes{std::uint32_t(info.clampU) + 2u * std::uint32_t(info.clampV), info.oneBitAlpha, info.filter,
+                            info.mipmaps};
 }
 void WriteAttributes(CTextureInfoExt& info, const tagTexAttributes& a)
 {
@@ -340,8 +353,7 @@ bool SCOIGfxShader::SetSecondaryTextureAttributes(void* v)
     return true;
 }
 
-bool SCOIGfxShader::SetModifierCount(std::vector<tagTexCoordModifier>& list, std::uint32_t count,
-                                     const char* arrayName)
+bool SCOIGfxShader::SetModifierCount(std::vector<tagTexCoordModifier>& list, std::uint32_t count, const char* arrayName)
 {
     if (count > MaxModifiers)
         count = MaxModifiers;

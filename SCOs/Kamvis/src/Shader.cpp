@@ -22,11 +22,21 @@ void BlendFactors(std::uint32_t mode, std::uint32_t* src, std::uint32_t* dst)
 {
     switch (mode)
     {
-    case 2: *src = 8, *dst = 0; break;
-    case 3: *src = 8, *dst = 2; break;
-    case 4: *src = 1, *dst = 1; break;
-    case 5: *src = 4, *dst = 5; break;
-    default: *src = 1, *dst = 0; break;
+    case 2:
+        *src = 8, *dst = 0;
+        break;
+    case 3:
+        *src = 8, *dst = 2;
+        break;
+    case 4:
+        *src = 1, *dst = 1;
+        break;
+    case 5:
+        *src = 4, *dst = 5;
+        break;
+    default:
+        *src = 1, *dst = 0;
+        break;
     }
 }
 } // namespace
@@ -47,11 +57,20 @@ void CShader::SetAlphaTestMode(std::uint32_t mode)
     alphaTest = mode != 0;
     switch (mode)
     {
-    case 1: alphaRef = 0, alphaFunc = 4; break;
-    case 2: alphaRef = 128, alphaFunc = 1; break;
-    case 3: alphaRef = 127, alphaFunc = 4; break;
-    case 4: alphaRef = 255, alphaFunc = 1; break;
-    default: break;
+    case 1:
+        alphaRef = 0, alphaFunc = 4;
+        break;
+    case 2:
+        alphaRef = 128, alphaFunc = 1;
+        break;
+    case 3:
+        alphaRef = 127, alphaFunc = 4;
+        break;
+    case 4:
+        alphaRef = 255, alphaFunc = 1;
+        break;
+    default:
+        break;
     }
 }
 
@@ -168,8 +187,8 @@ void CDynamicLightmapShader::Render(const std::uint32_t* polygons, const std::ui
 
         const tagIGPPolygon& p = scene->polygons[polygon];
         const bool mesh = useMesh && polygon < scene->meshCount;
-        const CLVertex2* source = mesh ? scene->meshVertices + scene->meshes[polygon].firstMeshVertex
-                                       : scene->vertices + p.firstVertex;
+        const CLVertex2* source =
+            mesh ? scene->meshVertices + scene->meshes[polygon].firstMeshVertex : scene->vertices + p.firstVertex;
         const std::uint32_t n = mesh ? scene->meshes[polygon].meshVertexCount : p.vertexCount;
         if (s_LayerBuffer.size() < n)
             s_LayerBuffer.resize(n);
@@ -191,8 +210,7 @@ void CDynamicLightmapShader::Render(const std::uint32_t* polygons, const std::ui
             const tagIGPLightmapLayer& layer = scene->layers[p.firstLayer + l];
             const std::size_t lights = scene->lightColors.size();
             // A level without lights has no colour to give; its layers add nothing.
-            const std::uint32_t colour =
-                lights == 0 ? 0u : scene->lightColors[layer.light < lights ? layer.light : 0];
+            const std::uint32_t colour = lights == 0 ? 0u : scene->lightColors[layer.light < lights ? layer.light : 0];
             for (std::uint32_t k = 0; k < n; ++k)
             {
                 s_LayerBuffer[k].diffuse = colour;
@@ -298,7 +316,8 @@ void CTexAnimShader::Render(const std::uint32_t* polygons, const std::uint8_t* v
         RE->SetStageOperation(2, OpOff);
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            if (Skipped(polygons, visible, i) || base(polygons[i]) == -1 || !Fill(polygons[i], useMesh, false, false, &n))
+            if (Skipped(polygons, visible, i) || base(polygons[i]) == -1 ||
+                !Fill(polygons[i], useMesh, false, false, &n))
                 continue;
             const int lightmap = LightmapHandle(polygons[i]);
             RE->SetStageOperation(1, lightmap != -1 ? OpModulate : OpOff);

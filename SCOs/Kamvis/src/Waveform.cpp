@@ -103,15 +103,32 @@ float Waveform::Evaluate(const Waveform* w, float startTime, float time, bool* r
     float s = 0.0f;
     switch (w->type)
     {
-    case Ramp: s = x; break;
-    case Triangle: s = x < 0.5f ? 2 * x : 2 * (1 - x); break;
-    case Cosine: s = float((1.0 - std::cos(2.0 * M_PI * double(x))) * 0.5); break;
-    case TwoSteps: s = x < 0.5f ? 0.0f : 0.5f; break;
-    case ThreeSteps: s = x < 1.0f / 3 ? 0.0f : x < 2.0f / 3 ? 1.0f / 3 : 2.0f / 3; break;
-    case FourSteps: s = x < 0.25f ? 0.0f : x < 0.5f ? 0.25f : x < 0.75f ? 0.5f : 0.75f; break;
-    case Letters: s = SampleLetters(w->letters, x, false); break;
-    case LettersInterpolated: s = SampleLetters(w->letters, x, true); break;
-    default: break;
+    case Ramp:
+        s = x;
+        break;
+    case Triangle:
+        s = x < 0.5f ? 2 * x : 2 * (1 - x);
+        break;
+    case Cosine:
+        s = float((1.0 - std::cos(2.0 * M_PI * double(x))) * 0.5);
+        break;
+    case TwoSteps:
+        s = x < 0.5f ? 0.0f : 0.5f;
+        break;
+    case ThreeSteps:
+        s = x < 1.0f / 3 ? 0.0f : x < 2.0f / 3 ? 1.0f / 3 : 2.0f / 3;
+        break;
+    case FourSteps:
+        s = x < 0.25f ? 0.0f : x < 0.5f ? 0.25f : x < 0.75f ? 0.5f : 0.75f;
+        break;
+    case Letters:
+        s = SampleLetters(w->letters, x, false);
+        break;
+    case LettersInterpolated:
+        s = SampleLetters(w->letters, x, true);
+        break;
+    default:
+        break;
     }
     return s * w->amplitude + w->offset;
 }

@@ -124,8 +124,8 @@ TEST_F(IgpTest, VersionRules)
     {
         std::uint32_t version;
         bool loads;
-        std::uint32_t read;      // the version the loader works with
-        const char* message;     // a message that must come, or null for none
+        std::uint32_t read;  // the version the loader works with
+        const char* message; // a message that must come, or null for none
         std::uint32_t layers, lights;
         bool bounds, polygonLayers, textureRecords;
     };
@@ -223,7 +223,7 @@ TEST_F(IgpTest, SharedShaderNamesAndDynamicLightmapName)
 {
     igp::Level level = igp::SampleRoom(7);
     level.textures[1].name = "floor__m(glow__t).bmp";
-    level.textures.insert(level.textures.begin() + 2, igp::Texture{"x(dynlightmap).bmp"});
+    level.textures.insert(level.textures.begin() + 2, igp::Texture{"x(dynlightmap).bmp", 1, 0, 0, 0, 0, ""});
     level.surfaceTextureCount = 3;
     for (igp::Polygon& p : level.polygons)
         if (p.lightmap == 2)
@@ -354,7 +354,8 @@ TEST_F(IgpTest, LyingCountsAndOffsetsAreRefused)
     }
 
     // Records that name what does not exist.
-    auto refused = [this](igp::Level level, const char* reason) {
+    auto refused = [this](igp::Level level, const char* reason)
+    {
         EXPECT_FALSE(Load(igp::Write(level))) << reason;
         EXPECT_TRUE(rts.Said(reason)) << reason << ": " << (rts.messages.size() > 1 ? rts.messages[1] : "");
     };

@@ -266,14 +266,14 @@ TEST_F(KamvisTest, AssetReport)
 {
     static std::vector<std::string> seen;
     seen.clear();
-    auto record = [](const tagASSETINFO& a) {
-        seen.push_back(std::to_string(a.dwKind) + " " + std::to_string(a.dwFlag) + " " + a.szName);
-    };
+    auto record = [](const tagASSETINFO& a)
+    { seen.push_back(std::to_string(a.dwKind) + " " + std::to_string(a.dwFlag) + " " + a.szName); };
     EXPECT_FALSE(level->GetAssetInfo(record)) << "no file name";
     Load();
     ASSERT_TRUE(level->GetAssetInfo(record));
-    const std::vector<std::string> expected = {"1 0 kel", "6 0 maps\\Keller.igp", "6 0 maps\\wall.bmp",
-                                               "6 0 maps\\floor.tga", "6 1 maps\\light0.bmp", "2 0 kel"};
+    const std::vector<std::string> expected = {
+        "1 0 kel", "6 0 maps\\Keller.igp", "6 0 maps\\wall.bmp", "6 0 maps\\floor.tga", "6 1 maps\\light0.bmp",
+        "2 0 kel"};
     EXPECT_EQ(seen, expected);
 }
 } // namespace

@@ -77,8 +77,8 @@ protected:
         const std::string description = s_work + "/template/world.txt";
         std::ofstream(description) << kWorld;
         const std::string command = Env("WORLDBUILDER") + " --game " + game + " --plugins " +
-                                    Env("KAMVIS_TEST_PLUGINS") + " --out " + s_work + "/template/world " +
-                                    description + " 2>" + s_work + "/template/builder.txt";
+                                    Env("KAMVIS_TEST_PLUGINS") + " --out " + s_work + "/template/world " + description +
+                                    " 2>" + s_work + "/template/builder.txt";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         s_runtime = plat::Module::Load((game + "/Corvane.so").c_str());
         ASSERT_NE(s_runtime, nullptr) << plat::Module::LastErrorText();

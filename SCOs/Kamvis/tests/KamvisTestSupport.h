@@ -11,10 +11,10 @@
 #include "MemFileManager.h"
 
 #include <CollSys.h>
-#include <IgpWriter.h>
 #include <ISCO_GfxPortal.h>
 #include <ISCO_IGfxCtrlAnim.h>
 #include <ISCO_IGfxPlayAnim.h>
+#include <IgpWriter.h>
 
 #include <functional>
 #include <map>
@@ -40,7 +40,10 @@ public:
         return id == ID_ISCO_GfxPortal ? OfferInterface(static_cast<ISCO_GfxPortal*>(this), out)
                                        : RtsObject::QueryInterface(id, out);
     }
-    bool GetAttributeInfo(DWORD i, Attribute* o, char* c, bool b) override { return RtsObject::GetAttributeInfo(i, o, c, b); }
+    bool GetAttributeInfo(DWORD i, Attribute* o, char* c, bool b) override
+    {
+        return RtsObject::GetAttributeInfo(i, o, c, b);
+    }
     void ReleaseInterface() override { RtsObject::ReleaseInterface(); }
     _CCoordSystem<float> GetPosition() const override { return {}; }
     void RenderDestination(CRECamera&) override {}
@@ -62,7 +65,10 @@ public:
         return id == ID_ISCO_IGfxPlayAnim ? OfferInterface(static_cast<ISCO_IGfxPlayAnim*>(this), out)
                                           : RtsObject::QueryInterface(id, out);
     }
-    bool GetAttributeInfo(DWORD i, Attribute* o, char* c, bool b) override { return RtsObject::GetAttributeInfo(i, o, c, b); }
+    bool GetAttributeInfo(DWORD i, Attribute* o, char* c, bool b) override
+    {
+        return RtsObject::GetAttributeInfo(i, o, c, b);
+    }
     void ReleaseInterface() override { RtsObject::ReleaseInterface(); }
     void SetCtrlAnim(tagSCO c) override { ctrl = c; }
     tagSCO GetCtrlAnim() const override { return ctrl; }
@@ -81,7 +87,10 @@ public:
         return id == ID_ISCO_IGfxCtrlAnim ? OfferInterface(static_cast<ISCO_IGfxCtrlAnim*>(this), out)
                                           : RtsObject::QueryInterface(id, out);
     }
-    bool GetAttributeInfo(DWORD i, Attribute* o, char* c, bool b) override { return RtsObject::GetAttributeInfo(i, o, c, b); }
+    bool GetAttributeInfo(DWORD i, Attribute* o, char* c, bool b) override
+    {
+        return RtsObject::GetAttributeInfo(i, o, c, b);
+    }
     void ReleaseInterface() override { RtsObject::ReleaseInterface(); }
     const char* GetAnimationName() const override { return ""; }
     unsigned int GetNumKeyframes() const override { return 0; }

@@ -60,10 +60,22 @@ protected:
 
 TEST_F(ShaderObjectTest, AttributeTable)
 {
-    const char* names[] = {"BackfaceCulling", "BlendMode", "AlphaTestMode", "Color", "ColorModifier",
-                           "AlphaModifier", "Texture", "TextureAttributes", "TexCoordModifiersSize",
-                           "TexCoordModifiers", "TextureOperation", "SecondaryTexture", "SecondaryTexAttributes",
-                           "SecondaryAlpha", "SecondaryAlphaModifier", "SecondaryTexCoordModifiersSize",
+    const char* names[] = {"BackfaceCulling",
+                           "BlendMode",
+                           "AlphaTestMode",
+                           "Color",
+                           "ColorModifier",
+                           "AlphaModifier",
+                           "Texture",
+                           "TextureAttributes",
+                           "TexCoordModifiersSize",
+                           "TexCoordModifiers",
+                           "TextureOperation",
+                           "SecondaryTexture",
+                           "SecondaryTexAttributes",
+                           "SecondaryAlpha",
+                           "SecondaryAlphaModifier",
+                           "SecondaryTexCoordModifiersSize",
                            "SecondaryTexCoordModifiers"};
     const DWORD types[] = {8, 45, 46, 12, 51, 49, 11, 59, 2, 50, 45, 11, 59, 12, 49, 2, 50};
     char cls[128] = {};

@@ -51,7 +51,10 @@ public:
     {
         Say("set", {long(s), long(c)}), CRecordingDevice::SetStageTexCoordSet(s, c);
     }
-    void SetTexture(std::uint32_t s, int h) override { Say("tex", {long(s), long(h)}), CRecordingDevice::SetTexture(s, h); }
+    void SetTexture(std::uint32_t s, int h) override
+    {
+        Say("tex", {long(s), long(h)}), CRecordingDevice::SetTexture(s, h);
+    }
     void DrawPrimitive(std::uint32_t type, std::uint32_t fvf, const void* v, std::uint32_t n) override
     {
         Say("draw", {long(type), long(fvf), long(n)}), CRecordingDevice::DrawPrimitive(type, fvf, v, n);
@@ -99,9 +102,9 @@ protected:
 TEST_F(ShaderPassTest, DefaultPassOnAMultiStageDevice)
 {
     // Door: wall texture and lightmap; north wall: no lightmap.
-    const Log expected = {"shade 1", "z 1 1 1", "blend 0 1 0", "alphatest 0 0 7", "op 0 2", "set 0 0", "set 1 1",
-                          "op 2 0",  "op 1 3",  "tex 0 10",    "tex 1 12",        "draw 6 706 4",
-                          "op 1 0",  "tex 0 10", "tex 1 -1",   "draw 6 706 4"};
+    const Log expected = {"shade 1", "z 1 1 1",  "blend 0 1 0", "alphatest 0 0 7", "op 0 2",   "set 0 0",
+                          "set 1 1", "op 2 0",   "op 1 3",      "tex 0 10",        "tex 1 12", "draw 6 706 4",
+                          "op 1 0",  "tex 0 10", "tex 1 -1",    "draw 6 706 4"};
     EXPECT_EQ(Draw(0, {0, 3}), expected);
     // Hidden polygons, unknown indices and polygons without a texture draw nothing.
     const std::uint8_t hidden[] = {0, 1};
@@ -114,10 +117,10 @@ TEST_F(ShaderPassTest, SingleStageDevicesDrawTheLightmapInASecondPass)
 {
     device.multiTexture = false;
     scene.textures[1].handle = -1; // the floor has no surface texture, but its lightmap still draws
-    const Log expected = {"shade 1",      "z 1 1 1",  "blend 1 4 5", "alphatest 0 0 7", "op 0 2",   "set 0 0",
-                          "op 1 0",       "tex 0 10", "draw 6 706 4", "z 1 1 3",        "blend 1 8 0",
-                          "alphatest 0 0 7", "op 0 2", "set 0 1",     "op 1 0",          "tex 0 12", "draw 6 706 4",
-                          "tex 0 12",     "draw 6 706 4"};
+    const Log expected = {"shade 1",     "z 1 1 1",         "blend 1 4 5", "alphatest 0 0 7", "op 0 2",
+                          "set 0 0",     "op 1 0",          "tex 0 10",    "draw 6 706 4",    "z 1 1 3",
+                          "blend 1 8 0", "alphatest 0 0 7", "op 0 2",      "set 0 1",         "op 1 0",
+                          "tex 0 12",    "draw 6 706 4",    "tex 0 12",    "draw 6 706 4"};
     EXPECT_EQ(Draw(1, {2, 1}), expected);
 }
 
@@ -165,10 +168,11 @@ TEST_F(ShaderPassTest, BlendAndAlphaTestModes)
 
 TEST_F(ShaderPassTest, DynamicLightmapAddsOneLayerPerLight)
 {
-    const Log expected = {"shade 1", "z 1 1 1", "blend 0 1 1", "alphatest 0 0 7", "op 0 2",  "set 0 1", "op 1 0",
-                          "tex 0 12", "draw 6 706 4", "z 1 1 3", "blend 1 1 1", "alphatest 0 0 7", "op 0 3",
-                          "set 0 0",  "op 1 0",  "tex 0 12", "draw 6 450 4", "z 1 1 3", "blend 1 8 0",
-                          "alphatest 0 0 7", "op 0 2", "set 0 0", "op 1 0", "tex 0 11", "draw 6 706 4"};
+    const Log expected = {"shade 1",     "z 1 1 1",         "blend 0 1 1", "alphatest 0 0 7", "op 0 2",
+                          "set 0 1",     "op 1 0",          "tex 0 12",    "draw 6 706 4",    "z 1 1 3",
+                          "blend 1 1 1", "alphatest 0 0 7", "op 0 3",      "set 0 0",         "op 1 0",
+                          "tex 0 12",    "draw 6 450 4",    "z 1 1 3",     "blend 1 8 0",     "alphatest 0 0 7",
+                          "op 0 2",      "set 0 0",         "op 1 0",      "tex 0 11",        "draw 6 706 4"};
     EXPECT_EQ(Draw(3, {1}), expected);
     ASSERT_EQ(device.draws.size(), 3u);
     const CRecordingDevice::CDraw& layer = device.draws[1];
@@ -194,8 +198,9 @@ TEST_F(ShaderPassTest, TexAnimPassAppliesColourMatrixAndLayers)
     pass->texMatrix[2] = 0.5f; // scroll u by a half
     pass->SetBackfaceCulling(false);
     const Log one = Draw(4, {3});
-    const Log expectedOne = {"cull 0", "shade 1", "z 1 1 1", "blend 1 4 5", "alphatest 0 0 7", "op 0 3", "set 0 0",
-                             "set 1 1", "op 2 0", "op 1 0", "tex 0 10", "tex 1 -1", "draw 6 706 4"};
+    const Log expectedOne = {"cull 0",   "shade 1",  "z 1 1 1",     "blend 1 4 5", "alphatest 0 0 7",
+                             "op 0 3",   "set 0 0",  "set 1 1",     "op 2 0",      "op 1 0",
+                             "tex 0 10", "tex 1 -1", "draw 6 706 4"};
     EXPECT_EQ(one, expectedOne);
     const CLVertex2& v = device.draws[0].Vertex<CLVertex2>(1);
     EXPECT_EQ(v.diffuse, 0x80FF0000u);
@@ -209,10 +214,11 @@ TEST_F(ShaderPassTest, TexAnimPassAppliesColourMatrixAndLayers)
     pass->secondaryColor = 0x40FFFFFFu;
     pass->texture = 30; // replaces every polygon's texture
     const Log three = Draw(4, {0});
-    const Log expectedThree = {"shade 1",  "z 1 1 1", "blend 1 4 5", "alphatest 0 0 7", "op 0 3", "set 0 0",
-                               "op 1 0",   "tex 0 30", "draw 6 706 4", "z 1 1 3", "blend 1 1 1", "alphatest 0 0 7",
-                               "op 0 3",   "set 0 0", "op 1 0", "tex 0 20", "draw 6 706 4", "z 1 1 3", "blend 1 8 0",
-                               "alphatest 0 0 7", "op 0 2", "set 0 1", "op 1 0", "tex 0 12", "draw 6 706 4"};
+    const Log expectedThree = {"shade 1",     "z 1 1 1",         "blend 1 4 5", "alphatest 0 0 7", "op 0 3",
+                               "set 0 0",     "op 1 0",          "tex 0 30",    "draw 6 706 4",    "z 1 1 3",
+                               "blend 1 1 1", "alphatest 0 0 7", "op 0 3",      "set 0 0",         "op 1 0",
+                               "tex 0 20",    "draw 6 706 4",    "z 1 1 3",     "blend 1 8 0",     "alphatest 0 0 7",
+                               "op 0 2",      "set 0 1",         "op 1 0",      "tex 0 12",        "draw 6 706 4"};
     EXPECT_EQ(three, expectedThree);
     EXPECT_EQ(device.draws[1].Vertex<CLVertex2>(0).diffuse, 0x40FFFFFFu);
 

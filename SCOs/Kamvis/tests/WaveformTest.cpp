@@ -34,17 +34,28 @@ TEST(WaveformTest, ShapesByHand)
         float value;
     };
     const Case cases[] = {
-        {Waveform::Ramp, 0.0f, 0.0f},         {Waveform::Ramp, 0.25f, 0.25f},
-        {Waveform::Ramp, 1.75f, 0.75f},       {Waveform::Ramp, -0.25f, 0.75f},
-        {Waveform::Triangle, 0.25f, 0.5f},    {Waveform::Triangle, 0.5f, 1.0f},
-        {Waveform::Triangle, 0.75f, 0.5f},    {Waveform::Cosine, 0.0f, 0.0f},
-        {Waveform::Cosine, 0.25f, 0.5f},      {Waveform::Cosine, 0.5f, 1.0f},
-        {Waveform::Cosine, 0.75f, 0.5f},      {Waveform::TwoSteps, 0.49f, 0.0f},
-        {Waveform::TwoSteps, 0.5f, 0.5f},     {Waveform::TwoSteps, 0.99f, 0.5f},
-        {Waveform::ThreeSteps, 0.3f, 0.0f},   {Waveform::ThreeSteps, 0.5f, 1.0f / 3},
-        {Waveform::ThreeSteps, 0.9f, 2.0f / 3}, {Waveform::FourSteps, 0.2f, 0.0f},
-        {Waveform::FourSteps, 0.3f, 0.25f},   {Waveform::FourSteps, 0.6f, 0.5f},
-        {Waveform::FourSteps, 0.8f, 0.75f},   {Waveform::None, 0.3f, 0.0f},
+        {Waveform::Ramp, 0.0f, 0.0f},
+        {Waveform::Ramp, 0.25f, 0.25f},
+        {Waveform::Ramp, 1.75f, 0.75f},
+        {Waveform::Ramp, -0.25f, 0.75f},
+        {Waveform::Triangle, 0.25f, 0.5f},
+        {Waveform::Triangle, 0.5f, 1.0f},
+        {Waveform::Triangle, 0.75f, 0.5f},
+        {Waveform::Cosine, 0.0f, 0.0f},
+        {Waveform::Cosine, 0.25f, 0.5f},
+        {Waveform::Cosine, 0.5f, 1.0f},
+        {Waveform::Cosine, 0.75f, 0.5f},
+        {Waveform::TwoSteps, 0.49f, 0.0f},
+        {Waveform::TwoSteps, 0.5f, 0.5f},
+        {Waveform::TwoSteps, 0.99f, 0.5f},
+        {Waveform::ThreeSteps, 0.3f, 0.0f},
+        {Waveform::ThreeSteps, 0.5f, 1.0f / 3},
+        {Waveform::ThreeSteps, 0.9f, 2.0f / 3},
+        {Waveform::FourSteps, 0.2f, 0.0f},
+        {Waveform::FourSteps, 0.3f, 0.25f},
+        {Waveform::FourSteps, 0.6f, 0.5f},
+        {Waveform::FourSteps, 0.8f, 0.75f},
+        {Waveform::None, 0.3f, 0.0f},
         {99, 0.3f, 0.0f},
     };
     for (const Case& c : cases)
@@ -69,16 +80,11 @@ TEST(WaveformTest, LoopOneShotPhaseAmplitudeOffset)
     };
     // Ramp of period 2.
     const Case cases[] = {
-        {true, 0, 1, 0, false, 10, 10.5f, 0.25f, true},
-        {true, 0, 1, 0, false, 10, 12.5f, 0.25f, true},
-        {false, 0, 1, 0, false, 10, 13.0f, 1.0f, false},
-        {false, 0, 1, 0, false, 10, 11.0f, 0.5f, true},
-        {false, 0, 1, 0, false, 10, 9.0f, 0.0f, true},
-        {false, 0, 1, 0, false, 10, 12.0f, 1.0f, false},
-        {true, 0.5f, 1, 0, false, 10, 10.5f, 0.5f, true},
-        {true, 0, 4, 1, false, 10, 10.5f, 2.0f, true},
-        {true, 0, 1, 0, true, 10, 0.5f, 0.25f, true},
-        {false, 0, 1, 0, true, 10, 1.0f, 0.5f, true},
+        {true, 0, 1, 0, false, 10, 10.5f, 0.25f, true},   {true, 0, 1, 0, false, 10, 12.5f, 0.25f, true},
+        {false, 0, 1, 0, false, 10, 13.0f, 1.0f, false},  {false, 0, 1, 0, false, 10, 11.0f, 0.5f, true},
+        {false, 0, 1, 0, false, 10, 9.0f, 0.0f, true},    {false, 0, 1, 0, false, 10, 12.0f, 1.0f, false},
+        {true, 0.5f, 1, 0, false, 10, 10.5f, 0.5f, true}, {true, 0, 4, 1, false, 10, 10.5f, 2.0f, true},
+        {true, 0, 1, 0, true, 10, 0.5f, 0.25f, true},     {false, 0, 1, 0, true, 10, 1.0f, 0.5f, true},
     };
     for (const Case& c : cases)
     {
@@ -114,14 +120,13 @@ TEST(WaveformTest, Letters)
         float value;
     };
     const Case cases[] = {
-        {"az", 0.0f, false, 0.0f},  {"az", 0.49f, false, 0.0f}, {"az", 0.5f, false, z},
-        {"az", 0.99f, false, z},    {"az", 0.75f, true, z * 0.5f}, {"az", 0.25f, true, z * 0.5f},
+        {"az", 0.0f, false, 0.0f},  {"az", 0.49f, false, 0.0f},     {"az", 0.5f, false, z},
+        {"az", 0.99f, false, z},    {"az", 0.75f, true, z * 0.5f},  {"az", 0.25f, true, z * 0.5f},
         {"aBz", 0.5f, false, 0.0f}, {"cz", 1.0f, false, 2.0f / 26}, {"cz", 1.0f, true, 2.0f / 26},
-        {"", 0.5f, false, 0.0f},    {"m", 0.3f, true, 12.0f / 26}, {"a1\xF0", 0.9f, false, 0.0f},
+        {"", 0.5f, false, 0.0f},    {"m", 0.3f, true, 12.0f / 26},  {"a1\xF0", 0.9f, false, 0.0f},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(Waveform::SampleLetters(c.letters, c.x, c.interpolate), c.value, 1e-5f)
-            << c.letters << " " << c.x;
+        EXPECT_NEAR(Waveform::SampleLetters(c.letters, c.x, c.interpolate), c.value, 1e-5f) << c.letters << " " << c.x;
     // A one-shot string past its end gives its first letter, in both forms.
     for (std::uint32_t type : {std::uint32_t(Waveform::Letters), std::uint32_t(Waveform::LettersInterpolated)})
     {
@@ -164,9 +169,8 @@ TEST(WaveformTest, StoredForms)
 
     // The old form: the type first, four raw floats, then the letters; loop and absolute on.
     std::vector<BYTE> old;
-    auto put = [&old](const void* p, std::size_t n) {
-        old.insert(old.end(), static_cast<const BYTE*>(p), static_cast<const BYTE*>(p) + n);
-    };
+    auto put = [&old](const void* p, std::size_t n)
+    { old.insert(old.end(), static_cast<const BYTE*>(p), static_cast<const BYTE*>(p) + n); };
     const std::uint32_t type = 2, length = 3;
     const float floats[4] = {4.0f, 0.5f, 2.0f, 0.1f};
     put(&type, 4);
