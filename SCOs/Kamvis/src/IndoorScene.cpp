@@ -7,6 +7,7 @@
 #include <IRTS.h>
 #include <IRenderEngineUtility.h>
 #include <Pixelwerk.h>
+#include <PixelwerkCore.h>
 #include <RtsGlobals.h>
 
 #include <cstring>
@@ -663,8 +664,16 @@ bool CIndoorScene::CreateTexture(const char* path, CTextureInfoExt& info)
             g_pRTS->Message(1, "CIndoorScene::CreateTexture()", "Can't read texture '%s'", path);
             return fail();
         }
+        // The decoder is given the file's length, so that a damaged texture file is refused
+        // rather than read past its end.
+        DWORD length = 0;
+        if (info.file->GetLength(&length) != 0)
+        {
+            g_pRTS->Message(1, "CIndoorScene::CreateTexture()", "Can't read texture '%s'", path);
+            return fail();
+        }
         const CREPixelFormat hint(info.alpha ? (info.oneBitAlpha ? 10 : 8) : 6);
-        info.handle = REU ? REU->LoadTextureFromMemory(path, block, info.mipmaps, &hint) : -1;
+        info.handle = pw::LoadTextureFromMemory(RE, path, block, length, info.mipmaps, &hint);
         if (info.handle == -1)
         {
             g_pRTS->Message(1, "CIndoorScene::CreateTexture()", "Can't create texture '%s'", path);

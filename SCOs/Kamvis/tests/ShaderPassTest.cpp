@@ -2,6 +2,7 @@
 // devices with several texture stages and with one.
 #include "KamvisTestSupport.h"
 
+#include "ImageFixtures.h"
 #include "RecordingDevice.h"
 #include "Shader.h"
 
@@ -228,5 +229,55 @@ TEST_F(ShaderPassTest, TexAnimPassAppliesColourMatrixAndLayers)
     EXPECT_FALSE(named.blend);
     CTexAnimShader plain("lava_t", &scene);
     EXPECT_FALSE(plain.IsTransparent());
+}
+
+TEST_F(ShaderPassTest, TexturesLoadThroughTheFileManagerAndAreShared)
+{
+    fixtures::CBmpSpec bmp;
+    bmp.width = 4;
+    bmp.height = 2;
+    bmp.value = [](std::uint32_t, std::uint32_t) { return 0x00FF0000u; };
+    rts.files.Add("wall.bmp", fixtures::WriteBmp(bmp));
+    scene.textures[0].handle = -1;
+    scene.textures[0].clampU = true;
+    ASSERT_TRUE(scene.LoadTexture(0)) << (rts.messages.empty() ? "" : rts.messages.back());
+    const int handle = scene.textures[0].handle;
+    ASSERT_NE(handle, -1);
+    CRecordingDevice::CTexture* texture = device.Texture(handle);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->width, 4u);
+    EXPECT_TRUE(texture->mipmaps);
+    EXPECT_TRUE(texture->clampU);
+    EXPECT_FALSE(texture->clampV);
+    EXPECT_EQ(scene.textures[0].file, nullptr) << "the file is closed once the texture is made";
+    EXPECT_EQ(rts.files.OpenFiles(), 1) << "only the level file stays open";
+
+    // A live name is shared: one more reference, no file opened.
+    CTextureInfoExt again;
+    rts.files.Add("wall.bmp", {});
+    ASSERT_TRUE(scene.CreateTexture("wall.bmp", again));
+    EXPECT_EQ(again.handle, handle);
+    EXPECT_EQ(texture->refs, 2u);
+    scene.ReleaseTextureInfo(again);
+    scene.ReleaseTexture(0);
+    EXPECT_EQ(device.Texture(handle), nullptr);
+    EXPECT_EQ(scene.textures[0].handle, handle) << "the handle member keeps its value";
+
+    CTextureInfoExt missing;
+    EXPECT_FALSE(scene.CreateTexture("nothere.bmp", missing));
+    EXPECT_TRUE(rts.Said("1 CIndoorScene::CreateTexture(): Texture 'nothere.bmp' not found"));
+    rts.files.Add("broken.bmp", {'B', 'M', 0, 0});
+    EXPECT_FALSE(scene.CreateTexture("broken.bmp", missing));
+    EXPECT_TRUE(rts.Said("Can't create texture 'broken.bmp'"));
+    EXPECT_EQ(missing.handle, -1);
+    EXPECT_EQ(missing.file, nullptr);
+    EXPECT_FALSE(scene.LoadTexture(7));
+
+    // Prepared files are opened with the caller's priority and closed on request.
+    scene.PrepareTexture(1, 42);
+    EXPECT_EQ(rts.files.LastPriority(), 42);
+    scene.PrepareTexture(9, 1);
+    scene.CloseTextureFile(1);
+    EXPECT_EQ(rts.files.OpenFiles(), 1);
 }
 } // namespace
