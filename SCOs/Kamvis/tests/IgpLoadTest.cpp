@@ -3,10 +3,12 @@
 // polygon-state and light-colour set-up.
 #include "KamvisTestSupport.h"
 
+#include "IGPKeyframe.h"
 #include "Shader.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -422,5 +424,57 @@ TEST_F(IgpTest, NameOffsetsOutsideTheStringBlockAreRefused)
     std::vector<std::uint8_t> open = good;
     open.back() = 'x';
     EXPECT_FALSE(Load(open));
+}
+
+TEST(IgpKeyframeTest, PosesByHand)
+{
+    const float c = std::sqrt(0.5f);
+    tagIGPKeyframe key = IGPDefaultKeyframe();
+    key.pose[9] = 1, key.pose[10] = 2, key.pose[11] = 3;
+    key.angle = float(M_PI / 2);
+    key.translation[0] = 2;
+    struct Case
+    {
+        float t;
+        float rotation[9];
+        float position[3];
+    };
+    const Case cases[] = {
+        {0.0f, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 2, 3}},
+        {0.5f, {c, -c, 0, c, c, 0, 0, 0, 1}, {2, 2, 3}},
+        {1.0f, {0, -1, 0, 1, 0, 0, 0, 0, 1}, {3, 2, 3}},
+    };
+    for (const Case& k : cases)
+    {
+        float out[12];
+        IGPKeyframePose(key, k.t, out);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(out[i], k.rotation[i], 1e-6f) << k.t << " " << i;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(out[9 + i], k.position[i], 1e-6f) << k.t << " " << i;
+    }
+    // Vertices stored in a base frame at (1, 0, 0): the vertex (2, 0, 0) lies one unit along the
+    // base frame's x, which the half-way pose turns by 45 degrees about z and sets at (2, 2, 3).
+    CAnimationInfo animation{};
+    animation.baseFrame[0] = animation.baseFrame[4] = animation.baseFrame[8] = 1;
+    animation.baseFrame[9] = 1;
+    float m[12];
+    IGPAnimationTransform(animation, key, 0.5f, m);
+    const float q[3] = {2, 0, 0};
+    const float expected[3] = {2 + c, 2 + c, 3};
+    for (int i = 0; i < 3; ++i)
+    {
+        const float moved = m[i * 3] * q[0] + m[i * 3 + 1] * q[1] + m[i * 3 + 2] * q[2] + m[9 + i];
+        EXPECT_NEAR(moved, expected[i], 1e-5f) << i;
+    }
+    // With the base frame equal to the pose, the stored geometry stays where it is at t = 0.
+    std::memcpy(animation.baseFrame, key.pose, sizeof key.pose);
+    IGPAnimationTransform(animation, key, 0.0f, m);
+    const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(m[i], identity[i], 1e-6f) << i;
+    const tagIGPKeyframe none = IGPDefaultKeyframe();
+    EXPECT_EQ(none.duration, 0.0f);
+    EXPECT_EQ(none.axis[2], 1.0f);
 }
 } // namespace
