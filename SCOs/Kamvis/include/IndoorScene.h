@@ -1,0 +1,148 @@
+// CIndoorScene: the loaded data of one indoor level. The level file image is used in place; the
+// scene adds what it derives after loading (shader passes, texture table, polygon states, light
+// colours, transparent polygons). Rooms, lights, shaders and animations hold a pointer to it and
+// read its public tables directly.
+#pragma once
+
+#include "IGPFormat.h"
+
+#include <plat/Export.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IAktenhof;
+class IMFile;
+class CShader;
+
+struct LUDEX_EXPORT CTextureInfoExt
+{
+    const char* name = nullptr;
+    IMFile* file = nullptr;
+    std::int32_t handle = -1;
+    std::uint32_t shader = 0;
+    std::int32_t material = -1;
+    bool alpha = false;
+    bool oneBitAlpha = false;
+    bool mipmaps = true;
+    bool filter = true;
+    bool clampU = false;
+    bool clampV = false;
+};
+
+struct tagPolygonState
+{
+    std::uint32_t shader = 0;
+    bool drawn = false;
+};
+
+struct tagTransparentPolygon
+{
+    std::uint32_t polygon;
+    float centroid[3];
+    std::uint32_t shader;
+};
+
+struct tagPortalVertex
+{
+    float x, y, z;
+};
+static_assert(sizeof(tagPortalVertex) == 12);
+
+class LUDEX_EXPORT CIndoorScene
+{
+public:
+    CIndoorScene();
+    ~CIndoorScene();
+    CIndoorScene(const CIndoorScene&) = delete;
+    CIndoorScene& operator=(const CIndoorScene&) = delete;
+
+    // Loads a level file through the runtime's file manager; false leaves the scene empty.
+    bool Create(const char* name);
+    void Destroy();
+
+    void SetupShaders();
+    void SetupShadersFromTextures();
+    void ClearShaders();
+    static void ParseTextureName(const char* name, CTextureInfoExt& info, std::string& shaderName);
+
+    void PrepareTexture(std::uint32_t index, std::int32_t priority);
+    void CloseTextureFile(std::uint32_t index);
+    bool LoadTexture(std::uint32_t index);
+    bool CreateTexture(const char* path, CTextureInfoExt& info);
+    void ReleaseTexture(std::uint32_t index);
+    void ReleaseTextureInfo(CTextureInfoExt& info);
+
+    bool IsLoaded() const { return header != nullptr; }
+    std::uint32_t Version() const { return m_uiVersion; }
+    bool HasTextureRecords() const { return textureRecords != nullptr; }
+    // The name at a string block offset; the loader checked every offset it hands out.
+    const char* String(std::uint32_t offset) const { return strings ? strings + offset : ""; }
+    const tagIGPPolygon& Polygon(std::uint32_t i) const { return polygons[i]; }
+
+    IAktenhof* fileManager = nullptr;
+    IMFile* file = nullptr;
+    const std::uint8_t* image = nullptr;
+    const tagIGPHeader* header = nullptr;
+    const CLVertex2* vertices = nullptr;
+    const tagIGPPolygon* polygons = nullptr;
+    const tagIGPTexture* textureRecords = nullptr;
+    const tagIGPGroup* groups = nullptr;
+    const CAnimationInfo* animations = nullptr;
+    const tagIGPKeyframe* keyframes = nullptr;
+    const std::uint32_t* polygonList = nullptr;
+    const char* strings = nullptr;
+    const tagIGPSection* sections = nullptr;
+    const tagIGPPortal* portals = nullptr;
+    const tagIGPPlane* planes = nullptr;
+    const tagPortalVertex* portalVertices = nullptr;
+    const std::uint32_t* groupList = nullptr;
+    const std::uint8_t* array112 = nullptr;
+    const std::uint8_t* array104 = nullptr;
+    const std::uint32_t* sectionList = nullptr;
+    const std::uint32_t* sectionPolygonList = nullptr;
+    const CLVertex2* meshVertices = nullptr;
+    const std::uint16_t* meshIndices = nullptr;
+    const tagIGPMesh* meshes = nullptr;
+    const tagIGPLightmapLayer* layers = nullptr;
+    const tagIGPLight* lights = nullptr;
+    const std::uint32_t* textureNameOffsets = nullptr; // before version 8
+    const std::uint32_t* shaderNameOffsets = nullptr;  // version 8
+
+    std::uint32_t textureCount = 0, vertexCount = 0, polygonCount = 0, groupCount = 0, polygonListCount = 0,
+                  animationCount = 0, keyframeCount = 0, sectionCount = 0, portalCount = 0, planeCount = 0,
+                  portalVertexCount = 0, groupListCount = 0, count116 = 0, count108 = 0, sectionListCount = 0,
+                  sectionPolygonListCount = 0;
+    std::uint32_t rootSectionCount = 0, firstRootSection = 0;
+    std::uint32_t staticGroupCount = 0, firstStaticGroup = 0;
+    std::uint32_t staticPolygonListCount = 0, firstStaticPolygonListEntry = 0;
+    std::uint32_t staticVertexCount = 0, firstStaticVertex = 0;
+    std::uint32_t surfaceTextureCount = 0;
+    std::uint32_t meshVertexCount = 0, meshIndexCount = 0, meshCount = 0, layerCount = 0, lightCount = 0;
+    std::uint32_t shaderNameCount = 0;
+    float boundsMin[3] = {0, 0, 0}, boundsMax[3] = {0, 0, 0};
+
+    // The level's folder, with its closing separator; texture names are relative to it.
+    std::string folder;
+
+    std::vector<tagPolygonState> polygonStates;
+    std::vector<std::uint32_t> lightColors;
+    std::vector<CTextureInfoExt> textures;
+    std::vector<std::unique_ptr<CShader>> shaders;
+    std::vector<tagTransparentPolygon> transparentPolygons;
+
+private:
+    // The header table turned into pointers and counts; an error text when the image lies.
+    std::string Resolve(std::size_t length);
+    std::string CheckIndices() const;
+    void AppendTransparentAndLights();
+
+    std::uint32_t m_uiVersion = 0;
+    std::size_t m_StringsLength = 0;
+    tagIGPHeader m_Header{};                  // the header as the version has it (missing fields zero)
+    std::vector<std::uint8_t> m_PrivateImage; // editing mode: a copy, the file is closed at once
+    std::vector<tagIGPPolygon> m_WidenedPolygons;
+    std::vector<CAnimationInfo> m_ConvertedAnimations;
+};
