@@ -613,7 +613,7 @@ void CTanmReader::ReadTexture(DWORD& pos, DWORD end, bool tga, const std::string
     DWORD handle = kNoTexture;
     if (usable && REU)
     {
-        const int created = REU->LoadTextureFromMemory(name.c_str(), image.data(), true, &format);
+        const int created = REU->LoadTextureFromBuffer(name.c_str(), image.data(), image.size(), true, &format);
         handle = created < 0 ? kNoTexture : static_cast<DWORD>(created);
     }
     if (handle == kNoTexture)

@@ -279,10 +279,13 @@ bool Tessaro::LoadTexture()
         return false;
     }
     const char* base = nullptr;
-    file->GetBaseMemPointer(&base);
+    DWORD length = 0;
+    if (FAILED(file->GetBaseMemPointer(&base)) || FAILED(file->GetLength(&length)))
+        base = nullptr;
     const CREPixelFormat format(PF_X8B8G8R8);
     const std::string bmp = name + ".bmp";
-    const int handle = base && REU ? REU->LoadTextureFromMemory(bmp.c_str(), base, false, &format) : -1;
+    // The sized form: a truncated image is refused instead of read past its end.
+    const int handle = base && REU ? REU->LoadTextureFromBuffer(bmp.c_str(), base, length, false, &format) : -1;
     m_dwShadowTexture = handle < 0 ? 0xFFFFFFFF : DWORD(handle);
     if (handle < 0)
     {
