@@ -144,25 +144,28 @@ std::string Wave()
 std::vector<std::pair<std::string, std::string>> Generate()
 {
     std::vector<std::pair<std::string, std::string>> out;
-    // The universe cube: six faces, the sky's colour from the haze at the horizon to the zenith;
-    // the faces below the horizon fade into the ground colour.
+    // The universe cube: face 0 above, face 1 below, then the four sides, which fade from the
+    // zenith's blue through the haze at the horizon into the ground colour.
     for (int face = 0; face < 6; ++face)
     {
         const std::string name = "Sky\\Universe0" + std::to_string(face) + ".bmp";
         out.emplace_back(name, Bmp24(32, 32, [face](int, int y) {
                              const float t = float(y) / 31.0f;
-                             if (face == 4)
+                             if (face == 0)
                                  return kZenith;
-                             if (face == 5)
+                             if (face == 1)
                                  return kGround;
-                             return t < 0.5f ? Mix(kZenith, kHaze, t * 2) : Mix(kHaze, kGround, (t - 0.5f) * 2);
+                             return t < 0.5f ? Mix(kZenith, kHaze, t * 2) : Mix(kHaze, kGround, (t - 0.5f) * 8);
                          }));
     }
-    // A tiling cloud layer: white where the noise is dense, see-through elsewhere.
+    // A tiling cloud layer, drawn opaque: white clouds in a blue sky, the cover also in alpha.
     out.emplace_back("Sky\\Clouds.tga", Tga32(64, 64, [](int x, int y) {
                          const float c = Clouds(float(x) / 64.0f, float(y) / 64.0f);
                          const float cover = std::clamp((c - 0.45f) * 2.5f, 0.0f, 1.0f);
-                         return Rgba{0.95f, 0.96f, 1.0f, cover};
+                         Rgba sky = Mix(kZenith, kHaze, 0.45f);
+                         sky = Mix(sky, Rgba{0.96f, 0.97f, 1.0f, 1}, cover);
+                         sky.a = cover;
+                         return sky;
                      }));
     // The horizon band: a strip of 30 tiles of 16 x 16 sharing their edge columns, rolling hills
     // below a clear sky.
