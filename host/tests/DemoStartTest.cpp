@@ -8,7 +8,9 @@
 #include "IRTS.h"
 #include "ISCO_RezitaCallback.h"
 
+#include <Pixelwerk.h>
 #include <plat/MessageQueue.h>
+#include <plat/Module.h>
 #include <plat/Registry.h>
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -76,6 +79,33 @@ public:
     }
     void OnClose(HANDLE) override {}
     std::string all;
+};
+
+// This test binary refers to the render library's device pointer itself, so the loader gives it a
+// copy of that pointer and the device is written there; plug-ins that look the pointer up in the
+// render library (as the billboard and the sparks do) read the library's own slot. The game's
+// binary keeps no copy. The slot gets the device for as long as the test runs the game.
+class LibraryDeviceSlot
+{
+public:
+    LibraryDeviceSlot()
+    {
+        m_Library = plat::Module::Load("Pixelwerk.DLL");
+        m_pSlot = m_Library ? static_cast<CRenderEngine**>(plat::Module::Symbol(m_Library, "RE")) : nullptr;
+        if (m_pSlot && m_pSlot != &RE)
+            *m_pSlot = RE;
+    }
+    ~LibraryDeviceSlot()
+    {
+        if (m_pSlot && m_pSlot != &RE)
+            *m_pSlot = nullptr;
+        if (m_Library)
+            plat::Module::Free(m_Library);
+    }
+
+private:
+    HMODULE m_Library = nullptr;
+    CRenderEngine** m_pSlot = nullptr;
 };
 
 class DemoStartTest : public HostTest
@@ -213,6 +243,7 @@ TEST_F(DemoStartTest, TheStartScriptTurnsTheSceneOnAndTheCameraShowsItUnderTheSk
     CLudex& host = MakeHost();
     UsePlatformWindow(host);
     ASSERT_TRUE(host.StartUp()) << host.ErrorCode();
+    std::optional<LibraryDeviceSlot> device(std::in_place);
     IRTS* rts = host.Runtime();
     Messages messages;
     rts->SetMessageListener(&messages);
@@ -241,7 +272,8 @@ TEST_F(DemoStartTest, TheStartScriptTurnsTheSceneOnAndTheCameraShowsItUnderTheSk
     ASSERT_EQ(frame.Height(), 480);
     // The camera clears to black; the sky's universe cube, cloud dome and horizon cover all of
     // it: clouds and blue sky above, the band's green hills across the middle.
-    int black = 0, sky = 0, hills = 0;
+    // The sign stands right of the centre, in front of the hills.
+    int black = 0, sky = 0, hills = 0, sign = 0;
     for (int y = 0; y < 480; y += 4)
         for (int x = 0; x < 640; x += 4)
         {
@@ -249,10 +281,12 @@ TEST_F(DemoStartTest, TheStartScriptTurnsTheSceneOnAndTheCameraShowsItUnderTheSk
             black += p.r + p.g + p.b < 12;
             sky += y < 160 && p.b > 120 && p.b >= p.r && p.b >= p.g;
             hills += y > 200 && y < 400 && p.g > p.r && p.g > p.b && p.g > 40;
+            sign += x > 320 && p.r > 150 && p.r > p.g + 60 && p.r > p.b + 60;
         }
     EXPECT_EQ(black, 0) << messages.all;
     EXPECT_EQ(sky, 160 / 4 * 640 / 4) << "the upper third is clouds and blue sky";
     EXPECT_GT(hills, 400) << "the horizon band's hills";
+    EXPECT_GT(sign, 200) << "the billboard";
 
     // Three seconds in, the one-shot timer turns the sparks on and goes off itself.
     for (int t = 0; t < 3000; t += 100)
@@ -262,10 +296,27 @@ TEST_F(DemoStartTest, TheStartScriptTurnsTheSceneOnAndTheCameraShowsItUnderTheSk
     }
     EXPECT_TRUE(rts->IsActive(sparks));
     EXPECT_FALSE(rts->IsActive(starter));
+    for (int i = 0; i < 10; ++i)
+    {
+        m_clock.Advance(40);
+        host.Tick();
+    }
+    host.WindowProc(host.Window(), plat::WM_KEYDOWN, 0x7B, 0);
+    const Shot later(Base("Screenshot0001.bmp"));
+    ASSERT_EQ(later.Width(), 640);
+    int sparkPixels = 0;
+    for (int y = 0; y < 480; y += 2)
+        for (int x = 0; x < 320; x += 2)
+        {
+            const Rgb p = later.At(x, y);
+            sparkPixels += p.r > 170 && p.g > 110 && p.b + 50 < p.g;
+        }
+    EXPECT_GT(sparkPixels, 20) << "the sparks left of the centre";
     EXPECT_EQ(*rts->GetCamera(), camera) << messages.all;
     EXPECT_EQ(messages.all, "");
     rts->SetMessageListener(nullptr);
     host.WindowProc(host.Window(), plat::WM_CLOSE, 0, 0);
+    device.reset();
     EXPECT_EQ(RunUntilQuit(), 0);
     EXPECT_EQ(host.ErrorCode(), 0);
 }

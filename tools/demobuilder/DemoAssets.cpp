@@ -191,7 +191,9 @@ std::vector<std::pair<std::string, std::string>> Generate()
     out.emplace_back("Textures\\Spark.tga", Tga32(16, 16, [](int x, int y) {
                          const float dx = (float(x) - 7.5f) / 7.5f, dy = (float(y) - 7.5f) / 7.5f;
                          const float glow = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
-                         return Rgba{1.0f, 0.85f, 0.4f, glow * glow};
+                         // Colour and alpha both fade out, for additive and for alpha blending.
+                         const float a = glow * glow;
+                         return Rgba{a, 0.8f * a, 0.3f * a, a};
                      }));
     out.emplace_back("Sounds\\Hum.wav", Wave());
     return out;
