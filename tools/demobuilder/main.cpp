@@ -2,11 +2,13 @@
 //
 //     demobuilder <demo folder> <base folder> [function declarations]
 //
-// Writes <base>/Data/1N.df with its compound file, holding every file below <demo>/data and the
+// Writes <base>/Data/1N.df with its compound file, holding every file below <demo>/data, the
 // error texts <demo>/ErrorMessages.txt (UTF-8, one text a line) as the UTF-16 file
-// "Ludex\ErrorMessages.txt"; and writes the base script: <demo>/BaseScr.pcs followed by the
-// script library's function declarations when their file is given. The world database itself is written by the world builder, with the runtime's own
-// operations. Any failure ends the tool with status 1.
+// "Ludex\ErrorMessages.txt" and the textures and sounds that DemoAssets makes; and writes the
+// base script: <demo>/BaseScr.pcs followed by the script library's function declarations when
+// their file is given. The world database itself is written by the world builder, with the
+// runtime's own operations. Any failure ends the tool with status 1.
+#include "DemoAssets.h"
 #include "PackWriter.h"
 
 #include <cstdio>
@@ -83,6 +85,8 @@ int main(int argc, char** argv)
         return 1;
     }
     pack.Add("Ludex\\ErrorMessages.txt", ErrorTextFile(texts));
+    for (auto& [path, bytes] : demoassets::Generate())
+        pack.Add(path, std::move(bytes));
     if (!pack.Write((base / "Data").string(), &error))
     {
         std::fprintf(stderr, "demobuilder: %s\n", error.c_str());

@@ -61,11 +61,12 @@ bool ParseWorldDescription(const std::string& text, std::vector<WorldCommand>* o
         const std::string& verb = command.words[0];
         const size_t n = command.words.size();
         const bool ok = (verb == "object" && (n == 3 || n == 4)) || (verb == "set" && n >= 4) ||
-                        (verb == "activate" && n == 2);
+                        (verb == "activate" && n == 2) || (verb == "level" && n == 3);
         if (!ok)
         {
             *error = "line " + std::to_string(number) + ": expected 'object <Class> <Name> [<Parent>]', "
-                     "'set <Name> <Attribute> <value>...' or 'activate <Name>'";
+                     "'set <Name> <Attribute> <value>...', 'activate <Name>' or "
+                     "'level <Name> <Level>'";
             return false;
         }
         out->push_back(std::move(command));

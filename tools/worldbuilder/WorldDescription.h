@@ -4,6 +4,7 @@
 //     object <Class> <Name> [<Parent>]       create an object, under Parent when given
 //     set <Name> <Attribute> <value>...      set an attribute through the class's table
 //     activate <Name>                        activate the object (it is in the run list at Start)
+//     level <Name> <Level>                   put the object into the level object Level
 #pragma once
 
 #include <string>

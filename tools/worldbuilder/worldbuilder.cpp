@@ -1,16 +1,20 @@
 // worldbuilder: builds a world database with the runtime's own operations.
 //
-//     worldbuilder --game <base folder> [--plugins <folder>] --out <save> <description>
+//     worldbuilder --game <base folder> [--plugins <folder>] [--data <folder>] --out <save> <description>
 //
 // The base folder holds Corvane and the database server; the plug-in folder defaults to its SCOs.
+// With --data, the folder's directory file 1N.df and its compound files are the runtime's files,
+// through the game's file manager, so that objects find the files their attributes name.
 // <save> names the database pair to write (without ".oi2"/".od2"); it is replaced whole. The
 // description is read as WorldDescription.h tells. Messages of the runtime at level 1 and above
 // go to stderr; any failure ends the tool with status 1 and leaves no save behind.
 #include "WorldDescription.h"
 
 #include "Attribute.h"
+#include "AktenhofTypes.h"
 #include "DBRecordKey.h"
 #include "Handle.h"
+#include "IAktenhof.h"
 #include "IGnarlDatabase.h"
 #include "IMessageListener.h"
 #include "IRTS.h"
@@ -41,6 +45,7 @@ struct Options
 {
     std::string game;
     std::string plugins;
+    std::string data;
     std::string out;
     std::string description;
 };
@@ -75,6 +80,7 @@ bool ParseOptions(int argc, char** argv, Options* options)
             return true;
         };
         if ((arg == "--game" && value(&options->game)) || (arg == "--plugins" && value(&options->plugins)) ||
+            (arg == "--data" && value(&options->data)) ||
             (arg == "--out" && value(&options->out)))
             continue;
         if (arg.rfind("--", 0) == 0 || !options->description.empty())
@@ -86,13 +92,46 @@ bool ParseOptions(int argc, char** argv, Options* options)
     return !options->game.empty() && !options->out.empty() && !options->description.empty();
 }
 
-bool RegisterDatabaseServer(const std::string& game)
+bool RegisterServer(const std::string& game, const char* module, const char* what)
 {
-    HMODULE server = plat::Module::Load((game + "/ObjectDB.so").c_str());
+    HMODULE server = plat::Module::Load((game + "/" + module).c_str());
     if (!server)
-        return Fail("the database server does not load: " + std::string(plat::Module::LastErrorText()));
+        return Fail(std::string(what) + " does not load: " + plat::Module::LastErrorText());
     auto reg = plat::Module::Function<plat::com::DllRegisterServerFn>(server, "DllRegisterServer");
-    return reg && reg() == S_OK ? true : Fail("the database server does not register");
+    return reg && reg() == S_OK ? true : Fail(std::string(what) + " does not register");
+}
+
+void CloseFileManager(IAktenhof* files)
+{
+    if (!files)
+        return;
+    files->Uninit();
+    // The compound files hold the manager and the manager holds them.
+    while (files->Release() != 0)
+    {
+    }
+}
+
+// The game's file manager on the data folder's directory file; null after a failure.
+IAktenhof* OpenFileManager(const Options& options)
+{
+    if (!RegisterServer(options.game, "Aktenhof.so", "the file manager"))
+        return nullptr;
+    void* object = nullptr;
+    if (FAILED(plat::com::CoCreateInstance(CLSID_Aktenhof, nullptr, 7, IID_IAktenhof, &object)) || !object)
+    {
+        Fail("the file manager cannot be created");
+        return nullptr;
+    }
+    auto* files = static_cast<IAktenhof*>(object);
+    const std::string folder = std::filesystem::absolute(options.data).string() + "/";
+    if (files->Init(FMOP_NORMAL, folder.c_str(), (folder + "1N.df").c_str(), folder.c_str()) != S_OK)
+    {
+        Fail("the file manager does not open " + folder + "1N.df");
+        CloseFileManager(files);
+        return nullptr;
+    }
+    return files;
 }
 
 void DeletePair(const std::string& save)
@@ -137,6 +176,8 @@ public:
             m_pRTS->Activate(Handle(), object, true, true);
             return true;
         }
+        if (w[0] == "level")
+            return PutIntoLevel(w[1], w[2]);
         return SetAttribute(w[1], w[2], std::vector<std::string>(w.begin() + 3, w.end()));
     }
 
@@ -161,6 +202,24 @@ private:
         Handle object;
         if (m_pRTS->CreateObject(&object, className.c_str(), name.c_str(), parent)->IsNull())
             return Fail(m_Line + "no class '" + className + "'");
+        return true;
+    }
+
+    // The level draws the object (when it has a bounding box) and it is saved with the object.
+    bool PutIntoLevel(const std::string& name, const std::string& levelName)
+    {
+        const Handle object = Find(name);
+        const Handle level = object.IsNull() ? Handle() : Find(levelName);
+        if (level.IsNull())
+            return false;
+        if (!m_pRTS->QueryInterface(level, ID_ISCO_LevelGfx, nullptr))
+            return Fail(m_Line + "'" + levelName + "' is no level");
+        void* part = nullptr;
+        if (!m_pRTS->QueryInterface(object, ID_ISCO_RtsObject, &part) || !part)
+            return Fail(m_Line + "'" + name + "' cannot be loaded");
+        auto* rtsObject = static_cast<ISCO_RtsObject*>(part);
+        rtsObject->SetLevel(level);
+        rtsObject->ReleaseInterface();
         return true;
     }
 
@@ -197,7 +256,8 @@ private:
     {
         size_t perElement = 0;
         DWORD wordsPerElement = 1;
-        switch (row.type)
+        const DATATYPEID type = ValueType(row.type);
+        switch (type)
         {
         case DT_BYTE:
         case DT_BOOL:
@@ -236,11 +296,18 @@ private:
         out->assign(perElement * count, 0);
         for (size_t i = 0; i < words.size(); ++i)
         {
-            if (!EncodeWord(row.type, words[i], out->data() + (i / wordsPerElement) * perElement +
+            if (!EncodeWord(type, words[i], out->data() + (i / wordsPerElement) * perElement +
                                                      (i % wordsPerElement) * 4, perElement))
                 return Fail(m_Line + "'" + words[i] + "' is no value for '" + row.name + "'");
         }
         return true;
+    }
+
+    // The enumerations that plug-ins register as datatypes of their own are 32-bit numbers.
+    static DATATYPEID ValueType(DATATYPEID type)
+    {
+        constexpr int FirstPluginEnum = 53, LastPluginEnum = 56; // the billboard's shape, blending, orientation
+        return int(type) >= FirstPluginEnum && int(type) <= LastPluginEnum ? DT_INT : type;
     }
 
     bool EncodeWord(DATATYPEID type, const std::string& word, BYTE* target, size_t size)
@@ -292,7 +359,7 @@ private:
 
 bool Build(const Options& options, const std::vector<WorldCommand>& commands)
 {
-    if (!RegisterDatabaseServer(options.game))
+    if (!RegisterServer(options.game, "ObjectDB.so", "the database server"))
         return false;
     const std::string save = std::filesystem::absolute(options.out).string();
     const std::string folder = std::filesystem::path(save).parent_path().string();
@@ -308,8 +375,15 @@ bool Build(const Options& options, const std::vector<WorldCommand>& commands)
     IRTS* rts = getIRTS ? getIRTS() : nullptr;
     if (!rts)
         return Fail("Corvane offers no runtime");
+    IAktenhof* files = nullptr;
+    if (!options.data.empty() && !(files = OpenFileManager(options)))
+    {
+        DeletePair(save);
+        return false;
+    }
     StderrListener listener;
     rts->SetMessageListener(&listener);
+    rts->SetFileManager(files);
     const std::string previous = plat::Path::CurrentFolder();
     bool built = false;
     if (FAILED(rts->Init(folder.c_str(), options.plugins.c_str(), nullptr, nullptr, 0)))
@@ -329,7 +403,9 @@ bool Build(const Options& options, const std::vector<WorldCommand>& commands)
         rts->CloseDB();
     }
     rts->Uninit();
+    rts->SetFileManager(nullptr);
     rts->SetMessageListener(nullptr);
+    CloseFileManager(files);
     plat::Path::SetCurrentFolder(previous);
     if (!built)
         DeletePair(save);
@@ -342,7 +418,7 @@ int main(int argc, char** argv)
     Options options;
     if (!ParseOptions(argc, argv, &options))
     {
-        std::fprintf(stderr, "usage: worldbuilder --game <base folder> [--plugins <folder>] --out <save> <description>\n");
+        std::fprintf(stderr, "usage: worldbuilder --game <base folder> [--plugins <folder>] [--data <folder>] --out <save> <description>\n");
         return 2;
     }
     std::ifstream in(options.description, std::ios::binary);
