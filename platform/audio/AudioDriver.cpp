@@ -380,15 +380,35 @@ bool MixLoopback(Driver* driver, std::int16_t* frames, DWORD frameCount)
     State& s = GetState();
     // Small steps keep the stream queues fed as a real device's period would.
     constexpr DWORD kStep = 512;
-    for (DWORD done = 0; done < frameCount;)
+    constexpr DWORD kBlock = Driver::kRenderBlock;
+    static_assert(kStep % kBlock == 0);
+    DWORD done = std::min(driver->carryFrames, frameCount);
+    std::copy_n(driver->carry, done * 2, frames);
+    std::copy(driver->carry + done * 2, driver->carry + driver->carryFrames * 2, driver->carry);
+    driver->carryFrames -= done;
+    while (done < frameCount)
     {
-        const DWORD n = std::min(kStep, frameCount - done);
+        const DWORD wanted = std::min(kStep, frameCount - done);
+        const DWORD n = (wanted + kBlock - 1) / kBlock * kBlock;
         for (Voice* v : s.voices)
             if (v->kind == VoiceKind::Stream && v->active && !v->paused)
                 FeedStream(static_cast<Stream*>(v));
-        alcRenderSamplesSOFT(driver->device, frames + static_cast<std::size_t>(done) * 2, static_cast<ALCsizei>(n));
+        std::int16_t* out = frames + static_cast<std::size_t>(done) * 2;
+        const DWORD direct = wanted / kBlock * kBlock;
+        if (direct > 0)
+            alcRenderSamplesSOFT(driver->device, out, static_cast<ALCsizei>(direct));
+        if (direct < n)
+        {
+            // The tail: one more block, the part not wanted kept for the next call.
+            std::int16_t block[kBlock * 2];
+            alcRenderSamplesSOFT(driver->device, block, static_cast<ALCsizei>(kBlock));
+            const DWORD take = wanted - direct;
+            std::copy_n(block, take * 2, out + static_cast<std::size_t>(direct) * 2);
+            std::copy(block + take * 2, block + kBlock * 2, driver->carry);
+            driver->carryFrames = kBlock - take;
+        }
         driver->framesRendered += n;
-        done += n;
+        done += wanted;
     }
     return true;
 }

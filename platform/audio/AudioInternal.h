@@ -96,6 +96,12 @@ struct Driver
     std::uint64_t silentStartUs = 0;
     // Frames mixed so far: counted by the loopback render, estimated from the clock otherwise.
     std::uint64_t framesRendered = 0;
+    // The loopback renderer is only ever asked for whole blocks (its reverb overruns its own
+    // buffers on a count that is not a multiple of four); frames of the last block that the
+    // caller did not take wait here for the next call.
+    static constexpr DWORD kRenderBlock = 4;
+    std::int16_t carry[kRenderBlock * 2] = {};
+    DWORD carryFrames = 0;
     bool efx = false;
     ALuint effectSlot = 0;
     ALuint effect = 0;
