@@ -111,8 +111,8 @@ void RuntimeWorld::SetUp()
     const std::string data = m_base + "/Data/";
     ASSERT_EQ(m_files->Init(FMOP_NORMAL, data.c_str(), (data + "1N.df").c_str(), data.c_str()), S_OK);
     s_rts->SetFileManager(m_files);
-    s_rts->SetMessageListener(&m_messages);
     BeforeInit();
+    s_rts->SetMessageListener(&m_messages);
     ASSERT_EQ(s_rts->Init(m_base.c_str(), s_plugins.c_str(), nullptr, nullptr, 0), S_OK);
 }
 

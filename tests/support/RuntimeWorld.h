@@ -53,7 +53,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     virtual void AddData(packwriter::CPackWriter&) {}
-    // Between the listener being set and the runtime's Init.
+    // Once the file manager is set, before the runtime's Init: for further servers and devices.
     virtual void BeforeInit() {}
 
     std::string Save(const char* name) const { return m_base + "/Data/" + name; }
