@@ -92,6 +92,7 @@ void RuntimeWorld::StopRuntime()
 void RuntimeWorld::SetUp()
 {
     ASSERT_NE(s_rts, nullptr);
+    // Frames follow one another at once rather than at the pace of the wall clock.
     m_clock.SetStepPerRead(1000);
     plat::Clock::SetSource(&m_clock);
     m_base = s_work + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
