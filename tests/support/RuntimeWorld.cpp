@@ -1,6 +1,7 @@
 #include "RuntimeWorld.h"
 
 #include "DBRecordKey.h"
+#include "IDatatypeCompiler.h"
 #include "RtsGlobals.h"
 
 #include <plat/Com.h>
@@ -53,7 +54,7 @@ std::string Messages::All() const
     return text;
 }
 
-void RuntimeWorld::StartRuntime(const char* world, const char* plugins)
+void RuntimeWorld::StartRuntime(const char* world, const char* plugins, bool withTypes)
 {
     const std::string game = Env("LUDEX_GAME_DIR");
     s_work = Env("LUDEX_TEST_WORK");
@@ -77,12 +78,21 @@ void RuntimeWorld::StartRuntime(const char* world, const char* plugins)
     ASSERT_NE(s_runtime, nullptr) << plat::Module::LastErrorText();
     s_rts = plat::Module::Function<IRTS* (*)()>(s_runtime, "GetIRTS")();
     g_pRTS = s_rts;
+    if (!withTypes)
+        return;
+    s_types = plat::Module::Load((game + "/Typhaus.so").c_str());
+    ASSERT_NE(s_types, nullptr) << plat::Module::LastErrorText();
+    s_rts->SetDatatypeManager(plat::Module::Function<GetIDatatypeManagerFn>(s_types, "GetIDatatypeManager")());
 }
 
 void RuntimeWorld::StopRuntime()
 {
+    if (s_rts && s_types)
+        s_rts->SetDatatypeManager(nullptr);
     plat::Module::Free(s_runtime);
+    plat::Module::Free(s_types);
     s_runtime = nullptr;
+    s_types = nullptr;
     s_rts = nullptr;
     g_pRTS = nullptr;
     plat::Clock::SetSource(nullptr);
@@ -92,8 +102,9 @@ void RuntimeWorld::StopRuntime()
 void RuntimeWorld::SetUp()
 {
     ASSERT_NE(s_rts, nullptr);
-    // Frames follow one another at once rather than at the pace of the wall clock.
-    m_clock.SetStepPerRead(1000);
+    // Moved only by the test, the file manager's start-up wait passes at once.
+    if (m_clockMode == ClockMode::StepsPerRead)
+        m_clock.SetStepPerRead(1000);
     plat::Clock::SetSource(&m_clock);
     m_base = s_work + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(m_base);

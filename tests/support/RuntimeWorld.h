@@ -43,9 +43,17 @@ public:
 class RuntimeWorld : public ::testing::Test
 {
 protected:
+    enum class ClockMode
+    {
+        StepsPerRead, // frames follow one another at once rather than at the wall clock's pace
+        MovedByTest,  // the clock moves only as the test moves it
+    };
+    explicit RuntimeWorld(ClockMode clock = ClockMode::StepsPerRead) : m_clockMode(clock) {}
+
     // Call from SetUpTestSuite: `world` is the world builder's description, `plugins` the
-    // environment variable naming the plug-in folder.
-    static void StartRuntime(const char* world, const char* plugins);
+    // environment variable naming the plug-in folder; `withTypes` gives the runtime the datatype
+    // manager.
+    static void StartRuntime(const char* world, const char* plugins, bool withTypes = false);
     static void StopRuntime();
 
     // A fresh scratch folder for the running test, its data packed with AddData's files, the
@@ -60,7 +68,7 @@ protected:
     void LoadAndStart(const char* name);
     // Stopping stores the run list, which the save then carries.
     void SaveAndClose(const char* name);
-    Handle Object(const char* name);
+    static Handle Object(const char* name);
 
     // The stored records of the objects (the 32-bit count, then the stream), read from a closed
     // save through the database server itself; an object without a record gives an empty one.
@@ -71,7 +79,9 @@ protected:
     static inline std::string s_work;
     static inline std::string s_plugins;
     static inline HMODULE s_runtime = nullptr;
+    static inline HMODULE s_types = nullptr;
     static inline IRTS* s_rts = nullptr;
+    ClockMode m_clockMode;
     plat::ManualClock m_clock{5000};
     IAktenhof* m_files = nullptr;
     Messages m_messages;
