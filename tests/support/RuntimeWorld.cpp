@@ -134,6 +134,7 @@ void RuntimeWorld::TearDown()
         return;
     s_rts->Stop();
     s_rts->CloseDB();
+    BeforeUninit();
     s_rts->Uninit();
     s_rts->SetMessageListener(nullptr);
     s_rts->SetFileManager(nullptr);

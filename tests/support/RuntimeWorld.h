@@ -63,6 +63,8 @@ protected:
     virtual void AddData(packwriter::CPackWriter&) {}
     // Once the file manager is set, before the runtime's Init: for further servers and devices.
     virtual void BeforeInit() {}
+    // Once the database is closed, before the runtime's Uninit: for what the test gave the runtime.
+    virtual void BeforeUninit() {}
 
     std::string Save(const char* name) const { return m_base + "/Data/" + name; }
     void LoadAndStart(const char* name);
