@@ -99,7 +99,7 @@ void RuntimeWorld::StopRuntime()
     plat::com::CoUninitialize();
 }
 
-void RuntimeWorld::SetUp()
+void RuntimeWorld::Open(const std::string& plugins)
 {
     ASSERT_NE(s_rts, nullptr);
     // Moved only by the test, the file manager's start-up wait passes at once.
@@ -125,7 +125,7 @@ void RuntimeWorld::SetUp()
     s_rts->SetFileManager(m_files);
     BeforeInit();
     s_rts->SetMessageListener(&m_messages);
-    ASSERT_EQ(s_rts->Init(m_base.c_str(), s_plugins.c_str(), nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(s_rts->Init(m_base.c_str(), plugins.c_str(), nullptr, nullptr, 0), S_OK);
 }
 
 void RuntimeWorld::TearDown()

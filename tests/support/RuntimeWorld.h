@@ -57,8 +57,10 @@ protected:
     static void StopRuntime();
 
     // A fresh scratch folder for the running test, its data packed with AddData's files, the
-    // file manager opened and the runtime initialised; no save is loaded yet.
-    void SetUp() override;
+    // file manager opened and the runtime initialised on the suite's plug-ins (Open: on these);
+    // no save is loaded yet.
+    void SetUp() override { Open(s_plugins); }
+    void Open(const std::string& plugins);
     void TearDown() override;
     virtual void AddData(packwriter::CPackWriter&) {}
     // Once the file manager is set, before the runtime's Init: for further servers and devices.
