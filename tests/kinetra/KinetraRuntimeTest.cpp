@@ -3,72 +3,27 @@
 // commands played frame by frame in the runtime's run list under a manual clock, the record saved
 // and loaded back byte for byte, and a damaged record refused with the runtime's message.
 #include "DBRecordKey.h"
-#include "IAktenhof.h"
-#include "IDatatypeCompiler.h"
-#include "IGnarlDatabase.h"
-#include "IMessageListener.h"
 #include "IRTS.h"
 #include "ISCO_ATT.h"
 #include "ISCO_Motion.h"
 #include "MtxWriter.h"
-#include "PackWriter.h"
-#include "RtsGlobals.h"
 #include "RtsObject.h"
+#include "RuntimeWorld.h"
 #include "TanmWriter.h"
-
-#include <plat/Clock.h>
-#include <plat/Com.h>
-#include <plat/Module.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
+using namespace rtworld;
 using Seq = std::vector<std::string>;
 
 constexpr DWORD kFrame = 50;
-
-std::string Env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-class Messages : public IMessageListener
-{
-public:
-    void Reserved0() override {}
-    void OnMessage(HANDLE, int level, const char* source, const char* text) override
-    {
-        list.push_back(std::to_string(level) + " " + (source ? source : "") + ": " + (text ? text : ""));
-    }
-    void OnClose(HANDLE) override {}
-    bool Has(const std::string& part) const
-    {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const std::string& m) { return m.find(part) != std::string::npos; });
-    }
-    std::string All() const
-    {
-        std::string text;
-        for (const std::string& m : list)
-            text += m + "\n";
-        return text;
-    }
-    std::vector<std::string> list;
-};
 
 // "Odd" has a matrix that names one phase fewer than its animation holds.
 const char* const kWorld = "object SCORoot RtsBaseObject\n"
@@ -145,122 +100,33 @@ Bytes HeroMatrix(DWORD names = PhaseCount)
     return mtxwriter::Write(6, std::vector<std::string>(kNames, kNames + names), rows);
 }
 
-class KinetraInTheRuntime : public ::testing::Test
+class KinetraInTheRuntime : public RuntimeWorld
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        const std::string game = Env("LUDEX_GAME_DIR");
-        s_work = Env("LUDEX_TEST_WORK");
-        for (const char* server : {"/Aktenhof.dll", "/ObjectDB.dll"})
-        {
-            HMODULE module = plat::Module::Load((game + server).c_str());
-            ASSERT_NE(module, nullptr) << plat::Module::LastErrorText();
-            const auto reg = plat::Module::Function<plat::com::DllRegisterServerFn>(module, "DllRegisterServer");
-            ASSERT_TRUE(reg && reg() == S_OK) << server;
-            plat::Module::Free(module);
-        }
-        plat::com::CoInitialize(nullptr);
-        fs::create_directories(s_work + "/template");
-        const std::string description = s_work + "/template/world.txt";
-        std::ofstream(description) << kWorld;
-        const std::string command = Env("WORLDBUILDER") + " --game " + game + " --plugins " +
-                                    Env("KINETRA_TEST_PLUGINS") + " --out " + s_work + "/template/world " +
-                                    description + " 2>" + s_work + "/template/builder.txt";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        s_runtime = plat::Module::Load((game + "/Corvane.so").c_str());
-        ASSERT_NE(s_runtime, nullptr) << plat::Module::LastErrorText();
-        s_rts = plat::Module::Function<IRTS* (*)()>(s_runtime, "GetIRTS")();
-        g_pRTS = s_rts;
-        s_types = plat::Module::Load((game + "/Typhaus.so").c_str());
-        ASSERT_NE(s_types, nullptr) << plat::Module::LastErrorText();
-        s_rts->SetDatatypeManager(plat::Module::Function<GetIDatatypeManagerFn>(s_types, "GetIDatatypeManager")());
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (s_rts)
-            s_rts->SetDatatypeManager(nullptr);
-        plat::Module::Free(s_runtime);
-        plat::Module::Free(s_types);
-        g_pRTS = nullptr;
-        plat::Clock::SetSource(nullptr);
-        plat::com::CoUninitialize();
-    }
+    KinetraInTheRuntime() : RuntimeWorld(ClockMode::MovedByTest) {}
+    static void SetUpTestSuite() { StartRuntime(kWorld, "KINETRA_TEST_PLUGINS", true); }
+    static void TearDownTestSuite() { StopRuntime(); }
 
     void SetUp() override
     {
-        ASSERT_NE(s_rts, nullptr);
-        // The clock moves only as the test moves it; the file manager's start-up wait passes at once.
-        plat::Clock::SetSource(&m_clock);
-        m_base = s_work + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(m_base);
-        fs::create_directories(m_base + "/Data");
-        for (const char* ext : {".od2", ".oi2"})
-            fs::copy_file(s_work + "/template/world" + ext, m_base + "/Data/TH" + ext);
+        RuntimeWorld::SetUp();
+        if (!HasFatalFailure())
+            LoadAndStart("TH");
+    }
 
-        // The animations and matrices lie in a compound file, as the game's data does.
+    // The animations and matrices lie in a compound file, as the game's data does.
+    void AddData(packwriter::CPackWriter& pack) override
+    {
         const Bytes anim = HeroFile();
         const Bytes matrix = HeroMatrix();
         const Bytes odd = HeroMatrix(PhaseCount - 1);
-        packwriter::CPackWriter pack;
-        pack.Add("Ludex\\ErrorMessages.txt", "none");
         pack.Add("anim\\Hero.anp", std::string(anim.begin(), anim.end()));
         pack.Add("anim\\Hero.mtx", std::string(matrix.begin(), matrix.end()));
         pack.Add("anim\\Odd.anp", std::string(anim.begin(), anim.end()));
         pack.Add("anim\\Odd.mtx", std::string(odd.begin(), odd.end()));
-        std::string error;
-        ASSERT_TRUE(pack.Write(m_base + "/Data", &error)) << error;
-
-        void* object = nullptr;
-        ASSERT_EQ(plat::com::CoCreateInstance(CLSID_Aktenhof, nullptr, 7, IID_IAktenhof, &object), S_OK);
-        m_files = static_cast<IAktenhof*>(object);
-        const std::string data = m_base + "/Data/";
-        ASSERT_EQ(m_files->Init(FMOP_NORMAL, data.c_str(), (data + "1N.df").c_str(), data.c_str()), S_OK);
-        s_rts->SetFileManager(m_files);
-        s_rts->SetMessageListener(&m_messages);
-        ASSERT_EQ(s_rts->Init(m_base.c_str(), Env("KINETRA_TEST_PLUGINS").c_str(), nullptr, nullptr, 0), S_OK);
-        Load("TH");
     }
 
-    void TearDown() override
-    {
-        if (!s_rts)
-            return;
-        s_rts->Stop();
-        s_rts->CloseDB();
-        s_rts->Uninit();
-        s_rts->SetMessageListener(nullptr);
-        s_rts->SetFileManager(nullptr);
-        if (m_files)
-        {
-            m_files->Uninit();
-            while (m_files->Release() != 0)
-            {
-            }
-        }
-    }
-
-    std::string Save(const char* name) { return m_base + "/Data/" + name; }
-    void Load(const char* name)
-    {
-        ASSERT_EQ(s_rts->LoadDB(nullptr, Save(name).c_str()), S_OK) << m_messages.All();
-        ASSERT_TRUE(s_rts->Start());
-    }
-    void SaveAndClose(const char* name)
-    {
-        s_rts->Stop();
-        ASSERT_EQ(s_rts->SaveDB(Save(name).c_str()), S_OK) << m_messages.All();
-        s_rts->CloseDB();
-    }
-
-    static Handle Object(const char* name = "Hero")
-    {
-        Handle object;
-        s_rts->GetObjectByName(&object, name);
-        EXPECT_FALSE(object.IsNull()) << name;
-        return object;
-    }
+    static Handle Object(const char* name = "Hero") { return RuntimeWorld::Object(name); }
     // The object's interfaces; the references go back at once, the runtime keeps the object.
     template <class T> static T* Part(DWORD id, const char* name = "Hero")
     {
@@ -313,37 +179,6 @@ protected:
         database->Release();
         return record;
     }
-    void Replace(const char* save, const CGUID& object, const Bytes& record)
-    {
-        IGnarlDatabase* database = OpenDatabase(save);
-        ASSERT_NE(database, nullptr);
-        const DBRecordKey key{0, object.Get()};
-        EXPECT_EQ(database->SetData(&key, record.data(), static_cast<DWORD>(record.size())), S_OK);
-        EXPECT_EQ(database->Close(), S_OK);
-        database->Release();
-    }
-    IGnarlDatabase* OpenDatabase(const char* save)
-    {
-        void* object = nullptr;
-        EXPECT_EQ(plat::com::CoCreateInstance(CLSID_GnarlDatabase, nullptr, 7, IID_IGnarlDatabase, &object), S_OK);
-        auto* database = static_cast<IGnarlDatabase*>(object);
-        if (database && database->Open(Save(save).c_str(), nullptr) != S_OK)
-        {
-            ADD_FAILURE() << "cannot open " << save;
-            database->Release();
-            return nullptr;
-        }
-        return database;
-    }
-
-    static inline std::string s_work;
-    static inline HMODULE s_runtime = nullptr;
-    static inline HMODULE s_types = nullptr;
-    static inline IRTS* s_rts = nullptr;
-    plat::ManualClock m_clock{5000};
-    IAktenhof* m_files = nullptr;
-    Messages m_messages;
-    std::string m_base;
 };
 } // namespace
 
@@ -392,7 +227,7 @@ TEST_F(KinetraInTheRuntime, TheRecordIsSavedAndLoadedBackByteForByte)
     ASSERT_GT(stored.size(), 12u);
     EXPECT_EQ(stored[4], 3u) << "version 3 first";
 
-    Load("Saved");
+    LoadAndStart("Saved");
     motion = Motion();
     ASSERT_NE(motion, nullptr) << m_messages.All();
     EXPECT_EQ(motion->GetCurrentPhase(), Id(Walk)) << "the phase comes back with the record";
@@ -402,7 +237,7 @@ TEST_F(KinetraInTheRuntime, TheRecordIsSavedAndLoadedBackByteForByte)
     EXPECT_EQ(Record("Again", hero), stored);
 
     // Loaded back, it runs on in the run list and comes to its default phase.
-    Load("Again");
+    LoadAndStart("Again");
     motion = Motion();
     ASSERT_NE(motion, nullptr);
     EXPECT_STREQ(Att()->GetActPhaseName(), "Walk");

@@ -6,65 +6,19 @@
 
 #include "DBRecordKey.h"
 #include "DgivWriter.h"
-#include "IAktenhof.h"
-#include "IGnarlDatabase.h"
-#include "IMessageListener.h"
 #include "IRTS.h"
 #include "ISCO_Dialog.h"
-#include "PackWriter.h"
-#include "RtsGlobals.h"
 #include "RtsObject.h"
-
-#include <plat/Clock.h>
-#include <plat/Com.h>
-#include <plat/Module.h>
+#include "RuntimeWorld.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
-
-std::string Env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-class Messages : public IMessageListener
-{
-public:
-    void Reserved0() override {}
-    void OnMessage(HANDLE, int level, const char* source, const char* text) override
-    {
-        list.push_back(std::to_string(level) + " " + (source ? source : "") + ": " + (text ? text : ""));
-    }
-    void OnClose(HANDLE) override {}
-    bool Has(const std::string& part) const
-    {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const std::string& m) { return m.find(part) != std::string::npos; });
-    }
-    std::string All() const
-    {
-        std::string text;
-        for (const std::string& m : list)
-            text += m + "\n";
-        return text;
-    }
-    std::vector<std::string> list;
-};
+using namespace rtworld;
 
 // The dialog names its files and script object; it is started by an activation.
 const char* const kWorld = "object SCORoot RtsBaseObject\n"
@@ -104,114 +58,29 @@ Bytes DialogFile()
     return dgivwriter::WriteDialog(d);
 }
 
-class PalaverInTheRuntime : public ::testing::Test
+class PalaverInTheRuntime : public RuntimeWorld
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        const std::string game = Env("LUDEX_GAME_DIR");
-        s_work = Env("LUDEX_TEST_WORK");
-        for (const char* server : {"/Aktenhof.dll", "/ObjectDB.dll"})
-        {
-            HMODULE module = plat::Module::Load((game + server).c_str());
-            ASSERT_NE(module, nullptr) << plat::Module::LastErrorText();
-            const auto reg = plat::Module::Function<plat::com::DllRegisterServerFn>(module, "DllRegisterServer");
-            ASSERT_TRUE(reg && reg() == S_OK) << server;
-            plat::Module::Free(module);
-        }
-        plat::com::CoInitialize(nullptr);
-        fs::create_directories(s_work + "/template");
-        const std::string description = s_work + "/template/world.txt";
-        std::ofstream(description) << kWorld;
-        const std::string command = Env("WORLDBUILDER") + " --game " + game + " --plugins " +
-                                    Env("PALAVER_TEST_PLUGINS") + " --out " + s_work + "/template/world " +
-                                    description + " 2>" + s_work + "/template/builder.txt";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        s_runtime = plat::Module::Load((game + "/Corvane.so").c_str());
-        ASSERT_NE(s_runtime, nullptr) << plat::Module::LastErrorText();
-        s_rts = plat::Module::Function<IRTS* (*)()>(s_runtime, "GetIRTS")();
-        g_pRTS = s_rts;
-    }
-
-    static void TearDownTestSuite()
-    {
-        plat::Module::Free(s_runtime);
-        g_pRTS = nullptr;
-        plat::Clock::SetSource(nullptr);
-        plat::com::CoUninitialize();
-    }
+    static void SetUpTestSuite() { StartRuntime(kWorld, "PALAVER_TEST_PLUGINS"); }
+    static void TearDownTestSuite() { StopRuntime(); }
 
     void SetUp() override
     {
-        ASSERT_NE(s_rts, nullptr);
-        m_clock.SetStepPerRead(1000);
-        plat::Clock::SetSource(&m_clock);
-        m_base = s_work + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(m_base);
-        fs::create_directories(m_base + "/Data");
-        for (const char* ext : {".od2", ".oi2"})
-            fs::copy_file(s_work + "/template/world" + ext, m_base + "/Data/TH" + ext);
+        RuntimeWorld::SetUp();
+        if (!HasFatalFailure())
+            LoadAndStart("TH");
+    }
 
-        // The dialog lies in a compound file, as the game's data does; no loose copy exists.
+    // The dialog lies in a compound file, as the game's data does; no loose copy exists.
+    void AddData(packwriter::CPackWriter& pack) override
+    {
         const Bytes dialog = DialogFile();
         const Bytes texts = dgivwriter::WriteTextFile(dgivwriter::TextLine(1, "Good day, stranger.") +
                                                       dgivwriter::TextLine(3, "Farewell."));
-        packwriter::CPackWriter pack;
-        pack.Add("Ludex\\ErrorMessages.txt", "none");
         pack.Add("Dialog\\talk.dlg", std::string(dialog.begin(), dialog.end()));
         pack.Add("Dialog\\talk.txt", std::string(texts.begin(), texts.end()));
-        std::string error;
-        ASSERT_TRUE(pack.Write(m_base + "/Data", &error)) << error;
-
-        void* object = nullptr;
-        ASSERT_EQ(plat::com::CoCreateInstance(CLSID_Aktenhof, nullptr, 7, IID_IAktenhof, &object), S_OK);
-        m_files = static_cast<IAktenhof*>(object);
-        const std::string data = m_base + "/Data/";
-        ASSERT_EQ(m_files->Init(FMOP_NORMAL, data.c_str(), (data + "1N.df").c_str(), data.c_str()), S_OK);
-        s_rts->SetFileManager(m_files);
-        s_rts->SetMessageListener(&m_messages);
-        ASSERT_EQ(s_rts->Init(m_base.c_str(), Env("PALAVER_TEST_PLUGINS").c_str(), nullptr, nullptr, 0), S_OK);
-        Load("TH");
     }
 
-    void TearDown() override
-    {
-        if (!s_rts)
-            return;
-        s_rts->Stop();
-        s_rts->CloseDB();
-        s_rts->Uninit();
-        s_rts->SetMessageListener(nullptr);
-        s_rts->SetFileManager(nullptr);
-        if (m_files)
-        {
-            m_files->Uninit();
-            while (m_files->Release() != 0)
-            {
-            }
-        }
-    }
-
-    std::string Save(const char* name) { return m_base + "/Data/" + name; }
-    void Load(const char* name)
-    {
-        ASSERT_EQ(s_rts->LoadDB(nullptr, Save(name).c_str()), S_OK) << m_messages.All();
-        ASSERT_TRUE(s_rts->Start());
-    }
-    void SaveAndClose(const char* name)
-    {
-        s_rts->Stop();
-        ASSERT_EQ(s_rts->SaveDB(Save(name).c_str()), S_OK) << m_messages.All();
-        s_rts->CloseDB();
-    }
-
-    Handle Object(const char* name)
-    {
-        Handle object;
-        s_rts->GetObjectByName(&object, name);
-        EXPECT_FALSE(object.IsNull()) << name;
-        return object;
-    }
     // The interfaces; the references go back at once, the runtime keeps the objects.
     template <class T> T* Part(const char* name, DWORD id)
     {
@@ -260,36 +129,6 @@ protected:
         database->Release();
         return record;
     }
-    void Replace(const char* save, const CGUID& object, const Bytes& record)
-    {
-        IGnarlDatabase* database = OpenDatabase(save);
-        ASSERT_NE(database, nullptr);
-        const DBRecordKey key{0, object.Get()};
-        EXPECT_EQ(database->SetData(&key, record.data(), static_cast<DWORD>(record.size())), S_OK);
-        EXPECT_EQ(database->Close(), S_OK);
-        database->Release();
-    }
-    IGnarlDatabase* OpenDatabase(const char* save)
-    {
-        void* object = nullptr;
-        EXPECT_EQ(plat::com::CoCreateInstance(CLSID_GnarlDatabase, nullptr, 7, IID_IGnarlDatabase, &object), S_OK);
-        auto* database = static_cast<IGnarlDatabase*>(object);
-        if (database && database->Open(Save(save).c_str(), nullptr) != S_OK)
-        {
-            ADD_FAILURE() << "cannot open " << save;
-            database->Release();
-            return nullptr;
-        }
-        return database;
-    }
-
-    static inline std::string s_work;
-    static inline HMODULE s_runtime = nullptr;
-    static inline IRTS* s_rts = nullptr;
-    plat::ManualClock m_clock{5000};
-    IAktenhof* m_files = nullptr;
-    Messages m_messages;
-    std::string m_base;
 };
 } // namespace
 
@@ -348,13 +187,13 @@ TEST_F(PalaverInTheRuntime, AConversationInProgressIsSavedAndLoadedBackByteForBy
     EXPECT_NE(asText.find(std::string("\x06\0\0\0Greet\0", 10)), std::string::npos);
     EXPECT_NE(asText.find(std::string("\x05\0\0\0Wait\0", 9)), std::string::npos);
 
-    Load("Saved");
+    LoadAndStart("Saved");
     ASSERT_NE(Dialog(), nullptr) << m_messages.All();
     SaveAndClose("Again");
     EXPECT_EQ(Record("Again", id), stored);
 
     // Loaded back, the next conversation begins at the node it stood at, and runs to its end.
-    Load("Again");
+    LoadAndStart("Again");
     const Handle again = Object("talk");
     s_rts->Activate(again, again, true, true);
     RunUntil("-never-");

@@ -3,63 +3,23 @@
 // order walked frame by frame by the runtime's own run list, and the orders saved and loaded.
 #include "GrdWriter.h"
 
-#include "IAktenhof.h"
-#include "IMessageListener.h"
 #include "IRTS.h"
 #include "ISCO_Slave2.h"
 #include "ISCO_WayGraph.h"
-#include "PackWriter.h"
-#include "RtsGlobals.h"
 #include "RtsObject.h"
-
-#include <plat/Clock.h>
-#include <plat/Com.h>
-#include <plat/Module.h>
+#include "RuntimeWorld.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace
 {
-std::string Env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-class Messages : public IMessageListener
-{
-public:
-    void Reserved0() override {}
-    void OnMessage(HANDLE, int level, const char* source, const char* text) override
-    {
-        list.push_back(std::to_string(level) + " " + (source ? source : "") + ": " + (text ? text : ""));
-    }
-    void OnClose(HANDLE) override {}
-    bool Has(const std::string& part) const
-    {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const std::string& m) { return m.find(part) != std::string::npos; });
-    }
-    std::string All() const
-    {
-        std::string text;
-        for (const std::string& m : list)
-            text += m + "\n";
-        return text;
-    }
-    std::vector<std::string> list;
-};
+using namespace rtworld;
 
 const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "object Pfadnet hallWaygraphWG RtsBaseObject\n"
@@ -68,103 +28,29 @@ const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "activate walker\n"
                            "object WayProbe goal RtsBaseObject\n";
 
-class WayGraphInTheRuntime : public ::testing::Test
+class WayGraphInTheRuntime : public RuntimeWorld
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        const std::string game = Env("LUDEX_GAME_DIR");
-        s_work = Env("LUDEX_TEST_WORK");
-        for (const char* server : {"/Aktenhof.dll", "/ObjectDB.dll"})
-        {
-            HMODULE module = plat::Module::Load((game + server).c_str());
-            ASSERT_NE(module, nullptr) << plat::Module::LastErrorText();
-            const auto reg = plat::Module::Function<plat::com::DllRegisterServerFn>(module, "DllRegisterServer");
-            ASSERT_TRUE(reg && reg() == S_OK) << server;
-            plat::Module::Free(module);
-        }
-        plat::com::CoInitialize(nullptr);
-        fs::create_directories(s_work + "/template");
-        const std::string description = s_work + "/template/world.txt";
-        std::ofstream(description) << kWorld;
-        const std::string command = Env("WORLDBUILDER") + " --game " + game + " --plugins " +
-                                    Env("PFADNET_TEST_PLUGINS") + " --out " + s_work + "/template/world " +
-                                    description + " 2>" + s_work + "/template/builder.txt";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        s_runtime = plat::Module::Load((game + "/Corvane.so").c_str());
-        ASSERT_NE(s_runtime, nullptr) << plat::Module::LastErrorText();
-        s_rts = plat::Module::Function<IRTS* (*)()>(s_runtime, "GetIRTS")();
-        g_pRTS = s_rts;
-    }
-
-    static void TearDownTestSuite()
-    {
-        plat::Module::Free(s_runtime);
-        g_pRTS = nullptr;
-        plat::com::CoUninitialize();
-    }
+    static void SetUpTestSuite() { StartRuntime(kWorld, "PFADNET_TEST_PLUGINS"); }
+    static void TearDownTestSuite() { StopRuntime(); }
 
     void SetUp() override
     {
-        ASSERT_NE(s_rts, nullptr);
-        // Frames follow one another at once rather than at the pace of the wall clock.
-        m_clock.SetStepPerRead(1000);
-        plat::Clock::SetSource(&m_clock);
-        m_base = s_work + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(m_base);
-        fs::create_directories(m_base + "/Data");
-        for (const char* ext : {".od2", ".oi2"})
-            fs::copy_file(s_work + "/template/world" + ext, m_base + "/Data/TH" + ext);
+        RuntimeWorld::SetUp();
+        if (!HasFatalFailure())
+            LoadAndStart("TH");
+    }
 
-        // The level's graph lies in a compound file, as the game's data does.
+    // The level's graph lies in a compound file, as the game's data does.
+    void AddData(packwriter::CPackWriter& pack) override
+    {
         grdwriter::Graph floor = grdwriter::MakeGrid(6, 6, 64.0f);
         floor.areas.push_back({"Hall", {10, 11}});
         const std::vector<std::uint8_t> grd = grdwriter::Write(floor);
         std::vector<std::uint8_t> corrupt = grd;
         corrupt.resize(corrupt.size() / 2);
-        packwriter::CPackWriter pack;
-        pack.Add("Ludex\\ErrorMessages.txt", "none");
         pack.Add("levels\\hall.grd", std::string(grd.begin(), grd.end()));
         pack.Add("levels\\broken.grd", std::string(corrupt.begin(), corrupt.end()));
-        std::string error;
-        ASSERT_TRUE(pack.Write(m_base + "/Data", &error)) << error;
-
-        void* object = nullptr;
-        ASSERT_EQ(plat::com::CoCreateInstance(CLSID_Aktenhof, nullptr, 7, IID_IAktenhof, &object), S_OK);
-        m_files = static_cast<IAktenhof*>(object);
-        const std::string data = m_base + "/Data/";
-        ASSERT_EQ(m_files->Init(FMOP_NORMAL, data.c_str(), (data + "1N.df").c_str(), data.c_str()), S_OK);
-        s_rts->SetFileManager(m_files);
-        s_rts->SetMessageListener(&m_messages);
-        ASSERT_EQ(s_rts->Init(m_base.c_str(), Env("PFADNET_TEST_PLUGINS").c_str(), nullptr, nullptr, 0), S_OK);
-        ASSERT_EQ(s_rts->LoadDB(nullptr, (m_base + "/Data/TH").c_str()), S_OK) << m_messages.All();
-        ASSERT_TRUE(s_rts->Start());
-    }
-
-    void TearDown() override
-    {
-        if (!s_rts)
-            return;
-        s_rts->Stop();
-        s_rts->CloseDB();
-        s_rts->Uninit();
-        s_rts->SetMessageListener(nullptr);
-        s_rts->SetFileManager(nullptr);
-        if (m_files)
-        {
-            m_files->Uninit();
-            while (m_files->Release() != 0)
-            {
-            }
-        }
-    }
-
-    Handle Object(const char* name)
-    {
-        Handle object;
-        s_rts->GetObjectByName(&object, name);
-        EXPECT_FALSE(object.IsNull()) << name;
-        return object;
     }
 
     template <class T> T* Part(const char* name, DWORD id)
@@ -191,14 +77,6 @@ protected:
         const Handle graph = Object("hallWaygraphWG");
         return std::memcmp(&master, &graph.Get(), sizeof(master)) == 0;
     }
-
-    static inline std::string s_work;
-    static inline HMODULE s_runtime = nullptr;
-    static inline IRTS* s_rts = nullptr;
-    plat::ManualClock m_clock{5000};
-    IAktenhof* m_files = nullptr;
-    Messages m_messages;
-    std::string m_base;
 };
 } // namespace
 

@@ -5,51 +5,19 @@
 // level record is refused with the runtime's message while the rest of the world still loads.
 #include "LevelProbes.h"
 
-#include "DBRecordKey.h"
-#include "IAktenhof.h"
-#include "IGnarlDatabase.h"
-#include "IMessageListener.h"
 #include "IRTS.h"
 #include "ISCO_LevelGfx.h"
-#include "PackWriter.h"
-#include "RtsGlobals.h"
-
-#include <plat/Clock.h>
-#include <plat/Com.h>
-#include <plat/Module.h>
+#include "RuntimeWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace
 {
-std::string Env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-class Messages : public IMessageListener
-{
-public:
-    void Reserved0() override {}
-    void OnMessage(HANDLE, int level, const char* source, const char* text) override
-    {
-        all += std::to_string(level) + " " + (source ? source : "") + ": " + (text ? text : "") + "\n";
-    }
-    void OnClose(HANDLE) override {}
-    bool Has(const std::string& part) const { return all.find(part) != std::string::npos; }
-    std::string all;
-};
+using namespace rtworld;
 
 // The camera stands at the origin looking along +y with a far plane of 1000: the level counts an
 // object's distance as |centre| - radius - 1.1 * 1000 (never below 0) and wakes it below 960.
@@ -91,85 +59,21 @@ const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "set ball2 Gravity 0 0 0\n"
                            "set arena Place ball2\n";
 
-using Bytes = std::vector<std::uint8_t>;
-
-DWORD U32(const Bytes& b, size_t at)
-{
-    DWORD v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-float F32(const Bytes& b, size_t at)
-{
-    float v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-class LevelInTheRuntime : public ::testing::Test
+class LevelInTheRuntime : public RuntimeWorld
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        const std::string game = Env("LUDEX_GAME_DIR");
-        s_work = Env("LUDEX_TEST_WORK");
-        for (const char* server : {"/Aktenhof.dll", "/ObjectDB.dll"})
-        {
-            HMODULE module = plat::Module::Load((game + server).c_str());
-            ASSERT_NE(module, nullptr) << plat::Module::LastErrorText();
-            const auto reg = plat::Module::Function<plat::com::DllRegisterServerFn>(module, "DllRegisterServer");
-            ASSERT_TRUE(reg && reg() == S_OK) << server;
-            plat::Module::Free(module);
-        }
-        plat::com::CoInitialize(nullptr);
-        fs::create_directories(s_work + "/template");
-        const std::string description = s_work + "/template/world.txt";
-        std::ofstream(description) << kWorld;
-        const std::string command = Env("WORLDBUILDER") + " --game " + game + " --plugins " +
-                                    Env("STRATOVIS_TEST_PLUGINS") + " --out " + s_work + "/template/world " +
-                                    description + " 2>" + s_work + "/template/builder.txt";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        s_runtime = plat::Module::Load((game + "/Corvane.so").c_str());
-        ASSERT_NE(s_runtime, nullptr) << plat::Module::LastErrorText();
-        s_rts = plat::Module::Function<IRTS* (*)()>(s_runtime, "GetIRTS")();
-        g_pRTS = s_rts;
-    }
+    static void SetUpTestSuite() { StartRuntime(kWorld, "STRATOVIS_TEST_PLUGINS"); }
+    static void TearDownTestSuite() { StopRuntime(); }
 
-    static void TearDownTestSuite()
-    {
-        plat::Module::Free(s_runtime);
-        g_pRTS = nullptr;
-        plat::Clock::SetSource(nullptr);
-        plat::com::CoUninitialize();
-    }
-
-    void SetUp() override { Start(Env("STRATOVIS_TEST_PLUGINS")); }
+    void SetUp() override { Start(s_plugins); }
 
     void Start(const std::string& plugins)
     {
-        ASSERT_NE(s_rts, nullptr);
-        m_clock.SetStepPerRead(1000);
-        plat::Clock::SetSource(&m_clock);
-        m_base = s_work + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(m_base);
-        fs::create_directories(m_base + "/Data");
-        for (const char* ext : {".od2", ".oi2"})
-            fs::copy_file(s_work + "/template/world" + ext, m_base + "/Data/TH" + ext);
-        packwriter::CPackWriter pack;
-        pack.Add("Ludex\\ErrorMessages.txt", "none");
-        std::string error;
-        ASSERT_TRUE(pack.Write(m_base + "/Data", &error)) << error;
-
-        void* object = nullptr;
-        ASSERT_EQ(plat::com::CoCreateInstance(CLSID_Aktenhof, nullptr, 7, IID_IAktenhof, &object), S_OK);
-        m_files = static_cast<IAktenhof*>(object);
-        const std::string data = m_base + "/Data/";
-        ASSERT_EQ(m_files->Init(FMOP_NORMAL, data.c_str(), (data + "1N.df").c_str(), data.c_str()), S_OK);
-        s_rts->SetFileManager(m_files);
-        s_rts->SetMessageListener(&m_messages);
-        ASSERT_EQ(s_rts->Init(m_base.c_str(), plugins.c_str(), nullptr, nullptr, 0), S_OK);
+        Open(plugins);
+        if (HasFatalFailure())
+            return;
         m_started = true;
-        Load("TH");
+        LoadAndStart("TH");
     }
 
     void TearDown() override { Finish(); }
@@ -179,42 +83,7 @@ protected:
         if (!s_rts || !m_started)
             return;
         m_started = false;
-        s_rts->Stop();
-        s_rts->CloseDB();
-        s_rts->Uninit();
-        s_rts->SetMessageListener(nullptr);
-        s_rts->SetFileManager(nullptr);
-        if (m_files)
-        {
-            m_files->Uninit();
-            while (m_files->Release() != 0)
-            {
-            }
-            m_files = nullptr;
-        }
-    }
-
-    std::string Save(const char* name) { return m_base + "/Data/" + name; }
-
-    void Load(const char* name)
-    {
-        ASSERT_EQ(s_rts->LoadDB(nullptr, Save(name).c_str()), S_OK) << m_messages.all;
-        ASSERT_TRUE(s_rts->Start());
-    }
-
-    void SaveAndClose(const char* name)
-    {
-        s_rts->Stop();
-        ASSERT_EQ(s_rts->SaveDB(Save(name).c_str()), S_OK) << m_messages.all;
-        s_rts->CloseDB();
-    }
-
-    Handle Object(const char* name)
-    {
-        Handle object;
-        s_rts->GetObjectByName(&object, name);
-        EXPECT_FALSE(object.IsNull()) << name;
-        return object;
+        RuntimeWorld::TearDown();
     }
 
     template <class T> T* Part(const char* name, DWORD id)
@@ -240,61 +109,6 @@ protected:
             s_rts->Run(20);
     }
 
-    std::vector<Bytes> Records(const char* save, const std::vector<CGUID>& objects)
-    {
-        std::vector<Bytes> out;
-        IGnarlDatabase* database = OpenDatabase(save);
-        if (!database)
-            return out;
-        for (const CGUID& object : objects)
-        {
-            const DBRecordKey key{0, object.Get()};
-            DWORD size = 0;
-            DBRecordPos position{};
-            Bytes record;
-            if (database->FindData(&key, &size, &position) == S_OK)
-            {
-                record.resize(size);
-                EXPECT_EQ(database->GetData(&key, record.data(), size), S_OK);
-            }
-            out.push_back(record);
-        }
-        database->Close();
-        database->Release();
-        return out;
-    }
-
-    void Replace(const char* save, const CGUID& object, const Bytes& record)
-    {
-        IGnarlDatabase* database = OpenDatabase(save);
-        ASSERT_NE(database, nullptr);
-        const DBRecordKey key{0, object.Get()};
-        EXPECT_EQ(database->SetData(&key, record.data(), static_cast<DWORD>(record.size())), S_OK);
-        EXPECT_EQ(database->Close(), S_OK);
-        database->Release();
-    }
-
-    IGnarlDatabase* OpenDatabase(const char* save)
-    {
-        void* object = nullptr;
-        EXPECT_EQ(plat::com::CoCreateInstance(CLSID_GnarlDatabase, nullptr, 7, IID_IGnarlDatabase, &object), S_OK);
-        auto* database = static_cast<IGnarlDatabase*>(object);
-        if (database && database->Open(Save(save).c_str(), nullptr) != S_OK)
-        {
-            ADD_FAILURE() << "cannot open " << save;
-            database->Release();
-            return nullptr;
-        }
-        return database;
-    }
-
-    static inline std::string s_work;
-    static inline HMODULE s_runtime = nullptr;
-    static inline IRTS* s_rts = nullptr;
-    plat::ManualClock m_clock{5000};
-    IAktenhof* m_files = nullptr;
-    Messages m_messages;
-    std::string m_base;
     bool m_started = false;
 };
 
@@ -303,14 +117,14 @@ const char* const kFactoryTwice = "already exists in the Factory-List";
 
 TEST_F(LevelInTheRuntime, DrawsWhatTheCameraSeesWakesWhatIsNearAndPicksAlongTheRay)
 {
-    EXPECT_FALSE(m_messages.Has(kFactoryTwice)) << m_messages.all;
+    EXPECT_FALSE(m_messages.Has(kFactoryTwice)) << m_messages.All();
     Frames(10);
     auto* level = Part<ISCO_LevelGfx>("stage", ID_ISCO_LevelGfx);
-    ASSERT_NE(level, nullptr) << m_messages.all;
+    ASSERT_NE(level, nullptr) << m_messages.All();
     EXPECT_TRUE(level->IsLevelInitialized());
     EXPECT_STREQ(level->GetSCOPrefix(), "stg");
     auto* stage = static_cast<Stratovis*>(level);
-    EXPECT_EQ(stage->GetRegistry().size(), 4u) << m_messages.all;
+    EXPECT_EQ(stage->GetRegistry().size(), 4u) << m_messages.All();
 
     struct Case
     {
@@ -360,12 +174,12 @@ TEST_F(LevelInTheRuntime, DrawsWhatTheCameraSeesWakesWhatIsNearAndPicksAlongTheR
 TEST_F(LevelInTheRuntime, DISABLED_ALevelWithACollisionSceneFindsThePhysicalObjectsInRange)
 {
     auto* level = Part<ISCO_LevelGfx>("arena", ID_ISCO_LevelGfx);
-    ASSERT_NE(level, nullptr) << m_messages.all;
+    ASSERT_NE(level, nullptr) << m_messages.All();
     // Loading the objects enters them into the arena's registry and scene.
     Object("ball1").QueryInterface(ID_ISCO_RtsObject, nullptr);
     Object("ball2").QueryInterface(ID_ISCO_RtsObject, nullptr);
     Frames(2);
-    EXPECT_EQ(static_cast<Stratovis*>(level)->GetRegistry().size(), 2u) << m_messages.all;
+    EXPECT_EQ(static_cast<Stratovis*>(level)->GetRegistry().size(), 2u) << m_messages.All();
     struct Case
     {
         float x, range;
@@ -439,16 +253,16 @@ TEST_F(LevelInTheRuntime, TheLevelIsSavedAndLoadedBackByteForByte)
     for (size_t at = 29 + 8; at + 44 < 29 + 4 * 44; at += 44)
         EXPECT_LT(std::memcmp(level.data() + at, level.data() + at + 44, 16), 0);
 
-    Load("Saved");
+    LoadAndStart("Saved");
     SaveAndClose("Again");
     const std::vector<Bytes> again = Records("Again", objects);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0], level);
 
     // The loaded level draws and wakes as before.
-    Load("Again");
+    LoadAndStart("Again");
     Frames(5);
-    EXPECT_GT(Box("near")->drawn, 0) << m_messages.all;
+    EXPECT_GT(Box("near")->drawn, 0) << m_messages.All();
     EXPECT_TRUE(s_rts->IsInRunList(Object("mid")));
     EXPECT_FALSE(s_rts->IsInRunList(Object("far")));
 }
@@ -468,17 +282,17 @@ TEST_F(LevelInTheRuntime, ADamagedLevelRecordIsRefusedWithAMessageAndTheRestStil
     {
         SCOPED_TRACE(damaged == &newer ? "newer" : damaged == &truncated ? "truncated" : "count");
         Replace("Saved", objects[0], *damaged);
-        m_messages.all.clear();
-        Load("Saved");
+        m_messages.list.clear();
+        LoadAndStart("Saved");
         EXPECT_FALSE(Object("stage").QueryInterface(ID_ISCO_LevelGfx, nullptr));
         // A record cut short is refused by the runtime before the level reads it.
         if (damaged != &truncated)
         {
             EXPECT_TRUE(m_messages.Has("Stratovis::Serialize: Level 'stage': the stored record is damaged or of a "
                                        "newer version."))
-                << m_messages.all;
+                << m_messages.All();
         }
-        EXPECT_TRUE(m_messages.Has("Serialize (Loading) Object 'stage' failed")) << m_messages.all;
+        EXPECT_TRUE(m_messages.Has("Serialize (Loading) Object 'stage' failed")) << m_messages.All();
         // The objects, the camera and the other level are still there.
         Frames(3);
         BoxProbe* near = Box("near");
@@ -496,10 +310,10 @@ TEST_F(LevelInTheRuntime, ADamagedLevelRecordIsRefusedWithAMessageAndTheRestStil
 TEST_F(LevelInTheRuntime, ALibraryLoadedAsADependencyFirstRegistersItsClassesOnce)
 {
     Finish();
-    m_messages.all.clear();
+    m_messages.list.clear();
     Start(Env("STRATOVIS_REVERSED_PLUGINS"));
-    EXPECT_FALSE(m_messages.Has(kFactoryTwice)) << m_messages.all;
+    EXPECT_FALSE(m_messages.Has(kFactoryTwice)) << m_messages.All();
     Frames(3);
-    EXPECT_GT(Box("near")->drawn, 0) << m_messages.all;
+    EXPECT_GT(Box("near")->drawn, 0) << m_messages.All();
     EXPECT_TRUE(Object("ball1").QueryInterface(ID_ISCO_PhysicalObject, nullptr));
 }
