@@ -1,0 +1,3 @@
+#include "Figurant.h"
+#include <gtest/gtest.h>
+TEST(Figurant, Builds) {}
