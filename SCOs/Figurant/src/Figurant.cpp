@@ -17,9 +17,8 @@
 float Figurant::sm_fMinDistance3DS = 300.0f;
 float Figurant::sm_fMaxDistance3DS = 3000.0f;
 int Figurant::sm_iFootToggle = 0;
-CFigurantSound Figurant::s_Sound = {&SoundManagerAvailable, &NPCSoundLoad,     &NPCSoundPlay,
-                                    &NPCSoundIsPlaying,     &NPCSoundRelease,  &NPCStepSoundLoad,
-                                    &NPCStepSoundPlay,      &NPCStepSoundRelease};
+CFigurantSound Figurant::s_Sound = {&SoundManagerAvailable, &NPCSoundLoad,     &NPCSoundPlay,     &NPCSoundIsPlaying,
+                                    &NPCSoundRelease,       &NPCStepSoundLoad, &NPCStepSoundPlay, &NPCStepSoundRelease};
 
 namespace
 {
@@ -45,7 +44,6 @@ Figurant::~Figurant()
     if (m_pLevelGfx)
         m_pLevelGfx->ReleaseInterface();
     m_pLevelGfx = nullptr;
-    ReleaseScripts();
 }
 
 // ---- interfaces ------------------------------------------------------------------------------
@@ -125,6 +123,12 @@ void Figurant::OnLoadedATT(const char* fileName)
     Kinetra::OnLoadedATT(fileName);
 }
 
+bool Figurant::IsChild(const Handle& object)
+{
+    Handle parent;
+    return g_pRTS && !object.IsNull() && *g_pRTS->GetParent(&parent, object) == GetHandle();
+}
+
 // ---- messages and hooks ----------------------------------------------------------------------
 
 void Figurant::FeedbackLine(const char* text)
@@ -185,8 +189,8 @@ DWORD Figurant::Run(DWORD now)
         m_bEventPending = false;
     }
 
-    if (m_pCollisionSound && m_dwCollisionSoundStart != 0 && now - m_dwCollisionSoundStart > m_dwCollisionSoundHoldTime &&
-        !s_Sound.IsPlaying(m_pCollisionSound))
+    if (m_pCollisionSound && m_dwCollisionSoundStart != 0 &&
+        now - m_dwCollisionSoundStart > m_dwCollisionSoundHoldTime && !s_Sound.IsPlaying(m_pCollisionSound))
         ReleaseCollisionSound("[Run] Releasing Collision-Sound");
 
     m_dwSRTestTime += now - m_dwLastRunTime;
@@ -223,7 +227,8 @@ DWORD Figurant::Run(DWORD now)
 
 void Figurant::ReleaseScripts()
 {
-    for (ISCO_Script** script : {&m_pCollisionScript, &m_pNoiseScript, &m_pEventScript, &m_pRangeScript, &m_pSightScript})
+    for (ISCO_Script** script :
+         {&m_pCollisionScript, &m_pNoiseScript, &m_pEventScript, &m_pRangeScript, &m_pSightScript})
     {
         if (*script)
             (*script)->ReleaseInterface();
@@ -288,11 +293,12 @@ void Figurant::AfterLoad()
         CSCOInterfacePtr<ISCO_RtsObject> item(m_hRightHand);
         if (!item)
         {
-            g_pRTS->Message(2, "Figurant::AfterLoad", "%s: RtsObject-Interface failure from m_hRightHand.", ObjectName());
+            g_pRTS->Message(2, "Figurant::AfterLoad", "%s: RtsObject-Interface failure from m_hRightHand.",
+                            ObjectName());
             return;
         }
         item->SetLevel(Handle());
-        if (!Find(GetHeadPosition(), m_hRightHand))
+        if (!IsChild(m_hRightHand))
         {
             g_pRTS->Deactivate(GetHandle(), m_hRightHand, true);
             if (g_pRTS->MoveObject(GetHandle(), m_hRightHand))

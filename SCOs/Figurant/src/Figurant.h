@@ -260,7 +260,11 @@ protected:
     void MoveItemToCharacter(const Handle& item);
     void MoveItemToLevelGfx(const Handle& item);
     bool CheckItem(tagSCO item, const char* source);
+    // Whether the object is one of the character's children in the runtime's object tree.
+    bool IsChild(const Handle& object);
     _CCoordSystem<float> EyeFrame() const;
+    // The motion state a step sounds for; the motion class's current one.
+    virtual int StepState() { return GetCurrentState(); }
 
 public:
     float m_fTanHalfVViewAngle = 0.0f;

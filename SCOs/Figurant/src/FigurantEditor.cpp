@@ -128,9 +128,9 @@ bool Figurant::GetAssetInfo(AssetInfoCallback callback)
         std::strncpy(info.szName, m_szCollisionSound, sizeof(info.szName) - 1);
         callback(info);
     }
-    const Handle* references[] = {&m_hLeftHand,       &m_hRightHand,   &m_hRangeScript,       &m_hSightScript,
-                                  &m_hNoiseScript,     &m_hCollisionScript, &m_hEventScript, &m_hCollisionAlwayser,
-                                  &m_hSoundConfig,     &m_hOnClickObject};
+    const Handle* references[] = {&m_hLeftHand,    &m_hRightHand,       &m_hRangeScript, &m_hSightScript,
+                                  &m_hNoiseScript, &m_hCollisionScript, &m_hEventScript, &m_hCollisionAlwayser,
+                                  &m_hSoundConfig, &m_hOnClickObject};
     for (const Handle* h : references)
     {
         if (h->IsNull())

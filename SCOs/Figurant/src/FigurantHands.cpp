@@ -56,7 +56,8 @@ void Figurant::MoveItemToCharacter(const Handle& item)
     g_pRTS->Deactivate(GetHandle(), item, true);
     object->SetLevel(Handle());
     if (!g_pRTS->MoveObject(GetHandle(), item))
-        Say(2, source, "%s: Couldn't move Item '%s' into the Character2-Container.", ObjectName(), ::GetObjectName(item));
+        Say(2, source, "%s: Couldn't move Item '%s' into the Character2-Container.", ObjectName(),
+            ::GetObjectName(item));
 }
 
 void Figurant::MoveItemToLevelGfx(const Handle& item)
@@ -210,7 +211,7 @@ bool Figurant::GiveItemToTarget(tagSCO item, tagSCO target, bool intoTargetsRigh
     }
     if (h == m_hRightHand)
         SetRightHand(tagSCO{});
-    else if (!Find(GetHeadPosition(), h))
+    else if (!IsChild(h))
     {
         Say(2, source, "%s: Item is not in his container", ObjectName());
         return false;

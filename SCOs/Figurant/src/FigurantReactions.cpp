@@ -167,7 +167,7 @@ void Figurant::OnStepSound()
     if (m_hSoundConfig.IsNull())
         return;
     const char* source = "Figurant::OnStepSound";
-    const int state = GetCurrentState();
+    const int state = StepState();
     if (state < 0)
         return;
     if (state != m_iLastStepState || m_iReloadStepSounds != 0)
@@ -190,7 +190,8 @@ void Figurant::OnStepSound()
                 if (!s_Sound.StepLoad(&left, &m_pLeftStepSound, 300.0f, 3000.0f))
                 {
                     if (g_pRTS)
-                        g_pRTS->Message(2, source, "%s: Error loading sound for left step: %s", ObjectName(), left.name);
+                        g_pRTS->Message(2, source, "%s: Error loading sound for left step: %s", ObjectName(),
+                                        left.name);
                     return;
                 }
                 tagFilename right{};

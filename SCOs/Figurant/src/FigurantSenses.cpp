@@ -50,7 +50,7 @@ void Figurant::UpdateSRObjects(int& count, CSRInfo* list, int found, ISCO_Passiv
 
     for (int i = 0; i < found && count < ContactSlots; ++i)
     {
-        if (!marks[i] || contacts[i] == self)
+        if (!marks[i] || !contacts[i] || contacts[i] == self)
             continue;
         CSRInfo& info = list[count];
         info.contact = contacts[i];
