@@ -607,6 +607,19 @@ TEST_F(FigurantTest, AfterLoadDerivesTangentsBindsScriptsAndTakesBackTheRightHan
     EXPECT_EQ(rts.lines.lines.back(), "[AfterLoad] Loading Collision-Sound");
 }
 
+TEST_F(FigurantTest, TheEyeDefaultsFromTheModelOnlyWhenUnset)
+{
+    TestFigurant& f = Make();
+    float factor = 0.5f; // a sphere of radius 16 without a model
+    f.SetCollSphereCorrectionFactor(&factor);
+    f.OnLoadedATT("Bob.anp");
+    EXPECT_EQ(f.GetEyePositionValue(), _Point3<float>(0, -1.6f, 12.8f));
+    tagVector eye{1, 2, 3};
+    f.SetEyePosition(&eye);
+    f.OnLoadedATT("Bob.anp");
+    EXPECT_EQ(f.GetEyePositionValue(), _Point3<float>(1, 2, 3));
+}
+
 // ---- sight and range contacts ----------------------------------------------------------------
 
 TEST_F(FigurantTest, ContactListsReportEntriesAndExitsOnce)
