@@ -93,6 +93,12 @@ public:
     }
     // Makes sure the membership array reaches the handle; false when memory runs out.
     bool ReserveMembership(int sceneHandle);
+    // A slot is about to be used: the scans over the memberships reach it from now on.
+    void NoteMembershipUsed(int sceneHandle)
+    {
+        if (sceneHandle >= m_membershipEnd)
+            m_membershipEnd = sceneHandle + 1;
+    }
     bool IsMemberOf(const CCollScn* scene) { return Membership(scene) != nullptr; }
     int MembershipCount() const;
 
@@ -135,6 +141,8 @@ public:
     float m_releaseDistance;
     CCollMembership* m_memberships = nullptr;
     std::int32_t m_membershipCapacity = 0;
+    // One past the highest slot ever used; the slots beyond it are all free.
+    std::int32_t m_membershipEnd = 0;
     // Walked by owners along their level-0 chains.
     CDisabledTriangleSet m_disabledTriangles{true};
     CDisabledEdgeSet m_disabledEdges{true};

@@ -63,7 +63,7 @@ CCollObj::~CCollObj()
 
 void CCollObj::LeaveAllScenes()
 {
-    for (int h = 0; h < m_membershipCapacity; ++h) {
+    for (int h = 0; h < m_membershipEnd; ++h) {
         CCollMembership& m = m_memberships[h];
         if (m.InUse() && m.scene)
             m.scene->RemoveMember(m.memberHandle, true);
@@ -92,7 +92,7 @@ bool CCollObj::ReserveMembership(int sceneHandle)
 int CCollObj::MembershipCount() const
 {
     int n = 0;
-    for (int h = 0; h < m_membershipCapacity; ++h)
+    for (int h = 0; h < m_membershipEnd; ++h)
         n += m_memberships[h].InUse() ? 1 : 0;
     return n;
 }
@@ -102,7 +102,7 @@ void CCollObj::IndicatePendingMovement()
     if (!m_system || static_cast<std::int64_t>(m_frameStamp) >= static_cast<std::int64_t>(m_system->FrameNumber()))
         return;
     m_frameStamp = static_cast<std::int32_t>(m_system->FrameNumber());
-    for (int h = 0; h < m_membershipCapacity; ++h) {
+    for (int h = 0; h < m_membershipEnd; ++h) {
         CCollMembership& m = m_memberships[h];
         if (m.InUse() && m.scene)
             m.scene->MovingList().PushBack(this, &m.scene->Pools().movingNodes);

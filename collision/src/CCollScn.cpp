@@ -211,6 +211,7 @@ int CCollScn::AddMember(CCollObj* obj, const CSphere3d& sphere)
     if (!obj->ReserveMembership(m_handle))
         return -1;
     CCollMembership& m = *obj->MembershipSlot(m_handle);
+    obj->NoteMembershipUsed(m_handle);
     CExtBinVolNode* home = FindNode(sphere);
     auto* node = home->LinkMember(obj, &m_pools.memberNodes);
     if (!node)

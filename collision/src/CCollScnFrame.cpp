@@ -4,6 +4,7 @@
 #include "CCollScn.h"
 #include "CCollSys.h"
 #include "DescBuilder.h"
+#include "FlatTree.h"
 #include "Geometry.h"
 #include "MemberGrid.h"
 #include "Walks.h"
@@ -139,10 +140,18 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
                 TrimDesc(d, th);
                 return ok;
         };
-        if (Detail::g_plainWalks || !CollideTrianglesRemembered(m, entry))
-            Traverse(m.home, m.sweep, trianglesInReach, [&](CBinVolumeNode* node) {
-                node->ForEachOverlapping(m.sweep, [&](int e) { return entry(node, e); });
-            });
+        auto test = [&](CBinVolumeNode* node) {
+            node->ForEachOverlapping(m.sweep, [&](int e) { return entry(node, e); });
+        };
+        if (Detail::g_plainWalks) {
+            Traverse(m.home, m.sweep, trianglesInReach, test);
+        } else if (!CollideTrianglesRemembered(m, entry)) {
+            if (m_flat) {
+                m_flat->WalkForSweep(m.home->m_number, m.sweep, test);
+            } else {
+                Traverse(m.home, m.sweep, trianglesInReach, test);
+            }
+        }
     }
 
     if ((mask & ~1u) && !m_query && m_grid && !Detail::g_plainWalks) {

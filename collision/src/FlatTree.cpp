@@ -11,8 +11,6 @@ namespace CollSys
 
 namespace
 {
-// Room for the walk's stack: a walk holds at most one waiting child a level.
-constexpr int kMaxDepth = 300;
 constexpr int kMaxCrossDepth = 64;
 } // namespace
 
@@ -20,24 +18,26 @@ bool CFlatTree::Build(const CCollScn& scene, const CBinVolumeNode* root)
 {
     m_ready = false;
     m_nodes.clear();
+    m_sweepNodes.clear();
     m_cross.clear();
     m_triangles.clear();
     if (!root)
         return false;
     try {
-        m_ready = Add(scene, root, 0) == 0;
+        m_ready = Add(scene, root, 0, -1) == 0;
     } catch (const std::bad_alloc&) {
         m_ready = false;
     }
     if (!m_ready) {
         m_nodes = {};
+        m_sweepNodes = {};
         m_cross = {};
         m_triangles = {};
     }
     return m_ready;
 }
 
-int CFlatTree::Add(const CCollScn& scene, const CBinVolumeNode* node, int depth)
+int CFlatTree::Add(const CCollScn& scene, const CBinVolumeNode* node, int depth, int parent)
 {
     if (depth >= kMaxDepth)
         return -1;
@@ -56,6 +56,18 @@ int CFlatTree::Add(const CCollScn& scene, const CBinVolumeNode* node, int depth)
         n.triangleFirst = static_cast<std::int32_t>(m_triangles.size());
         n.triangleCount = static_cast<std::int32_t>(node->m_entries.size());
         n.crossFirst = -1;
+    }
+    {
+        CSweepNode w{};
+        w.child[0].index = w.child[1].index = -1;
+        w.ownBounds = node->m_ownBounds;
+        w.hasOwnBounds = node->m_hasOwnBounds;
+        w.parent = parent;
+        w.node = const_cast<CBinVolumeNode*>(node);
+        m_sweepNodes.push_back(w);
+        // The walk finds nodes by their numbers.
+        if (node->m_number != self)
+            return -1;
     }
     // With a box tree the triangles lie in its order, so that its leaves name runs of them.
     const bool crossed = !node->m_crossTree.empty();
@@ -81,10 +93,16 @@ int CFlatTree::Add(const CCollScn& scene, const CBinVolumeNode* node, int depth)
     }
     for (int c = 0; c < 2; ++c)
         if (node->m_child[c]) {
-            const int index = Add(scene, node->m_child[c], depth + 1);
+            const int index = Add(scene, node->m_child[c], depth + 1, self);
             if (index < 0)
                 return -1;
             m_nodes[self].child[c] = index;
+            CSweepChild& down = m_sweepNodes[self].child[c];
+            const CBinVolumeNode* child = node->m_child[c];
+            down.index = index;
+            down.sphere = child->m_sphere;
+            down.treeBounds = child->m_treeBounds;
+            down.open = child->HasSphere() && child->m_hasTreeBounds;
         }
     return self;
 }

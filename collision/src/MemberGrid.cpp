@@ -63,20 +63,83 @@ int CMemberGrid::LevelOf(const CSphere3d& s)
     return level < kLevels ? level : kLevels;
 }
 
+std::vector<int>& CMemberGrid::CCellTable::Get(std::uint64_t key)
+{
+    if ((m_used + 1) * 2 > m_slots.size())
+        Rebuild(m_slots.empty() ? 64 : m_slots.size() * 2, false);
+    for (std::size_t i = Home(key);; i = (i + 1) & m_maskBits) {
+        CSlot& s = m_slots[i];
+        if (s.used && s.key == key)
+            return s.members;
+        if (!s.used) {
+            s.used = true;
+            s.key = key;
+            ++m_used;
+            ++m_empty; // until the caller files into it
+            return s.members;
+        }
+    }
+}
+
+void CMemberGrid::CCellTable::NoteEmptied()
+{
+    ++m_empty;
+    // Members wander: drop the cells they left once those are most of the table. Nobody holds
+    // a cell across a call that files, so the rebuild may move them.
+    if (m_empty > 1024 && static_cast<std::size_t>(m_empty) * 4 > m_used * 3)
+        Rebuild(m_slots.size(), true);
+}
+
+void CMemberGrid::CCellTable::Rebuild(std::size_t capacity, bool dropEmpty)
+{
+    std::vector<CSlot> old = std::move(m_slots);
+    if (dropEmpty) {
+        std::size_t live = 0;
+        for (const CSlot& s : old)
+            live += s.used && !s.members.empty() ? 1 : 0;
+        capacity = 64;
+        while (capacity < live * 4)
+            capacity *= 2;
+    }
+    m_slots.assign(capacity, CSlot{});
+    m_maskBits = capacity - 1;
+    m_shift = 64;
+    for (std::size_t c = capacity; c > 1; c >>= 1)
+        --m_shift;
+    m_used = 0;
+    m_empty = 0;
+    for (CSlot& s : old) {
+        if (!s.used || (dropEmpty && s.members.empty()))
+            continue;
+        std::size_t i = Home(s.key);
+        while (m_slots[i].used)
+            i = (i + 1) & m_maskBits;
+        m_slots[i].used = true;
+        m_slots[i].key = s.key;
+        m_slots[i].members = std::move(s.members);
+        ++m_used;
+        m_empty += m_slots[i].members.empty() ? 1 : 0;
+    }
+}
+
 void CMemberGrid::File(int handle, bool add)
 {
     const CWhere& w = m_where[handle];
     for (std::int32_t x = w.lo[0]; x <= w.hi[0]; ++x)
         for (std::int32_t y = w.lo[1]; y <= w.hi[1]; ++y)
             for (std::int32_t z = w.lo[2]; z <= w.hi[2]; ++z) {
-                std::vector<int>& cell = m_cells[Key(w.level, x, y, z)];
+                std::vector<int>& cell = m_cells.Get(Key(w.level, x, y, z));
                 if (add) {
+                    if (cell.empty())
+                        m_cells.NoteFilled();
                     cell.push_back(handle);
                 } else {
                     const auto it = std::find(cell.begin(), cell.end(), handle);
                     if (it != cell.end()) {
                         *it = cell.back();
                         cell.pop_back();
+                        if (cell.empty())
+                            m_cells.NoteEmptied();
                     }
                 }
             }

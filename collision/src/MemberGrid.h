@@ -7,7 +7,6 @@
 #include "CollTypes.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace CollSys
@@ -58,7 +57,48 @@ private:
     std::vector<CWhere> m_where;            // by handle
     std::vector<std::uint32_t> m_stamps;    // by handle: the search that last met it
     std::uint32_t m_now = 0;
-    std::unordered_map<std::uint64_t, std::vector<int>> m_cells;
+    // The filed cells by key: open addressing, so that a search's look-ups touch one or two
+    // cache lines each. Cells that empty stay until they outnumber the filled ones.
+    class CCellTable
+    {
+    public:
+        const std::vector<int>* Find(std::uint64_t key) const
+        {
+            if (m_slots.empty())
+                return nullptr;
+            for (std::size_t i = Home(key);; i = (i + 1) & m_maskBits) {
+                const CSlot& s = m_slots[i];
+                if (!s.used)
+                    return nullptr;
+                if (s.key == key)
+                    return &s.members;
+            }
+        }
+        std::vector<int>& Get(std::uint64_t key);
+        // One cell lost its last member.
+        void NoteEmptied();
+        void NoteFilled() { --m_empty; }
+
+    private:
+        struct CSlot
+        {
+            std::uint64_t key = 0;
+            bool used = false;
+            std::vector<int> members;
+        };
+        std::size_t Home(std::uint64_t key) const
+        {
+            return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> m_shift);
+        }
+        void Rebuild(std::size_t capacity, bool dropEmpty);
+
+        std::vector<CSlot> m_slots;
+        std::size_t m_maskBits = 0;
+        int m_shift = 64;
+        std::size_t m_used = 0;  // keys held
+        std::ptrdiff_t m_empty = 0; // keys held whose cell is empty
+    };
+    CCellTable m_cells;
     std::vector<int> m_everywhere;          // spheres too large or not finite
     std::vector<int> m_levelMembers[kLevels]; // every member filed on a level
     std::vector<int> m_levelIndex;          // by handle: position in its level's list
@@ -94,10 +134,10 @@ void CMemberGrid::ForEachNear(const CSphere3d& sphere, F&& f)
         for (std::int32_t x = lo[0]; x <= hi[0]; ++x)
             for (std::int32_t y = lo[1]; y <= hi[1]; ++y)
                 for (std::int32_t z = lo[2]; z <= hi[2]; ++z) {
-                    const auto it = m_cells.find(Key(level, x, y, z));
-                    if (it == m_cells.end())
+                    const std::vector<int>* cell = m_cells.Find(Key(level, x, y, z));
+                    if (!cell)
                         continue;
-                    for (int h : it->second)
+                    for (int h : *cell)
                         if (Mark(h))
                             f(h);
                 }
