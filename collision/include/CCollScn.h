@@ -143,6 +143,23 @@ private:
     void CollidePartners(CCollObjCollDesc* d, CCollObj* obj, const CCollMembership& m, float t);
     template <class F>
     bool CollideTrianglesRemembered(const CCollMembership& m, F& entry);
+
+    // What a later search of the same frame can be spared (SweepProofs.cpp). A search that
+    // found nothing may show that nothing near it can be found while the member's sweep stays
+    // where it is: the triangles around the path of its sweep lie farther from it than any
+    // sample can reach, or no other member's sweep comes near it. Later searches that the
+    // proof covers find nothing, exactly as the search itself would.
+    bool TrianglesProvenClear(const CCollMembership& m, const CCollObj* obj) const;
+    void ProveTrianglesClear(const CCollMembership& m, const CCollObj* obj);
+    bool PartnersProvenClear(const CCollMembership& m);
+    void ProvePartnersClear(const CCollMembership& m);
+    // A member's sweep left the sphere it had (or the member is new): the partner proofs made
+    // before must look at it again.
+    void NoteSweepGrown(int memberHandle);
+    // How far a sweep may creep out of the one before without counting as grown.
+    double GrowthRoom() const { return 2e-6 * double(m_boundScale) + 1e-6; }
+    // Whether proofs are worth making: the frame has needed, or the last one needed, a second pass.
+    bool SearchesRepeat() const;
     // A member's sweep sphere changed: the grid files it again before it is next searched.
     void Refile(int memberHandle)
     {
@@ -158,8 +175,11 @@ private:
     void FileMembers();
     void ForgetSweep(int memberHandle)
     {
-        if (memberHandle >= 0 && static_cast<std::size_t>(memberHandle) < m_sweeps.size())
+        if (memberHandle >= 0 && static_cast<std::size_t>(memberHandle) < m_sweeps.size()) {
             m_sweeps[memberHandle].valid = false;
+            m_sweeps[memberHandle].trianglesClearFrame = 0;
+            m_sweeps[memberHandle].partnersClearFrame = 0;
+        }
     }
     void ComputeTriangleRecords();
     // Once the tree is complete, its copy for segment searches.
@@ -228,8 +248,42 @@ private:
         std::uint32_t walked = 0; // the frame in which the tree was last walked for it
         bool walkedOnce = false;
         std::vector<std::pair<CBinVolumeNode*, int>> entries;
+
+        // The frame (0: none) in which it was shown that no sample of a sweep whose start and
+        // end spheres lie inside the capsule (two centres and a radius) touches a triangle,
+        // for sweeps with this step length, while the entries above stay remembered.
+        std::uint32_t trianglesClearFrame = 0;
+        std::uint32_t trianglesTried = 0; // the frame of the last attempt
+        double capsule[7] = {};
+        float clearStep = 0;
+
+        // The frame (0: none) in which it was shown that no other member's sweep comes within
+        // partnerMargin of partnerReach; members that grew since are in the growth log from
+        // partnersLogMark on. Good for kMaxProofPasses passes from partnersPass.
+        std::uint32_t partnersClearFrame = 0;
+        std::uint32_t partnersTried = 0;
+        std::uint32_t partnersPass = 0;
+        std::size_t partnersLogMark = 0;
+        double partnerReach[4] = {};
+        double partnerMargin = 0;
+        double partnerExtent = 0; // no member of larger coordinates and radius is taken as clear
     };
+    static constexpr std::uint32_t kMaxProofPasses = 64;
+    // Each triangle's unit normal and offset, for the triangle proofs; made at the first one.
+    struct CProofPlane
+    {
+        float normal[3];
+        float offset;
+        bool usable; // not a sliver, whose float plane the sweeps' tests cannot be trusted on
+    };
+    std::vector<CProofPlane> m_proofPlanes;
+    bool MakeProofPlanes();
     std::vector<CRememberedSweep> m_sweeps;
+    // The members whose sweeps grew in the frame m_growthFrame, in order; and the passes the
+    // scene has updated its movers in.
+    std::vector<int> m_growthLog;
+    std::uint32_t m_growthFrame = 0;
+    std::uint32_t m_passes = 0;
     struct CVisit
     {
         std::int64_t visit;

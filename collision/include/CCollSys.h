@@ -43,6 +43,8 @@ public:
     void AddPending(CCollObj* obj);
 
     std::uint32_t FrameNumber() const { return m_frameNumber; }
+    // Whether the frame being processed, or the one before it, needed a second pass.
+    bool SearchesRepeat() const { return m_pass > 0 || m_lastFramePasses > 1; }
     CCollScn* LookupScene(int handle) const;
 
     // Registered objects in registration order.
@@ -63,6 +65,8 @@ private:
     MemoryManagement::TCMemPool<CCollObjRegistration> m_registrationRecords;
     MemoryManagement::TCMemPool<DataTypes::TCDblNode<CCollScn>> m_sceneNodes;
     std::uint32_t m_frameNumber = 0;
+    std::uint32_t m_pass = 0;
+    std::uint32_t m_lastFramePasses = 0;
     DataTypes::CPooledList<CCollScn> m_scenes;
     DataTypes::CHandleTable m_sceneTable{256};
     COwningList<CCollObjRegistration> m_registrations;

@@ -228,6 +228,7 @@ int CCollScn::AddMember(CCollObj* obj, const CSphere3d& sphere)
     NoteLinked(h);
     ForgetSweep(h);
     Refile(h);
+    NoteSweepGrown(h);
     if (!m_system->RegisterObject(obj)) {
         RemoveMember(h, false);
         return -1;

@@ -42,6 +42,8 @@ void Traverse(CBinVolumeNode* home, const CSphere3d& bound, Keep keep, F&& test)
 
 void CCollScn::UpdateMovingMembers()
 {
+    ++m_passes;
+    const double growthRoom = GrowthRoom();
     for (auto* n = m_moving.GetFirstNode(); n && n->next; n = n->next) {
         CCollObj* obj = n->element;
         CCollMembership* m = obj->Membership(this);
@@ -52,7 +54,12 @@ void CCollScn::UpdateMovingMembers()
         obj->m_owner->GetStartSphere(&m->start, this);
         obj->m_owner->GetEndSphere(&m->end, this);
         m->current = m->end;
+        const CSphere3d before = m->sweep;
         m->sweep = MergeSpheres(m->start, m->end);
+        const double dx = double(m->sweep.centre.x) - before.centre.x, dy = double(m->sweep.centre.y) - before.centre.y,
+                     dz = double(m->sweep.centre.z) - before.centre.z;
+        if (!(std::sqrt(dx * dx + dy * dy + dz * dz) + m->sweep.radius <= before.radius + growthRoom))
+            NoteSweepGrown(m->memberHandle);
         Refile(m->memberHandle);
         CExtBinVolNode* home = FindNode(m->sweep);
         if (home == m->home)
@@ -145,17 +152,27 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
         };
         if (Detail::g_plainWalks) {
             Traverse(m.home, m.sweep, trianglesInReach, test);
-        } else if (!CollideTrianglesRemembered(m, entry)) {
-            if (m_flat) {
-                m_flat->WalkForSweep(m.home->m_number, m.sweep, test);
-            } else {
-                Traverse(m.home, m.sweep, trianglesInReach, test);
+        } else {
+            // In a frame of several passes, showing once that the member's path stays clear of
+            // the triangles spares its searches now and in the later passes.
+            if (SearchesRepeat())
+                ProveTrianglesClear(m, obj);
+            if (TrianglesProvenClear(m, obj)) {
+                // nothing to find
+            } else if (!CollideTrianglesRemembered(m, entry)) {
+                if (m_flat)
+                    m_flat->WalkForSweep(m.home->m_number, m.sweep, test);
+                else
+                    Traverse(m.home, m.sweep, trianglesInReach, test);
             }
         }
     }
 
     if ((mask & ~1u) && !m_query && m_grid && !Detail::g_plainWalks) {
-        CollidePartners(d, obj, m, t);
+        if (SearchesRepeat())
+            ProvePartnersClear(m);
+        if (!PartnersProvenClear(m))
+            CollidePartners(d, obj, m, t);
     } else if ((mask & ~1u) && !m_query) {
         auto holdsMembers = [](const CBinVolumeNode* n) {
             return static_cast<const CExtBinVolNode*>(n)->SubtreeHasMembers();
@@ -307,6 +324,7 @@ bool CCollScn::CollideTrianglesRemembered(const CCollMembership& m, F& entry)
         }
         // Room for the next few sweeps of a member that keeps moving at its pace.
         const float r = sweep.radius * 1.5f + 1e-3f * (m_boundScale + sweep.radius) + 1e-4f;
+        memo.trianglesClearFrame = 0;
         memo.reach = CSphere3d{sweep.centre, r, r * r};
         memo.home = FindNode(memo.reach);
         memo.entries.clear();

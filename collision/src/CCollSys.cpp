@@ -171,7 +171,7 @@ bool CCollSys::ProcessCollisions()
     ++m_frameNumber;
     float t = 0;
     bool reported = false;
-    for (;;) {
+    for (m_pass = 0;; ++m_pass) {
         DescList result;
         Pass(result, t);
         if (result.IsEmpty())
@@ -181,6 +181,8 @@ bool CCollSys::ProcessCollisions()
         t = tmin;
         reported = true;
     }
+    m_lastFramePasses = m_pass + 1;
+    m_pass = 0;
     EndFrame();
     std::vector<CCollObj*> registered;
     ForEachRegistered([&](CCollObj* obj) { registered.push_back(obj); });

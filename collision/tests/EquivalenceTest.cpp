@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <tuple>
 
 using namespace CollTest;
 
@@ -240,6 +241,13 @@ public:
     void OnCollision(CCollObjCollDesc* d) override
     {
         *m_log += std::to_string(m_id) + " hit " + Dump(d) + "\n";
+        if (bounces) {
+            // Off to the side from the time of the contact on: its later sweeps leave the ones
+            // it had.
+            const CVertex3d at = At(m_safe).centre;
+            m_v = {-m_v.y, m_v.x, m_v.z};
+            m_p = {at.x - m_v.x * m_safe, at.y - m_v.y * m_safe, at.z - m_v.z * m_safe};
+        }
         d->scenes.ForEach([&](CCollScnDesc* sd) {
             sd->sections.ForEach([&](CCollSectionDesc* sec) {
                 sec->triangles.ForEach([&](CCollTriangleDesc* t) { CollObjDisableTriangle(obj, sd->scene, t->triangle, 1); });
@@ -279,6 +287,7 @@ public:
     }
 
     CCollObj* obj = nullptr;
+    bool bounces = false;
     // Notices of elements back, in no fixed order: partner records are kept in the order of
     // their addresses.
     static inline std::vector<std::string> back;
@@ -334,6 +343,7 @@ TEST(Equivalence, FramesReportTheSameWithAndWithoutShortCuts)
                                                                CVertex3d{v(rng) * speed, v(rng) * speed, v(rng) * 0.2f},
                                                                0.2f + (i % 3) * 0.25f));
                     Glider& g = *gliders.back();
+                    g.bounces = i % 6 == 3;
                     g.SpaceOf(brush->GetCollScn(), {10, 10, 0});
                     const int mask = i % 5 == 0 ? 1 : (i % 5 == 1 ? 2 : -1);
                     g.obj = NewCollObj(&g, 0.16f, 1.6f, 0.32f, i % 7 == 0 ? 0 : 2, mask);
@@ -369,4 +379,69 @@ TEST(Equivalence, FramesReportTheSameWithAndWithoutShortCuts)
             EXPECT_NE(plain.find(" p"), std::string::npos); // partners met
             EXPECT_NE(plain.find(" t"), std::string::npos); // triangles met
         }
+}
+
+// A search that found nothing early in a frame is spared later on only while nothing can be
+// found: here members that are struck turn, in a later pass, one into another member's path
+// and one down into the floor, and both must still meet what they turned into.
+TEST(Equivalence, MembersThatTurnLaterInTheFrameMeetWhatTheyTurnInto)
+{
+    auto run = [](bool plain) {
+        PlainWalks walks(plain);
+        Mesh floor;
+        floor.Quad(-20, -20, 60, 20, 0);
+        CCollSys* sys = NewCollSys();
+        CCollScn* scn = floor.Build();
+        CollSysAddScn(sys, scn);
+        std::vector<std::string> shared;
+        auto make = [&](const char* name, CSphere3d from, CSphere3d to) {
+            auto owner = std::make_unique<FakeOwner>(from, to);
+            owner->name = name;
+            owner->shared = &shared;
+            owner->stopOnContact = false;
+            owner->obj = NewCollObj(owner.get(), 0.01f, 0.1f, 0.05f, 2, 3);
+            CollScnAddObj(scn, owner->obj, &from);
+            return owner;
+        };
+        // Frame 1: two far away meet, so that the next frame is expected to need passes.
+        auto g = make("g", Sphere(40, 0, 5, 0.3f), Sphere(42, 0, 5, 0.3f));
+        auto h = make("h", Sphere(44, 0, 5, 0.3f), Sphere(42, 0, 5, 0.3f));
+        // Frame 2: a crawls along x; f strikes b, which was resting well clear of a, early in
+        // the frame, and b then dashes across a's path.
+        auto a = make("a", Sphere(0, 0, 5, 0.3f), Sphere(0, 0, 5, 0.3f));
+        auto b = make("b", Sphere(0.5f, 3, 5, 0.3f), Sphere(0.5f, 3, 5, 0.3f));
+        auto f = make("f", Sphere(0.5f, 4.2f, 5, 0.3f), Sphere(0.5f, 4.2f, 5, 0.3f));
+        b->onHit = [&] { b->NewFrame(Sphere(0.5f, -1.8f, 5, 0.3f)); };
+        auto c = make("c", Sphere(10, 3, 5, 0.3f), Sphere(10, 3, 5, 0.3f));
+        auto e = make("e", Sphere(10, 4.2f, 5, 0.3f), Sphere(10, 4.2f, 5, 0.3f));
+        c->onHit = [&] { c->NewFrame(Sphere(10, 3, -2, 0.3f)); };
+        CollObjIndicatePendingMovement(g->obj);
+        CollObjIndicatePendingMovement(h->obj);
+        shared.push_back(CollSysProcessCollisions(sys) ? "reported" : "quiet");
+        a->NewFrame(Sphere(1, 0, 5, 0.3f));
+        b->NewFrame(Sphere(0.5f, 3, 5, 0.3f));
+        f->NewFrame(Sphere(0.5f, 1.2f, 5, 0.3f));
+        c->NewFrame(Sphere(10, 3, 5, 0.3f));
+        e->NewFrame(Sphere(10, 1.2f, 5, 0.3f));
+        for (FakeOwner* o : {a.get(), b.get(), f.get(), c.get(), e.get()})
+            CollObjIndicatePendingMovement(o->obj);
+        shared.push_back(CollSysProcessCollisions(sys) ? "reported" : "quiet");
+        bool aMetB = false, cMetTheFloor = false;
+        for (const Contact& k : a->contacts)
+            aMetB = aMetB || std::find(k.partners.begin(), k.partners.end(), b->obj) != k.partners.end();
+        for (const Contact& k : c->contacts)
+            cMetTheFloor = cMetTheFloor || !k.triangles.empty();
+        DeleteCollSys(sys);
+        std::string log;
+        for (const std::string& line : shared)
+            log += line + "\n";
+        return std::make_tuple(log, aMetB, cMetTheFloor);
+    };
+    const auto [plainLog, plainMet, plainFloor] = run(true);
+    const auto [fastLog, fastMet, fastFloor] = run(false);
+    EXPECT_TRUE(plainMet) << plainLog;
+    EXPECT_TRUE(plainFloor) << plainLog;
+    EXPECT_EQ(plainLog, fastLog);
+    EXPECT_EQ(plainMet, fastMet);
+    EXPECT_EQ(plainFloor, fastFloor);
 }
