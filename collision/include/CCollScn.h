@@ -279,6 +279,9 @@ private:
     std::vector<CProofPlane> m_proofPlanes;
     bool MakeProofPlanes();
     std::vector<CRememberedSweep> m_sweeps;
+    // The member's record, made when missing; null outside a collision system.
+    CRememberedSweep* ProofRecord(int memberHandle);
+    void GrowthLogOfThisFrame();
     // The members whose sweeps grew in the frame m_growthFrame, in order; and the passes the
     // scene has updated its movers in.
     std::vector<int> m_growthLog;

@@ -90,14 +90,28 @@ bool CCollScn::SearchesRepeat() const
     return m_system && m_system->SearchesRepeat();
 }
 
-void CCollScn::NoteSweepGrown(int memberHandle)
+void CCollScn::GrowthLogOfThisFrame()
 {
     const std::uint32_t frame = m_system ? m_system->FrameNumber() : 0;
     if (m_growthFrame != frame) {
         m_growthLog.clear();
         m_growthFrame = frame;
     }
+}
+
+void CCollScn::NoteSweepGrown(int memberHandle)
+{
+    GrowthLogOfThisFrame();
     m_growthLog.push_back(memberHandle);
+}
+
+CCollScn::CRememberedSweep* CCollScn::ProofRecord(int memberHandle)
+{
+    if (!m_system || memberHandle < 0)
+        return nullptr;
+    if (static_cast<std::size_t>(memberHandle) >= m_sweeps.size())
+        m_sweeps.resize(static_cast<std::size_t>(memberHandle) + 1);
+    return &m_sweeps[static_cast<std::size_t>(memberHandle)];
 }
 
 bool CCollScn::TrianglesProvenClear(const CCollMembership& m, const CCollObj* obj) const
@@ -122,15 +136,11 @@ bool CCollScn::TrianglesProvenClear(const CCollMembership& m, const CCollObj* ob
 
 void CCollScn::ProveTrianglesClear(const CCollMembership& m, const CCollObj* obj)
 {
-    const int h = m.memberHandle;
-    if (!m_system || !m_flat || h < 0)
+    CRememberedSweep* record = m_flat ? ProofRecord(m.memberHandle) : nullptr;
+    const std::uint32_t frame = record ? m_system->FrameNumber() : 0;
+    if (!record || record->trianglesTried == frame)
         return;
-    if (static_cast<std::size_t>(h) >= m_sweeps.size())
-        m_sweeps.resize(static_cast<std::size_t>(h) + 1);
-    CRememberedSweep& memo = m_sweeps[h];
-    const std::uint32_t frame = m_system->FrameNumber();
-    if (memo.trianglesTried == frame)
-        return;
+    CRememberedSweep& memo = *record;
     memo.trianglesTried = frame;
     memo.trianglesClearFrame = 0;
 
@@ -255,21 +265,15 @@ bool CCollScn::PartnersProvenClear(const CCollMembership& m)
 void CCollScn::ProvePartnersClear(const CCollMembership& m)
 {
     const int h = m.memberHandle;
-    if (!m_system || !m_grid || h < 0)
+    CRememberedSweep* record = m_grid ? ProofRecord(h) : nullptr;
+    const std::uint32_t frame = record ? m_system->FrameNumber() : 0;
+    if (!record || record->partnersTried == frame)
         return;
-    if (static_cast<std::size_t>(h) >= m_sweeps.size())
-        m_sweeps.resize(static_cast<std::size_t>(h) + 1);
-    CRememberedSweep& memo = m_sweeps[h];
-    const std::uint32_t frame = m_system->FrameNumber();
-    if (memo.partnersTried == frame)
-        return;
+    CRememberedSweep& memo = *record;
     memo.partnersTried = frame;
     memo.partnersClearFrame = 0;
     FileMembers();
-    if (m_growthFrame != frame) {
-        m_growthLog.clear();
-        m_growthFrame = frame;
-    }
+    GrowthLogOfThisFrame();
     const CPoint own = P(m.sweep.centre);
     const double r = m.sweep.radius;
     if (!Finite(own) || !(r >= 0) || !std::isfinite(r))
