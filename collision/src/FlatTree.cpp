@@ -45,13 +45,10 @@ int CFlatTree::Add(const CCollScn& scene, const CBinVolumeNode* node, int depth,
     m_nodes.emplace_back();
     {
         CNode& n = m_nodes.back();
-        n.treeVertexBox = node->m_treeVertexBox;
-        n.sphere = node->m_sphere;
         n.ownVertexBox = node->m_ownVertexBox;
         n.ownBounds = node->m_ownBounds;
-        n.child[0] = n.child[1] = -1;
-        n.hasSphere = node->HasSphere();
-        n.hasTreeBounds = node->m_hasTreeBounds;
+        n.child[0].index = n.child[1].index = -1;
+        n.child[0].open = n.child[1].open = 0;
         n.hasOwnBounds = node->m_hasOwnBounds;
         n.triangleFirst = static_cast<std::int32_t>(m_triangles.size());
         n.triangleCount = static_cast<std::int32_t>(node->m_entries.size());
@@ -96,9 +93,13 @@ int CFlatTree::Add(const CCollScn& scene, const CBinVolumeNode* node, int depth,
             const int index = Add(scene, node->m_child[c], depth + 1, self);
             if (index < 0)
                 return -1;
-            m_nodes[self].child[c] = index;
-            CSweepChild& down = m_sweepNodes[self].child[c];
             const CBinVolumeNode* child = node->m_child[c];
+            CSegmentChild& to = m_nodes[self].child[c];
+            to.index = index;
+            to.treeVertexBox = child->m_treeVertexBox;
+            to.sphere = child->m_sphere;
+            to.open = child->HasSphere() && child->m_hasTreeBounds;
+            CSweepChild& down = m_sweepNodes[self].child[c];
             down.index = index;
             down.sphere = child->m_sphere;
             down.treeBounds = child->m_treeBounds;
@@ -171,14 +172,9 @@ bool CFlatTree::AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSeg
         int next[2];
         float enter[2];
         int count = 0;
-        for (const int c : n.child) {
-            if (c < 0)
-                continue;
-            const CNode& child = nodes[c];
-            if (child.hasSphere && child.hasTreeBounds && reach.Touches(child.treeVertexBox, &enter[count]) &&
-                SpheresOverlap(child.sphere, q))
-                next[count++] = c;
-        }
+        for (const CSegmentChild& child : n.child)
+            if (child.open && reach.Touches(child.treeVertexBox, &enter[count]) && SpheresOverlap(child.sphere, q))
+                next[count++] = child.index;
         if (count == 2 && enter[1] < enter[0])
             std::swap(next[0], next[1]);
         // The nearer child comes off the stack first.

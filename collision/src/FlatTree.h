@@ -60,19 +60,23 @@ private:
         CBinVolumeNode* node;
     };
 
-    // What a search tests before it goes down to a node, then what it looks at in the node.
-    struct CNode
+    // What a segment search tests before it goes down to a child, kept in the parent so that
+    // the search reads only the nodes it enters; then what it looks at in the node.
+    struct CSegmentChild
     {
         CBox treeVertexBox;
         CSphere3d sphere;
+        std::int32_t index; // -1: no child
+        std::uint8_t open;  // the child has a sphere and triangle bounds
+    };
+    struct CNode
+    {
+        CSegmentChild child[2];
         CBox ownVertexBox;
         CBox ownBounds; // only for nodes without a box tree over their triangles
-        std::int32_t child[2];
         std::int32_t crossFirst; // the node's box tree in m_cross, or -1
         std::int32_t triangleFirst;
         std::int32_t triangleCount;
-        std::uint8_t hasSphere;
-        std::uint8_t hasTreeBounds;
         std::uint8_t hasOwnBounds;
     };
     struct CCross
