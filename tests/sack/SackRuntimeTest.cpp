@@ -4,56 +4,22 @@
 // and loaded back.
 #include "SackProbe.h"
 
-#include "IMessageListener.h"
-#include "IRTS.h"
-#include "RtsGlobals.h"
 #include "RtsObject.h"
+#include "RuntimeWorld.h"
 
 #include <ISCO_GUIMsgCallBack.h>
 #include <ISCO_ItemHandler.h>
 
-#include <plat/Clock.h>
-#include <plat/Com.h>
-#include <plat/Module.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+using namespace rtworld;
 
 namespace
 {
-std::string Env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-class Messages : public IMessageListener
-{
-public:
-    void Reserved0() override {}
-    void OnMessage(HANDLE, int level, const char* source, const char* text) override
-    {
-        list.push_back(std::to_string(level) + " " + (source ? source : "") + ": " + (text ? text : ""));
-    }
-    void OnClose(HANDLE) override {}
-    std::string All() const
-    {
-        std::string text;
-        for (const std::string& m : list)
-            text += m + "\n";
-        return text;
-    }
-    std::vector<std::string> list;
-};
-
 const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "object SackProbeGUI gui RtsBaseObject\n"
                            "object SackProbeScript script RtsBaseObject\n"
@@ -68,74 +34,17 @@ const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "set slots IdentifyTime 700\n"
                            "set slots MaxThrowPower 7.5\n";
 
-class FreeLookInventoryInTheRuntime : public ::testing::Test
+class FreeLookInventoryInTheRuntime : public RuntimeWorld
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        const std::string game = Env("LUDEX_GAME_DIR");
-        s_work = Env("LUDEX_TEST_WORK");
-        for (const char* server : {"/Aktenhof.dll", "/ObjectDB.dll"})
-        {
-            HMODULE module = plat::Module::Load((game + server).c_str());
-            ASSERT_NE(module, nullptr) << plat::Module::LastErrorText();
-            const auto reg = plat::Module::Function<plat::com::DllRegisterServerFn>(module, "DllRegisterServer");
-            ASSERT_TRUE(reg && reg() == S_OK) << server;
-            plat::Module::Free(module);
-        }
-        plat::com::CoInitialize(nullptr);
-        fs::create_directories(s_work + "/template");
-        const std::string description = s_work + "/template/world.txt";
-        std::ofstream(description) << kWorld;
-        const std::string command = Env("WORLDBUILDER") + " --game " + game + " --plugins " + Env("SACK_TEST_PLUGINS") +
-                                    " --out " + s_work + "/template/world " + description + " 2>" + s_work +
-                                    "/template/builder.txt";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        s_runtime = plat::Module::Load((game + "/Corvane.so").c_str());
-        ASSERT_NE(s_runtime, nullptr) << plat::Module::LastErrorText();
-        s_rts = plat::Module::Function<IRTS* (*)()>(s_runtime, "GetIRTS")();
-        g_pRTS = s_rts;
-    }
-
-    static void TearDownTestSuite()
-    {
-        plat::Module::Free(s_runtime);
-        g_pRTS = nullptr;
-        plat::com::CoUninitialize();
-    }
+    static void SetUpTestSuite() { StartRuntime(kWorld, "SACK_TEST_PLUGINS"); }
+    static void TearDownTestSuite() { StopRuntime(); }
 
     void SetUp() override
     {
-        ASSERT_NE(s_rts, nullptr);
-        m_clock.SetStepPerRead(1000);
-        plat::Clock::SetSource(&m_clock);
-        m_base = s_work + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(m_base);
-        fs::create_directories(m_base + "/Data");
-        for (const char* ext : {".od2", ".oi2"})
-            fs::copy_file(s_work + "/template/world" + ext, m_base + "/Data/TH" + ext);
-        s_rts->SetMessageListener(&m_messages);
-        ASSERT_EQ(s_rts->Init(m_base.c_str(), Env("SACK_TEST_PLUGINS").c_str(), nullptr, nullptr, 0), S_OK);
-        ASSERT_EQ(s_rts->LoadDB(nullptr, (m_base + "/Data/TH").c_str()), S_OK) << m_messages.All();
-        ASSERT_TRUE(s_rts->Start());
-    }
-
-    void TearDown() override
-    {
-        if (!s_rts)
-            return;
-        s_rts->Stop();
-        s_rts->CloseDB();
-        s_rts->Uninit();
-        s_rts->SetMessageListener(nullptr);
-    }
-
-    Handle Object(const char* name)
-    {
-        Handle object;
-        s_rts->GetObjectByName(&object, name);
-        EXPECT_FALSE(object.IsNull()) << name;
-        return object;
+        RuntimeWorld::SetUp();
+        if (!HasFatalFailure())
+            LoadAndStart("TH");
     }
 
     template <class T, class I> T* Probe(const char* name, DWORD id)
@@ -179,12 +88,6 @@ protected:
         return ::GetObjectName(Gui()->slots[0].script) + std::string(" ") + Gui()->slots[0].bitmap;
     }
 
-    static inline std::string s_work;
-    static inline HMODULE s_runtime = nullptr;
-    static inline IRTS* s_rts = nullptr;
-    plat::ManualClock m_clock{5000};
-    Messages m_messages;
-    std::string m_base;
 };
 } // namespace
 
@@ -216,12 +119,8 @@ TEST_F(FreeLookInventoryInTheRuntime, ItemsTakenAndRotatedAreSavedAndLoadedBackA
     Send(eGUIMSG_NEXTITEM);
     EXPECT_EQ(Children(), "key rope lamp");
 
-    s_rts->Stop();
-    ASSERT_EQ(s_rts->SaveDB((m_base + "/Data/Saved").c_str()), S_OK) << m_messages.All();
-    s_rts->CloseDB();
-
-    ASSERT_EQ(s_rts->LoadDB(nullptr, (m_base + "/Data/Saved").c_str()), S_OK) << m_messages.All();
-    ASSERT_TRUE(s_rts->Start());
+    SaveAndClose("Saved");
+    LoadAndStart("Saved");
     s_rts->Run(20);
     EXPECT_EQ(Children(), "key rope lamp") << m_messages.All();
     EXPECT_EQ(SelectedSlot(), "key key.bmp");
@@ -271,11 +170,8 @@ TEST_F(FreeLookInventoryInTheRuntime, TheSlotHandlerJoinsItsGUIRunsAndKeepsItsAt
     EXPECT_EQ(dword(3), 700u);
     EXPECT_EQ(real(11), 7.5f);
 
-    s_rts->Stop();
-    ASSERT_EQ(s_rts->SaveDB((m_base + "/Data/Saved").c_str()), S_OK) << m_messages.All();
-    s_rts->CloseDB();
-    ASSERT_EQ(s_rts->LoadDB(nullptr, (m_base + "/Data/Saved").c_str()), S_OK) << m_messages.All();
-    ASSERT_TRUE(s_rts->Start());
+    SaveAndClose("Saved");
+    LoadAndStart("Saved");
     EXPECT_EQ(dword(3), 700u);
     EXPECT_EQ(real(11), 7.5f);
     EXPECT_EQ(dword(4), 1000u);
