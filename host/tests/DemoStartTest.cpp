@@ -8,9 +8,7 @@
 #include "IRTS.h"
 #include "ISCO_RezitaCallback.h"
 
-#include <Pixelwerk.h>
 #include <plat/MessageQueue.h>
-#include <plat/Module.h>
 #include <plat/Registry.h>
 
 #include <cstdint>
@@ -18,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -79,33 +76,6 @@ public:
     }
     void OnClose(HANDLE) override {}
     std::string all;
-};
-
-// This test binary refers to the render library's device pointer itself, so the loader gives it a
-// copy of that pointer and the device is written there; plug-ins that look the pointer up in the
-// render library (as the billboard and the sparks do) read the library's own slot. The game's
-// binary keeps no copy. The slot gets the device for as long as the test runs the game.
-class LibraryDeviceSlot
-{
-public:
-    LibraryDeviceSlot()
-    {
-        m_Library = plat::Module::Load("Pixelwerk.DLL");
-        m_pSlot = m_Library ? static_cast<CRenderEngine**>(plat::Module::Symbol(m_Library, "RE")) : nullptr;
-        if (m_pSlot && m_pSlot != &RE)
-            *m_pSlot = RE;
-    }
-    ~LibraryDeviceSlot()
-    {
-        if (m_pSlot && m_pSlot != &RE)
-            *m_pSlot = nullptr;
-        if (m_Library)
-            plat::Module::Free(m_Library);
-    }
-
-private:
-    HMODULE m_Library = nullptr;
-    CRenderEngine** m_pSlot = nullptr;
 };
 
 class DemoStartTest : public HostTest
@@ -243,7 +213,6 @@ TEST_F(DemoStartTest, TheStartScriptTurnsTheSceneOnAndTheCameraShowsItUnderTheSk
     CLudex& host = MakeHost();
     UsePlatformWindow(host);
     ASSERT_TRUE(host.StartUp()) << host.ErrorCode();
-    std::optional<LibraryDeviceSlot> device(std::in_place);
     IRTS* rts = host.Runtime();
     Messages messages;
     rts->SetMessageListener(&messages);
@@ -316,7 +285,6 @@ TEST_F(DemoStartTest, TheStartScriptTurnsTheSceneOnAndTheCameraShowsItUnderTheSk
     EXPECT_EQ(messages.all, "");
     rts->SetMessageListener(nullptr);
     host.WindowProc(host.Window(), plat::WM_CLOSE, 0, 0);
-    device.reset();
     EXPECT_EQ(RunUntilQuit(), 0);
     EXPECT_EQ(host.ErrorCode(), 0);
 }

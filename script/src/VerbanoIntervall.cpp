@@ -1,13 +1,10 @@
 #include "VerbanoIntervall.h"
 
 #include <IRTS.h>
-#include <IRenderEngineUtility.h>
 #include <ISZ_DrawSelfParameter.h>
-#include <RenderEngine.h>
+#include <Pixelwerk.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
-
-#include <plat/Module.h>
 
 #include <iterator>
 #include <new>
@@ -15,27 +12,6 @@
 namespace
 {
 const char* const s_Groups[] = {"Scripting", nullptr};
-
-// The editor's render engine, reached through the render library's exported pointers; the
-// script plug-in does not load the library for itself when nothing else has.
-struct RenderEngine
-{
-    CRenderEngine* device = nullptr;
-    IRenderEngineUtility* utility = nullptr;
-};
-
-RenderEngine FindRenderEngine()
-{
-    static HMODULE s_library = plat::Module::Load("Pixelwerk.DLL");
-    RenderEngine found;
-    if (!s_library)
-        return found;
-    if (auto** device = plat::Module::Function<CRenderEngine**>(s_library, "RE"))
-        found.device = *device;
-    if (auto** utility = plat::Module::Function<IRenderEngineUtility**>(s_library, "REU"))
-        found.utility = *utility;
-    return found;
-}
 } // namespace
 
 VerbanoIntervall::VerbanoIntervall(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
@@ -134,24 +110,22 @@ void VerbanoIntervall::Draw3D(ISZ_DrawSelfParameter* parameter)
 {
     if (parameter)
         parameter->GetCamera();
-    const RenderEngine engine = FindRenderEngine();
-    if (!engine.device || !engine.utility)
+    if (!RE || !REU)
         return;
-    CRenderEngine* device = engine.device;
-    device->SetShadeMode(1);
-    device->SetCullMode(2);
-    device->SetZBufferState(true, false, 1);
-    device->SetStageOperation(0, 0);
-    device->SetStageOperation(1, 0);
-    device->SetAlphaBlend(true, 4, 5);
+    RE->SetShadeMode(1);
+    RE->SetCullMode(2);
+    RE->SetZBufferState(true, false, 1);
+    RE->SetStageOperation(0, 0);
+    RE->SetStageOperation(1, 0);
+    RE->SetAlphaBlend(true, 4, 5);
     const _Point3<float>& p = m_Pos.m_Translation;
     const _Point3<float> bottom(p.x, p.y, p.z - 8.0f);
     const _Point3<float> top(p.x, p.y, p.z + 24.0f);
     const float colour[4] = {0.6f, 0.0f, 0.6f, 0.22f};
-    engine.utility->DrawColoredCylinder(bottom, top, 16.0f, 1.0f, colour, 1);
+    REU->DrawColoredCylinder(bottom, top, 16.0f, 1.0f, colour, 1);
     // The other side of the cone.
-    device->SetCullMode(1);
-    engine.utility->DrawColoredCylinder(bottom, top, 16.0f, 1.0f, colour, 1);
+    RE->SetCullMode(1);
+    REU->DrawColoredCylinder(bottom, top, 16.0f, 1.0f, colour, 1);
 }
 
 void VerbanoIntervall::Draw2D(ISZ_DrawSelfParameter*) {}

@@ -1,9 +1,13 @@
 // The script plug-in as the runtime loads it: the plug-in protocol and the grammar resource.
+#include "RecordingDevice.h"
 #include "ScriptTestSupport.h"
 
 #include <CByteStorage.h>
 #include <ISCO_BoundingBox.h>
 #include <ISCO_RezitaCallback.h>
+#include <ISCO_SZDrawSelf.h>
+#include <Pixelwerk.h>
+#include <REVertex.h>
 #include <RtsObject.h>
 
 #include <Guid.h>
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -203,4 +208,54 @@ TEST_F(ScriptRecords, TheClassRecordCarriesTheGlobalVariablesFromVersionThree)
     store->DelGlobalVar("g");
     // The interval class's record is its version alone.
     EXPECT_EQ(Written(*m_factories[1]).size(), 4u);
+}
+
+// The interval script's editor marker, a cone seen from both sides around its position, goes
+// through the render library's one device pointer; with no device it draws nothing.
+TEST_F(ScriptRecords, TheIntervalMarkerDrawsOnTheRenderLibrarysDevice)
+{
+    std::unique_ptr<RtsObject> interval(Make(1));
+    ASSERT_NE(interval, nullptr);
+    _CCoordSystem<float> pos;
+    pos.m_Translation = _Point3<float>(40.0f, 10.0f, -5.0f);
+    interval->SetPos(pos);
+    ISCO_SZDrawSelf* draw = nullptr;
+    ASSERT_TRUE(interval->QueryInterface(ID_ISCO_SZDrawSelf, reinterpret_cast<void**>(&draw)));
+
+    CRecordingDevice device;
+    device.OpenForTest(64, 64);
+    RE = &device;
+    draw->Draw3D(nullptr);
+    RE = nullptr;
+
+    // Two cylinders of two caps and a side each, first culled one way, then the other.
+    ASSERT_EQ(device.draws.size(), 6u);
+    for (const CRecordingDevice::CDraw& d : device.draws)
+    {
+        EXPECT_EQ(d.fvf, CLVertex::FVF);
+        // Shaded by the solids' fixed light: alpha and hue are those of the marker's colour.
+        const std::uint32_t c = d.Vertex<CLVertex>(0).diffuse;
+        EXPECT_TRUE(c >> 24 == 0x38 && ((c >> 16) & 0xFF) > 0 && ((c >> 16) & 0xFF) == (c & 0xFF) &&
+                    ((c >> 8) & 0xFF) == 0)
+            << std::hex << c;
+    }
+    float low = 1e9f, high = -1e9f;
+    for (std::uint32_t i = 0; i < device.draws[2].vertexCount; ++i)
+    {
+        const CLVertex& v = device.draws[2].Vertex<CLVertex>(i);
+        EXPECT_NEAR(v.x, 40.0f, 16.01f);
+        EXPECT_NEAR(v.y, 10.0f, 16.01f);
+        low = std::min(low, v.z);
+        high = std::max(high, v.z);
+    }
+    EXPECT_NEAR(low, -13.0f, 0.01f);
+    EXPECT_NEAR(high, 19.0f, 0.01f);
+    EXPECT_EQ(device.states.cull, 1u);
+    EXPECT_TRUE(device.states.blend);
+    EXPECT_EQ(device.states.blendSrc, 4u);
+    EXPECT_EQ(device.states.blendDst, 5u);
+
+    device.draws.clear();
+    draw->Draw3D(nullptr);
+    EXPECT_TRUE(device.draws.empty());
 }

@@ -3,12 +3,11 @@
 #include "Heldor.h"
 
 #include <IRTS.h>
-#include <IRenderEngineUtility.h>
 #include <ISZ_DrawSelfParameter.h>
 #include <ISystemValue.h>
+#include <Pixelwerk.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
-#include <plat/Module.h>
 
 #include <cstdio>
 #include <cstring>
@@ -29,17 +28,6 @@ constexpr GUID kFrameDeltaValue = {0x3407E0E1, 0x4C3B, 0x11D4, {0xA1, 0xE9, 0x00
 Heldor* Self(RtsObject* object)
 {
     return static_cast<Heldor*>(object);
-}
-
-IRenderEngineUtility* s_pUtility = nullptr;
-bool s_bUtilitySet = false;
-IRenderEngineUtility* Utility()
-{
-    if (s_bUtilitySet)
-        return s_pUtility;
-    static HMODULE s_library = plat::Module::Load("Pixelwerk.DLL");
-    auto** utility = s_library ? plat::Module::Function<IRenderEngineUtility**>(s_library, "REU") : nullptr;
-    return utility ? *utility : nullptr;
 }
 
 // Row accessors over the fields: the tuning values by their member, the handles by their 16
@@ -224,12 +212,6 @@ tagSCO Heldor::Self() const
     tagSCO self{};
     static_cast<_GUID&>(self) = m_hSelf.Get();
     return self;
-}
-
-void Heldor::SetRenderUtility(IRenderEngineUtility* utility)
-{
-    s_pUtility = utility;
-    s_bUtilitySet = true;
 }
 
 // ---- interfaces ------------------------------------------------------------------------------
@@ -419,21 +401,20 @@ const char* Heldor::GetDefaultScriptCode(int index, char* attribute)
 
 void Heldor::Draw3D(ISZ_DrawSelfParameter*)
 {
-    IRenderEngineUtility* utility = Utility();
-    if (!utility)
+    if (!REU)
         return;
     const float r = GetRadius();
     const float z0 = -r;
     const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     const float red[4] = {1.0f, 0.0f, 0.0f, 0.2f};
     auto at = [&](float x, float y, float z) { return m_Pos.Transform(P3(x, y, z)); };
-    utility->DrawColoredCylinder(at(0, 0, z0 + 32), at(16, 0, z0), 2.0f, 2.0f, grey, 1);
-    utility->DrawColoredCylinder(at(0, 0, z0 + 32), at(-16, 0, z0), 2.0f, 2.0f, grey, 1);
-    utility->DrawColoredCylinder(at(0, 0, z0 + 51.2f), at(16, 0, z0 + 32), 2.0f, 2.0f, grey, 1);
-    utility->DrawColoredCylinder(at(0, 0, z0 + 51.2f), at(-16, 0, z0 + 32), 2.0f, 2.0f, grey, 1);
-    utility->DrawColoredCylinder(at(0, 0, z0 + 32), at(0, 0, z0 + 51.2f), 4.0f, 4.0f, grey, 1);
-    utility->DrawEllipsoid(at(0, 0, z0 + 54.4f), P3(3.2f, 3.2f, 3.2f), grey, 1);
-    utility->DrawEllipsoid(at(0, 0, 0), P3(r, r, r), red, 1);
+    REU->DrawColoredCylinder(at(0, 0, z0 + 32), at(16, 0, z0), 2.0f, 2.0f, grey, 1);
+    REU->DrawColoredCylinder(at(0, 0, z0 + 32), at(-16, 0, z0), 2.0f, 2.0f, grey, 1);
+    REU->DrawColoredCylinder(at(0, 0, z0 + 51.2f), at(16, 0, z0 + 32), 2.0f, 2.0f, grey, 1);
+    REU->DrawColoredCylinder(at(0, 0, z0 + 51.2f), at(-16, 0, z0 + 32), 2.0f, 2.0f, grey, 1);
+    REU->DrawColoredCylinder(at(0, 0, z0 + 32), at(0, 0, z0 + 51.2f), 4.0f, 4.0f, grey, 1);
+    REU->DrawEllipsoid(at(0, 0, z0 + 54.4f), P3(3.2f, 3.2f, 3.2f), grey, 1);
+    REU->DrawEllipsoid(at(0, 0, 0), P3(r, r, r), red, 1);
 }
 
 // ---- lifecycle -------------------------------------------------------------------------------

@@ -12,8 +12,6 @@
 #include <ISCO_PassiveContact.h>
 #include <ISCO_SZDrawSelf.h>
 
-class IRenderEngineUtility;
-
 class Heldor : public ISCO_Player,
                public Massoria,
                public ISCO_HasEye,
@@ -102,8 +100,6 @@ public:
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
     static void SetFrameTimeSource(const DWORD* frameTime) { m_pdwFrameTime = frameTime; }
-    // The render engine utility the editor marker is drawn with; unset, the render library's.
-    static void SetRenderUtility(IRenderEngineUtility* utility);
 
     // Class-wide: the frame-delta value (ms) and the flight bit of the previous step.
     static const DWORD* m_pdwFrameTime;

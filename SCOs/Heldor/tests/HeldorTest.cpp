@@ -1,12 +1,16 @@
 // The player against the object model's fakes: its table and stored form, the input records
 // stepped in 4 ms steps, the movement ramps, the head bob with the eye, and the camera lock.
 #include "PlayerWorld.h"
+#include "RecordingDevice.h"
 
 #include <MemoryStorage.h>
+#include <Pixelwerk.h>
+#include <REVertex.h>
 #include <plat/Clock.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -514,4 +518,53 @@ TEST_F(Player, ViewSwitchToTheBodyAndBackAndThrowing)
     EXPECT_NEAR(item.GetPos()->m_Translation.z, 142.0f, 1e-3f);
     EXPECT_NEAR(item.GetVelocity().Length(), 5.0f, 1e-3f);
     EXPECT_FALSE(player.ThrowItem(camera.GetHandle(), 5.0f));
+}
+
+// The editor marker goes through the render library's one device pointer: legs, body and head as
+// cylinders and a ball, the collision sphere in transparent red around the position. No device,
+// no drawing.
+TEST_F(Player, EditorMarkerDrawsOnTheRenderLibrarysDevice)
+{
+    _CCoordSystem<float> pos;
+    pos.m_Translation = _Point3<float>(50.0f, -20.0f, 8.0f);
+    player.SetPos(pos);
+    CRecordingDevice device;
+    device.OpenForTest(64, 64);
+    RE = &device;
+    player.Draw3D(nullptr);
+    RE = nullptr;
+
+    // Five cylinders of two caps and a side each, then the head and the sphere.
+    ASSERT_EQ(device.draws.size(), 17u);
+    for (std::size_t i = 0; i < device.draws.size(); ++i)
+    {
+        const CRecordingDevice::CDraw& draw = device.draws[i];
+        EXPECT_EQ(draw.op, i < 15 ? "DrawPrimitive" : "DrawIndexedPrimitive") << i;
+        EXPECT_EQ(draw.fvf, CLVertex::FVF) << i;
+        // The solids are shaded by a fixed light: alpha and hue are those of the marker's colours.
+        const std::uint32_t c = draw.Vertex<CLVertex>(0).diffuse;
+        const std::uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        if (i < 16)
+            EXPECT_TRUE(c >> 24 == 0xFF && r > 0 && r == g && g == b) << i << std::hex << " " << c;
+        else
+            EXPECT_TRUE(c >> 24 == 0x33 && r > 0 && g == 0 && b == 0) << std::hex << c;
+    }
+    // The sphere lies around the player's position.
+    const CRecordingDevice::CDraw& sphere = device.draws.back();
+    _Point3<float> low(1e9f, 1e9f, 1e9f), high(-1e9f, -1e9f, -1e9f);
+    for (std::uint32_t i = 0; i < sphere.vertexCount; ++i)
+    {
+        const CLVertex& v = sphere.Vertex<CLVertex>(i);
+        low = _Point3<float>(std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z));
+        high = _Point3<float>(std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z));
+    }
+    EXPECT_NEAR((low.x + high.x) * 0.5f, 50.0f, 0.01f);
+    EXPECT_NEAR((low.y + high.y) * 0.5f, -20.0f, 0.01f);
+    EXPECT_NEAR((low.z + high.z) * 0.5f, 8.0f, 0.01f);
+    EXPECT_GT(high.x - low.x, player.GetRadius());
+    EXPECT_LE(high.x - low.x, 2.0f * player.GetRadius() + 0.01f);
+
+    device.draws.clear();
+    player.Draw3D(nullptr);
+    EXPECT_TRUE(device.draws.empty());
 }

@@ -3,14 +3,11 @@
 #include "KlangobjPanned.h"
 
 #include <IRTS.h>
-#include <IRenderEngineUtility.h>
 #include <ISCO_Camera.h>
 #include <ISZ_DrawSelfParameter.h>
-#include <RenderEngine.h>
+#include <Pixelwerk.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
-
-#include <plat/Module.h>
 
 #include <algorithm>
 #include <cstring>
@@ -26,27 +23,6 @@ const char* const kName = "Klangobj3d";
 Klangobj3d* Self(RtsObject* object)
 {
     return static_cast<Klangobj3d*>(object);
-}
-
-// The editor's render engine, reached through the render library's exported pointers; the plug-in
-// does not load the library for itself when nothing else has.
-struct RenderEngine
-{
-    CRenderEngine* device = nullptr;
-    IRenderEngineUtility* utility = nullptr;
-};
-
-RenderEngine FindRenderEngine()
-{
-    static HMODULE s_library = plat::Module::Load("Pixelwerk.DLL");
-    RenderEngine found;
-    if (!s_library)
-        return found;
-    if (auto** device = plat::Module::Function<CRenderEngine**>(s_library, "RE"))
-        found.device = *device;
-    if (auto** utility = plat::Module::Function<IRenderEngineUtility**>(s_library, "REU"))
-        found.utility = *utility;
-    return found;
 }
 } // namespace
 
@@ -354,27 +330,25 @@ void Klangobj3d::RenderTransparent(const CRECamera& camera)
 
 void Klangobj3d::DrawSpheres(const CRECamera& camera)
 {
-    const RenderEngine engine = FindRenderEngine();
-    if (!engine.device || !engine.utility)
+    if (!RE || !REU)
         return;
-    CRenderEngine* device = engine.device;
-    device->SetCameraTransform(camera);
-    device->SetWorldTransform(CRETransform());
-    device->SetShadeMode(1);
-    device->SetCullMode(2);
-    device->SetZBufferState(true, false, 1);
-    device->SetStageOperation(0, 0);
-    device->SetStageOperation(1, 0);
-    device->SetAlphaBlend(true, 4, 5);
+    RE->SetCameraTransform(camera);
+    RE->SetWorldTransform(CRETransform());
+    RE->SetShadeMode(1);
+    RE->SetCullMode(2);
+    RE->SetZBufferState(true, false, 1);
+    RE->SetStageOperation(0, 0);
+    RE->SetStageOperation(1, 0);
+    RE->SetAlphaBlend(true, 4, 5);
     const _Point3<float>& centre = m_Pos.m_Translation;
     const float far = m_fMaxDistance, near = m_fMinDistance;
     const float farColour[4] = {0.0f, 0.0f, 1.0f, 0.25f};
     const float nearColour[4] = {1.0f, 0.0f, 0.0f, 0.1f};
-    engine.utility->DrawEllipsoid(centre, _Point3<float>(far, far, far), farColour, 1);
-    device->SetCullMode(1);
-    engine.utility->DrawEllipsoid(centre, _Point3<float>(far, far, far), farColour, 1);
-    engine.utility->DrawEllipsoid(centre, _Point3<float>(near, near, near), nearColour, 1);
-    engine.utility->DrawEllipsoid(centre, _Point3<float>(near, near, near), nearColour, 1);
+    REU->DrawEllipsoid(centre, _Point3<float>(far, far, far), farColour, 1);
+    RE->SetCullMode(1);
+    REU->DrawEllipsoid(centre, _Point3<float>(far, far, far), farColour, 1);
+    REU->DrawEllipsoid(centre, _Point3<float>(near, near, near), nearColour, 1);
+    REU->DrawEllipsoid(centre, _Point3<float>(near, near, near), nearColour, 1);
 }
 
 void Klangobj3d::Draw3D(ISZ_DrawSelfParameter* parameter)
@@ -383,16 +357,15 @@ void Klangobj3d::Draw3D(ISZ_DrawSelfParameter* parameter)
         return;
     CRECamera* camera = parameter->GetCamera();
     const float a = parameter->GetAlpha();
-    const RenderEngine engine = FindRenderEngine();
-    if (!engine.device || !engine.utility)
+    if (!RE || !REU)
         return;
     if (camera)
-        engine.device->SetCameraTransform(*camera);
-    engine.device->SetWorldTransform(CRETransform());
+        RE->SetCameraTransform(*camera);
+    RE->SetWorldTransform(CRETransform());
     const float x[4] = {1.0f, 0.2f, 0.2f, a};
     const float y[4] = {0.2f, 1.0f, 0.2f, a};
     const float z[4] = {0.2f, 0.2f, 1.0f, a};
-    engine.utility->DrawCoordinateFrame(CRETransform(m_Pos), 10.0f, x, y, z);
+    REU->DrawCoordinateFrame(CRETransform(m_Pos), 10.0f, x, y, z);
     if (camera && Debug())
         DrawSpheres(*camera);
 }

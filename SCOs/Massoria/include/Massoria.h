@@ -231,8 +231,6 @@ public:
     static void SetFrameTimeSource(const DWORD* frameTime) { m_pdwFrameTime = frameTime; }
     static Massoria* GetPhysicalObjectFromCollID(int id);
     static void ReleaseClassTextures();
-    // The render engine the debug sphere is drawn with; unset, the one of the loaded render library.
-    static void SetRenderEngine(CRenderEngine* device, IRenderEngineUtility* utility);
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
     static const char* DefaultScriptTemplate();

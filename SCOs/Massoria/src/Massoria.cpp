@@ -9,19 +9,17 @@
 #include <IAktenhof.h>
 #include <IMFile.h>
 #include <IRTS.h>
-#include <IRenderEngineUtility.h>
 #include <ISCOFeedback.h>
 #include <ISCO_LevelGfx.h>
 #include <ISCO_Script.h>
 #include <ISystemValue.h>
+#include <Pixelwerk.h>
 #include <RECamera.h>
 #include <REPixelFormat.h>
 #include <RETransform.h>
 #include <REVertex.h>
-#include <RenderEngine.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
-#include <plat/Module.h>
 
 #include <array>
 #include <cmath>
@@ -61,34 +59,11 @@ float Clamp(float value, float low, float high)
     return value < low ? low : (value > high ? high : value);
 }
 
-CRenderEngine* s_pDevice = nullptr;
-IRenderEngineUtility* s_pUtility = nullptr;
-bool s_bEngineSet = false;
-
-// The game's render engine, reached through the render library's exported pointers; the plug-in
-// does not load the library for itself when nothing else has.
-CRenderEngine* Device()
-{
-    if (s_bEngineSet)
-        return s_pDevice;
-    static HMODULE s_library = plat::Module::Load("Pixelwerk.DLL");
-    auto** device = s_library ? plat::Module::Function<CRenderEngine**>(s_library, "RE") : nullptr;
-    return device ? *device : nullptr;
-}
-IRenderEngineUtility* Utility()
-{
-    if (s_bEngineSet)
-        return s_pUtility;
-    static HMODULE s_library = plat::Module::Load("Pixelwerk.DLL");
-    auto** utility = s_library ? plat::Module::Function<IRenderEngineUtility**>(s_library, "REU") : nullptr;
-    return utility ? *utility : nullptr;
-}
-
 void ReleaseTexture(DWORD* texture)
 {
     if (*texture != 0xFFFFFFFF)
-        if (CRenderEngine* device = Device())
-            device->ReleaseTexture(static_cast<int>(*texture));
+        if (RE)
+            RE->ReleaseTexture(static_cast<int>(*texture));
     *texture = 0xFFFFFFFF;
 }
 
@@ -108,10 +83,9 @@ void LoadClassTexture(DWORD* texture, const char* name, const char* objectName, 
                         SUCCEEDED(file->GetLength(&length));
     if (mapped)
     {
-        IRenderEngineUtility* utility = Utility();
         const CREPixelFormat format(PF_R5G6B5);
         // The sized form: a truncated image is refused instead of read past its end.
-        const int handle = utility ? utility->LoadTextureFromBuffer(name, image, length, false, &format) : -1;
+        const int handle = REU ? REU->LoadTextureFromBuffer(name, image, length, false, &format) : -1;
         *texture = static_cast<DWORD>(handle);
     }
     if (file)
@@ -530,13 +504,6 @@ void Massoria::GetBSphere(P3* centre, float* radius)
 
 void Massoria::PotentiallyVisible() {}
 
-void Massoria::SetRenderEngine(CRenderEngine* device, IRenderEngineUtility* utility)
-{
-    s_pDevice = device;
-    s_pUtility = utility;
-    s_bEngineSet = device || utility;
-}
-
 void Massoria::InitSphereMesh(CLVertex* vertices, std::uint16_t* indices)
 {
     const std::array<P3, 240>& points = SpherePoints();
@@ -575,8 +542,7 @@ void Massoria::Render(const CRECamera& camera)
     if (!IsActive() || !m_bPhysicalObjectVisible)
         return;
     InitSphereMesh(s_SphereVertices, s_SphereIndices);
-    CRenderEngine* device = Device();
-    if (!device)
+    if (!RE)
         return;
     CRECamera view = camera;
     view.ApplyTransform(CRETransform(m_Pos));
@@ -588,17 +554,16 @@ void Massoria::Render(const CRECamera& camera)
         vertex.u = (n.x + 1.0f) * 0.5f;
         vertex.v = 0.5f - n.z * 0.5f;
     }
-    device->SetShadeMode(1);
-    device->SetCullMode(0);
-    device->SetZBufferState(true, true, 1);
-    device->SetTexture(0, static_cast<int>(sm_dwEnvironmentTexture));
-    device->SetStageOperation(0, 3);
-    device->SetStageOperation(1, 0);
-    device->SetStageTexCoordSet(0, 0);
-    device->SetAlphaBlend(false, 1, 1);
-    device->SetCameraTransform(view);
-    device->DrawIndexedPrimitive(2, CLVertex::FVF, s_SphereVertices, SphereVertexCount, s_SphereIndices,
-                                 SphereVertexCount);
+    RE->SetShadeMode(1);
+    RE->SetCullMode(0);
+    RE->SetZBufferState(true, true, 1);
+    RE->SetTexture(0, static_cast<int>(sm_dwEnvironmentTexture));
+    RE->SetStageOperation(0, 3);
+    RE->SetStageOperation(1, 0);
+    RE->SetStageTexCoordSet(0, 0);
+    RE->SetAlphaBlend(false, 1, 1);
+    RE->SetCameraTransform(view);
+    RE->DrawIndexedPrimitive(2, CLVertex::FVF, s_SphereVertices, SphereVertexCount, s_SphereIndices, SphereVertexCount);
 }
 void Massoria::RenderTransparent(const CRECamera&) {}
 bool Massoria::IsTransparent()

@@ -71,7 +71,6 @@ protected:
         rts.files = &files;
         device.OpenForTest(64, 64);
         RE = &device;
-        Massoria::SetRenderEngine(&device, REU);
         descriptor.active = 1;
         rts.Add(&ball, "Ball");
         ball.AfterLoad();
@@ -82,7 +81,6 @@ protected:
     {
         SetName(ball, true, "");
         SetName(ball, false, "");
-        Massoria::SetRenderEngine(nullptr, nullptr);
         RE = nullptr;
         rts.Remove(ball.GetHandle());
     }

@@ -4,14 +4,12 @@
 #include <IClassStorage.h>
 #include <IMFile.h>
 #include <IRTS.h>
-#include <IRenderEngineUtility.h>
 #include <ISCOFeedback.h>
 #include <ISCO_MotionControl.h>
+#include <Pixelwerk.h>
 #include <RtsGlobals.h>
 #include <SCOInterfacePtr.h>
 #include <SCOVersion.h>
-
-#include <plat/Module.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -21,15 +19,6 @@
 
 namespace
 {
-IRenderEngineUtility* FindRenderUtility()
-{
-    static HMODULE s_library = plat::Module::Load("Pixelwerk.DLL");
-    if (!s_library)
-        return nullptr;
-    auto** utility = plat::Module::Function<IRenderEngineUtility**>(s_library, "REU");
-    return utility ? *utility : nullptr;
-}
-
 // A stored entry whose counts would index past its fixed arrays is refused.
 bool IsSoundEntry(const tagWayGraphEntry_mt& e)
 {
@@ -319,10 +308,9 @@ DWORD Pfadnet::Run(DWORD now)
 
 void Pfadnet::Draw3D(ISZ_DrawSelfParameter*)
 {
-    IRenderEngineUtility* utility = FindRenderUtility();
-    if (!utility)
+    if (!REU)
         return;
-    m_Graph.DrawGraph(utility);
+    m_Graph.DrawGraph(REU);
     static const float positive[4] = {0.8f, 0, 0, 0.8f};
     static const float negative[4] = {0, 0.8f, 0, 0.8f};
     static const float tangent[4] = {0, 1, 0, 0.5f};
@@ -340,11 +328,11 @@ void Pfadnet::Draw3D(ISZ_DrawSelfParameter*)
                 t1 = c1;
                 t2 = c2;
             }
-            utility->DrawColoredCylinder(c1, c1 + _Point3<float>(0, 0, 16), std::fabs(r1), std::fabs(r1),
-                                         r1 > 0 ? positive : negative, 8);
-            utility->DrawColoredCylinder(t1, t2, 5, 5, tangent, 8);
+            REU->DrawColoredCylinder(c1, c1 + _Point3<float>(0, 0, 16), std::fabs(r1), std::fabs(r1),
+                                     r1 > 0 ? positive : negative, 8);
+            REU->DrawColoredCylinder(t1, t2, 5, 5, tangent, 8);
             if (k == (e.step >> 1))
-                utility->DrawEllipsoid(t2, _Point3<float>(15, 15, 15), marker, 8);
+                REU->DrawEllipsoid(t2, _Point3<float>(15, 15, 15), marker, 8);
         }
     }
 }

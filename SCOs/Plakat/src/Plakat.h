@@ -244,14 +244,3 @@ public:
 
 // {20137580-631B-11D4-8D32-009027A4A0DB}
 constexpr _GUID CLSID_Plakat = {0x20137580, 0x631B, 0x11D4, {0x8D, 0x32, 0x00, 0x90, 0x27, 0xA4, 0xA0, 0xDB}};
-
-// Where the billboard reaches the render engine: the render library's device and utilities unless
-// a test points it at its own.
-class CRenderEngine;
-class IRenderEngineUtility;
-namespace plakat
-{
-CRenderEngine* Device();
-IRenderEngineUtility* Utility();
-void SetRenderEngine(CRenderEngine* device, IRenderEngineUtility* utility);
-} // namespace plakat

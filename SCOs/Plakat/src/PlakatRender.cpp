@@ -6,63 +6,19 @@
 #include <IAktenhof.h>
 #include <IMFile.h>
 #include <IRTS.h>
-#include <IRenderEngineUtility.h>
 #include <ISCOFeedback.h>
 #include <ISCO_Camera.h>
 #include <ISCO_Freilandis.h>
+#include <Pixelwerk.h>
 #include <RECamera.h>
 #include <REPixelFormat.h>
 #include <RETransform.h>
 #include <REVertex.h>
-#include <RenderEngine.h>
 #include <RtsGlobals.h>
-
-#include <plat/Module.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-namespace plakat
-{
-namespace
-{
-bool s_overridden = false;
-CRenderEngine* s_device = nullptr;
-IRenderEngineUtility* s_utility = nullptr;
-
-HMODULE Library()
-{
-    static HMODULE s_library = plat::Module::Load("Pixelwerk.DLL");
-    return s_library;
-}
-} // namespace
-
-CRenderEngine* Device()
-{
-    if (s_overridden)
-        return s_device;
-    HMODULE library = Library();
-    auto** device = library ? plat::Module::Function<CRenderEngine**>(library, "RE") : nullptr;
-    return device ? *device : nullptr;
-}
-
-IRenderEngineUtility* Utility()
-{
-    if (s_overridden)
-        return s_utility;
-    HMODULE library = Library();
-    auto** utility = library ? plat::Module::Function<IRenderEngineUtility**>(library, "REU") : nullptr;
-    return utility ? *utility : nullptr;
-}
-
-void SetRenderEngine(CRenderEngine* device, IRenderEngineUtility* utility)
-{
-    s_overridden = device || utility;
-    s_device = device;
-    s_utility = utility;
-}
-} // namespace plakat
 
 namespace
 {
@@ -131,13 +87,11 @@ void Plakat::Init()
         Report(2, "Plakat::Init", "%s Filemanager is not available!", Name());
         return;
     }
-    CRenderEngine* device = plakat::Device();
-    IRenderEngineUtility* utility = plakat::Utility();
     for (DWORD j = 0; j < 2; ++j)
     {
         CTextureLayer& layer = m_Layers[j];
-        if (layer.m_iTexture != -1 && device)
-            device->ReleaseTexture(layer.m_iTexture);
+        if (layer.m_iTexture != -1 && RE)
+            RE->ReleaseTexture(layer.m_iTexture);
         layer.m_iTexture = -1;
         const char* name = layer.m_TextureName.GetString();
         if (layer.m_TextureName.IsEmpty())
@@ -161,7 +115,7 @@ void Plakat::Init()
             const CREPixelFormat format(alpha ? 17 : 15);
             // The length-checked loader: a damaged image file is refused rather than read past
             // its end.
-            const int handle = utility ? utility->LoadTextureFromBuffer(name, bytes, length, true, &format) : -1;
+            const int handle = REU ? REU->LoadTextureFromBuffer(name, bytes, length, true, &format) : -1;
             if (handle == -1)
                 Report(2, "Plakat::Init", "%s Failed to create texture \"%s\", render engine returned invalid handle!",
                        Name(), name);
@@ -252,11 +206,11 @@ void Plakat::OnBeforeDelete()
             outdoor->ReleaseInterface();
         }
     // A deleted billboard gives its textures back while the device still runs.
-    if (CRenderEngine* device = plakat::Device())
+    if (RE)
         for (DWORD j = 0; j < 2; ++j)
             if (m_Layers[j].m_iTexture != -1)
             {
-                device->ReleaseTexture(m_Layers[j].m_iTexture);
+                RE->ReleaseTexture(m_Layers[j].m_iTexture);
                 m_Layers[j].m_iTexture = -1;
             }
 }
@@ -359,18 +313,17 @@ void Plakat::RenderInternal(const CRECamera& camera)
     const DWORD n = m_Vertices.GetSize();
     if (!m_bVisible || !IsActive() || n == 0)
         return;
-    CRenderEngine* device = plakat::Device();
-    if (!device)
+    if (!RE)
         return;
     const bool screen = m_iOrientationMode == BB_ORIENT_SCREEN;
 
     CRECamera placed = camera;
     placed.ApplyTransform(CRETransform(CalculateOrientation(camera)));
-    device->SetCameraTransform(placed);
+    RE->SetCameraTransform(placed);
     if (m_bDisableFog || screen)
     {
         const float none[4] = {0, 0, 0, 0};
-        device->SetFog(false, none, 0, 0);
+        RE->SetFog(false, none, 0, 0);
     }
 
     if (!screen && m_dwMeshId != 0)
@@ -391,14 +344,14 @@ void Plakat::RenderInternal(const CRECamera& camera)
     bool enable = false;
     DWORD source = 1, dest = 0;
     GetREAlphaBlend(&enable, &source, &dest);
-    device->SetCullMode(0);
-    device->SetFillMode(2);
-    device->SetShadeMode(1);
+    RE->SetCullMode(0);
+    RE->SetFillMode(2);
+    RE->SetShadeMode(1);
     if (screen)
-        device->SetZBufferState(false, false, 7);
+        RE->SetZBufferState(false, false, 7);
     else
-        device->SetZBufferState(true, m_bWriteZBuffer, 3);
-    device->SetAlphaBlend(enable, source, dest);
+        RE->SetZBufferState(true, m_bWriteZBuffer, 3);
+    RE->SetAlphaBlend(enable, source, dest);
 
     // At most 100 vertices of the larger record, on the stack.
     alignas(CTLVertex2) BYTE list[MaxVertices * sizeof(CTLVertex2)];
@@ -414,51 +367,51 @@ void Plakat::RenderInternal(const CRECamera& camera)
         fvf = CLVertex2::FVF;
     }
 
-    if (device->HasMultiTexture())
+    if (RE->HasMultiTexture())
     {
         DWORD stage = 0;
         for (; stage < 2 && m_Layers[stage].m_iTexture != -1; ++stage)
         {
-            device->SetTexture(stage, m_Layers[stage].m_iTexture);
-            device->SetStageOperation(stage, m_Layers[stage].m_dwStageOp);
-            device->SetStageTexCoordSet(stage, stage);
+            RE->SetTexture(stage, m_Layers[stage].m_iTexture);
+            RE->SetStageOperation(stage, m_Layers[stage].m_dwStageOp);
+            RE->SetStageTexCoordSet(stage, stage);
         }
-        device->SetStageOperation(stage, 0);
-        device->DrawPrimitive(kTriangleFan, fvf, list, n);
+        RE->SetStageOperation(stage, 0);
+        RE->DrawPrimitive(kTriangleFan, fvf, list, n);
         return;
     }
 
     // One stage: the second layer is blended over the first in a second pass.
-    device->SetStageOperation(1, 0);
+    RE->SetStageOperation(1, 0);
     for (DWORD pass = 0; pass < 2 && m_Layers[pass].m_iTexture != -1; ++pass)
     {
-        device->SetTexture(0, m_Layers[pass].m_iTexture);
-        device->SetStageTexCoordSet(0, pass);
+        RE->SetTexture(0, m_Layers[pass].m_iTexture);
+        RE->SetStageTexCoordSet(0, pass);
         if (pass == 0)
         {
-            device->SetStageOperation(0, m_Layers[0].m_dwStageOp);
-            device->DrawPrimitive(kTriangleFan, fvf, list, n);
+            RE->SetStageOperation(0, m_Layers[0].m_dwStageOp);
+            RE->DrawPrimitive(kTriangleFan, fvf, list, n);
             continue;
         }
         switch (m_Layers[1].m_dwStageOp)
         {
         case 2:
-            device->SetAlphaBlend(true, 1, 0);
+            RE->SetAlphaBlend(true, 1, 0);
             break;
         case 3:
-            device->SetAlphaBlend(true, 8, 0);
+            RE->SetAlphaBlend(true, 8, 0);
             break;
         case 5:
-            device->SetAlphaBlend(true, 1, 1);
+            RE->SetAlphaBlend(true, 1, 1);
             break;
         case 10:
-            device->SetAlphaBlend(true, 4, 5);
+            RE->SetAlphaBlend(true, 4, 5);
             break;
         default:
             return;
         }
-        device->SetStageOperation(0, 3);
-        device->DrawPrimitive(kTriangleFan, fvf, list, n);
+        RE->SetStageOperation(0, 3);
+        RE->DrawPrimitive(kTriangleFan, fvf, list, n);
     }
 }
 

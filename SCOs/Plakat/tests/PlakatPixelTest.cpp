@@ -59,13 +59,11 @@ protected:
         rts.files = &files;
         files.Add("Fx\\green.bmp", SolidBmp(0, 255, 0));
         RE = dev;
-        plakat::SetRenderEngine(dev, REU);
         descriptor.active = 1;
     }
     void TearDown() override
     {
         board.reset();
-        plakat::SetRenderEngine(nullptr, nullptr);
         RE = nullptr;
         DeviceFixture::TearDown();
     }

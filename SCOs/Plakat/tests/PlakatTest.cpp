@@ -212,13 +212,8 @@ protected:
         files.Add("Fx\\two.bmp", WhiteBmp());
         device.OpenForTest(640, 480);
         RE = &device;
-        plakat::SetRenderEngine(&device, REU);
     }
-    void TearDown() override
-    {
-        plakat::SetRenderEngine(nullptr, nullptr);
-        RE = nullptr;
-    }
+    void TearDown() override { RE = nullptr; }
     Plakat* Make(const char* name = "board", bool active = true)
     {
         descriptors.push_back(std::make_unique<FakeDescriptor>());
@@ -654,7 +649,7 @@ TEST_F(Billboards, DrawingOnSeveralStagesAndOnOne)
 
     OneStageDevice one;
     one.OpenForTest(640, 480);
-    plakat::SetRenderEngine(&one, REU);
+    RE = &one;
     b->Layer(0).m_iTexture = 1;
     b->Layer(1).m_iTexture = 2;
     b->RenderTransparent(Camera());
@@ -671,7 +666,7 @@ TEST_F(Billboards, DrawingOnSeveralStagesAndOnOne)
     one.draws.clear();
     b->RenderTransparent(Camera());
     EXPECT_TRUE(one.draws.empty());
-    plakat::SetRenderEngine(&device, REU);
+    RE = &device;
     device.draws.clear();
     b->RenderTransparent(Camera());
     EXPECT_EQ(device.draws.size(), 1u);

@@ -61,13 +61,11 @@ protected:
         rts.files = &files;
         files.Add("Fx\\quadrants.bmp", QuadrantBmp());
         RE = dev;
-        sparkfall::SetRenderEngine(dev, REU);
         sparkfall::Srand(1);
     }
     void TearDown() override
     {
         spray.reset();
-        sparkfall::SetRenderEngine(nullptr, nullptr);
         RE = nullptr;
         DeviceFixture::TearDown();
     }

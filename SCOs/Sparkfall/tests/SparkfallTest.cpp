@@ -108,14 +108,9 @@ protected:
         files.Add("Fx\\spark.bmp", WhiteBmp());
         device.OpenForTest(640, 480);
         RE = &device;
-        sparkfall::SetRenderEngine(&device, REU);
         sparkfall::Srand(1);
     }
-    void TearDown() override
-    {
-        sparkfall::SetRenderEngine(nullptr, nullptr);
-        RE = nullptr;
-    }
+    void TearDown() override { RE = nullptr; }
 
     template <typename T> T* Make(const char* name)
     {
