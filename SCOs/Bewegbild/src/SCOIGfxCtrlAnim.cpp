@@ -51,8 +51,8 @@ SCOIGfxCtrlAnim::SCOIGfxCtrlAnim(const SCOIGfxCtrlAnim& other)
     : SCOIGfxRenderAnim(other), m_AnimationIndex(other.m_AnimationIndex), m_CurrentPosition(other.m_CurrentPosition),
       m_NextUsed(other.m_NextUsed), m_LastUsed(other.m_LastUsed), m_LastColl(other.m_LastColl)
 {
-    // The render part drew with the other object's pose.
-    SetCtrlAnim(nullptr);
+    // The render part drew with the other object's own pose: this one draws with its own.
+    SetCtrlAnim(other.m_pCtrlAnim ? static_cast<ISCO_IGfxCtrlAnim*>(this) : nullptr);
 }
 
 SCOIGfxCtrlAnim& SCOIGfxCtrlAnim::operator=(const SCOIGfxCtrlAnim& other)

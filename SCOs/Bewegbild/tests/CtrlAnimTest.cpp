@@ -54,6 +54,13 @@ TEST_F(CtrlAnimTest, TheLevelsAnimationsAreBoundToTheirRecords)
     lift->SetAnimationIndex(Lift);
     EXPECT_TRUE(lift->IsBound());
 
+    // Going away, it gives back the level's own reference to it.
+    SCOIGfxCtrlAnim* wall = Ctrl("Wall");
+    ASSERT_NE(level->CtrlAnims()[Wall], nullptr);
+    wall->OnBeforeDelete();
+    EXPECT_EQ(level->CtrlAnims()[Wall], nullptr);
+    EXPECT_FALSE(wall->IsBound());
+
     // An unloaded level's record is not read any more.
     level->UnloadLevelData();
     EXPECT_FALSE(lift->IsBound());
