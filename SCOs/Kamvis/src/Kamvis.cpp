@@ -1,5 +1,6 @@
 #include "Kamvis.h"
 
+#include "SCOIGfxRenderAnim.h"
 #include "SCOIGfxShader.h"
 #include "Shader.h"
 
@@ -398,6 +399,12 @@ void Kamvis::CreateAnimations()
         }
         m_CtrlAnims[i] = static_cast<ISCO_IGfxCtrlAnim*>(ctrlPart);
         m_AnimObjects[i] = object;
+        // The control object draws through its render animation base: scene, record and pose.
+        if (auto* render = dynamic_cast<SCOIGfxRenderAnim*>(object))
+        {
+            render->SetCtrlAnim(m_CtrlAnims[i]);
+            render->SetIndoorScene(&m_Scene, i);
+        }
         m_CtrlAnims[i]->SetAnimationIndex(int(i));
         player->SetCtrlAnim(ctrl.ToSCO());
         player->ReleaseInterface();

@@ -1,5 +1,6 @@
 // The indoor level plug-in's factory list.
 #include "Kamvis.h"
+#include "SCOIGfxRenderAnim.h"
 #include "SCOIGfxShader.h"
 
 #include <PlugIn.h>
@@ -7,9 +8,10 @@
 namespace
 {
 KamvisFactory s_KamvisFactory;
+SCOIGfxRenderAnimFactory s_SCOIGfxRenderAnimFactory;
 SCOIGfxShaderFactory s_SCOIGfxShaderFactory;
-// The light, room and render animation classes join this list as they are built.
-RtsObjectFactory* s_Factories[] = {&s_KamvisFactory, &s_SCOIGfxShaderFactory, nullptr};
+// The light and room classes join this list, before the render animation, as they are built.
+RtsObjectFactory* s_Factories[] = {&s_KamvisFactory, &s_SCOIGfxRenderAnimFactory, &s_SCOIGfxShaderFactory, nullptr};
 } // namespace
 
 RtsObjectFactory** PlugInFactories()
