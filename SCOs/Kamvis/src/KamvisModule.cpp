@@ -1,5 +1,7 @@
 // The indoor level plug-in's factory list.
 #include "Kamvis.h"
+#include "SCOIGfxLight.h"
+#include "SCOIGfxRoom.h"
 #include "SCOIGfxShader.h"
 
 #include <PlugIn.h>
@@ -7,9 +9,11 @@
 namespace
 {
 KamvisFactory s_KamvisFactory;
+SCOIGfxLightFactory s_SCOIGfxLightFactory;
+SCOIGfxRoomFactory s_SCOIGfxRoomFactory;
 SCOIGfxShaderFactory s_SCOIGfxShaderFactory;
-// The light, room and render animation classes join this list as they are built.
-RtsObjectFactory* s_Factories[] = {&s_KamvisFactory, &s_SCOIGfxShaderFactory, nullptr};
+RtsObjectFactory* s_Factories[] = {&s_KamvisFactory, &s_SCOIGfxLightFactory, &s_SCOIGfxRoomFactory,
+                                   &s_SCOIGfxShaderFactory, nullptr};
 } // namespace
 
 RtsObjectFactory** PlugInFactories()
