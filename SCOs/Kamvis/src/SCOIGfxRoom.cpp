@@ -66,8 +66,8 @@ bool SCOIGfxRoom::ClassAttributes(RtsObject* object, DWORD index, Attribute* out
 {
     static const Attribute rows[] = {
         {DT_SCO, 1, "IndoorInOutdoor", true, true, true, GetIndoorInOutdoorX, SetIndoorInOutdoorX},
-        {static_cast<DATATYPEID>(DT_SOUNDENVIRONMENT), 1, "eSoundEnvironment", true, true, true,
-         GeteSoundEnvironmentX, SeteSoundEnvironmentX},
+        {static_cast<DATATYPEID>(DT_SOUNDENVIRONMENT), 1, "eSoundEnvironment", true, true, true, GeteSoundEnvironmentX,
+         SeteSoundEnvironmentX},
     };
     return WalkAttributes(rows, std::size(rows), "SCOIGfxRoom", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);

@@ -99,7 +99,8 @@ protected:
         rts.SetAsRuntime();
         device.OpenForTest(64, 64);
         RE = &device;
-        lightmapA = objtest::MakeTexture(device, "lm_a.bmp", 2, 2, {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u});
+        lightmapA =
+            objtest::MakeTexture(device, "lm_a.bmp", 2, 2, {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u});
         lightmapB = objtest::MakeTexture(device, "lm_b.bmp", 1, 1, {0xFFFFFFFFu});
         shadow = objtest::MakeTexture(device, "shadow.tga", 4, 4, std::vector<std::uint32_t>(16, 0xFF808080u));
     }
@@ -134,8 +135,8 @@ TEST_F(ObjectShadowTest, TexelsAreReadUnderTheLightmapCoordinates)
         float u, v;
         std::uint32_t texel;
     } cases[] = {
-        {0.0f, 0.0f, 0xFF102030u}, {0.6f, 0.0f, 0xFF405060u}, {0.2f, 0.7f, 0xFF708090u},
-        {1.0f, 1.0f, 0xFFA0B0C0u}, // the far edge reads the border texel
+        {0.0f, 0.0f, 0xFF102030u},  {0.6f, 0.0f, 0xFF405060u},
+        {0.2f, 0.7f, 0xFF708090u},  {1.0f, 1.0f, 0xFFA0B0C0u}, // the far edge reads the border texel
         {-0.5f, 3.0f, 0xFF708090u},
     };
     for (const Case& c : cases)
