@@ -16,6 +16,7 @@
 class IAktenhof;
 class IMFile;
 class CShader;
+struct CRECamera;
 
 struct LUDEX_EXPORT CTextureInfoExt
 {
@@ -145,4 +146,19 @@ private:
     std::vector<std::uint8_t> m_PrivateImage; // editing mode: a copy, the file is closed at once
     std::vector<tagIGPPolygon> m_WidenedPolygons;
     std::vector<CAnimationInfo> m_ConvertedAnimations;
+
+public:
+    // Object shadows and lightmap sampling (ObjectShadows.cpp). Projects an object's shadow
+    // texture straight down onto the polygons below it and answers the object's colour (0x00RRGGBB),
+    // the average of the lightmap texels straight below four points near its centre.
+    std::uint32_t RenderObjectShadow(const CRECamera& camera, const _Point3<float>& centre, float radius,
+                                     std::int32_t shadowTexture);
+    // A ray from origin along direction meets the front side of the convex polygon within reach;
+    // t is the distance along the (unit) direction.
+    static bool IntersectRayPolygon(const _Point3<float>& origin, float& t, const CLVertex2* vertices,
+                                    std::uint32_t vertexCount, const _Point3<float>& direction, float reach);
+    // Writes the lightmap u and v of point, interpolated over the plane of the first three vertices.
+    static void GetLightmapCoordinates(const CLVertex2* vertices, CLVertex2& point);
+    // The texel of a device texture under point's lightmap coordinates as 0xAARRGGBB; 0 without one.
+    static std::uint32_t ReadTexel(std::int32_t texture, const CLVertex2& point);
 };

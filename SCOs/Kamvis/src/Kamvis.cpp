@@ -1,6 +1,8 @@
 #include "Kamvis.h"
 
+#include "SCOIGfxLight.h"
 #include "SCOIGfxRenderAnim.h"
+#include "SCOIGfxRoom.h"
 #include "SCOIGfxShader.h"
 #include "Shader.h"
 
@@ -434,6 +436,8 @@ void Kamvis::CreateSections()
         m_Rooms[i] = CreateChild("SCOIGfxRoom", name, group, nullptr);
         if (!m_Rooms[i])
             continue;
+        if (auto* room = dynamic_cast<SCOIGfxRoom*>(m_Rooms[i]))
+            room->SetIndoorScene(m_pLevelGfx, &m_Scene, i);
         void* precache = nullptr;
         if (m_Rooms[i]->QueryInterface(ID_ISCO_PrecacheData, &precache) && precache)
         {
@@ -455,6 +459,8 @@ void Kamvis::CreateLightsources()
         char name[64];
         std::snprintf(name, sizeof name, "%sLightsource%04u", prefix.c_str(), i);
         m_Lights[i] = CreateChild("SCOIGfxLight", name, group, nullptr);
+        if (auto* light = dynamic_cast<SCOIGfxLight*>(m_Lights[i]))
+            light->SetIndoorScene(&m_Scene, i);
     }
     g_pRTS->GetFeedback()->OnChildrenChanged(groupName.c_str());
 }
@@ -496,6 +502,10 @@ void Kamvis::ReleaseAll(std::vector<RtsObject*>& objects)
 void Kamvis::UnloadLevelData()
 {
     m_bLevelInitialized = false;
+    // Lights and rooms keep pointers into the scene: unbind them before it goes.
+    for (RtsObject* object : m_Lights)
+        if (auto* light = dynamic_cast<SCOIGfxLight*>(object))
+            light->SetIndoorScene(nullptr, 0);
     for (ISCO_GfxPortal* portal : m_Portals)
         if (portal)
             portal->ReleaseInterface();
@@ -514,6 +524,8 @@ void Kamvis::UnloadLevelData()
             static_cast<ISCO_PrecacheData*>(precache)->UnloadData();
             static_cast<ISCO_PrecacheData*>(precache)->ReleaseInterface();
         }
+        if (auto* bound = dynamic_cast<SCOIGfxRoom*>(room))
+            bound->SetIndoorScene(nullptr, nullptr, 0);
     }
     ReleaseAll(m_Rooms);
     // Shaders write into their passes every frame: unbind them before the passes go.

@@ -1,6 +1,8 @@
 // The indoor level plug-in's factory list.
 #include "Kamvis.h"
+#include "SCOIGfxLight.h"
 #include "SCOIGfxRenderAnim.h"
+#include "SCOIGfxRoom.h"
 #include "SCOIGfxShader.h"
 
 #include <PlugIn.h>
@@ -8,10 +10,12 @@
 namespace
 {
 KamvisFactory s_KamvisFactory;
+SCOIGfxLightFactory s_SCOIGfxLightFactory;
+SCOIGfxRoomFactory s_SCOIGfxRoomFactory;
 SCOIGfxRenderAnimFactory s_SCOIGfxRenderAnimFactory;
 SCOIGfxShaderFactory s_SCOIGfxShaderFactory;
-// The light and room classes join this list, before the render animation, as they are built.
-RtsObjectFactory* s_Factories[] = {&s_KamvisFactory, &s_SCOIGfxRenderAnimFactory, &s_SCOIGfxShaderFactory, nullptr};
+RtsObjectFactory* s_Factories[] = {&s_KamvisFactory, &s_SCOIGfxLightFactory, &s_SCOIGfxRoomFactory,
+                                   &s_SCOIGfxRenderAnimFactory, &s_SCOIGfxShaderFactory, nullptr};
 } // namespace
 
 RtsObjectFactory** PlugInFactories()

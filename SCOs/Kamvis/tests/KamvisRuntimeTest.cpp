@@ -10,8 +10,10 @@
 #include "ISCO_IndoorGfx.h"
 #include "ISCO_LevelGfx.h"
 #include "IgpWriter.h"
+#include "IndoorScene.h"
 #include "PackWriter.h"
 #include "RtsGlobals.h"
+#include "RtsObject.h"
 
 #include <plat/Clock.h>
 #include <plat/Com.h>
@@ -275,6 +277,65 @@ TEST_F(IndoorLevelInTheRuntime, ADamagedLevelRecordIsRefusedWithAMessage)
                                "version."))
         << m_messages.all;
     EXPECT_TRUE(m_messages.Has("Serialize (Loading) Object 'keller' failed")) << m_messages.all;
+    Frames(2);
+    s_rts->Stop();
+    s_rts->CloseDB();
+}
+// Reads or writes an attribute of a live object through its attribute table.
+bool Attribute(const Handle& object, const char* name, void* value, bool set)
+{
+    void* part = nullptr;
+    if (!object.QueryInterface(ID_ISCO_RtsObject, &part) || !part)
+        return false;
+    auto* o = static_cast<RtsObject*>(static_cast<ISCO_RtsObject*>(part));
+    bool done = false;
+    ::Attribute row{};
+    for (DWORD i = 0; o->GetAttributeInfo(i, &row, nullptr, false); ++i)
+        if (std::strcmp(row.name, name) == 0)
+        {
+            done = set ? row.set(o, value) : row.get(o, value);
+            break;
+        }
+    o->ReleaseInterface();
+    return done;
+}
+
+std::uint32_t SceneLightColour(const Handle& level)
+{
+    void* part = nullptr;
+    if (!level.QueryInterface(ID_ISCO_IndoorGfx, &part) || !part)
+        return 0;
+    auto* indoor = static_cast<ISCO_IndoorGfx*>(part);
+    const CIndoorScene* scene = indoor->GetIndoorScene();
+    const std::uint32_t colour = scene && !scene->lightColors.empty() ? scene->lightColors[0] : 0;
+    indoor->ReleaseInterface();
+    return colour;
+}
+
+TEST_F(IndoorLevelInTheRuntime, ItsRoomsAndLightsAreMadeByThePlugInAndKeepTheirSettings)
+{
+    Load("TH");
+    const Handle room = Object("kelHall"), light = Object("kelLightsource0000");
+    ASSERT_FALSE(room.IsNull()) << m_messages.all;
+    ASSERT_FALSE(light.IsNull()) << m_messages.all;
+    EXPECT_TRUE(room.QueryInterface(ID_ISCO_LevelConnection, nullptr));
+    EXPECT_TRUE(light.QueryInterface(ID_ISCO_SZDrawSelf, nullptr));
+    EXPECT_EQ(SceneLightColour(Object("keller")), 0x00FFFFFFu) << "the light's colour replaces the file's";
+    std::int32_t sound = 9;
+    ASSERT_TRUE(Attribute(room, "eSoundEnvironment", &sound, true));
+    DWORD colour = 0x00204080u;
+    ASSERT_TRUE(Attribute(light, "Color", &colour, true));
+    EXPECT_EQ(SceneLightColour(Object("keller")), 0x00204080u);
+    SaveAndClose("Saved");
+
+    Load("Saved");
+    sound = 0;
+    colour = 0;
+    ASSERT_TRUE(Attribute(Object("kelHall"), "eSoundEnvironment", &sound, false));
+    ASSERT_TRUE(Attribute(Object("kelLightsource0000"), "Color", &colour, false));
+    EXPECT_EQ(sound, 9);
+    EXPECT_EQ(colour, 0x00204080u);
+    EXPECT_EQ(SceneLightColour(Object("keller")), 0x00204080u) << "written again when the level binds it";
     Frames(2);
     s_rts->Stop();
     s_rts->CloseDB();
