@@ -524,24 +524,6 @@ void Kamvis::UnloadLevelData()
     Stratovis::UnloadLevelData();
 }
 
-// ---- drawing ---------------------------------------------------------------------------------
-
-void Kamvis::Render(CRECamera& camera)
-{
-    Render(camera, -1);
-}
-
-void Kamvis::RenderAfterLevel(CRECamera& camera)
-{
-    Render(camera, -1);
-}
-
-void Kamvis::Render(CRECamera&, int)
-{
-    // Visibility through portals and the room passes draw the level; an unloaded level draws
-    // nothing.
-}
-
 // ---- collision -------------------------------------------------------------------------------
 
 namespace
@@ -763,6 +745,8 @@ bool Kamvis::GetAssetInfo(AssetInfoCallback callback)
     for (std::uint32_t i = 0; i < m_Scene.textures.size(); ++i)
         Report(callback, 6, i >= m_Scene.surfaceTextureCount ? 1 : 0,
                m_Scene.folder + (m_Scene.textures[i].name ? m_Scene.textures[i].name : ""));
+    // Every registered object is placed into its sections, so that each is reported under its room.
+    AssignObjects();
     for (std::uint32_t i = 0; i < m_Rooms.size(); ++i)
     {
         if (!m_Rooms[i])
