@@ -6,11 +6,17 @@
 
 #include <CoordSystem.h>
 
+#include <cstdint>
+
 struct CRECamera;
+class CIndoorScene;
+class ISCO_LevelGfx;
 
 class IIndoorRoom
 {
 public:
+    // Binds the room to its section of the level's scene.
+    virtual void SetIndoorScene(ISCO_LevelGfx* level, CIndoorScene* scene, std::uint32_t section) = 0;
     // Claims the section's polygons not yet drawn this frame; the first form is used when an
     // outward portal is in view, the second tests the section's polygon groups against the view.
     virtual void UpdateVisibility(const CRECamera& camera) = 0;

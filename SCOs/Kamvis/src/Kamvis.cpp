@@ -1,5 +1,6 @@
 #include "Kamvis.h"
 
+#include "IndoorRoom.h"
 #include "SCOIGfxShader.h"
 #include "Shader.h"
 
@@ -427,6 +428,8 @@ void Kamvis::CreateSections()
         m_Rooms[i] = CreateChild("SCOIGfxRoom", name, group, nullptr);
         if (!m_Rooms[i])
             continue;
+        if (IIndoorRoom* room = RoomOf(i))
+            room->SetIndoorScene(m_pLevelGfx, &m_Scene, i);
         void* precache = nullptr;
         if (m_Rooms[i]->QueryInterface(ID_ISCO_PrecacheData, &precache) && precache)
         {
