@@ -410,3 +410,78 @@ TEST_F(KamvisVisibilityTest, SectionSearchOfPoints)
     EXPECT_EQ(found[0], 0u);
 }
 } // namespace
+
+namespace
+{
+// An object that reports one file of its own.
+class AssetProbe : public LevelProbe, public ISCO_AssetInfo
+{
+public:
+    using LevelProbe::LevelProbe;
+    bool QueryInterface(DWORD id, void** out) override
+    {
+        return id == ID_ISCO_AssetInfo ? OfferInterface(static_cast<ISCO_AssetInfo*>(this), out)
+                                       : LevelProbe::QueryInterface(id, out);
+    }
+    bool GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases) override
+    {
+        return LevelProbe::GetAttributeInfo(index, out, className, withBases);
+    }
+    void ReleaseInterface() override { LevelProbe::ReleaseInterface(); }
+    bool GetAssetInfo(AssetInfoCallback callback) override
+    {
+        tagASSETINFO info{};
+        info.dwKind = 6;
+        std::snprintf(info.szName, sizeof info.szName, "%s.tga", name.c_str());
+        callback(info);
+        return true;
+    }
+};
+
+std::vector<std::string> g_Assets;
+void Collect(const tagASSETINFO& a)
+{
+    g_Assets.push_back(std::to_string(a.dwKind) + " " + std::to_string(a.dwFlag) + " " + a.szName);
+}
+
+using KamvisAssetReportTest = KamvisVisibilityTest;
+
+TEST_F(KamvisAssetReportTest, FilesThenRoomsWithTheirObjectsThenTheChildTree)
+{
+    g_Assets.clear();
+    auto add = [this](const char* name, const P3& centre, const char* parent, bool registered)
+    {
+        probes.push_back(std::make_unique<AssetProbe>(name, &g_Events));
+        LevelProbe* p = probes.back().get();
+        p->centre = centre;
+        rts.Add(p, name, parent ? rts.Find<Child>(parent)->GetHandle() : Handle());
+        if (registered)
+        {
+            EXPECT_TRUE(level->AddSCO(p->GetHandle()));
+        }
+    };
+    // Registered in the middle box and also a child of the rooms group: reported once, there.
+    add("chair", P3(0, 15, 1), "ganRooms", true);
+    // Registered, standing in the last box, no child of the level.
+    add("lamp", P3(0, 25, 1), nullptr, true);
+    // Registered but in no section: no room reports it.
+    add("lost", P3(0, -50, 1), nullptr, true);
+    // A child of a group, not registered: reported by the walk over the children.
+    add("switch", P3(0, 0, 0), "ganLights", false);
+
+    ASSERT_TRUE(level->GetAssetInfo(&Collect));
+    const std::vector<std::string> expected = {
+        "1 0 gan",          "6 0 maps\\Gang.igp", "6 0 maps\\t.bmp", "3 0 ganFirst", "4 0 ganFirst",
+        "3 0 ganMiddle",    "6 0 chair.tga",      "4 0 ganMiddle",   "3 0 ganLast",  "6 0 lamp.tga",
+        "4 0 ganLast",      "3 0 ganSide",        "4 0 ganSide",     "6 0 switch.tga", "2 0 gan"};
+    EXPECT_EQ(g_Assets, expected);
+}
+
+TEST_F(KamvisAssetReportTest, ALevelWithoutFileNameReportsNothing)
+{
+    g_Assets.clear();
+    Kamvis empty(CGUID::Create(), CLSID_Kamvis, nullptr);
+    EXPECT_FALSE(empty.GetAssetInfo(&Collect));
+    EXPECT_TRUE(g_Assets.empty());
+}
+} // namespace
