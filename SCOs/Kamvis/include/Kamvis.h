@@ -141,7 +141,9 @@ public:
     // portals in view; the section search of points; the objects placed into their sections and
     // ranked for loading by path distance; the opaque and the transparent object passes.
     bool TraceVisibility(const CRECamera& camera, std::uint32_t section, std::int32_t enteredPortal,
-                         VisSectionList& sections, VisPortalList& portals);
+                         VisSectionList& sections, VisPortalList& portals, std::uint32_t depth = 0);
+    // Re-traces of grown views nest no deeper than this.
+    static constexpr std::uint32_t MaxTraceDepth = 256;
     bool GetSectionsFromSamples(const _Point3<float>* samples, std::uint32_t sampleCount,
                                 const std::uint32_t* candidates, std::uint32_t count, SectionList& result,
                                 std::uint32_t depth = 0) const;

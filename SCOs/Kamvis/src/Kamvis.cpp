@@ -492,6 +492,8 @@ void Kamvis::ReleaseAll(std::vector<RtsObject*>& objects)
 void Kamvis::UnloadLevelData()
 {
     m_bLevelInitialized = false;
+    // The registry is rebuilt on the next load: its new records are placed into sections at once.
+    m_uiLastAssignTime = 0xFFFFFFFFu;
     for (ISCO_GfxPortal* portal : m_Portals)
         if (portal)
             portal->ReleaseInterface();

@@ -191,8 +191,12 @@ void Kamvis::Render(CRECamera& camera, int portalIndex)
 }
 
 bool Kamvis::TraceVisibility(const CRECamera& camera, std::uint32_t section, std::int32_t enteredPortal,
-                             VisSectionList& sections, VisPortalList& portals)
+                             VisSectionList& sections, VisPortalList& portals, std::uint32_t depth)
 {
+    // Every section is added once and traced again only when its view grows, so the trace ends;
+    // the limit keeps a level of many small growing views from exhausting the stack.
+    if (depth >= MaxTraceDepth)
+        return false;
     const CIndoorScene& s = m_Scene;
     const tagIGPSection& owner = s.sections[section];
     bool result = false;
@@ -235,13 +239,13 @@ bool Kamvis::TraceVisibility(const CRECamera& camera, std::uint32_t section, std
         {
             // A full list takes no more sections: what lies behind them is not drawn.
             if (sections.push_back(CVisSection{dest, std::int32_t(p), narrowed}))
-                result = TraceVisibility(narrowed, dest, std::int32_t(p), sections, portals);
+                result = TraceVisibility(narrowed, dest, std::int32_t(p), sections, portals, depth + 1);
         }
         else if (ExtendPortalView(known->camera, narrowed))
         {
             // The section is traced again with its grown view.
             const CRECamera grown = known->camera;
-            result = TraceVisibility(grown, dest, std::int32_t(p), sections, portals);
+            result = TraceVisibility(grown, dest, std::int32_t(p), sections, portals, depth + 1);
         }
     }
     return result;

@@ -347,6 +347,12 @@ TEST_F(KamvisVisibilityTest, ATraceWithoutPortalsClaimsByGroups)
     const std::vector<std::string> expected = {"claim-noportal 0", "before 0", "render 0", "draw y 0", "after 0"};
     EXPECT_EQ(g_Events, expected);
     EXPECT_EQ(device.draws.size(), 1u);
+    // The object pass sets its states; with nothing transparent the transparent pass only sets
+    // viewport and projection.
+    const std::vector<std::string> tail(device.calls.end() - 6, device.calls.end());
+    const std::vector<std::string> states = {"SetViewportEx",       "SetFrustumProjection", "SetWorldTransform",
+                                             "SetCullMode",         "SetViewportEx",        "SetFrustumProjection"};
+    EXPECT_EQ(tail, states);
 }
 
 TEST_F(KamvisVisibilityTest, TwoPortalsIntoOneSectionMergeTheirViews)
