@@ -316,8 +316,8 @@ void Kamvis::AssignObjects()
                 continue;
             record->lastCentre = centre;
             record->sections.clear();
-            GetSectionsFromSamples(&centre, 1, m_Scene.sectionList + m_Scene.firstRootSection,
-                                   m_Scene.rootSectionCount, record->sections);
+            GetSectionsFromSamples(&centre, 1, m_Scene.sectionList + m_Scene.firstRootSection, m_Scene.rootSectionCount,
+                                   record->sections);
         }
         catch (...)
         {

@@ -76,8 +76,7 @@ int ClipPolygonToFrustum(const CREVertexStream& in, CREVertexStream& out)
     }
     const std::uint32_t room = ClipRoom(n);
     CPointScratch a(room), b(room);
-    CREVertexStream scratch[2] = {Stream(REFVF_XYZRHW_CLIP, a.Data(), room),
-                                  Stream(REFVF_XYZRHW_CLIP, b.Data(), room)};
+    CREVertexStream scratch[2] = {Stream(REFVF_XYZRHW_CLIP, a.Data(), room), Stream(REFVF_XYZRHW_CLIP, b.Data(), room)};
     const CREVertexStream* source = &in;
     // Far, left, right, bottom, top; the last clip writes into out.
     for (std::uint32_t plane = 1; plane <= 5; ++plane)
@@ -141,8 +140,7 @@ bool NarrowCameraToPolygon(const CRECamera& camera, CRECamera* out, const _Point
 
     const CWindowMap map(camera);
     const float l = map.X(left), r = map.X(right), t = map.Y(top), b = map.Y(bottom);
-    out->SetViewport(std::uint32_t(left), std::uint32_t(top), std::uint32_t(right - left),
-                     std::uint32_t(bottom - top));
+    out->SetViewport(std::uint32_t(left), std::uint32_t(top), std::uint32_t(right - left), std::uint32_t(bottom - top));
     if (!moveNear)
         out->SetFrustum(l, r, b, t, camera.fNear, camera.fFar);
     else

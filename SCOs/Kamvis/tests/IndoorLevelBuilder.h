@@ -73,8 +73,9 @@ public:
             section.name = b.name;
             section.firstPlane = std::uint32_t(l.planes.size());
             section.planeCount = 6;
-            l.planes.insert(l.planes.end(), {{1, 0, 0, b.x1}, {-1, 0, 0, -b.x0}, {0, 1, 0, b.y1}, {0, -1, 0, -b.y0},
-                                              {0, 0, 1, 5}, {0, 0, -1, 0}});
+            l.planes.insert(
+                l.planes.end(),
+                {{1, 0, 0, b.x1}, {-1, 0, 0, -b.x0}, {0, 1, 0, b.y1}, {0, -1, 0, -b.y0}, {0, 0, 1, 5}, {0, 0, -1, 0}});
             section.firstPortal = std::uint32_t(l.portals.size());
             if (auto it = m_Portals.find(s); it != m_Portals.end())
                 for (const CPortal& p : it->second)

@@ -229,10 +229,10 @@ TEST_F(KamvisVisibilityTest, DrawsTheSectionsSeenThroughAChainOfPortals)
 
     // First, middle and last box are seen, through portals 1 and 3; the side box is not.
     // Portal 0 of the first box leads out of the level too, but the eye is on its back side.
-    const std::vector<std::string> expected = {
-        "claim 0",   "claim 1",  "claim 2",   "before 2", "before 1",  "before 0",  "destination 6",
-        "render 0",  "draw y 0", "render 1",  "draw y 10", "render 2", "draw y 20", "draw y 15",
-        "after 2",   "after 1",  "after 0"};
+    const std::vector<std::string> expected = {"claim 0",   "claim 1",       "claim 2",   "before 2",  "before 1",
+                                               "before 0",  "destination 6", "render 0",  "draw y 0",  "render 1",
+                                               "draw y 10", "render 2",      "draw y 20", "draw y 15", "after 2",
+                                               "after 1",   "after 0"};
     EXPECT_EQ(g_Events, expected);
     EXPECT_TRUE(level->Scene().sectionPaths[2].visible);
     EXPECT_FALSE(level->Scene().sectionPaths[3].visible);
@@ -350,8 +350,8 @@ TEST_F(KamvisVisibilityTest, ATraceWithoutPortalsClaimsByGroups)
     // The object pass sets its states; with nothing transparent the transparent pass only sets
     // viewport and projection.
     const std::vector<std::string> tail(device.calls.end() - 6, device.calls.end());
-    const std::vector<std::string> states = {"SetViewportEx",       "SetFrustumProjection", "SetWorldTransform",
-                                             "SetCullMode",         "SetViewportEx",        "SetFrustumProjection"};
+    const std::vector<std::string> states = {"SetViewportEx", "SetFrustumProjection", "SetWorldTransform",
+                                             "SetCullMode",   "SetViewportEx",        "SetFrustumProjection"};
     EXPECT_EQ(tail, states);
 }
 
@@ -476,10 +476,10 @@ TEST_F(KamvisAssetReportTest, FilesThenRoomsWithTheirObjectsThenTheChildTree)
     add("switch", P3(0, 0, 0), "ganLights", false);
 
     ASSERT_TRUE(level->GetAssetInfo(&Collect));
-    const std::vector<std::string> expected = {
-        "1 0 gan",          "6 0 maps\\Gang.igp", "6 0 maps\\t.bmp", "3 0 ganFirst", "4 0 ganFirst",
-        "3 0 ganMiddle",    "6 0 chair.tga",      "4 0 ganMiddle",   "3 0 ganLast",  "6 0 lamp.tga",
-        "4 0 ganLast",      "3 0 ganSide",        "4 0 ganSide",     "6 0 switch.tga", "2 0 gan"};
+    const std::vector<std::string> expected = {"1 0 gan",      "6 0 maps\\Gang.igp", "6 0 maps\\t.bmp", "3 0 ganFirst",
+                                               "4 0 ganFirst", "3 0 ganMiddle",      "6 0 chair.tga",   "4 0 ganMiddle",
+                                               "3 0 ganLast",  "6 0 lamp.tga",       "4 0 ganLast",     "3 0 ganSide",
+                                               "4 0 ganSide",  "6 0 switch.tga",     "2 0 gan"};
     EXPECT_EQ(g_Assets, expected);
 }
 

@@ -95,8 +95,8 @@ TEST_F(PortalPathTest, ASectionRoundTheCornerGetsThePortalDistance)
     b.Box(-5, 5, 0, 10);
     b.Box(-5, 5, 10, 20);
     b.Box(5, 15, 10, 20);
-    b.PortalAtY(0, 1, 10, -2, 2);  // 0
-    b.PortalAtY(1, 0, 10, -2, 2);  // 1
+    b.PortalAtY(0, 1, 10, -2, 2);       // 0
+    b.PortalAtY(1, 0, 10, -2, 2);       // 1
     b.PortalAtX(1, 2, 5, 10.5f, 11.5f); // 2
     b.PortalAtX(2, 1, 5, 10.5f, 11.5f); // 3
     ASSERT_TRUE(Load(b.Build())) << Messages();

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -38,6 +42,12 @@ struct NarrowCase
     std::uint32_t x, y, width, height;
     float left, right, bottom, top, nearPlane;
 };
+
+// A case whose answer leaves out the camera it was given.
+NarrowCase Unnarrowed(const char* what, std::vector<P3> polygon, bool visible)
+{
+    return NarrowCase{what, std::move(polygon), false, visible, false, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
 
 class NarrowCameraTest : public ::testing::TestWithParam<NarrowCase>
 {
@@ -94,40 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
         // With moveNear the near plane moves to depth 10 and the window scales by 10.
         NarrowCase{"inside, near moved", Facing(-2, 3, -1, 2, 10), true, true, true, 256, 176, 160, 96, -2, 3, -1, 2,
                    10},
-        NarrowCase{"behind the eye", Facing(-1, 1, -1, 1, -10), false, false, false, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        NarrowCase{"beyond the far plane", Facing(-1, 1, -1, 1, 200), false, false, false, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        NarrowCase{"outside the left plane", Facing(-60, -50, -1, 1, 10), false, false, false, 0, 0, 0, 0, 0, 0, 0, 0,
-                   0},
+        Unnarrowed("behind the eye", Facing(-1, 1, -1, 1, -10), false),
+        Unnarrowed("beyond the far plane", Facing(-1, 1, -1, 1, 200), false),
+        Unnarrowed("outside the left plane", Facing(-60, -50, -1, 1, 10), false),
         // A floor strip from depth 0.5 to 5 reaches in front of the near plane: seen, not narrowed.
-        NarrowCase{"crosses the near plane",
-                   {P3(-0.5f, 0.5f, -0.5f), P3(0.5f, 0.5f, -0.5f), P3(0.5f, 5, -0.5f), P3(-0.5f, 5, -0.5f)},
-                   false,
-                   true,
-                   false,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0},
+        Unnarrowed("crosses the near plane",
+                   {P3(-0.5f, 0.5f, -0.5f), P3(0.5f, 0.5f, -0.5f), P3(0.5f, 5, -0.5f), P3(-0.5f, 5, -0.5f)}, true),
         // In the plane x = 0 through the eye the portal is a line at screen x 320: no pixel.
-        NarrowCase{"edge-on",
-                   {P3(0, 5, -1), P3(0, 10, -1), P3(0, 10, 1), P3(0, 5, 1)},
-                   false,
-                   false,
-                   false,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0,
-                   0}),
+        Unnarrowed("edge-on", {P3(0, 5, -1), P3(0, 10, -1), P3(0, 10, 1), P3(0, 5, 1)}, false)),
     [](const ::testing::TestParamInfo<NarrowCase>& info)
     {
         std::string name = info.param.what;
