@@ -1,11 +1,13 @@
 // Kamvis: the indoor level. It loads one level file into its scene, turns the scene's records into
 // child objects found again by name on every load (portals, animations, rooms, lights, shaders),
 // registers its rooms and animations as level objects and hands its geometry to the collision
-// system: the static polygons as one scene, every animated part as a brush.
+// system: the static polygons as one scene, every animated part as a brush. Each frame it draws
+// what the camera sees through the portals between its sections.
 #pragma once
 
 #include "ISCO_IndoorGfx.h"
 #include "IndoorScene.h"
+#include "InlineList.h"
 
 #include <RECamera.h>
 
@@ -19,34 +21,6 @@
 class ISCO_GfxPortal;
 class ISCO_IGfxCtrlAnim;
 class IIndoorRoom;
-
-// A list of at most N entries held inline, so that the visibility trace and the section lists of
-// the registered objects allocate nothing. Adding to a full list is refused.
-template <typename T, std::uint32_t N = 50> class TInlineList
-{
-public:
-    static constexpr std::uint32_t Capacity = N;
-    bool push_back(const T& item)
-    {
-        if (m_uiCount >= N)
-            return false;
-        m_Items[m_uiCount++] = item;
-        return true;
-    }
-    void clear() { m_uiCount = 0; }
-    bool empty() const { return m_uiCount == 0; }
-    std::uint32_t size() const { return m_uiCount; }
-    T& operator[](std::uint32_t i) { return m_Items[i]; }
-    const T& operator[](std::uint32_t i) const { return m_Items[i]; }
-    T* begin() { return m_Items; }
-    T* end() { return m_Items + m_uiCount; }
-    const T* begin() const { return m_Items; }
-    const T* end() const { return m_Items + m_uiCount; }
-
-private:
-    T m_Items[N];
-    std::uint32_t m_uiCount = 0;
-};
 
 class LUDEX_EXPORT Kamvis : public Stratovis, public ISCO_IndoorGfx, public ISCO_AssetInfo
 {
