@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -395,6 +396,36 @@ TEST_F(KamvisVisibilityTest, APortalAcrossTheNearPlaneDoesNotNarrow)
     EXPECT_EQ(Viewport(Room(1)->lastCamera), "0,0,640,480");
     EXPECT_FLOAT_EQ(Room(1)->lastCamera.fLeft, camera.fLeft);
     EXPECT_LT(Room(2)->lastCamera.uiWidth, 640u) << "the next portal narrows again";
+}
+
+TEST_F(KamvisVisibilityTest, AnAnimatedOutwardPortalIsSeenWhereItsAnimationPutsIt)
+{
+    // The sample room's exit (y 10, normal -y) is moved by the door animation.
+    rts.files.Add("maps\\Keller.igp", igp::Write(igp::SampleRoom(8)));
+    char name[] = "maps\\Keller.igp";
+    level->SetFileName(name);
+    ASSERT_TRUE(level->IsLevelInitialized());
+    const std::string prefix = level->GetSCOPrefix();
+    FakeCtrlAnim* door = rts.Find<FakeCtrlAnim>(prefix + "CtrlDoor");
+    RecordingPortal* exit = rts.Find<RecordingPortal>(prefix + "Exit");
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(exit, nullptr);
+    auto destinations = [] { return std::count(g_Events.begin(), g_Events.end(), std::string("destination 0")); };
+
+    // Moved 2 along y: the eye at y 2 is still in front; the portal's view is carried along.
+    door->frame.m_Translation = P3(0, 2, 0);
+    g_Events.clear();
+    CRECamera camera = EyeAt(P3(0, 2, 1.5f));
+    level->Render(camera);
+    EXPECT_EQ(destinations(), 1);
+    const P3 origin = exit->seenWith.modelView.matrix.TransformPoint(P3(0, 0, 0));
+    EXPECT_NEAR(origin.y, camera.modelView.matrix.TransformPoint(P3(0, 2, 0)).y, 1e-4f);
+
+    // Moved 20 back: the eye now lies behind it.
+    door->frame.m_Translation = P3(0, -20, 0);
+    g_Events.clear();
+    level->Render(camera);
+    EXPECT_EQ(destinations(), 0);
 }
 
 TEST_F(KamvisVisibilityTest, SectionSearchOfPoints)
