@@ -6,6 +6,7 @@
 
 #include "IGPFormat.h"
 
+#include <CoordSystem.h>
 #include <plat/Export.h>
 
 #include <cstdint>
@@ -52,6 +53,26 @@ struct tagPortalVertex
 };
 static_assert(sizeof(tagPortalVertex) == 12);
 
+// One entry of a section's path table: whether a chain of portals from the section reaches the
+// target, how long the chain is (engine units; the largest float when no path is known) and which
+// of the section's own portals it leaves by.
+struct tagVisEntry
+{
+    bool reachable = false;
+    float distance = 3.402823466e38f;
+    std::int32_t firstPortal = -1;
+};
+static_assert(sizeof(tagVisEntry) == 12);
+
+// The path tables of one section: one entry per section and per portal of the level. visible is
+// the level's per-frame mark of a section in view.
+struct tagSectionPaths
+{
+    std::vector<tagVisEntry> toSection;
+    std::vector<tagVisEntry> toPortal;
+    bool visible = false;
+};
+
 class LUDEX_EXPORT CIndoorScene
 {
 public:
@@ -68,6 +89,20 @@ public:
     void SetupShadersFromTextures();
     void ClearShaders();
     static void ParseTextureName(const char* name, CTextureInfoExt& info, std::string& shaderName);
+
+    // The portal frames and the section path tables, computed once when a level is loaded: every
+    // section traced through chains of portals with a fixed camera placed at each of its portals,
+    // then the distances relaxed over the sections that reach each other.
+    void BuildPortalPaths();
+    void ClearPortalPaths();
+    void TracePortalPaths(const CRECamera& camera, std::uint32_t section, std::uint32_t enteredPortal,
+                          std::uint32_t previousSection, std::uint32_t origin, std::uint32_t depth = 0);
+    // Improves section b's tables through section a's; true when anything changed.
+    bool RelaxPaths(std::uint32_t a, std::uint32_t b);
+    // The frame of a portal: centre as translation, the polygon's normal as y axis.
+    static _CCoordSystem<float> PortalFrame(const tagPortalVertex* points, std::uint32_t count);
+    // Chains of portals longer than this are not followed when the tables are built.
+    static constexpr std::uint32_t MaxPortalTraceDepth = 256;
 
     void PrepareTexture(std::uint32_t index, std::int32_t priority);
     void CloseTextureFile(std::uint32_t index);
@@ -131,6 +166,8 @@ public:
     std::vector<tagPolygonState> polygonStates;
     std::vector<std::uint32_t> lightColors;
     std::vector<CTextureInfoExt> textures;
+    std::vector<_CCoordSystem<float>> portalFrames;
+    std::vector<tagSectionPaths> sectionPaths;
     std::vector<std::unique_ptr<CShader>> shaders;
     std::vector<tagTransparentPolygon> transparentPolygons;
 

@@ -1,11 +1,15 @@
 // Kamvis: the indoor level. It loads one level file into its scene, turns the scene's records into
 // child objects found again by name on every load (portals, animations, rooms, lights, shaders),
 // registers its rooms and animations as level objects and hands its geometry to the collision
-// system: the static polygons as one scene, every animated part as a brush.
+// system: the static polygons as one scene, every animated part as a brush. Each frame it draws
+// what the camera sees through the portals between its sections.
 #pragma once
 
 #include "ISCO_IndoorGfx.h"
 #include "IndoorScene.h"
+#include "InlineList.h"
+
+#include <RECamera.h>
 
 #include <DynString.h>
 #include <ISCO_AssetInfo.h>
@@ -16,11 +20,32 @@
 
 class ISCO_GfxPortal;
 class ISCO_IGfxCtrlAnim;
+class IIndoorRoom;
 
 class LUDEX_EXPORT Kamvis : public Stratovis, public ISCO_IndoorGfx, public ISCO_AssetInfo
 {
 public:
     static constexpr int Version = 1;
+
+    // Sections found for a set of points.
+    using SectionList = TInlineList<std::uint32_t>;
+    // One section reached by the visibility trace: the portal it was entered by (-1 for a start
+    // section) and the view narrowed to the portals passed on the way.
+    struct CVisSection
+    {
+        std::uint32_t section = 0;
+        std::int32_t enteredPortal = -1;
+        CRECamera camera;
+    };
+    // One outward portal in view, with the smallest camera-space depth of its points.
+    struct CVisPortal
+    {
+        std::uint32_t portal = 0;
+        float minDepth = 0;
+        CRECamera camera;
+    };
+    using VisSectionList = TInlineList<CVisSection>;
+    using VisPortalList = TInlineList<CVisPortal>;
 
     class LUDEX_EXPORT CIGfxObjectData : public Stratovis::CObjectData
     {
@@ -36,7 +61,7 @@ public:
         }
         std::uint32_t kind;
         std::int32_t index;
-        std::vector<std::uint32_t> sections; // the sections that hold the object
+        SectionList sections; // the sections that hold the object
         _Point3<float> lastCentre{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
         bool visible = false;
     };
@@ -86,6 +111,22 @@ public:
     bool GetAssetInfo(AssetInfoCallback callback) override;
     bool GetAssetInfoRec(const Handle& object, AssetInfoCallback callback);
 
+    // Visibility: the sections the camera sees through the portals between them, the outward
+    // portals in view; the section search of points; the objects placed into their sections and
+    // ranked for loading by path distance; the opaque and the transparent object passes.
+    bool TraceVisibility(const CRECamera& camera, std::uint32_t section, std::int32_t enteredPortal,
+                         VisSectionList& sections, VisPortalList& portals, std::uint32_t depth = 0);
+    // Re-traces of grown views nest no deeper than this.
+    static constexpr std::uint32_t MaxTraceDepth = 256;
+    bool GetSectionsFromSamples(const _Point3<float>* samples, std::uint32_t sampleCount,
+                                const std::uint32_t* candidates, std::uint32_t count, SectionList& result,
+                                std::uint32_t depth = 0) const;
+    void AssignObjects();
+    void UpdateObjectPriorities(std::uint32_t cameraSection);
+    void RenderObjects(CRECamera& camera);
+    void RenderTransparent(CRECamera& camera, bool useMesh);
+    std::uint32_t ObjectCount() const { return m_uiObjectCount; }
+
     // The polygon list position of a collision triangle; -1 when it has none.
     int GetPolygonIndexFromCollTriangle(int sceneKey, int triangle) const;
 
@@ -115,6 +156,13 @@ protected:
     void ClearCollisionData();
 
 private:
+    // The room object of a section as the render passes drive it; null when it has none.
+    IIndoorRoom* RoomOf(std::uint32_t section) const;
+    // The room's "eSoundEnvironment" attribute; 0 without a room.
+    eSOUNDENVIRONMENT RoomSoundEnvironment(std::uint32_t section) const;
+    // The light an object takes from the lightmaps under it, with its shadow cast below it.
+    std::uint32_t ObjectShadowColour(const CRECamera& camera, const _Point3<float>& centre, float radius,
+                                     std::uint32_t shadowTexture);
     std::string Prefix() const;
     int SerializeStored(IClassStorage* storage, bool loading);
     // A group object under the level; its handle.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ISCO_LevelConnection.h"
+#include "IndoorRoom.h"
 #include "IndoorScene.h"
 
 #include <ISCO_LevelGfx.h>
@@ -20,7 +21,8 @@
 class LUDEX_EXPORT SCOIGfxRoom : public RtsObject,
                                  public ISCO_PrecacheData,
                                  public ISCO_PrepareFiles,
-                                 public ISCO_LevelConnection
+                                 public ISCO_LevelConnection,
+                                 public IIndoorRoom
 {
 public:
     static constexpr int Version = 1;
@@ -70,17 +72,17 @@ public:
 
     // Binds the room to section of the level's scene: its polygon slice, texture list and batches.
     // A null scene unbinds it (the level's data are going away).
-    void SetIndoorScene(ISCO_LevelGfx* level, CIndoorScene* scene, std::uint32_t section);
+    void SetIndoorScene(ISCO_LevelGfx* level, CIndoorScene* scene, std::uint32_t section) override;
     // Fill the visible flags for this frame, claiming every polygon that no room drew yet. The
     // first takes the slice in order; the second takes first the polygons of the section's groups
     // that the camera may see, then the rest.
-    void UpdateVisibility(const CRECamera& camera);
-    void UpdateVisibility_NoPortal(const CRECamera& camera);
+    void UpdateVisibility(const CRECamera& camera) override;
+    void UpdateVisibility_NoPortal(const CRECamera& camera) override;
     // Draws the opaque batches with the visible flags of this frame.
-    void Render(const CRECamera& camera, bool useMesh);
+    void Render(const CRECamera& camera, bool useMesh) override;
     // The hooks of a connected object around the drawing of the indoor level.
-    void RenderBeforeIndoor(const CRECamera& camera);
-    void RenderAfterIndoor(const CRECamera& camera, const _CCoordSystem<float>& frame);
+    void RenderBeforeIndoor(const CRECamera& camera) override;
+    void RenderAfterIndoor(const CRECamera& camera, const _CCoordSystem<float>& frame) override;
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
 

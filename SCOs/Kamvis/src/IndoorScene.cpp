@@ -253,6 +253,10 @@ std::string CIndoorScene::CheckIndices() const
             return "a portal names a section that does not exist";
         if (!range(p.firstVertex, p.vertexCount, portalVertexCount))
             return "a portal's vertices lie past the portal vertex array";
+        // The path tables and the visibility trace take a portal's plane from its first three
+        // points.
+        if (p.vertexCount < 3)
+            return "a portal has fewer than three points";
         if (p.animation < -1 || (p.animation >= 0 && std::uint32_t(p.animation) >= animationCount))
             return "a portal names an animation that does not exist";
         if (p.nameLength > 0 && !name(p.nameOffset))
@@ -367,6 +371,8 @@ bool CIndoorScene::Create(const char* name)
             path.find_last_of('\\') != std::string::npos ? path.find_last_of('\\') : path.find_last_of('/');
         folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 
+        BuildPortalPaths();
+
         if (m_uiVersion >= 8)
             SetupShaders();
         else
@@ -387,6 +393,7 @@ bool CIndoorScene::Create(const char* name)
 void CIndoorScene::Destroy()
 {
     ClearShaders();
+    ClearPortalPaths();
     m_WidenedPolygons.clear();
     m_ConvertedAnimations.clear();
     if (file)

@@ -1,5 +1,6 @@
 #include "Kamvis.h"
 
+#include "IndoorRoom.h"
 #include "SCOIGfxLight.h"
 #include "SCOIGfxRenderAnim.h"
 #include "SCOIGfxRoom.h"
@@ -436,7 +437,7 @@ void Kamvis::CreateSections()
         m_Rooms[i] = CreateChild("SCOIGfxRoom", name, group, nullptr);
         if (!m_Rooms[i])
             continue;
-        if (auto* room = dynamic_cast<SCOIGfxRoom*>(m_Rooms[i]))
+        if (IIndoorRoom* room = RoomOf(i))
             room->SetIndoorScene(m_pLevelGfx, &m_Scene, i);
         void* precache = nullptr;
         if (m_Rooms[i]->QueryInterface(ID_ISCO_PrecacheData, &precache) && precache)
@@ -502,6 +503,8 @@ void Kamvis::ReleaseAll(std::vector<RtsObject*>& objects)
 void Kamvis::UnloadLevelData()
 {
     m_bLevelInitialized = false;
+    // The registry is rebuilt on the next load: its new records are placed into sections at once.
+    m_uiLastAssignTime = 0xFFFFFFFFu;
     // Lights and rooms keep pointers into the scene: unbind them before it goes.
     for (RtsObject* object : m_Lights)
         if (auto* light = dynamic_cast<SCOIGfxLight*>(object))
@@ -512,18 +515,25 @@ void Kamvis::UnloadLevelData()
     m_Portals.clear();
     ReleaseAll(m_Lights);
     ReleaseAll(m_AnimObjects);
-    for (ISCO_IGfxCtrlAnim* ctrl : m_CtrlAnims)
-        if (ctrl)
-            ctrl->ReleaseInterface();
-    m_CtrlAnims.clear();
-    for (RtsObject* room : m_Rooms)
-    {
+    // Rooms and animated pieces hold device textures of the scene's: they give them back first.
+    auto unloadData = [](auto* object) {
         void* precache = nullptr;
-        if (room && room->QueryInterface(ID_ISCO_PrecacheData, &precache) && precache)
+        if (object && object->QueryInterface(ID_ISCO_PrecacheData, &precache) && precache)
         {
             static_cast<ISCO_PrecacheData*>(precache)->UnloadData();
             static_cast<ISCO_PrecacheData*>(precache)->ReleaseInterface();
         }
+    };
+    for (ISCO_IGfxCtrlAnim* ctrl : m_CtrlAnims)
+        if (ctrl)
+        {
+            unloadData(ctrl);
+            ctrl->ReleaseInterface();
+        }
+    m_CtrlAnims.clear();
+    for (RtsObject* room : m_Rooms)
+    {
+        unloadData(room);
         if (auto* bound = dynamic_cast<SCOIGfxRoom*>(room))
             bound->SetIndoorScene(nullptr, nullptr, 0);
     }
@@ -541,24 +551,6 @@ void Kamvis::UnloadLevelData()
         m_pLevelGfx = nullptr;
     }
     Stratovis::UnloadLevelData();
-}
-
-// ---- drawing ---------------------------------------------------------------------------------
-
-void Kamvis::Render(CRECamera& camera)
-{
-    Render(camera, -1);
-}
-
-void Kamvis::RenderAfterLevel(CRECamera& camera)
-{
-    Render(camera, -1);
-}
-
-void Kamvis::Render(CRECamera&, int)
-{
-    // Visibility through portals and the room passes draw the level; an unloaded level draws
-    // nothing.
 }
 
 // ---- collision -------------------------------------------------------------------------------
@@ -782,6 +774,8 @@ bool Kamvis::GetAssetInfo(AssetInfoCallback callback)
     for (std::uint32_t i = 0; i < m_Scene.textures.size(); ++i)
         Report(callback, 6, i >= m_Scene.surfaceTextureCount ? 1 : 0,
                m_Scene.folder + (m_Scene.textures[i].name ? m_Scene.textures[i].name : ""));
+    // Every registered object is placed into its sections, so that each is reported under its room.
+    AssignObjects();
     for (std::uint32_t i = 0; i < m_Rooms.size(); ++i)
     {
         if (!m_Rooms[i])
