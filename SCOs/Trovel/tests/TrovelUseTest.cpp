@@ -16,12 +16,12 @@ namespace
 {
 using Lines = std::vector<std::string>;
 
-// How the item script is set up for a case: none, or one that has the named functions and
+// How the item script is set up for a case: none, or one that has the named function and
 // answers with `answer` (or with an int where `intAnswer` is set), the command and the new item.
 struct ScriptSetup
 {
     bool present = true;
-    std::set<std::string> functions;
+    const char* function = nullptr; // a function it has besides the three item functions
     bool answer = true;
     std::int32_t command = 0;
     const char* made = "-";
@@ -76,9 +76,9 @@ const UseCase kCases[] = {
     // Taking into the right hand.
     {"take without an item script", eUM_RIGHTHAND, "Bob", "-", {.present = false}, true, {}, {"hand Key"},
      {"move Key to Bob", "deactivate Key"}, "?", nullptr, "Bob", "-"},
-    {"take asks the script's OnTakeItem", eUM_RIGHTHAND, "Bob", "-", {.functions = {"OnTakeItem"}}, true,
+    {"take asks the script's OnTakeItem", eUM_RIGHTHAND, "Bob", "-", {.function = "OnTakeItem"}, true,
      {"OnTakeItem by Key"}, {"hand Key"}, {"move Key to Bob", "deactivate Key"}, "?", nullptr, "Bob", "-"},
-    {"take refused by OnTakeItem", eUM_RIGHTHAND, "Bob", "-", {.functions = {"OnTakeItem"}, .answer = false}, false,
+    {"take refused by OnTakeItem", eUM_RIGHTHAND, "Bob", "-", {.function = "OnTakeItem", .answer = false}, false,
      {"OnTakeItem by Key"}, {}, {}, "?", nullptr, "Hall", "Hall"},
     {"take with a full hand", eUM_RIGHTHAND, "Bob", "-", {.present = false}, false, {}, {}, {}, "?", nullptr, "Hall",
      "Hall", true},
@@ -199,7 +199,8 @@ TEST_P(TrovelUseTest, CarriesOutWhatTheScriptAnswers)
         rts.refuseMovesInto.insert("Bob");
     bob->takeOk = !c.takeFails;
 
-    logic->functions = c.script.functions;
+    if (c.script.function)
+        logic->functions = {c.script.function};
     logic->Answer(c.script.answer);
     logic->command = c.script.command;
     logic->returnType = c.script.intAnswer ? DT_INT : DT_BOOL;
@@ -231,17 +232,28 @@ TEST_P(TrovelUseTest, CarriesOutWhatTheScriptAnswers)
     EXPECT_EQ(bob->log, c.hands);
     EXPECT_EQ(rts.log, c.runtime);
     EXPECT_EQ(newItem == untouched ? std::string("?") : rts.Name(newItem), c.newItem);
+    const std::string first = rts.messages.empty() ? "" : rts.messages[0];
     if (c.message)
-        EXPECT_TRUE(rts.Said(c.message)) << rts.messages.size() << (rts.messages.empty() ? "" : rts.messages[0]);
+    {
+        EXPECT_TRUE(rts.Said(c.message)) << first;
+    }
     else
-        EXPECT_EQ(rts.Count("1 Trovel") + rts.Count("2 Trovel"), 0) << (rts.messages.empty() ? "" : rts.messages[0]);
+    {
+        EXPECT_EQ(rts.Count("1 Trovel") + rts.Count("2 Trovel"), 0) << first;
+    }
     if (c.keyParent)
+    {
         EXPECT_EQ(rts.ParentName(key->GetHandle()), c.keyParent);
+    }
     if (c.keyLevel)
+    {
         EXPECT_EQ(LevelName(rts, *key), c.keyLevel);
+    }
     // A new item moved into the user's container leaves its level.
     if (!rts.log.empty() && rts.log.back() == "move Lamp to Bob")
+    {
         EXPECT_TRUE(lamp->GetLevel().IsNull());
+    }
     EXPECT_EQ(logic->GetRefCount(), 0u) << "the item keeps no reference to its item script";
     EXPECT_EQ(key->GetRefCount(), 0u);
 }
