@@ -282,7 +282,8 @@ TEST_F(ItemsInTheRuntime, TheInventoryAndTheItemsAreSavedAndLoadedBackByteForByt
     const std::string text(stored.begin(), stored.end());
     EXPECT_NE(text.find("Items\\Slots.bmp"), std::string::npos);
     // The hook script's handle closes the item's own part.
-    const Bytes hookBytes(reinterpret_cast<const BYTE*>(&hooks.Get()), reinterpret_cast<const BYTE*>(&hooks.Get()) + 16);
+    const Bytes hookBytes(reinterpret_cast<const BYTE*>(&hooks.Get()),
+                          reinterpret_cast<const BYTE*>(&hooks.Get()) + 16);
     EXPECT_NE(std::search(stored.begin(), stored.end(), hookBytes.begin(), hookBytes.end()), stored.end());
     LoadAndStart("Saved");
 
@@ -345,7 +346,8 @@ TEST_F(ItemsInTheRuntime, AnOldRecordLoadsAndDamagedOnesAreRefused)
 
     // The old form: the name's length without the zero, and no hook script.
     Bytes old(stored.begin(), stored.begin() + 4);
-    const Bytes oldOwn = [&] {
+    const Bytes oldOwn = [&]
+    {
         Bytes b = {1, 0, 0, 0, 4, 0, 0, 0, 'B', 'o', 'n', 'k'};
         b.insert(b.end(), stored.begin() + 13, stored.begin() + std::ptrdiff_t(fieldsEnd));
         return b;
@@ -396,7 +398,7 @@ TEST_F(ItemsInTheRuntime, AnOldRecordLoadsAndDamagedOnesAreRefused)
         ASSERT_TRUE(s_rts->Start()) << c.what;
         Frame();
         EXPECT_TRUE(m_messages.Has("Object 'Key' failed") || m_messages.Has("of 'Key' failed")) << c.what << "\n"
-                                                                                               << m_messages.All();
+                                                                                                << m_messages.All();
         EXPECT_EQ(Use("Key"), nullptr) << c.what;
         // The objects around it are not harmed.
         EXPECT_NE(Character("bob"), nullptr) << c.what;

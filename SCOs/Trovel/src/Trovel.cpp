@@ -63,8 +63,7 @@ Trovel* Self(RtsObject* o)
 
 // The static accessors of the table: each calls the virtual accessor of the same name.
 using Accessor = bool (Trovel::*)(void*);
-template <Accessor A>
-bool Call(RtsObject* o, void* v)
+template <Accessor A> bool Call(RtsObject* o, void* v)
 {
     return o && (Self(o)->*A)(v);
 }
@@ -72,30 +71,40 @@ bool Call(RtsObject* o, void* v)
 constexpr char kCollisionSound[] = "CollisionSound";
 constexpr char kScript[] = "Script";
 constexpr char kVanishTime[] = "VanishTime";
-template <Accessor A, const char* Name>
-bool Notifying(RtsObject* o, void* v)
+template <Accessor A, const char* Name> bool Notifying(RtsObject* o, void* v)
 {
     return o && AttributeSet(o, Name, (Self(o)->*A)(v));
 }
 
 const Attribute s_Rows[] = {
-    {DT_FILENAME, 1, "CollisionSound", true, true, true, Call<&Trovel::GetCollisionSound>, Notifying<&Trovel::SetCollisionSound, kCollisionSound>},
+    {DT_FILENAME, 1, "CollisionSound", true, true, true, Call<&Trovel::GetCollisionSound>,
+     Notifying<&Trovel::SetCollisionSound, kCollisionSound>},
     {DT_FLOAT, 1, "UseRange", true, true, true, Call<&Trovel::GetUseRange>, Call<&Trovel::SetUseRange>},
-    {DT_FLOAT, 1, "VelocityOfFall", true, true, true, Call<&Trovel::GetVelocityOfFall>, Call<&Trovel::SetVelocityOfFall>},
+    {DT_FLOAT, 1, "VelocityOfFall", true, true, true, Call<&Trovel::GetVelocityOfFall>,
+     Call<&Trovel::SetVelocityOfFall>},
     {DT_FLOAT, 1, "ObjectSpeed", true, true, true, Call<&Trovel::GetObjectSpeed>, Call<&Trovel::SetObjectSpeed>},
     {DT_SCO, 1, "Script", true, true, true, Call<&Trovel::GetScript>, Notifying<&Trovel::SetScript, kScript>},
-    {DT_FLOAT, 1, "MinDistance3DS", true, false, false, Call<&Trovel::GetTrovelMinDistance3DS>, Call<&Trovel::SetTrovelMinDistance3DS>},
-    {DT_FLOAT, 1, "MaxDistance3DS", true, false, false, Call<&Trovel::GetTrovelMaxDistance3DS>, Call<&Trovel::SetTrovelMaxDistance3DS>},
+    {DT_FLOAT, 1, "MinDistance3DS", true, false, false, Call<&Trovel::GetTrovelMinDistance3DS>,
+     Call<&Trovel::SetTrovelMinDistance3DS>},
+    {DT_FLOAT, 1, "MaxDistance3DS", true, false, false, Call<&Trovel::GetTrovelMaxDistance3DS>,
+     Call<&Trovel::SetTrovelMaxDistance3DS>},
     {DT_DWORD, 1, "RunningTime", false, false, true, Call<&Trovel::GetRunningTime>, Call<&Trovel::SetRunningTime>},
-    {DT_FILENAME, 1, "IdentifyBitmap", false, false, true, Call<&Trovel::GetIdentifyBitmap>, Call<&Trovel::SetIdentifyBitmap>},
+    {DT_FILENAME, 1, "IdentifyBitmap", false, false, true, Call<&Trovel::GetIdentifyBitmap>,
+     Call<&Trovel::SetIdentifyBitmap>},
     {DT_FILENAME, 1, "SlotBitmap", false, false, true, Call<&Trovel::GetSlotBitmap>, Call<&Trovel::SetSlotBitmap>},
-    {DT_BYTE, 1, "SlotBitmapIndex", false, false, true, Call<&Trovel::GetSlotBitmapIndex>, Call<&Trovel::SetSlotBitmapIndex>},
+    {DT_BYTE, 1, "SlotBitmapIndex", false, false, true, Call<&Trovel::GetSlotBitmapIndex>,
+     Call<&Trovel::SetSlotBitmapIndex>},
     {DT_INT, 1, "SlotItemWidth", false, false, true, Call<&Trovel::GetSlotItemWidth>, Call<&Trovel::SetSlotItemWidth>},
-    {DT_INT, 1, "SlotItemHeight", false, false, true, Call<&Trovel::GetSlotItemHeight>, Call<&Trovel::SetSlotItemHeight>},
-    {DT_INT, 1, "SlotBitmapWidth", false, false, true, Call<&Trovel::GetSlotBitmapWidth>, Call<&Trovel::SetSlotBitmapWidth>},
-    {DT_INT, 1, "SlotBitmapHeight", false, false, true, Call<&Trovel::GetSlotBitmapHeight>, Call<&Trovel::SetSlotBitmapHeight>},
-    {DT_INT, 1, "VanishTime", false, false, true, Call<&Trovel::GetVanishTime>, Notifying<&Trovel::SetVanishTime, kVanishTime>},
-    {DT_BOOL, 1, "TooBigForInventory", false, false, true, Call<&Trovel::GetTooBigForInventory>, Call<&Trovel::SetTooBigForInventory>},
+    {DT_INT, 1, "SlotItemHeight", false, false, true, Call<&Trovel::GetSlotItemHeight>,
+     Call<&Trovel::SetSlotItemHeight>},
+    {DT_INT, 1, "SlotBitmapWidth", false, false, true, Call<&Trovel::GetSlotBitmapWidth>,
+     Call<&Trovel::SetSlotBitmapWidth>},
+    {DT_INT, 1, "SlotBitmapHeight", false, false, true, Call<&Trovel::GetSlotBitmapHeight>,
+     Call<&Trovel::SetSlotBitmapHeight>},
+    {DT_INT, 1, "VanishTime", false, false, true, Call<&Trovel::GetVanishTime>,
+     Notifying<&Trovel::SetVanishTime, kVanishTime>},
+    {DT_BOOL, 1, "TooBigForInventory", false, false, true, Call<&Trovel::GetTooBigForInventory>,
+     Call<&Trovel::SetTooBigForInventory>},
     {DT_BOOL, 1, "IsWeapon", false, false, true, Call<&Trovel::GetIsWeapon>, Call<&Trovel::SetIsWeapon>},
     {DT_BOOL, 1, "UseParent", false, false, true, Call<&Trovel::GetUseParent>, Call<&Trovel::SetUseParent>},
 };
@@ -550,6 +559,12 @@ void Trovel::Say(int level, const char* source, const char* format)
         g_pRTS->Message(level, source, format, ObjectName());
 }
 
+bool Trovel::Refuse(int level, const char* source, const char* format)
+{
+    Say(level, source, format);
+    return false;
+}
+
 void Trovel::Activate(Handle activator, DWORD time)
 {
     m_dwLastRunTime = g_pRTS ? g_pRTS->GetTime() : 0;
@@ -713,9 +728,9 @@ int Trovel::Serialize(IClassStorage* storage)
         BYTE tooBig = 0, weapon = 0, useParent = 0;
         char index = 0;
         Handle hookScript;
-        s >> m_IdentifyBitmap >> m_SlotBitmap >> index >> m_iSlotItemWidth >> m_iSlotItemHeight >>
-            m_iSlotBitmapWidth >> m_iSlotBitmapHeight >> m_fUseRange >> m_iVanishTime >> tooBig >> weapon >>
-            useParent >> m_fVelocityOfFall >> m_fObjectSpeed >> m_dwRunningTime >> hookScript;
+        s >> m_IdentifyBitmap >> m_SlotBitmap >> index >> m_iSlotItemWidth >> m_iSlotItemHeight >> m_iSlotBitmapWidth >>
+            m_iSlotBitmapHeight >> m_fUseRange >> m_iVanishTime >> tooBig >> weapon >> useParent >> m_fVelocityOfFall >>
+            m_fObjectSpeed >> m_dwRunningTime >> hookScript;
         m_IdentifyBitmap.Truncate(FileNameMax);
         m_SlotBitmap.Truncate(FileNameMax);
         m_cSlotBitmapIndex = static_cast<std::int8_t>(index);
@@ -733,8 +748,8 @@ int Trovel::Serialize(IClassStorage* storage)
         const BYTE useParent = m_bUseParent ? 1 : 0;
         s << static_cast<const char*>(m_szCollisionSound) << m_IdentifyBitmap << m_SlotBitmap << index
           << m_iSlotItemWidth << m_iSlotItemHeight << m_iSlotBitmapWidth << m_iSlotBitmapHeight << m_fUseRange
-          << m_iVanishTime << tooBig << weapon << useParent << m_fVelocityOfFall << m_fObjectSpeed
-          << m_dwRunningTime << hookScript;
+          << m_iVanishTime << tooBig << weapon << useParent << m_fVelocityOfFall << m_fObjectSpeed << m_dwRunningTime
+          << hookScript;
     }
     return Raumding::Serialize(storage);
 }
@@ -762,8 +777,8 @@ bool Trovel::OnCopyObject(Handle& target)
 
 bool Trovel::GetAssetInfo(AssetInfoCallback callback)
 {
-    for (const char* name : {static_cast<const char*>(m_szCollisionSound), m_IdentifyBitmap.GetString(),
-                             m_SlotBitmap.GetString()})
+    for (const char* name :
+         {static_cast<const char*>(m_szCollisionSound), m_IdentifyBitmap.GetString(), m_SlotBitmap.GetString()})
     {
         if (!callback || !name[0])
             continue;
@@ -827,9 +842,8 @@ int TrovelFactory::Serialize(IClassStorage* storage)
         Trovel::m_fMaxDistance3DS = farDistance;
         return 1;
     }
-    return storage->Write(&Trovel::m_fMinDistance3DS, 4) >= 0 && storage->Write(&Trovel::m_fMaxDistance3DS, 4) >= 0
-               ? 1
-               : 0;
+    return storage->Write(&Trovel::m_fMinDistance3DS, 4) >= 0 && storage->Write(&Trovel::m_fMaxDistance3DS, 4) >= 0 ? 1
+                                                                                                                    : 0;
 }
 
 _GUID TrovelFactory::GetClassGUID()

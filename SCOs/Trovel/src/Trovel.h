@@ -196,8 +196,7 @@ private:
 
     // Item script calls (TrovelUse.cpp).
     bool scoFunction_GiveItemToTarget(ISCO_Script* script, const Handle& target, std::int32_t& command);
-    bool scoFunction_CombineWithSlot(ISCO_Script* script, const Handle& target, tagSCO& newItem,
-                                     std::int32_t& command);
+    bool scoFunction_CombineWithSlot(ISCO_Script* script, const Handle& target, tagSCO& newItem, std::int32_t& command);
     bool scoFunction_CombineWithObject(ISCO_Script* script, const Handle& target, tagSCO& newItem,
                                        std::int32_t& command);
     bool scoFunction_OnTakeItem(ISCO_Script* script);
@@ -219,7 +218,10 @@ private:
     void BindHookScript(const Handle& script);
     Handle HookScriptHandle() const;
     void FeedbackLine(const char* text);
+    // A message naming the item (the format's one %s).
     void Say(int level, const char* source, const char* format);
+    // The same message, for a step that fails: always false.
+    bool Refuse(int level, const char* source, const char* format);
 
     bool m_bSoundPending = false;
     bool m_bCollisionPending = false;

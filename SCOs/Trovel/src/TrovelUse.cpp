@@ -89,25 +89,38 @@ bool Trovel::scoFunction_CombineWithObject(ISCO_Script* script, const Handle& ta
 
 bool Trovel::scoFunction_OnTakeItem(ISCO_Script* script)
 {
+    // Every failure lets the item be taken.
     const char* source = "Trovel::scoFunction_OnTakeItem";
     void* function = script->FindRezitation("OnTakeItem");
     if (!function)
         return true;
     if (!script->StackReset())
-        return Say(2, source, "%s - Error calling StackReset"), true;
+    {
+        Say(2, source, "%s - Error calling StackReset");
+        return true;
+    }
     if (!script->RunRezitation(nullptr, function, GetHandle()))
-        return Say(2, source, "%s - Error calling Script-Function 'OnTakeItem'"), true;
+    {
+        Say(2, source, "%s - Error calling Script-Function 'OnTakeItem'");
+        return true;
+    }
     DATATYPEID type = DT_UNDEFINED;
     int count = 0;
     void* data = nullptr;
     if (!script->GetReturnValue(type, count, data))
-        return Say(2, source, "%s - Error in StackPopParameter, reading function-return-value failed"), true;
+    {
+        Say(2, source, "%s - Error in StackPopParameter, reading function-return-value failed");
+        return true;
+    }
     if (type != DT_BOOL)
-        return Say(2, source,
-                   "%s - Error in StackPopParameter, return value from 'OnTakeItem'-function is not from type bool"),
-               true;
+    {
+        Say(2, source,
+            "%s - Error in StackPopParameter, return value from 'OnTakeItem'-function is not from type bool");
+        return true;
+    }
     if (count != 1)
-        Say(1, source, "%s - Error in StackPopParameter, wrong array-size by the return-value from 'OnTakeItem'-function");
+        Say(1, source,
+            "%s - Error in StackPopParameter, wrong array-size by the return-value from 'OnTakeItem'-function");
     if (!data || count < 1)
         return true;
     return *static_cast<const BYTE*>(data) != 0;
@@ -115,12 +128,16 @@ bool Trovel::scoFunction_OnTakeItem(ISCO_Script* script)
 
 bool Trovel::scoFunction_OnDropItem(ISCO_Script* script)
 {
+    // Every failure lets the item be dropped.
     const char* source = "Trovel::scoFunction_OnDropItem";
     void* function = script->FindRezitation("OnDropItem");
     if (!function)
         return true;
     if (!script->StackReset() || !script->RunRezitation(nullptr, function, GetHandle()))
-        return Say(2, source, "%s - Error calling Script-Function 'OnDropItem'"), true;
+    {
+        Say(2, source, "%s - Error calling Script-Function 'OnDropItem'");
+        return true;
+    }
     DATATYPEID type = DT_UNDEFINED;
     int count = 0;
     void* data = nullptr;
@@ -136,7 +153,7 @@ bool Trovel::ClearHand(const Handle& user, const char* failure)
 {
     CSCOInterfacePtr<ISCO_Character2> character(user);
     if (!character)
-        return Say(2, kUseSource, failure), false;
+        return Refuse(2, kUseSource, failure);
     // The form that lets go of the held object.
     character->SetRightHand(tagSCO{});
     return true;
@@ -146,10 +163,10 @@ bool Trovel::DropIntoLevel(const Handle& user, const char* noObject, const char*
 {
     CSCOInterfacePtr<ISCO_RtsObject> object(user);
     if (!object)
-        return Say(2, kUseSource, noObject), false;
+        return Refuse(2, kUseSource, noObject);
     const Handle level = object->GetLevel();
     if (!GetHandle().MoveTo(level))
-        return Say(2, kUseSource, moveFailed), false;
+        return Refuse(2, kUseSource, moveFailed);
     SetLevel(level);
     return true;
 }
@@ -164,10 +181,10 @@ bool Trovel::InsertNewItem(const Handle& user, const tagSCO& item, Handle* newIt
     CSCOInterfacePtr<ISCO_RtsObject> object(made);
     // An object the runtime cannot reach cannot be moved either.
     if (!object)
-        return Say(2, kUseSource, moveFailed), false;
+        return Refuse(2, kUseSource, moveFailed);
     object->SetLevel(Handle());
     if (!object->GetHandle().MoveTo(user))
-        return Say(2, kUseSource, moveFailed), false;
+        return Refuse(2, kUseSource, moveFailed);
     ChildrenChanged(user);
     return true;
 }
@@ -177,7 +194,7 @@ bool Trovel::InsertNewItem(const Handle& user, const tagSCO& item, Handle* newIt
 bool Trovel::UseWith(Handle user, Handle target, eUSEMODE mode, Handle* newItem)
 {
     if (user.IsNull())
-        return Say(2, kUseSource, "%s - Handle from Figurant is NULL, check the Character2-Attribute in Heldor"), false;
+        return Refuse(2, kUseSource, "%s - Handle from Figurant is NULL, check the Character2-Attribute in Heldor");
     switch (mode)
     {
     case eUM_RIGHTHAND:
@@ -189,7 +206,7 @@ bool Trovel::UseWith(Handle user, Handle target, eUSEMODE mode, Handle* newItem)
     case eUM_COMBINE_SLOT:
         return UseCombineSlot(user, target, newItem);
     default:
-        return Say(1, kUseSource, "%s - Flag not supported"), false;
+        return Refuse(1, kUseSource, "%s - Flag not supported");
     }
 }
 
@@ -203,7 +220,7 @@ bool Trovel::UseRightHand(const Handle& user)
     {
         CSCOInterfacePtr<ISCO_Character2> character(user);
         if (!character)
-            return Say(2, kUseSource, "%s - eUM_RIGHTHAND: Character2-Interface failure"), false;
+            return Refuse(2, kUseSource, "%s - eUM_RIGHTHAND: Character2-Interface failure");
         if (!Handle(character->GetRightHand()).IsNull())
             return false;
         character->SetRightHand(GetHandle().ToSCO());
@@ -222,7 +239,7 @@ bool Trovel::UseGive(const Handle& user, const Handle& target)
 {
     CSCOInterfacePtr<ISCO_Script> script(m_hItemScript);
     if (!script)
-        return Say(2, kUseSource, "%s - eUM_GIVE: Script-Interface failure or ItemScript is NULL"), false;
+        return Refuse(2, kUseSource, "%s - eUM_GIVE: Script-Interface failure or ItemScript is NULL");
     std::int32_t command = eIB_UNKNOWN;
     if (!scoFunction_GiveItemToTarget(script, target, command))
         return false;
@@ -239,15 +256,15 @@ bool Trovel::UseGive(const Handle& user, const Handle& target)
     {
         const char* noCharacter = "%s - eUM_GIVE, eIB_GIVE_ITEM_TO_TARGET: Character2-Interface failure";
         if (!user.QueryInterface(ID_ISCO_Character2, nullptr))
-            return Say(2, kUseSource, noCharacter), false;
+            return Refuse(2, kUseSource, noCharacter);
         if (!ClearHand(user, noCharacter))
             return false;
         if (!target.QueryInterface(ID_ISCO_Character2, nullptr))
-            return Say(2, kUseSource, "%s - eUM_GIVE, eIB_GIVE_ITEM_TO_TARGET: Character2-Interface from Target failure"),
-                   false;
+            return Refuse(2, kUseSource,
+                          "%s - eUM_GIVE, eIB_GIVE_ITEM_TO_TARGET: Character2-Interface from Target failure");
         if (!GetHandle().MoveTo(target))
-            return Say(2, kUseSource, "%s - eUM_GIVE, eIB_GIVE_ITEM_TO_TARGET: Couldn't move Item to Target-Container"),
-                   false;
+            return Refuse(2, kUseSource,
+                          "%s - eUM_GIVE, eIB_GIVE_ITEM_TO_TARGET: Couldn't move Item to Target-Container");
         ChildrenChanged(target);
         return true;
     }
@@ -265,7 +282,7 @@ bool Trovel::UseCombineObject(const Handle& user, const Handle& target, Handle* 
 {
     CSCOInterfacePtr<ISCO_Script> script(m_hItemScript);
     if (!script)
-        return Say(2, kUseSource, "%s - UM_COMBINE_OBJECT: Script-Interface failure or ItemScript=NULL"), false;
+        return Refuse(2, kUseSource, "%s - UM_COMBINE_OBJECT: Script-Interface failure or ItemScript=NULL");
     std::int32_t command = eIB_UNKNOWN;
     tagSCO made{};
     if (!scoFunction_CombineWithObject(script, target, made, command))
@@ -277,8 +294,9 @@ bool Trovel::UseCombineObject(const Handle& user, const Handle& target, Handle* 
         return true;
     case eIB_REMOVE_RHAND_ITEM:
         return ClearHand(user, "%s - UM_COMBINE_OBJECT, eIB_REMOVE_RHAND_ITEM: Character2-Interface failure") &&
-               DropIntoLevel(user, "%s - UM_COMBINE_OBJECT, eIB_REMOVE_RHAND_ITEM: RtsObject-Interface failure.",
-                             "%s - UM_COMBINE_OBJECT, eIB_REMOVE_RHAND_ITEM: Couldn't move Item into LevelGfx-Container.");
+               DropIntoLevel(
+                   user, "%s - UM_COMBINE_OBJECT, eIB_REMOVE_RHAND_ITEM: RtsObject-Interface failure.",
+                   "%s - UM_COMBINE_OBJECT, eIB_REMOVE_RHAND_ITEM: Couldn't move Item into LevelGfx-Container.");
     case eIB_GIVE_ITEM_TO_TARGET:
         Say(1, kUseSource, "%s - UM_COMBINE_OBJECT: unsupported Item-Commando for this case");
         return true;
@@ -290,7 +308,7 @@ bool Trovel::UseCombineObject(const Handle& user, const Handle& target, Handle* 
     {
         const char* noCharacter = "%s - UM_COMBINE_OBJECT, eIB_REPLACE_WITH_NEW_ITEM: Character2-Interface failure";
         if (!user.QueryInterface(ID_ISCO_Character2, nullptr))
-            return Say(2, kUseSource, noCharacter), false;
+            return Refuse(2, kUseSource, noCharacter);
         if (newItem)
             *newItem = Handle(made);
         if (!ClearHand(user, noCharacter) ||
@@ -300,10 +318,9 @@ bool Trovel::UseCombineObject(const Handle& user, const Handle& target, Handle* 
             return false;
         CSCOInterfacePtr<ISCO_Character2> character(user);
         if (!character || !character->TakeItem(made, true))
-            return Say(2, kUseSource,
-                       "%s - UM_COMBINE_OBJECT, eIB_REPLACE_WITH_NEW_ITEM: Couldn't insert new Item into the "
-                       "Inventory from Character"),
-                   false;
+            return Refuse(2, kUseSource,
+                          "%s - UM_COMBINE_OBJECT, eIB_REPLACE_WITH_NEW_ITEM: Couldn't insert new Item into the "
+                          "Inventory from Character");
         return true;
     }
     default:
@@ -315,10 +332,10 @@ bool Trovel::UseCombineObject(const Handle& user, const Handle& target, Handle* 
 bool Trovel::UseCombineSlot(const Handle& user, const Handle& target, Handle* newItem)
 {
     if (!target.QueryInterface(ID_ISCO_Item, nullptr))
-        return Say(2, kUseSource, "%s - eUM_COMBINE_SLOT: Item-Interface failure"), false;
+        return Refuse(2, kUseSource, "%s - eUM_COMBINE_SLOT: Item-Interface failure");
     CSCOInterfacePtr<ISCO_Script> script(m_hItemScript);
     if (!script)
-        return Say(2, kUseSource, "%s - eUM_COMBINE_SLOT: Script-Interface failure from ItemScript"), false;
+        return Refuse(2, kUseSource, "%s - eUM_COMBINE_SLOT: Script-Interface failure from ItemScript");
     std::int32_t command = eIB_UNKNOWN;
     tagSCO made{};
     if (!scoFunction_CombineWithSlot(script, target, made, command))
@@ -334,15 +351,16 @@ bool Trovel::UseCombineSlot(const Handle& user, const Handle& target, Handle* ne
         return true;
     case eIB_REMOVE_RHAND_ITEM:
         return ClearHand(user, "%s - eUM_COMBINE_SLOT, eIB_REMOVE_RHAND_ITEM: Character2-Interface failure") &&
-               DropIntoLevel(user, "%s - eUM_COMBINE_SLOT, eIB_REMOVE_RHAND_ITEM: RtsObject-Interface failure.",
-                             "%s - eUM_COMBINE_SLOT, eIB_REMOVE_RHAND_ITEM: Couldn't move Item into LevelGfx-Container.");
+               DropIntoLevel(
+                   user, "%s - eUM_COMBINE_SLOT, eIB_REMOVE_RHAND_ITEM: RtsObject-Interface failure.",
+                   "%s - eUM_COMBINE_SLOT, eIB_REMOVE_RHAND_ITEM: Couldn't move Item into LevelGfx-Container.");
     case eIB_INSERT_NEW_ITEM:
         return InsertNewItem(user, made, newItem, insertFailed);
     case eIB_REPLACE_WITH_NEW_ITEM:
     {
         const char* noCharacter = "%s - eUM_COMBINE_SLOT, eIB_REPLACE_WITH_NEW_ITEM: Character2-Interface failure";
         if (!user.QueryInterface(ID_ISCO_Character2, nullptr))
-            return Say(2, kUseSource, noCharacter), false;
+            return Refuse(2, kUseSource, noCharacter);
         return ClearHand(user, noCharacter) &&
                DropIntoLevel(user, "%s - eUM_COMBINE_SLOT, eIB_REPLACE_WITH_NEW_ITEM: RtsObject-Interface failure.",
                              "%s - eUM_COMBINE_SLOT, eIB_REPLACE_WITH_NEW_ITEM: Couldn't move Item into "

@@ -95,9 +95,22 @@ void Fill(Trovel& t, Script* hook)
 // The item's own part of a record of Fill's values, version 2.
 Bytes OwnPart(const CGUID& hook)
 {
-    return Cat({U32(2), Text("Sounds\\Clank.wav"), Text("Items\\KeyBig.bmp"), Text("Items\\Slots.bmp"), {12},
-                U32(42), U32(36), U32(128), U32(64), FloatBytes(2.5f), U32(30), {1, 0, 1}, FloatBytes(7.0f),
-                FloatBytes(9.5f), U32(1234), GuidBytes(hook)});
+    return Cat({U32(2),
+                Text("Sounds\\Clank.wav"),
+                Text("Items\\KeyBig.bmp"),
+                Text("Items\\Slots.bmp"),
+                {12},
+                U32(42),
+                U32(36),
+                U32(128),
+                U32(64),
+                FloatBytes(2.5f),
+                U32(30),
+                {1, 0, 1},
+                FloatBytes(7.0f),
+                FloatBytes(9.5f),
+                U32(1234),
+                GuidBytes(hook)});
 }
 } // namespace
 
@@ -110,14 +123,25 @@ TEST_F(TrovelTest, AttributeTableFreshValuesAndPhysics)
         DWORD type;
         bool f1, f2, f3;
     };
-    const Expected rows[] = {
-        {"CollisionSound", 11, 1, 1, 1},   {"UseRange", 3, 1, 1, 1},          {"VelocityOfFall", 3, 1, 1, 1},
-        {"ObjectSpeed", 3, 1, 1, 1},       {"Script", 32, 1, 1, 1},           {"MinDistance3DS", 3, 1, 0, 0},
-        {"MaxDistance3DS", 3, 1, 0, 0},    {"RunningTime", 12, 0, 0, 1},      {"IdentifyBitmap", 11, 0, 0, 1},
-        {"SlotBitmap", 11, 0, 0, 1},       {"SlotBitmapIndex", 1, 0, 0, 1},   {"SlotItemWidth", 2, 0, 0, 1},
-        {"SlotItemHeight", 2, 0, 0, 1},    {"SlotBitmapWidth", 2, 0, 0, 1},   {"SlotBitmapHeight", 2, 0, 0, 1},
-        {"VanishTime", 2, 0, 0, 1},        {"TooBigForInventory", 8, 0, 0, 1}, {"IsWeapon", 8, 0, 0, 1},
-        {"UseParent", 8, 0, 0, 1}};
+    const Expected rows[] = {{"CollisionSound", 11, 1, 1, 1},
+                             {"UseRange", 3, 1, 1, 1},
+                             {"VelocityOfFall", 3, 1, 1, 1},
+                             {"ObjectSpeed", 3, 1, 1, 1},
+                             {"Script", 32, 1, 1, 1},
+                             {"MinDistance3DS", 3, 1, 0, 0},
+                             {"MaxDistance3DS", 3, 1, 0, 0},
+                             {"RunningTime", 12, 0, 0, 1},
+                             {"IdentifyBitmap", 11, 0, 0, 1},
+                             {"SlotBitmap", 11, 0, 0, 1},
+                             {"SlotBitmapIndex", 1, 0, 0, 1},
+                             {"SlotItemWidth", 2, 0, 0, 1},
+                             {"SlotItemHeight", 2, 0, 0, 1},
+                             {"SlotBitmapWidth", 2, 0, 0, 1},
+                             {"SlotBitmapHeight", 2, 0, 0, 1},
+                             {"VanishTime", 2, 0, 0, 1},
+                             {"TooBigForInventory", 8, 0, 0, 1},
+                             {"IsWeapon", 8, 0, 0, 1},
+                             {"UseParent", 8, 0, 0, 1}};
     for (DWORD i = 0; i < 19; ++i)
     {
         Attribute row{};
@@ -390,8 +414,21 @@ TEST_F(TrovelTest, RecordByteForByteAndBack)
     auto bare = MakeItem("Bare");
     MemoryStorage plain;
     ASSERT_NE(bare->Serialize(&plain), 0);
-    const Bytes fresh = Cat({U32(2), Text(""), Text(""), Text(""), {0}, U32(84), U32(72), U32(256), U32(256),
-                             FloatBytes(10.0f), U32(DWORD(-1)), {0, 0, 0}, FloatBytes(5.0f), FloatBytes(5.0f), U32(0),
+    const Bytes fresh = Cat({U32(2),
+                             Text(""),
+                             Text(""),
+                             Text(""),
+                             {0},
+                             U32(84),
+                             U32(72),
+                             U32(256),
+                             U32(256),
+                             FloatBytes(10.0f),
+                             U32(DWORD(-1)),
+                             {0, 0, 0},
+                             FloatBytes(5.0f),
+                             FloatBytes(5.0f),
+                             U32(0),
                              GuidBytes(CGUID())});
     EXPECT_EQ(Bytes(plain.Bytes().begin(), plain.Bytes().begin() + std::ptrdiff_t(fresh.size())), fresh);
 }
@@ -414,8 +451,20 @@ TEST_F(TrovelTest, OlderVersionAndDamagedRecordsAreRefused)
     {
         Bytes b = Cat({U32(1), U32(nameLength)});
         b.insert(b.end(), name.begin(), name.end());
-        return Cat({b, Text("Items\\KeyBig.bmp"), Text("Items\\Slots.bmp"), {12}, U32(42), U32(36), U32(128),
-                    U32(64), FloatBytes(2.5f), U32(30), {1, 0, 1}, FloatBytes(7.0f), FloatBytes(9.5f), U32(1234),
+        return Cat({b,
+                    Text("Items\\KeyBig.bmp"),
+                    Text("Items\\Slots.bmp"),
+                    {12},
+                    U32(42),
+                    U32(36),
+                    U32(128),
+                    U32(64),
+                    FloatBytes(2.5f),
+                    U32(30),
+                    {1, 0, 1},
+                    FloatBytes(7.0f),
+                    FloatBytes(9.5f),
+                    U32(1234),
                     base});
     };
     auto old = MakeItem("Old");
@@ -502,10 +551,11 @@ TEST_F(TrovelTest, CopyCarriesEveryValueAndAssetsNameTheFiles)
 
     static std::vector<std::string> assets;
     assets.clear();
-    t->GetAssetInfo([](const tagASSETINFO& info) { assets.push_back(std::to_string(info.dwKind) + " " +
-                                                                    std::to_string(info.dwFlag) + " " + info.szName); });
-    EXPECT_EQ(assets, (std::vector<std::string>{"6 0 Sounds\\Clank.wav", "6 0 Items\\KeyBig.bmp",
-                                                "6 0 Items\\Slots.bmp"}));
+    t->GetAssetInfo(
+        [](const tagASSETINFO& info)
+        { assets.push_back(std::to_string(info.dwKind) + " " + std::to_string(info.dwFlag) + " " + info.szName); });
+    EXPECT_EQ(assets,
+              (std::vector<std::string>{"6 0 Sounds\\Clank.wav", "6 0 Items\\KeyBig.bmp", "6 0 Items\\Slots.bmp"}));
     assets.clear();
     MakeItem("Bare")->GetAssetInfo([](const tagASSETINFO& info) { assets.push_back(info.szName); });
     EXPECT_TRUE(assets.empty());

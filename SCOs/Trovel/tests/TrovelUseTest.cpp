@@ -38,9 +38,9 @@ struct UseCase
     const char* target;
     ScriptSetup script;
     bool result;
-    Lines calls;       // what the item script was asked
-    Lines hands;       // what was done to Bob's hands
-    Lines runtime;     // moves and deactivations, in order
+    Lines calls;         // what the item script was asked
+    Lines hands;         // what was done to Bob's hands
+    Lines runtime;       // moves and deactivations, in order
     const char* newItem; // what the out pointer received ("?" untouched)
     const char* message; // a message that must be among the messages, or null for none at level 1 or 2
     const char* keyParent = nullptr;
@@ -72,6 +72,8 @@ std::string LevelName(TRts& rts, Trovel& t)
     return rts.Name(t.GetLevel());
 }
 
+// One case a few lines: the table reads as a table.
+// clang-format off
 const UseCase kCases[] = {
     // Taking into the right hand.
     {"take without an item script", eUM_RIGHTHAND, "Bob", "-", {.present = false}, true, {}, {"hand Key"},
@@ -103,6 +105,9 @@ const UseCase kCases[] = {
      {"hand -"}, {"move Key to Alice"}, "?", nullptr, "Alice"},
     {"give to a target that is no character", eUM_GIVE, "Bob", "Hall", {.command = 2}, false,
      {"GiveItemToTarget by Key Hall cmd0"}, {"hand -"}, {}, "?",
+     "2 Trovel::UseWith: Key - eUM_GIVE, eIB_GIVE_ITEM_TO_TARGET: Character2-Interface from Target failure", "Hall"},
+    {"give to no target", eUM_GIVE, "Bob", "-", {.command = 2}, false, {"GiveItemToTarget by Key - cmd0"},
+     {"hand -"}, {}, "?",
      "2 Trovel::UseWith: Key - eUM_GIVE, eIB_GIVE_ITEM_TO_TARGET: Character2-Interface from Target failure", "Hall"},
     {"give answered with dropping", eUM_GIVE, "Bob", "Alice", {.command = 1}, true,
      {"GiveItemToTarget by Key Alice cmd0"}, {"hand -"}, {}, "?", nullptr, "Hall", "Hall"},
@@ -138,6 +143,8 @@ const UseCase kCases[] = {
      "2 Trovel::UseWith: Key - UM_COMBINE_OBJECT, eIB_REPLACE_WITH_NEW_ITEM: Couldn't insert new Item into the "
      "Inventory from Character",
      "Hall", "Hall", false, false, true},
+    {"combine with no object making a new item", eUM_COMBINE_OBJECT, "Bob", "-", {.command = 3, .made = "Lamp"},
+     true, {"CombineWithObject by Key - - cmd0"}, {}, {"move Lamp to Bob"}, "Lamp", nullptr, "Hall", "Hall"},
     {"combine with an object answered with giving", eUM_COMBINE_OBJECT, "Bob", "Door", {.command = 2}, true,
      {"CombineWithObject by Key Door - cmd0"}, {}, {}, "?",
      "1 Trovel::UseWith: Key - UM_COMBINE_OBJECT: unsupported Item-Commando for this case"},
@@ -174,6 +181,7 @@ const UseCase kCases[] = {
      {.answer = false, .command = 3, .made = "Lamp"}, false, {"CombineWithSlot by Key Rope - cmd0"}, {}, {}, "?",
      nullptr, "Hall", "Hall"},
 };
+// clang-format on
 
 TEST_P(TrovelUseTest, CarriesOutWhatTheScriptAnswers)
 {
@@ -291,8 +299,7 @@ TEST_F(TrovelUseEditorTest, TheEditorHearsOfTheChangedContainers)
     logic->made = lamp->GetHandle();
     // Without an out pointer the new item still goes to the user.
     ASSERT_TRUE(key->UseWith(bob->GetHandle(), Handle(), eUM_COMBINE_OBJECT, nullptr));
-    EXPECT_EQ(rts.lines.events,
-              (Lines{"ChildrenChanged:Bob", "ChildrenChanged:Alice", "ChildrenChanged:Bob"}));
+    EXPECT_EQ(rts.lines.events, (Lines{"ChildrenChanged:Bob", "ChildrenChanged:Alice", "ChildrenChanged:Bob"}));
     EXPECT_EQ(rts.ParentName(lamp->GetHandle()), "Bob");
 }
 } // namespace

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <list>
+#include <string>
 #include <vector>
 
 class ProbeLevel : public RtsObject, public ISCO_LevelGfx
@@ -77,10 +77,7 @@ public:
     bool IsLevelInitialized() const override { return true; }
     void PrecacheAllData(float) override {}
     eSOUNDENVIRONMENT GetSoundEnvironment() override { return eSOUNDENVIRONMENT(0); }
-    void GetInterfacesInRange(const tagVector&, float, Interfaces, int* count, tagSCO*) const override
-    {
-        *count = 0;
-    }
+    void GetInterfacesInRange(const tagVector&, float, Interfaces, int* count, tagSCO*) const override { *count = 0; }
     int GetCollTriangleMaterial(int, int) const override { return -1; }
     int GetMaterialIndex(const char*) const override { return -1; }
     void UnloadLevelData() override {}
