@@ -9,15 +9,22 @@
 #include "ISCO_ATT.h"
 #include "ISCO_Character2.h"
 #include "ISCO_Item.h"
+#include "ISCO_PhysicalObject.h"
 #include "MtxWriter.h"
+#include "RETransform.h"
 #include "RtsObject.h"
 #include "RuntimeWorld.h"
 #include "TanmWriter.h"
+#include "Tonwart.h"
 #include "TrovelProbe.h"
+#include "WaveWriter.h"
+
+#include <plat/Audio.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -29,6 +36,7 @@ using namespace rtworld;
 using Names = std::vector<std::string>;
 
 constexpr DWORD kFrame = 50;
+constexpr std::uint32_t kRate = 22050;
 
 const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "object TrovelProbeLevel Hall RtsBaseObject\n"
@@ -60,7 +68,12 @@ const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "set Match GravityMass 0\n"
                            "set Match VanishTime 1\n"
                            "level Match Hall\n"
-                           "activate Match\n";
+                           "activate Match\n"
+                           "object Trovel Bell Hall\n"
+                           "set Bell FileName anim\\Item.anp\n"
+                           "set Bell GravityMass 0\n"
+                           "set Bell CollisionSound Sounds\\Clank.wav\n"
+                           "level Bell Hall\n";
 
 // Where the item's own fields lie in its record: the 32-bit count, the version, then the
 // collision sound's length.
@@ -127,6 +140,11 @@ protected:
         const Bytes matrix = ItemMatrix();
         pack.Add("anim\\Item.anp", std::string(anim.begin(), anim.end()));
         pack.Add("anim\\Item.mtx", std::string(matrix.begin(), matrix.end()));
+        wavwriter::WaveSpec clank;
+        clank.rate = kRate;
+        clank.samples = wavwriter::Sine(880.0, 0.2, kRate, 1);
+        const Bytes wave = wavwriter::WaveFile(clank);
+        pack.Add("Sounds\\Clank.wav", std::string(wave.begin(), wave.end()));
     }
 
     // An interface of an object; the reference goes back at once, the runtime keeps the object.
@@ -406,4 +424,77 @@ TEST_F(ItemsInTheRuntime, AnOldRecordLoadsAndDamagedOnesAreRefused)
         s_rts->Stop();
         s_rts->CloseDB();
     }
+}
+
+namespace
+{
+// The same world with the sound manager client open, as the host opens it, rendering into memory
+// so that what the items play is heard in the samples.
+class ItemSoundsInTheRuntime : public ItemsInTheRuntime
+{
+protected:
+    void BeforeInit() override
+    {
+        plat::audio::SetLoopback(true);
+        SetIRTS(s_rts);
+        ASSERT_EQ(InitSoundManager(nullptr, nullptr, m_files), S_OK) << GetError();
+        CRETransform origin;
+        origin.matrix.Set(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+        origin.inverse.SetRigidInverse(origin.matrix);
+        ASSERT_TRUE(SetSoundListenerPosition(&origin));
+    }
+    void BeforeUninit() override
+    {
+        CloseSoundManager();
+        SetIRTS(nullptr);
+    }
+    // The loudness of the next ms of the mix, both channels.
+    static double Loudness(double ms)
+    {
+        const DWORD frames = static_cast<DWORD>(ms * kRate / 1000.0);
+        std::vector<std::int16_t> mix(std::size_t(frames) * 2);
+        plat::audio::RenderLoopback(plat::audio::CurrentDriver(), mix.data(), frames);
+        plat::audio::ServiceSync();
+        double sum = 0;
+        for (std::int16_t sample : mix)
+            sum += double(sample) * sample;
+        return mix.empty() ? 0.0 : std::sqrt(sum / double(mix.size()));
+    }
+    // A collision with the level at a speed, as the collision system reports it, then the frame.
+    void HitTheFloor(float speed)
+    {
+        auto* body = Part<ISCO_PhysicalObject>("Bell", ID_ISCO_PhysicalObject);
+        ASSERT_NE(body, nullptr);
+        body->SetVelocity(_Point3<float>(0, 0, -speed));
+        body->CollisionWithScene();
+        Frame();
+    }
+};
+} // namespace
+
+TEST_F(ItemSoundsInTheRuntime, AHardFallOnTheFloorRingsTheBellOnce)
+{
+    ASSERT_TRUE(SoundManagerAvailable());
+    EXPECT_FALSE(m_messages.Has("Bell - Couldn't load collision-sound")) << m_messages.All();
+    s_rts->Activate(Object("Bell"), Object("Bell"), true, true);
+    Frames(2);
+    EXPECT_LT(Loudness(100), 1.0) << "nothing before the fall";
+
+    // A fall at the threshold speed makes no sound; above it the bell rings, once.
+    HitTheFloor(5.0f);
+    EXPECT_LT(Loudness(100), 1.0);
+    HitTheFloor(12.0f);
+    EXPECT_GT(Loudness(100), 500.0) << m_messages.All();
+    Loudness(300);
+    Frames(2);
+    EXPECT_LT(Loudness(100), 1.0) << "one fall, one ring";
+    EXPECT_FALSE(m_messages.Has("Error playing collision-sound")) << m_messages.All();
+
+    // Deactivated, it lets the sound go; the next fall after waking loads and rings it again.
+    s_rts->Deactivate(Object("Bell"), Object("Bell"), true);
+    s_rts->Activate(Object("Bell"), Object("Bell"), true, true);
+    Frame();
+    HitTheFloor(12.0f);
+    EXPECT_GT(Loudness(100), 500.0) << m_messages.All();
+    EXPECT_FALSE(m_messages.Has("Couldn't reload Collisionsound")) << m_messages.All();
 }
