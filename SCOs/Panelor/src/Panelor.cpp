@@ -953,7 +953,9 @@ int Panelor::Serialize(IClassStorage* storage)
     {
         std::snprintf(m_szDescFile, sizeof(m_szDescFile), "%s", std::strlen(desc.GetString()) < 256 ? desc.GetString() : "");
         std::snprintf(m_szTextFile, sizeof(m_szTextFile), "%s", std::strlen(text.GetString()) < 256 ? text.GetString() : "");
-        SetPlayer(&player);
+        // The setter takes the 16 GUID bytes of an object reference, not a Handle object.
+        _GUID playerGuid = player.Get();
+        SetPlayer(&playerGuid);
         m_bFreeLook = !m_bCursorModeAvailable;
     }
     return RtsObject::Serialize(storage);

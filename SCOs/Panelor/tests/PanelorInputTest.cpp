@@ -530,6 +530,10 @@ TEST_F(PanelorInput, TheStoredRecordReadsBackByteForByteAndANewerVersionIsRefuse
     gui->m_dwMinThrow = 250;
     gui->m_dwMaxThrow = 900;
     gui->m_bCursorModeAvailable = true;
+    RangePlayer player;
+    rts.Track(&player, "Player");
+    _GUID playerGuid = player.GetHandle().Get();
+    ASSERT_TRUE(gui->SetPlayer(&playerGuid));
     MemoryStorage out;
     ASSERT_NE(gui->Serialize(&out), 0);
     const std::vector<BYTE> bytes = out.Bytes();
@@ -542,6 +546,13 @@ TEST_F(PanelorInput, TheStoredRecordReadsBackByteForByteAndANewerVersionIsRefuse
     EXPECT_STREQ(loaded.m_szDescFile, "menu.ini");
     EXPECT_EQ(loaded.m_hBatch, batch.GetHandle());
     EXPECT_EQ(loaded.m_dwMaxThrow, 900u);
+    // The player comes back with the record, and the loaded GUI hands it the frame's input.
+    EXPECT_EQ(loaded.GetPlayer(), player.GetHandle());
+    rts.Track(&loaded, "loadedGUI");
+    rts.time += 10;
+    input.frames[rts.time] = {{1, 1, 3, 4, rts.time}};
+    loaded.Run(rts.time);
+    EXPECT_GE(player.handed, 1u);
     MemoryStorage again;
     ASSERT_NE(loaded.Serialize(&again), 0);
     EXPECT_EQ(again.Bytes(), bytes);
