@@ -263,7 +263,8 @@ TEST_F(KinetraInTheRuntime, AfterALoadTheFirstTransitionPlays)
     const Case cases[] = {
         {"the stop that loading orders", nullptr, {"Walk", "Walk", "Stop", "Stop", "Idle", "Idle"}},
         {"walking on", [](ISCO_Motion* m) { return m->Walk(true); }, {"Walk", "Walk", "Walk", "Walk", "Walk", "Walk"}},
-        {"standing still at once", [](ISCO_Motion* m) { return m->Default(false); },
+        {"standing still at once",
+         [](ISCO_Motion* m) { return m->Default(false); },
          {"Walk", "Walk", "Stop", "Stop", "Idle", "Idle"}},
     };
     ISCO_Motion* motion = Motion();

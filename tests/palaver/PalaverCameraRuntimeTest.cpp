@@ -89,8 +89,8 @@ protected:
     void AddData(packwriter::CPackWriter& pack) override
     {
         const Bytes dialog = DialogFile();
-        const Bytes texts = dgivwriter::WriteTextFile(dgivwriter::TextLine(1, "Where am I?") +
-                                                      dgivwriter::TextLine(2, "Never mind."));
+        const Bytes texts =
+            dgivwriter::WriteTextFile(dgivwriter::TextLine(1, "Where am I?") + dgivwriter::TextLine(2, "Never mind."));
         pack.Add("Dialog\\chat.dlg", std::string(dialog.begin(), dialog.end()));
         pack.Add("Dialog\\chat.txt", std::string(texts.begin(), texts.end()));
     }

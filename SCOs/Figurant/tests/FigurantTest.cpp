@@ -6,8 +6,8 @@
 #include <ISZ_DrawSelfParameter.h>
 #include <MemoryStorage.h>
 #include <Pixelwerk.h>
-#include <RecordingDevice.h>
 #include <REVertex.h>
+#include <RecordingDevice.h>
 
 #include <gtest/gtest.h>
 
@@ -1268,8 +1268,8 @@ std::vector<Shape> Shapes(const CRecordingDevice& device, const CRECamera& camer
         for (std::uint32_t i = 0; i < d.vertexCount; ++i)
         {
             const CLVertex& v = d.Vertex<CLVertex>(i);
-            s.points.push_back(camera.modelView.inverse.TransformPoint(
-                d.world.matrix.TransformPoint(_Point3<float>(v.x, v.y, v.z))));
+            s.points.push_back(
+                camera.modelView.inverse.TransformPoint(d.world.matrix.TransformPoint(_Point3<float>(v.x, v.y, v.z))));
             s.colour = v.diffuse;
         }
         shapes.push_back(s);
@@ -1390,8 +1390,8 @@ TEST_F(FigurantDrawTest, DrawMeSetsItsStatesAndDrawsTheSensesWithTheCamera)
         float radius;
         bool red, green;
     };
-    for (const Sphere& b : {Sphere{0, radius, true, false}, Sphere{7, 3 * 32.0f, false, true},
-                           Sphere{8, 5 * 32.0f, true, true}})
+    for (const Sphere& b :
+         {Sphere{0, radius, true, false}, Sphere{7, 3 * 32.0f, false, true}, Sphere{8, 5 * 32.0f, true, true}})
     {
         SCOPED_TRACE(b.index);
         ASSERT_EQ(shapes[b.index].kind, "ellipsoid");
