@@ -171,6 +171,33 @@ void Window::Position(int& x, int& y) const
     y -= top;
 }
 
+void Window::CursorPosition(int& x, int& y) const
+{
+    x = y = 0;
+    // Over the window the system's own record of the cursor is in its client coordinates. A
+    // display that knows the pointer anywhere on the screen answers elsewhere; one that does not
+    // (offscreen, Wayland) knows the cursor only as last seen over a window, in that window's
+    // client coordinates, which is its answer then.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool wholeScreen = driver && (SDL_strcmp(driver, "x11") == 0 || SDL_strcmp(driver, "windows") == 0 ||
+                                        SDL_strcmp(driver, "cocoa") == 0);
+    if (SDL_GetMouseFocus() == m_impl->window || !wholeScreen)
+    {
+        SDL_GetMouseState(&x, &y);
+        return;
+    }
+    int screenX = 0, screenY = 0, clientX = 0, clientY = 0;
+    SDL_GetGlobalMouseState(&screenX, &screenY);
+    SDL_GetWindowPosition(m_impl->window, &clientX, &clientY);
+    x = screenX - clientX;
+    y = screenY - clientY;
+}
+
+void Window::MoveCursor(int x, int y)
+{
+    SDL_WarpMouseInWindow(m_impl->window, x, y);
+}
+
 void Window::SetClientSize(int width, int height)
 {
     SDL_SetWindowSize(m_impl->window, width, height);

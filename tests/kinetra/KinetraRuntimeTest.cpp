@@ -249,6 +249,54 @@ TEST_F(KinetraInTheRuntime, TheRecordIsSavedAndLoadedBackByteForByte)
     EXPECT_EQ(motion->GetCurrentPhase(), Id(Idle));
 }
 
+// A loaded object plays the phase it was saved in to its end and then the transition that the
+// motion orders, frame for frame as the object did before the save: the walk that loading stops
+// runs through "Stop", and an order given after the load plays its whole transition list.
+TEST_F(KinetraInTheRuntime, AfterALoadTheFirstTransitionPlays)
+{
+    struct Case
+    {
+        const char* what;
+        bool (*order)(ISCO_Motion*);
+        Seq expected;
+    };
+    const Case cases[] = {
+        {"the stop that loading orders", nullptr, {"Walk", "Walk", "Stop", "Stop", "Idle", "Idle"}},
+        {"walking on", [](ISCO_Motion* m) { return m->Walk(true); }, {"Walk", "Walk", "Walk", "Walk", "Walk", "Walk"}},
+        {"standing still at once",
+         [](ISCO_Motion* m) { return m->Default(false); },
+         {"Walk", "Walk", "Stop", "Stop", "Idle", "Idle"}},
+    };
+    ISCO_Motion* motion = Motion();
+    ASSERT_NE(motion, nullptr) << m_messages.All();
+    ASSERT_TRUE(motion->Walk(true));
+    ASSERT_EQ(Frames(6), (Seq{"Idle", "Idle", "Start", "Start", "Walk", "Walk"}));
+    SaveAndClose("Walking");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LoadAndStart("Walking");
+        motion = Motion();
+        ASSERT_NE(motion, nullptr) << m_messages.All();
+        EXPECT_EQ(motion->GetCurrentPhase(), Id(Walk));
+        if (c.order)
+        {
+            EXPECT_TRUE(c.order(motion));
+        }
+        EXPECT_EQ(Frames(6), c.expected);
+        s_rts->Stop();
+        s_rts->CloseDB();
+    }
+
+    // Stopped after the load, the object walks off through its whole transition list again.
+    LoadAndStart("Walking");
+    motion = Motion();
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(Frames(6).back(), "Idle");
+    ASSERT_TRUE(motion->Walk(true));
+    EXPECT_EQ(Frames(6), (Seq{"Idle", "Idle", "Start", "Start", "Walk", "Walk"}));
+}
+
 TEST_F(KinetraInTheRuntime, ADamagedRecordIsRefusedWithAMessage)
 {
     const CGUID hero = Object();

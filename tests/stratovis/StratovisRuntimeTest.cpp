@@ -170,8 +170,9 @@ TEST_F(LevelInTheRuntime, DrawsWhatTheCameraSeesWakesWhatIsNearAndPicksAlongTheR
     level->ReleaseInterface();
 }
 
-// Not yet passing: the arena registers both objects, but the sphere query on its scene finds none.
-TEST_F(LevelInTheRuntime, DISABLED_ALevelWithACollisionSceneFindsThePhysicalObjectsInRange)
+// The arena's scene is one of the runtime's collision system, so the objects placed in the arena join
+// it when they register, and the sphere query finds them by their centres.
+TEST_F(LevelInTheRuntime, ALevelWithACollisionSceneFindsThePhysicalObjectsInRange)
 {
     auto* level = Part<ISCO_LevelGfx>("arena", ID_ISCO_LevelGfx);
     ASSERT_NE(level, nullptr) << m_messages.All();
@@ -180,6 +181,7 @@ TEST_F(LevelInTheRuntime, DISABLED_ALevelWithACollisionSceneFindsThePhysicalObje
     Object("ball2").QueryInterface(ID_ISCO_RtsObject, nullptr);
     Frames(2);
     EXPECT_EQ(static_cast<Stratovis*>(level)->GetRegistry().size(), 2u) << m_messages.All();
+    EXPECT_FALSE(m_messages.Has("can't be inserted in collision scene")) << m_messages.All();
     struct Case
     {
         float x, range;

@@ -3,7 +3,11 @@
 // the editor services.
 #include "FigurantWorld.h"
 
+#include <ISZ_DrawSelfParameter.h>
 #include <MemoryStorage.h>
+#include <Pixelwerk.h>
+#include <REVertex.h>
+#include <RecordingDevice.h>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +86,7 @@ protected:
     std::vector<std::unique_ptr<Script>> scripts;
     std::vector<std::unique_ptr<Item>> items;
     std::vector<std::unique_ptr<TestFigurant>> characters;
+    std::vector<std::unique_ptr<Sensed>> sensed;
 };
 
 // ---- class, interfaces, attributes -----------------------------------------------------------
@@ -1160,6 +1165,316 @@ TEST_F(FigurantTest, DebugDrawingOnlyInTheRunningEditor)
     {
         rts.flags = flags;
         EXPECT_EQ(f.IsTransparent(), transparent) << flags;
+    }
+}
+
+// ---- the view volume, straight ahead and to the side ------------------------------------------
+
+// A character standing at (320, 64, 0) turned a quarter about the vertical, its eye 10 units up:
+// the level, which computes the view volume here, gets the eye frame the character hands it.
+TEST_F(FigurantTest, TheSightTestSeesWhatIsAheadAndNotWhatIsToTheSide)
+{
+    level.viewVolume = true;
+    Script& eyes = MakeScript("Eyes");
+    _CCoordSystem<float> pose;
+    pose.m_Rotation = _CMatrix3<float>::RotationZ(1.5707963267948966);
+    pose.m_Translation = _Point3<float>(320, 64, 0);
+    const _Point3<float> eyePoint = pose.m_Translation + _Point3<float>(0, 0, 10);
+    const _Point3<float> side = pose.m_Rotation.Column(0), ahead = pose.m_Rotation.Column(1), up(0, 0, 1);
+    // SightRange 100 m, HViewAngle 90 (tan 1), VViewAngle 60 (tan 0.577), ViewWidth 0.2 m = 6.4:
+    // at 1 m (32 units) ahead the volume is 38.4 units to each side and 22.17 up and down.
+    struct Case
+    {
+        const char* what;
+        float x, y, z;
+        bool seen;
+    };
+    const Case cases[] = {
+        {"straight ahead at 1 m", 0, 32, 0, true},
+        {"10 m to the left at 1 m", -320, 32, 0, false},
+        {"10 m to the right at 1 m", 320, 32, 0, false},
+        {"1 m behind", 0, -32, 0, false},
+        {"just inside the side at 1 m", 38, 32, 0, true},
+        {"just outside the side at 1 m", -39, 32, 0, false},
+        {"the width reaches to the side at the eye", 6, 0, 0, true},
+        {"just below the top at 1 m", 0, 32, 22, true},
+        {"just above the top at 1 m", 0, 32, 23, false},
+        {"within the sight range", 0, 3190, 0, true},
+        {"beyond the sight range", 0, 3210, 0, false},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string name = "Seer" + std::to_string(++n);
+        TestFigurant& f = Make(name.c_str());
+        float h = 90, v = 60, range = 100, width = 0.2f;
+        f.SetHViewAngle(&h);
+        f.SetVViewAngle(&v);
+        f.SetSightRange(&range);
+        f.SetViewWidth(&width);
+        tagVector eye{0, 0, 10};
+        f.SetEyePosition(&eye);
+        DWORD mask = 4;
+        f.SeteObjectsForSightTest(&mask);
+        SetHandle(f, &Figurant::SetSightScript, &eyes);
+        f.AfterLoad();
+        f.SetPos(pose);
+
+        auto thing = std::make_unique<Sensed>();
+        rts.Add(thing.get(), ("Thing" + std::to_string(n)).c_str());
+        _CCoordSystem<float> at;
+        at.m_Translation = eyePoint + side * c.x + ahead * c.y + up * c.z;
+        thing->SetPos(at);
+        level.sight = {thing.get()};
+        f.ContactTests();
+        EXPECT_EQ(f.GetSightCount(), c.seen ? 1 : 0);
+        // The cone query of scripts agrees with the periodic test.
+        EXPECT_EQ(f.IsObjectVisibleInCone(thing->GetHandle().ToSCO(), false), c.seen);
+        level.sight.clear();
+        sensed.push_back(std::move(thing));
+    }
+}
+
+// ---- debug drawing --------------------------------------------------------------------------
+
+namespace
+{
+class DrawParameter : public ISZ_DrawSelfParameter
+{
+public:
+    CRECamera camera;
+    CRECamera* GetCamera() override { return &camera; }
+    bool IsDrawTest() override { return false; }
+    DWORD GetColor() override { return 0xFFFFFFFF; }
+    float GetAlpha() override { return 1.0f; }
+};
+
+// A shape the device was handed, in world coordinates.
+struct Shape
+{
+    std::string kind; // "ellipsoid" or "frustum"
+    std::vector<_Point3<float>> points;
+    std::uint32_t colour = 0; // the last vertex's
+};
+
+std::vector<Shape> Shapes(const CRecordingDevice& device, const CRECamera& camera)
+{
+    std::vector<Shape> shapes;
+    for (const CRecordingDevice::CDraw& d : device.draws)
+    {
+        Shape s;
+        s.kind = d.type == REPT_TRIANGLELIST ? "ellipsoid" : "frustum";
+        for (std::uint32_t i = 0; i < d.vertexCount; ++i)
+        {
+            const CLVertex& v = d.Vertex<CLVertex>(i);
+            s.points.push_back(
+                camera.modelView.inverse.TransformPoint(d.world.matrix.TransformPoint(_Point3<float>(v.x, v.y, v.z))));
+            s.colour = v.diffuse;
+        }
+        shapes.push_back(s);
+    }
+    return shapes;
+}
+
+_Point3<float> Mean(const std::vector<_Point3<float>>& points, std::size_t from, std::size_t count)
+{
+    _Point3<float> sum(0, 0, 0);
+    for (std::size_t i = from; i < from + count; ++i)
+        sum += points[i];
+    return sum * (1.0f / float(count));
+}
+
+// The centre and the radius along x of an ellipsoid's vertices.
+std::pair<_Point3<float>, float> Ball(const Shape& s)
+{
+    _Point3<float> lo = s.points[0], hi = s.points[0];
+    for (const _Point3<float>& p : s.points)
+    {
+        lo = _Point3<float>(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = _Point3<float>(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    }
+    return {(lo + hi) * 0.5f, (hi.x - lo.x) * 0.5f};
+}
+
+std::uint32_t Channel(std::uint32_t argb, int shift)
+{
+    return (argb >> shift) & 0xFF;
+}
+} // namespace
+
+class FigurantDrawTest : public FigurantTest
+{
+protected:
+    void SetUp() override
+    {
+        FigurantTest::SetUp();
+        device.OpenForTest(64, 64);
+        ::RE = &device;
+        Figurant::SetRenderer(nullptr, nullptr);
+        parameter.camera.SetViewport(0, 0, 64, 64);
+        parameter.camera.SetPerspective(0.75f, 1.0f, 1.0f, 5000.0f);
+        CRETransform view;
+        view.SetViewFromFrame(_Point3<float>(0, -500, 100), _Point3<float>(0, 1, 0), _Point3<float>(0, 0, 1));
+        parameter.camera.SetTransform(view);
+    }
+    void TearDown() override
+    {
+        ::RE = nullptr;
+        FigurantTest::TearDown();
+    }
+
+    // A character at (100, 200, 0) facing +y with the eye 10 units up, seeing items and the
+    // player, with a range test, a noise script and the given view attributes.
+    TestFigurant& Seer(float sightRange, float viewWidth, float hAngle, float vAngle)
+    {
+        TestFigurant& f = Make(("Seer" + std::to_string(++seers)).c_str());
+        f.SetSightRange(&sightRange);
+        f.SetViewWidth(&viewWidth);
+        f.SetHViewAngle(&hAngle);
+        f.SetVViewAngle(&vAngle);
+        float contact = 3, hear = 5;
+        f.SetContactRange(&contact);
+        f.SetHearRange(&hear);
+        tagVector eye{0, 0, 10};
+        f.SetEyePosition(&eye);
+        DWORD sight = 5, range = 2;
+        f.SeteObjectsForSightTest(&sight);
+        f.SeteObjectsForRangeTest(&range);
+        SetHandle(f, &Figurant::SetNoiseScript, &MakeScript(("Ears" + std::to_string(seers)).c_str()));
+        f.AfterLoad();
+        _CCoordSystem<float> pose;
+        pose.m_Translation = _Point3<float>(100, 200, 0);
+        f.SetPos(pose);
+        return f;
+    }
+
+    CRecordingDevice device;
+    DrawParameter parameter;
+    int seers = 0;
+};
+
+TEST_F(FigurantDrawTest, DrawMeSetsItsStatesAndDrawsTheSensesWithTheCamera)
+{
+    TestFigurant& f = Seer(10, 0.5f, 90, 60);
+    f.Draw3D(&parameter);
+
+    // The states, then the camera, before the first shape.
+    const std::vector<std::string> expected = {"SetCullMode",       "SetZBufferState", "SetStageOperation",
+                                               "SetStageOperation", "SetAlphaBlend",   "SetAlphaTest",
+                                               "SetWorldTransform"};
+    ASSERT_GE(device.calls.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(device.calls.begin(), device.calls.begin() + 7), expected);
+    EXPECT_EQ(device.states.cull, 0u);
+    EXPECT_TRUE(device.states.zTest);
+    EXPECT_FALSE(device.states.zWrite);
+    EXPECT_EQ(device.states.zFunc, 1u);
+    EXPECT_EQ(device.states.stageOp[0], 0u);
+    EXPECT_EQ(device.states.stageOp[1], 0u);
+    EXPECT_TRUE(device.states.blend);
+    EXPECT_EQ(device.states.blendSrc, 4u);
+    EXPECT_EQ(device.states.blendDst, 5u);
+    EXPECT_FALSE(device.states.alphaTest);
+    EXPECT_EQ(device.states.alphaFunc, 7u);
+
+    // The bounding sphere in red, the view volume's six faces, the contact range in green and the
+    // hearing range in yellow, each half transparent but the volume.
+    const std::vector<Shape> shapes = Shapes(device, parameter.camera);
+    ASSERT_EQ(shapes.size(), 9u);
+    _Point3<float> centre;
+    float radius = 0;
+    f.GetBSphere(&centre, &radius);
+    struct Sphere
+    {
+        std::size_t index;
+        float radius;
+        bool red, green;
+    };
+    for (const Sphere& b :
+         {Sphere{0, radius, true, false}, Sphere{7, 3 * 32.0f, false, true}, Sphere{8, 5 * 32.0f, true, true}})
+    {
+        SCOPED_TRACE(b.index);
+        ASSERT_EQ(shapes[b.index].kind, "ellipsoid");
+        const auto [c, r] = Ball(shapes[b.index]);
+        EXPECT_NEAR((c - centre).Length(), 0.0f, 0.01f);
+        EXPECT_NEAR(r, b.radius, 0.01f);
+        EXPECT_EQ(Channel(shapes[b.index].colour, 24), 127u) << "alpha 0.5";
+        EXPECT_EQ(Channel(shapes[b.index].colour, 16) > 0, b.red);
+        EXPECT_EQ(Channel(shapes[b.index].colour, 8) > 0, b.green);
+        EXPECT_EQ(Channel(shapes[b.index].colour, 0), 0u);
+    }
+    for (std::size_t i = 1; i < 7; ++i)
+        EXPECT_EQ(shapes[i].kind, "frustum") << i;
+}
+
+// The view volume starts at the eye with the half width of the sight test and reaches the sight
+// range ahead; corrected values are drawn in the warning colour.
+TEST_F(FigurantDrawTest, DrawMyViewConeDrawsTheVolumeOfTheSightTest)
+{
+    struct Case
+    {
+        const char* what;
+        float sightRange, viewWidth, hAngle, vAngle;
+        float drawnDepth, drawnH, drawnV;
+        bool warning;
+    };
+    const Case cases[] = {
+        {"as set", 10, 0.5f, 90, 60, 10, 90, 60, false},
+        {"a sight range of 100 m is drawn 30 m deep", 100, 0.5f, 90, 60, 30, 90, 60, true},
+        {"no depth", 0, 0.5f, 90, 60, 0.01f, 90, 60, true},
+        {"a wide view is drawn as wide as set", 10, 6, 90, 60, 10, 90, 60, true},
+        {"angles held within 1 and 179 degrees", 10, 0.5f, 0.5f, 200, 10, 1, 179, true},
+    };
+    const _Point3<float> eye(100, 200, 10);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        device.draws.clear();
+        TestFigurant& f = Seer(c.sightRange, c.viewWidth, c.hAngle, c.vAngle);
+        // As DrawMe does, with the camera loaded first.
+        device.SetCameraTransform(parameter.camera);
+        f.DrawMyViewCone();
+        const std::vector<Shape> shapes = Shapes(device, parameter.camera);
+        ASSERT_EQ(shapes.size(), 6u);
+        const Shape& cone = shapes.back(); // a far end, drawn in the full colour
+        const float w = c.viewWidth * 32.0f;
+        const float tanH = std::tan(c.drawnH * 3.14159265f / 360.0f);
+        const float tanV = std::tan(c.drawnV * 3.14159265f / 360.0f);
+        EXPECT_NEAR((Mean(cone.points, 0, 4) - eye).Length(), 0.0f, 0.05f) << "the near end is at the eye";
+        const _Point3<float> far = Mean(cone.points, 4, 4);
+        EXPECT_NEAR((far - (eye + _Point3<float>(0, c.drawnDepth * 32.0f, 0))).Length(), 0.0f, 0.05f);
+        // Near corners: half width w to the side, w tanV / tanH up and down; far corners grow by
+        // the tangents over the depth.
+        const _Point3<float> nearCorner = cone.points[2] - eye;
+        EXPECT_NEAR(std::fabs(nearCorner.x), w, 0.02f);
+        EXPECT_NEAR(std::fabs(nearCorner.z), w * tanV / tanH, 0.02f);
+        const _Point3<float> farCorner = cone.points[6] - far;
+        EXPECT_NEAR(std::fabs(farCorner.x), w + c.drawnDepth * 32.0f * tanH, 0.05f * (1 + tanH));
+        const std::uint32_t colour = REPackColor(c.warning ? 1.0f : 0.2f, 0.0f, 1.0f, 0.2f);
+        EXPECT_EQ(cone.colour, colour);
+    }
+}
+
+// In the game the level's transparent pass draws nothing extra; in the running editor it draws
+// the shapes with the pass's camera.
+TEST_F(FigurantDrawTest, RenderTransparentDrawsOnlyInTheRunningEditorInDebugMode)
+{
+    TestFigurant& f = Seer(10, 0.5f, 90, 60);
+    struct Case
+    {
+        DWORD flags;
+        bool debug;
+        std::size_t shapes;
+    };
+    for (const Case& c : {Case{0, true, 0}, Case{1, true, 0}, Case{3, false, 0}, Case{3, true, 9}})
+    {
+        SCOPED_TRACE(std::to_string(c.flags) + (c.debug ? " debug" : ""));
+        rts.flags = c.flags;
+        bool debug = c.debug;
+        f.SetDebugMode(&debug);
+        device.draws.clear();
+        f.RenderTransparent(parameter.camera);
+        EXPECT_EQ(device.draws.size(), c.shapes);
     }
 }
 } // namespace

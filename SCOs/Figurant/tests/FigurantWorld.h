@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -218,11 +219,15 @@ public:
     }
 };
 
-// Answers queries from its lists and records what it was asked.
+// Answers queries from its lists and records what it was asked. With viewVolume set, the sight
+// queries keep only the candidates whose sight point (a sensed object's position) lies in the view
+// volume that the level tests in the eye frame: 0 <= y <= depth, |x| <= y tanH + width and
+// |z| <= (y + width / tanH) tanV.
 class Level : public RecordingLevel
 {
 public:
     std::vector<ISCO_PassiveContact*> range, sight;
+    bool viewVolume = false;
     mutable int rangeQueries = 0, sightQueries = 0;
     mutable float lastRadius = 0, lastTanH = 0, lastTanV = 0, lastWidth = 0, lastDepth = 0;
     mutable DWORD lastMask = 0;
@@ -266,10 +271,21 @@ public:
             *count = 0;
             return;
         }
-        Fill(sight, count, found, 0);
+        std::vector<ISCO_PassiveContact*> seen;
+        for (ISCO_PassiveContact* c : sight)
+            if (!viewVolume || InVolume(eye, tanH, tanV, width, depth, c->GetSightSamplePoint(0)))
+                seen.push_back(c);
+        Fill(seen, count, found, 0);
+    }
+    static bool InVolume(const _CCoordSystem<float>& eye, float tanH, float tanV, float width, float depth,
+                         const _Point3<float>& point)
+    {
+        const _Point3<float> p = eye.InverseTransform(point);
+        return p.y >= 0 && p.y <= depth && std::fabs(p.x) <= p.y * tanH + width &&
+               std::fabs(p.z) <= (p.y + width / tanH) * tanV;
     }
     bool IsObjectInConeAndVisible(const _CCoordSystem<float>& eye, float tanH, float tanV, float width, float depth,
-                                  bool lineTest, tagSCO) const override
+                                  bool lineTest, tagSCO object) const override
     {
         lastEye = eye;
         lastTanH = tanH;
@@ -277,7 +293,17 @@ public:
         lastWidth = width;
         lastDepth = depth;
         lastLineTest = lineTest;
-        return visible;
+        if (!viewVolume)
+            return visible;
+        if (!(tanH > 0 && tanV > 0 && width >= 0 && depth > 0))
+            return false;
+        void* part = nullptr;
+        if (!Handle(static_cast<const _GUID&>(object)).QueryInterface(ID_ISCO_PassiveContact, &part) || !part)
+            return false;
+        auto* contact = static_cast<ISCO_PassiveContact*>(part);
+        const bool inside = InVolume(eye, tanH, tanV, width, depth, contact->GetSightSamplePoint(0));
+        contact->ReleaseInterface();
+        return visible && inside;
     }
     bool IsObjectVisible(const _Point3<float>& from, tagSCO) const override
     {

@@ -163,6 +163,7 @@ public:
 
     bool SetNewMotion(bool loop, ePHASETYPE type);
     bool CheckForNewPhase(DWORD& next);
+    DWORD NextPhaseOfTheMotion();
     void ActivateEndActivator();
     bool TurnTo();
     void InitTurnPhases();

@@ -256,7 +256,9 @@ protected:
         auto k = std::make_unique<Kinetra>(CGUID(g), CGUID(CLSID_Kinetra), nullptr);
         rts.Add(k.get(), name);
         if (file)
+        {
             EXPECT_TRUE(k->SetFileName(file));
+        }
         return k;
     }
     // After loading, placed at the origin facing +y.

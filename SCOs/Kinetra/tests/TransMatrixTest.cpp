@@ -121,7 +121,9 @@ TEST_F(TransMatrixTest, TransitionsAsATable)
         DWORD* list = nullptr;
         EXPECT_EQ(matrix.ChangePhase(c.from, c.to, count, list), c.ok) << std::hex << c.from << "->" << c.to;
         if (c.ok)
+        {
             EXPECT_EQ(std::vector<DWORD>(list, list + count), c.list) << std::hex << c.from << "->" << c.to;
+        }
     }
 }
 

@@ -13,9 +13,11 @@
 
 #include <ISCO_GUI.h>
 #include <ISCO_HasEye.h>
+#include <ISZ_DrawSelfParameter.h>
 #include <ISystemValue.h>
 #include <MemFileManager.h>
 #include <Pixelwerk.h>
+#include <REVertex.h>
 #include <Tonwart.h>
 
 #include <plat/Audio.h>
@@ -640,6 +642,82 @@ TEST_F(LinsorTest, QueryAnswersItsPartsAndTheFactoryNamesTheClass)
     const _GUID g = factory.GetClassGUID();
     const BYTE first[4] = {0xA1, 0x54, 0xC8, 0x41};
     EXPECT_EQ(std::memcmp(&g, first, 4), 0);
+}
+
+namespace
+{
+class EditorView : public ISZ_DrawSelfParameter
+{
+public:
+    CRECamera camera;
+    CRECamera* GetCamera() override { return &camera; }
+    bool IsDrawTest() override { return false; }
+    DWORD GetColor() override { return 0xFFFFFFFF; }
+    float GetAlpha() override { return 1.0f; }
+};
+} // namespace
+
+// The editor's marker: a flat grey box ZNear in front of the camera, as wide as the view there
+// (4:3), drawn in the camera's own axes with the editor's camera, which is loaded again after.
+TEST_F(LinsorTest, Draw3DDrawsTheMarkerInFrontOfTheCameraWithTheEditorsCamera)
+{
+    EditorView editor;
+    editor.camera.SetViewport(0, 0, 320, 240);
+    editor.camera.SetPerspective(0.75f, 1.0f, 1.0f, 5000.0f);
+    CRETransform view;
+    view.SetViewFromFrame(_Point3<float>(-200, -300, 150), _Point3<float>(0.6f, 0.8f, 0), _Point3<float>(0, 0, 1));
+    editor.camera.SetTransform(view);
+    struct Case
+    {
+        const char* what;
+        _CCoordSystem<float> pose;
+        float fov, zNear;
+    };
+    const Case cases[] = {
+        {"the defaults", At(10, 20, 30), 0.7853982f, 4.0f},
+        {"turned, wider and farther", At(-50, 80, 5, 1.2), 1.2f, 10.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        camera.SetPos(c.pose);
+        camera.SetFov(c.fov);
+        camera.SetClippingPlanes(c.zNear, 3200.0f);
+        device.draws.clear();
+        device.calls.clear();
+        camera.Draw3D(&editor);
+
+        ASSERT_EQ(device.draws.size(), 6u) << "the six faces of a box";
+        const _Point3<float> centre = c.pose.m_Translation + c.pose.GetForward() * c.zNear;
+        const float s = std::sin(c.fov) * c.zNear;
+        const _Point3<float> half(s * 4 / 3, 0.32f, s);
+        _Point3<float> reach(0, 0, 0);
+        for (const CRecordingDevice::CDraw& d : device.draws)
+            for (std::uint32_t i = 0; i < d.vertexCount; ++i)
+            {
+                const CLVertex& v = d.Vertex<CLVertex>(i);
+                const _Point3<float> world = editor.camera.modelView.inverse.TransformPoint(
+                    d.world.matrix.TransformPoint(_Point3<float>(v.x, v.y, v.z)));
+                // In the camera's axes.
+                const _Point3<float> local = c.pose.m_Rotation.Transposed() * (world - centre);
+                reach = _Point3<float>(std::max(reach.x, std::fabs(local.x)), std::max(reach.y, std::fabs(local.y)),
+                                       std::max(reach.z, std::fabs(local.z)));
+                EXPECT_EQ(v.diffuse >> 24, 153u) << "alpha 0.6";
+                EXPECT_EQ((v.diffuse >> 16) & 0xFF, v.diffuse & 0xFF) << "grey";
+                EXPECT_EQ((v.diffuse >> 8) & 0xFF, v.diffuse & 0xFF) << "grey";
+            }
+        EXPECT_TRUE(Near(reach, half, 1e-3f)) << reach.x << " " << reach.y << " " << reach.z;
+        // The editor's own camera is loaded again at the end.
+        ASSERT_FALSE(device.calls.empty());
+        EXPECT_EQ(device.calls.back(), "SetWorldTransform");
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(device.world.matrix.m[i], editor.camera.modelView.matrix.m[i], 1e-5f) << i;
+    }
+
+    // Without the editor's camera nothing is drawn.
+    device.calls.clear();
+    camera.Draw3D(nullptr);
+    EXPECT_TRUE(device.calls.empty());
 }
 
 TEST(LinsorSound, TheCameraHandsItsEyeToTheListener)

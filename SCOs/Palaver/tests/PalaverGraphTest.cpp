@@ -10,6 +10,7 @@
 #include "MemoryStorage.h"
 #include "TestObjects.h"
 
+#include <GUIMessage.h>
 #include <ISCO_BoundingBox.h>
 #include <ISCO_HasEye.h>
 #include <ISCO_LevelGfx.h>
@@ -715,6 +716,203 @@ TEST(PalaverObject, ADialogFileFromTheFileManagerLoadsAndBadFilesAreReported)
     p.SetDialogFile(missing);
     EXPECT_TRUE(rts.HasMessage("Failed to load dialogfile \"none.dlg\"..."));
 }
+// ---- copying, assets and GUI messages --------------------------------------------------------------
+
+// A row's value read through the attribute table, as the copy reads it.
+std::vector<BYTE> RowValue(Palaver& p, DWORD row)
+{
+    static const DWORD sizes[15] = {256, 256, 16, 1, 64, 64, 4, 16, 4, 4, 4, 2760, 1, 1, 4};
+    Attribute a{};
+    EXPECT_TRUE(p.GetAttributeInfo(row, &a, nullptr, false)) << row;
+    std::vector<BYTE> value(sizes[row]);
+    a.get(&p, value.data());
+    return value;
+}
+
+TEST(PalaverObject, CopyingGivesEveryOwnRowToTheCopyAndTheSharedTablesStay)
+{
+    FileRts rts;
+    rts.SetAsRuntime();
+    rts.types.sizes[DT_FILENAME] = 256;
+    rts.types.sizes[DT_STRING64] = 64;
+    rts.types.sizes[DT_CAMERASETTINGDLG] = sizeof(tagCameraSettingDlg);
+    rts.files.Add("Data\\Dialog\\talk.dlg", Bytes(Sample()));
+    rts.files.Add("Data\\Dialog\\talk.txt", dgivwriter::WriteTextFile("(10): Good day\n"));
+    PlainObject batch, gui;
+    rts.Add(&batch, "batch");
+    rts.Add(&gui, "gui");
+
+    Palaver from(NewGuid(), CLSID_Palaver, nullptr);
+    rts.Add(&from, "from");
+    from.SetLoading(false);
+    char file[256] = "Data\\Dialog\\talk.dlg", wave[256] = "speech\\";
+    char start[64] = "Hello", active[64] = "Reply";
+    _GUID batchGuid = batch.GetHandle().Get(), guiGuid = gui.GetHandle().Get();
+    bool off = false, on = true;
+    int period = 9;
+    DWORD thought = 600, pc = 601, npc = 602, display = 1234;
+    ASSERT_TRUE(from.SetDialogFile(file));
+    from.SetWavePath(wave);
+    from.SetStartNode(start);
+    from.SetActiveNode(active);
+    from.SetDialogBatch(&batchGuid);
+    from.SetGUI(&guiGuid);
+    from.SetModal(&off);
+    from.SetBatchPeriod(&period);
+    from.SetThoughtGroupID(&thought);
+    from.SetPCGroupID(&pc);
+    from.SetNPCGroupID(&npc);
+    from.SetDoLookAt(&off);
+    from.SetFlipDialogAxis(&on);
+    from.SetPalaverNodeDisplayTime(&display);
+    const std::vector<BYTE> table = RowValue(from, 11);
+
+    struct Case
+    {
+        const char* what;
+        bool knowsString64;
+        std::vector<DWORD> differing; // rows the copy keeps its own value of
+    };
+    const Case cases[] = {
+        {"every row", true, {}},
+        // A datatype the manager cannot size is skipped: the two node names stay the copy's.
+        {"a row of an unknown type", false, {4, 5}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.knowsString64)
+            rts.types.sizes[DT_STRING64] = 64;
+        else
+            rts.types.sizes.erase(DT_STRING64);
+        Palaver to(NewGuid(), CLSID_Palaver, nullptr);
+        rts.Add(&to, "to");
+        to.SetLoading(false);
+        Handle copy = to.GetHandle();
+        ASSERT_TRUE(from.OnCopyObject(copy));
+        for (DWORD row = 0; row < 15; ++row)
+        {
+            const bool differs = std::find(c.differing.begin(), c.differing.end(), row) != c.differing.end();
+            EXPECT_EQ(RowValue(to, row) != RowValue(from, row), differs) << row;
+        }
+        // The copy loaded the dialog its name names, and its wave path is the source's.
+        EXPECT_TRUE(to.IsLoaded());
+        EXPECT_EQ(to.Manager().NodeCount(), 4);
+        // The camera table and the display time are the class's: they are written onto themselves.
+        EXPECT_EQ(RowValue(from, 11), table);
+        DWORD shown = 0;
+        from.GetPalaverNodeDisplayTime(&shown);
+        EXPECT_EQ(shown, 1234u);
+        rts.Remove(copy);
+    }
+
+    // An object the runtime does not know takes no copy.
+    PlainObject stranger;
+    Handle unknown = stranger.GetHandle();
+    EXPECT_FALSE(from.OnCopyObject(unknown));
+    DWORD none = 0;
+    from.SetPalaverNodeDisplayTime(&none);
+}
+
+std::vector<std::string> g_assets;
+void CollectAsset(const tagASSETINFO& asset)
+{
+    EXPECT_EQ(asset.dwKind, 6u);
+    EXPECT_EQ(asset.dwFlag, 0u);
+    g_assets.push_back(asset.szName);
+}
+
+TEST(PalaverObject, TheAssetsAreTheDialogItsTextsTheSpeechOfTheSpokenNodesAndTheSpeakerTable)
+{
+    FileRts rts;
+    rts.SetAsRuntime();
+    rts.files.Add("Data\\Dialog\\Scene1\\talk.dlg", Bytes(Sample()));
+    rts.files.Add("talk.dlg", Bytes(Sample()));
+    auto old = Bytes(Sample());
+    old[0] = 'X';
+    rts.files.Add("Data\\Dialog\\old.dlg", old);
+    struct Case
+    {
+        const char* what;
+        const char* file;
+        const char* wavePath;
+        std::vector<std::string> assets;
+    };
+    // Of Sample's nodes Hello (1) and Reply (2) speak; Ev (5) and Pause (7) do not.
+    const Case cases[] = {
+        {"no dialog file", "", "", {}},
+        {"a dialog under a dialog folder",
+         "Data\\Dialog\\Scene1\\talk.dlg",
+         "speech\\",
+         {"Data\\Dialog\\Scene1\\talk.dlg", "Data\\Dialog\\Scene1\\talk.txt", "speech\\Hello.wav", "speech\\Reply.wav",
+          "Data\\Dialog\\DialogSpeakers.ini"}},
+        {"no wave path and no speaker table", "talk.dlg", "", {"talk.dlg", "talk.txt", "Hello.wav", "Reply.wav"}},
+        {"a file that is no dialog",
+         "Data\\Dialog\\old.dlg",
+         "",
+         {"Data\\Dialog\\old.dlg", "Data\\Dialog\\old.txt", "Data\\Dialog\\DialogSpeakers.ini"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Palaver p(NewGuid(), CLSID_Palaver, nullptr);
+        p.SetLoading(false);
+        char file[256], wave[256];
+        std::snprintf(file, sizeof(file), "%s", c.file);
+        std::snprintf(wave, sizeof(wave), "%s", c.wavePath);
+        p.SetDialogFile(file);
+        p.SetWavePath(wave);
+        g_assets.clear();
+        rts.messages.clear();
+        EXPECT_FALSE(p.GetAssetInfo(&CollectAsset));
+        EXPECT_EQ(g_assets, c.assets);
+    }
+    EXPECT_TRUE(rts.HasMessage("Invalid file header for \"Data\\Dialog\\old.dlg\", maybe old dialogfile"));
+}
+
+// Only a left-button press on a text of the thought group picks the thought on show.
+TEST(PalaverObject, ALeftPressOnTheThoughtGroupPicksTheThoughtOnShow)
+{
+    FileRts rts;
+    rts.SetAsRuntime();
+    Dialog d;
+    Node q = N("Q", 1, 6, 0, 2, 0);
+    q.wait = 1;
+    d.nodes = {q, N("T1", 2, 4, 3000, 1, 1), N("T2", 3, 4, 6000, 0, 1), N("Picked", 4, 2, 0, 0, 0)};
+    d.links = {{1, 2}, {1, 3}, {2, 4}};
+    rts.files.Add("ask.dlg", Bytes(d));
+    rts.files.Add("ask.txt", dgivwriter::WriteTextFile("(2): one\n(3): two\n"));
+    Palaver p(NewGuid(), CLSID_Palaver, nullptr);
+    p.SetLoading(false);
+    char file[256] = "ask.dlg";
+    ASSERT_TRUE(p.SetDialogFile(file));
+    ASSERT_TRUE(p.IsLoaded());
+    p.Manager().Initialize();
+    struct Case
+    {
+        const char* what;
+        DWORD group, bits;
+        const char* current;
+    };
+    const Case cases[] = {
+        {"a press on a thought", 500, eGUIMSG_LBUTTONDOWN, "Picked"},
+        {"a press on the PC group", 501, eGUIMSG_LBUTTONDOWN, "Q"},
+        {"a release on a thought", 500, eGUIMSG_LBUTTONUP, "Q"},
+        {"a press together with another bit", 500, eGUIMSG_LBUTTONDOWN | eGUIMSG_LBUTTONUP, "Q"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        p.Manager().Reset();
+        p.Manager().Run(0);
+        ASSERT_STREQ(p.Manager().ThoughtNode()->Name(), "T1");
+        tagGUIMsg message{c.bits, c.group, 0, nullptr, {}, 0};
+        p.OnGuiMsg(&message);
+        EXPECT_STREQ(p.Manager().CurrentNode()->Name(), c.current);
+    }
+    p.OnGuiMsg(nullptr);
+}
+
 // ---- the editor marker ---------------------------------------------------------------------------
 
 class EditorView : public ISZ_DrawSelfParameter

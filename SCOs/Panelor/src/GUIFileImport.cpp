@@ -21,11 +21,6 @@ namespace
 {
 constexpr const char* kSource = "Panelor";
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 std::string Lower(std::string s)
 {
     for (char& c : s)

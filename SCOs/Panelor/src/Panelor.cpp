@@ -19,6 +19,7 @@
 #include <SCOVersion.h>
 
 #include <plat/Clock.h>
+#include <plat/Window.h>
 
 #include <cstdio>
 #include <cstring>
@@ -201,6 +202,7 @@ void Panelor::CheckInput()
             OnMouse(e.sub, e.data1, e.data2);
             if (m_bConsoleOpen)
                 continue;
+            TakeSystemCursor();
             if (!m_pRoot->HandleMouse(0, 0, &m_Mouse))
             {
                 const DWORD bits = e.sub == 2 ? 0x1 : e.sub == 3 ? 0x4 : e.sub == 4 ? 0x2 : e.sub == 5 ? 0x8 : 0;
@@ -249,6 +251,32 @@ void Panelor::CenterMouse()
     m_Mouse.y = int(h / 2);
     m_Mouse.guiX = int(m_iGuiWidth * 0.5);
     m_Mouse.guiY = int(m_iGuiHeight * 0.5);
+}
+
+// In the editor the GUI follows the system's cursor over the edit window rather than the mouse
+// deltas; without an edit window (or outside edit mode) the mouse state stays as it is.
+void Panelor::TakeSystemCursor()
+{
+    DWORD flags = 0;
+    if (g_pRTS)
+        g_pRTS->GetFlags(&flags);
+    if (!(flags & 1))
+        return;
+    ISCOFeedback* feedback = g_pRTS->GetFeedback();
+    const plat::Window* window = feedback ? plat::Window::FromHandle(feedback->GetViewWindow()) : nullptr;
+    if (!window)
+        return;
+    int x = 0, y = 0;
+    window->CursorPosition(x, y);
+    m_Mouse.x = x;
+    m_Mouse.y = y;
+    DWORD w = 0, h = 0;
+    TargetSize(w, h);
+    if (w && h)
+    {
+        m_Mouse.guiX = int(double(m_iGuiWidth) / w * x);
+        m_Mouse.guiY = int(double(m_iGuiHeight) / h * y);
+    }
 }
 
 void Panelor::ApplyMode()
@@ -925,7 +953,9 @@ int Panelor::Serialize(IClassStorage* storage)
     {
         std::snprintf(m_szDescFile, sizeof(m_szDescFile), "%s", std::strlen(desc.GetString()) < 256 ? desc.GetString() : "");
         std::snprintf(m_szTextFile, sizeof(m_szTextFile), "%s", std::strlen(text.GetString()) < 256 ? text.GetString() : "");
-        SetPlayer(&player);
+        // The setter takes the 16 GUID bytes of an object reference, not a Handle object.
+        _GUID playerGuid = player.Get();
+        SetPlayer(&playerGuid);
         m_bFreeLook = !m_bCursorModeAvailable;
     }
     return RtsObject::Serialize(storage);

@@ -120,6 +120,7 @@ public:
 private:
     void CheckInput();
     void CenterMouse();
+    void TakeSystemCursor();
     void ApplyMode();
     void SendGUIMsg(DWORD bits, tagSCO object, DWORD extra);
     void SendThrowOrDrop(DWORD hold);

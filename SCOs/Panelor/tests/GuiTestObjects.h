@@ -20,12 +20,23 @@
 #include <string>
 #include <vector>
 
+// The feedback of an editor, which names its view window.
+class EditorFeedback : public ConsoleFeedback
+{
+public:
+    HWND window = nullptr;
+    HWND GetViewWindow() override { return window; }
+};
+
 class GuiRts : public TestRts
 {
 public:
     aktenhof_test::MemFileManager files;
     FakeInput* input = nullptr;
     Handle camera;
+    EditorFeedback editor;
+    bool inEditor = false; // the feedback is the editor's
+    ISCOFeedback* GetFeedback() override { return inEditor ? &editor : TestRts::GetFeedback(); }
     IAktenhof* GetFileManager() override { return &files; }
     IEingabor* GetInputDevice() override { return input; }
     Handle* GetCamera() override { return &camera; }

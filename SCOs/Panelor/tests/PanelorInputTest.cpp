@@ -5,7 +5,10 @@
 #include "GuiWriter.h"
 #include "Panelor.h"
 
+#include <Pixelwerk.h>
+#include <RecordingDevice.h>
 #include <plat/Clock.h>
+#include <plat/Window.h>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,71 @@ TEST_F(PanelorInput, ClicksReachTheWidgetReceiversAndTheBatchScript)
             EXPECT_EQ(widgets.got.back().extra, (600u << 16) | 900u);
         }
     }
+}
+
+// In edit mode the mouse state comes from the system's cursor over the editor's view window, in
+// the window's client coordinates scaled to the GUI; in the game, and without a view window, the
+// mouse deltas move it as always. The render target is 640 x 480, the GUI 1024 x 768.
+TEST_F(PanelorInput, InEditModeTheMouseFollowsTheSystemCursorOverTheEditWindow)
+{
+    // The video system stays up until the process ends, so that the drivers' libraries are still
+    // loaded when the leak check runs and what they keep until exit is matched by the suppressions.
+    ASSERT_TRUE(plat::AcquireVideo()) << plat::Window::LastError();
+    std::unique_ptr<plat::Window> window = plat::Window::Create("Edit", 640, 480);
+    ASSERT_NE(window, nullptr) << plat::Window::LastError();
+    CRecordingDevice device;
+    device.OpenForTest(640, 480);
+    RE = &device;
+    struct Case
+    {
+        const char* what;
+        DWORD flags;
+        bool viewWindow;
+        int x, y, guiX, guiY;
+        std::vector<DWORD> widgetBits;
+        std::vector<DWORD> guiBits;
+    };
+    // The cursor rests at (69, 66) on the "Ok" button (GUI 110, 105); the mouse moves 50 to the
+    // right, which at sensitivity 2 takes the game's cursor from the centre to (420, 240).
+    const Case cases[] = {
+        {"edit mode", 1, true, 69, 66, 110, 105, {0x10, 0x1, 0x4}, {0x1000}},
+        {"the game", 0, true, 420, 240, 672, 384, {}, {0x1, 0x1000, 0x4}},
+        {"edit mode without a view window", 1, false, 420, 240, 672, 384, {}, {0x1, 0x1000, 0x4}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        window->MoveCursor(69, 66);
+        int x = -1, y = -1;
+        window->CursorPosition(x, y);
+        ASSERT_EQ(x, 69);
+        ASSERT_EQ(y, 66);
+        rts.SetFlags(c.flags);
+        rts.inEditor = true;
+        rts.editor.window = c.viewWindow ? window->Handle() : nullptr;
+        Fresh();
+        gui->m_bCursorModeAvailable = true;
+        Load(kPanel);
+        ASSERT_TRUE(gui->RegisterCallback(0xFFFFFFFFu, 3, widgets.GetHandle()));
+        widgets.got.clear(), guiMsgs.got.clear();
+        for (DWORD sub : {1u, 2u, 3u})
+        {
+            rts.time += 10;
+            input.frames[rts.time] = {{1, sub, sub == 1 ? 50u : 0u, 0, rts.time}};
+            gui->Run(rts.time);
+        }
+        const tagMouseState* mouse = gui->GetMouseState();
+        EXPECT_EQ(mouse->x, c.x);
+        EXPECT_EQ(mouse->y, c.y);
+        EXPECT_EQ(mouse->guiX, c.guiX);
+        EXPECT_EQ(mouse->guiY, c.guiY);
+        EXPECT_EQ(widgets.Bits(), c.widgetBits);
+        EXPECT_EQ(guiMsgs.Bits(), c.guiBits);
+    }
+    rts.inEditor = false;
+    rts.SetFlags(0);
+    RE = nullptr;
+    window.reset();
 }
 
 TEST_F(PanelorInput, TheCheckBoxTogglesOnReleaseAndTheSliderFollowsTheDrag)
@@ -462,6 +530,10 @@ TEST_F(PanelorInput, TheStoredRecordReadsBackByteForByteAndANewerVersionIsRefuse
     gui->m_dwMinThrow = 250;
     gui->m_dwMaxThrow = 900;
     gui->m_bCursorModeAvailable = true;
+    RangePlayer player;
+    rts.Track(&player, "Player");
+    _GUID playerGuid = player.GetHandle().Get();
+    ASSERT_TRUE(gui->SetPlayer(&playerGuid));
     MemoryStorage out;
     ASSERT_NE(gui->Serialize(&out), 0);
     const std::vector<BYTE> bytes = out.Bytes();
@@ -474,6 +546,13 @@ TEST_F(PanelorInput, TheStoredRecordReadsBackByteForByteAndANewerVersionIsRefuse
     EXPECT_STREQ(loaded.m_szDescFile, "menu.ini");
     EXPECT_EQ(loaded.m_hBatch, batch.GetHandle());
     EXPECT_EQ(loaded.m_dwMaxThrow, 900u);
+    // The player comes back with the record, and the loaded GUI hands it the frame's input.
+    EXPECT_EQ(loaded.GetPlayer(), player.GetHandle());
+    rts.Track(&loaded, "loadedGUI");
+    rts.time += 10;
+    input.frames[rts.time] = {{1, 1, 3, 4, rts.time}};
+    loaded.Run(rts.time);
+    EXPECT_GE(player.handed, 1u);
     MemoryStorage again;
     ASSERT_NE(loaded.Serialize(&again), 0);
     EXPECT_EQ(again.Bytes(), bytes);

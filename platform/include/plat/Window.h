@@ -75,6 +75,11 @@ public:
     // The top left of the window's frame on the screen.
     void Position(int& x, int& y) const;
     void SetClientSize(int width, int height);
+    // Where the system's mouse cursor is, in client coordinates of this window: below 0 or past
+    // the client size when the cursor is outside.
+    void CursorPosition(int& x, int& y) const;
+    // Puts the system's mouse cursor at a client position of this window.
+    void MoveCursor(int x, int y);
     // The drawable size of the context in pixels (equal to the client size without scaling).
     void DrawableSize(int& width, int& height) const;
     void Show(bool visible);

@@ -170,12 +170,17 @@ ArenaLevel::ArenaLevel(const CGUID& object, const CGUID& classGUID, ISCODescript
 
 ArenaLevel::~ArenaLevel()
 {
-    if (m_pScene)
-        DeleteCollScn(m_pScene);
+    if (!m_pScene)
+        return;
+    CollSys::CCollSys* system = g_pRTS ? g_pRTS->GetCollSys() : nullptr;
+    if (system && m_iSceneHandle >= 0)
+        CollSysRemoveScn(system, m_iSceneHandle);
+    DeleteCollScn(m_pScene);
 }
 
 // The scene exists before the base class enters the objects that waited for the level, so that
-// they join it.
+// they join it. As an indoor level does with its own, the scene joins the runtime's collision
+// system: only a scene of the system takes collision objects in.
 void ArenaLevel::AfterLoad()
 {
     static std::vector<CollSys::CVertex3d> vertices = {
@@ -192,6 +197,8 @@ void ArenaLevel::AfterLoad()
             CollScnAddTriangle(m_pScene, 0);
             CollScnAddTriangle(m_pScene, 1);
             CollScnClose(m_pScene);
+            CollSys::CCollSys* system = g_pRTS ? g_pRTS->GetCollSys() : nullptr;
+            m_iSceneHandle = system ? CollSysAddScn(system, m_pScene) : -1;
         }
     }
     Stratovis::AfterLoad();

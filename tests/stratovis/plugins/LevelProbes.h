@@ -78,4 +78,5 @@ public:
 
 private:
     CollSys::CCollScn* m_pScene = nullptr;
+    int m_iSceneHandle = -1;
 };
