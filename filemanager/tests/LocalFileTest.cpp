@@ -87,7 +87,9 @@ TEST_F(LocalFileTest, PathsThatLeaveTheSwapFolderAreRefused)
         std::string joined;
         EXPECT_EQ(c.inside, JoinInside("S", c.relative, &joined)) << c.relative;
         if (c.inside)
+        {
             EXPECT_EQ(c.joined, joined);
+        }
     }
 }
 

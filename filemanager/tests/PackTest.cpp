@@ -84,7 +84,9 @@ TEST_F(PackTest, EveryMemberOpensInAnyCaseAndReadsByteForByte)
             EXPECT_EQ(S_OK, file->GetLength(&length));
             EXPECT_EQ(m.data.size(), length);
             if (!m.data.empty())
+            {
                 EXPECT_EQ(m.data, ReadAll(file.Get())) << name;
+            }
             const char* base = nullptr;
             ASSERT_EQ(S_OK, file->GetBaseMemPointer(&base));
             EXPECT_EQ(0, std::memcmp(base, m.data.data(), m.data.size()));

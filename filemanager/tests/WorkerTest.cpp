@@ -183,7 +183,9 @@ TEST_F(WorkerTest, StoppingTheThreadDuringACopyLeavesNoPartialFile)
     DWORD percent = 0;
     one->GetFileState(nullptr, &percent, nullptr);
     if (percent != 100)
+    {
         EXPECT_FALSE(FileExists(SwapPath(1)));
+    }
 }
 
 TEST_F(WorkerTest, ChunkFactorFollowsTheFrameTime)

@@ -280,7 +280,9 @@ TEST_F(ConvertTest, ValuesConvertMemberByMemberWithinTheirRecords)
             EXPECT_EQ(0, std::memcmp(out.data() + 16, &five, 4));
         }
         if (c.type == DT_STRING)
+        {
             EXPECT_EQ(std::vector<BYTE>(out.begin(), out.begin() + sizeof(char*)), std::vector<BYTE>(sizeof(char*), 0));
+        }
     }
     EXPECT_EQ(log.Count("DatatypeID: 999 is unknown", 2), 1);
 }

@@ -44,10 +44,6 @@ protected:
     SCOOkularisIterator iterator{NewGuid(), CLSID_SCOOkularisIterator, &iteratorDescriptor};
 };
 
-bool operator==(const tagSCO& a, const tagSCO& b)
-{
-    return std::memcmp(&a, &b, sizeof(tagSCO)) == 0;
-}
 } // namespace
 
 TEST_F(IteratorTest, PlaysThePathWithPausesAndWakesTheObjectsOnTheWay)
@@ -89,7 +85,9 @@ TEST_F(IteratorTest, PlaysThePathWithPausesAndWakesTheObjectsOnTheWay)
         EXPECT_NEAR(x, f.x, 0.2f) << f.now;
         EXPECT_EQ(world.rts.switches, f.woken) << f.now;
         if (f.now < 13700)
+        {
             EXPECT_EQ(Index(), f.index) << f.now;
+        }
     }
     EXPECT_FALSE(CameraHeld()) << "deactivating gave the camera back";
     EXPECT_EQ(Index(), 2);

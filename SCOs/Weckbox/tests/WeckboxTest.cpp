@@ -648,7 +648,9 @@ TEST_F(WeckboxTest, AnotherVersionOrACorruptRecordIsRefusedAndChangesNothing)
         EXPECT_EQ(fresh.Serialize(&in), 0) << c.what;
         ASSERT_EQ(rts.messages.size(), 1u) << c.what;
         if (c.message)
+        {
             EXPECT_EQ(rts.messages[0], c.message) << c.what;
+        }
         float range = 0;
         fresh.GetRange(&range);
         EXPECT_EQ(range, 10.0f) << c.what << ": the fields stay as constructed";

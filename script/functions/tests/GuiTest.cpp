@@ -209,7 +209,9 @@ TEST_F(RezitaGuiTest, EachCallReachesItsWidget)
         m_gui.calls.clear();
         const DWORD result = Call(c.name, c.args);
         if (std::string(c.name) != "SetInvertedMouse_bool")
+        {
             EXPECT_EQ(result, c.result) << c.name << " " << c.calls.size();
+        }
         EXPECT_EQ(m_gui.calls, c.calls) << c.name;
     }
     EXPECT_TRUE(Logged().empty());
