@@ -1,51 +1,22 @@
 // A physical object in the running runtime: Corvane loads the plug-in from its folder and the
 // object from a world that the world builder wrote, runs it frame by frame with the runtime's own
 // collision system, and saves and loads it back.
-#include "IAktenhof.h"
-#include "IDatatypeCompiler.h"
-#include "IMessageListener.h"
-#include "IRTS.h"
 #include "ISCO_CollObj.h"
 #include "ISCO_PhysicalObject.h"
-#include "PackWriter.h"
-#include "RtsGlobals.h"
 #include "RtsObject.h"
+#include "RuntimeWorld.h"
 
 #include <CollSys.h>
-#include <plat/Clock.h>
-#include <plat/Com.h>
-#include <plat/Module.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+using namespace rtworld;
 
 namespace
 {
-std::string Env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-class Messages : public IMessageListener
-{
-public:
-    void Reserved0() override {}
-    void OnMessage(HANDLE, int level, const char* source, const char* text) override
-    {
-        all += std::to_string(level) + " " + (source ? source : "") + ": " + (text ? text : "") + "\n";
-    }
-    void OnClose(HANDLE) override {}
-    std::string all;
-};
-
 const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "object Massoria Ball RtsBaseObject\n"
                            "set Ball Velocity 1 0 0\n"
@@ -57,55 +28,17 @@ const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "set Drop Elasticity 0\n"
                            "activate Drop\n";
 
-class MassoriaInTheRuntime : public ::testing::Test
+class MassoriaInTheRuntime : public RuntimeWorld
 {
 protected:
+    static void SetUpTestSuite() { StartRuntime(kWorld, "MASSORIA_PLUGINS", true); }
+    static void TearDownTestSuite() { StopRuntime(); }
+
     void SetUp() override
     {
-        const std::string game = Env("LUDEX_GAME_DIR");
-        const std::string work = Env("LUDEX_TEST_WORK");
-        for (const char* server : {"/Aktenhof.dll", "/ObjectDB.dll"})
-        {
-            HMODULE module = plat::Module::Load((game + server).c_str());
-            ASSERT_NE(module, nullptr) << plat::Module::LastErrorText();
-            const auto reg = plat::Module::Function<plat::com::DllRegisterServerFn>(module, "DllRegisterServer");
-            ASSERT_TRUE(reg && reg() == S_OK) << server;
-            plat::Module::Free(module);
-        }
-        plat::com::CoInitialize(nullptr);
-        m_base = work + "/world";
-        fs::remove_all(m_base);
-        fs::create_directories(m_base + "/Data");
-        std::ofstream(m_base + "/world.txt") << kWorld;
-        const std::string command = Env("WORLDBUILDER") + " --game " + game + " --plugins " + Env("MASSORIA_PLUGINS") +
-                                    " --out " + m_base + "/Data/TH " + m_base + "/world.txt 2>" + m_base +
-                                    "/builder.txt";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-
-        m_runtime = plat::Module::Load((game + "/Corvane.so").c_str());
-        ASSERT_NE(m_runtime, nullptr) << plat::Module::LastErrorText();
-        m_rts = plat::Module::Function<IRTS* (*)()>(m_runtime, "GetIRTS")();
-        g_pRTS = m_rts;
-        m_types = plat::Module::Load((game + "/Typhaus.so").c_str());
-        ASSERT_NE(m_types, nullptr) << plat::Module::LastErrorText();
-        m_rts->SetDatatypeManager(plat::Module::Function<GetIDatatypeManagerFn>(m_types, "GetIDatatypeManager")());
-
-        packwriter::CPackWriter pack;
-        pack.Add("Ludex\\ErrorMessages.txt", "none");
-        std::string error;
-        ASSERT_TRUE(pack.Write(m_base + "/Data", &error)) << error;
-        void* object = nullptr;
-        ASSERT_EQ(plat::com::CoCreateInstance(CLSID_Aktenhof, nullptr, 7, IID_IAktenhof, &object), S_OK);
-        m_files = static_cast<IAktenhof*>(object);
-        const std::string data = m_base + "/Data/";
-        ASSERT_EQ(m_files->Init(FMOP_USESINGLEFILES, data.c_str(), (data + "1N.df").c_str(), data.c_str()), S_OK);
-        m_rts->SetFileManager(m_files);
-        m_rts->SetMessageListener(&m_messages);
-        m_clock.SetStepPerRead(1000);
-        plat::Clock::SetSource(&m_clock);
-        ASSERT_EQ(m_rts->Init(m_base.c_str(), Env("MASSORIA_PLUGINS").c_str(), nullptr, nullptr, 0), S_OK);
-        ASSERT_EQ(m_rts->LoadDB(nullptr, (m_base + "/Data/TH").c_str()), S_OK) << m_messages.all;
-        ASSERT_TRUE(m_rts->Start());
+        RuntimeWorld::SetUp();
+        if (!HasFatalFailure())
+            LoadAndStart("TH");
     }
 
     // A floor at the given height, in the runtime's own collision system.
@@ -121,44 +54,24 @@ protected:
         CollScnAddTriangle(m_floor, 0);
         CollScnAddTriangle(m_floor, 1);
         CollScnClose(m_floor);
-        m_floorHandle = CollSysAddScn(m_rts->GetCollSys(), m_floor);
+        m_floorHandle = CollSysAddScn(s_rts->GetCollSys(), m_floor);
         ASSERT_GE(m_floorHandle, 0);
     }
 
-    void TearDown() override
+    // The objects leave the floor as they are unloaded, before the floor goes: a scene removed
+    // under its members takes their collision objects with it.
+    void BeforeUninit() override
     {
-        if (!m_rts)
-            return;
-        // The objects leave the floor as they are unloaded, before the floor goes: a scene removed
-        // under its members takes their collision objects with it.
-        m_rts->Stop();
-        m_rts->CloseDB();
         if (m_floorHandle >= 0)
-            CollSysRemoveScn(m_rts->GetCollSys(), m_floorHandle);
+            CollSysRemoveScn(s_rts->GetCollSys(), m_floorHandle);
         if (m_floor)
             DeleteCollScn(m_floor);
-        m_rts->Uninit();
-        m_rts->SetMessageListener(nullptr);
-        m_rts->SetFileManager(nullptr);
-        m_rts->SetDatatypeManager(nullptr);
-        if (m_files)
-        {
-            m_files->Uninit();
-            while (m_files->Release() != 0)
-            {
-            }
-        }
-        plat::Module::Free(m_runtime);
-        plat::Module::Free(m_types);
-        g_pRTS = nullptr;
-        plat::Clock::SetSource(nullptr);
-        plat::com::CoUninitialize();
     }
 
     template <class T> T* Ball(DWORD id, const char* name = "Ball")
     {
         Handle ball;
-        m_rts->GetObjectByName(&ball, name);
+        s_rts->GetObjectByName(&ball, name);
         void* part = nullptr;
         EXPECT_TRUE(ball.QueryInterface(id, &part));
         return static_cast<T*>(part);
@@ -166,13 +79,13 @@ protected:
     Handle Named(const char* name)
     {
         Handle object;
-        m_rts->GetObjectByName(&object, name);
+        s_rts->GetObjectByName(&object, name);
         return object;
     }
     void Frames(int count)
     {
         for (int i = 0; i < count; ++i)
-            m_rts->Run(20);
+            s_rts->Run(20);
     }
     // A level wakes the objects near the camera in each of its frames, which keeps them in the run
     // list past their fall-asleep checks; here the test does it for the one object.
@@ -181,18 +94,11 @@ protected:
         const Handle object = Named(name);
         for (int i = 0; i < count; ++i)
         {
-            m_rts->AddToRunList(object);
-            m_rts->Run(20);
+            s_rts->AddToRunList(object);
+            s_rts->Run(20);
         }
     }
 
-    plat::ManualClock m_clock{5000};
-    HMODULE m_runtime = nullptr;
-    HMODULE m_types = nullptr;
-    IRTS* m_rts = nullptr;
-    IAktenhof* m_files = nullptr;
-    Messages m_messages;
-    std::string m_base;
     std::vector<CollSys::CVertex3d> m_vertices;
     std::vector<CollSys::CTriangle> m_triangles;
     CollSys::CCollScn* m_floor = nullptr;
@@ -205,7 +111,7 @@ TEST_F(MassoriaInTheRuntime, FallsUnderGravityAndIsSavedAndLoadedBack)
     auto* coll = Ball<ISCO_CollObj>(ID_ISCO_CollObj);
     auto* phys = Ball<ISCO_PhysicalObject>(ID_ISCO_PhysicalObject);
     auto* object = static_cast<RtsObject*>(Ball<ISCO_RtsObject>(ID_ISCO_RtsObject));
-    ASSERT_TRUE(coll && phys && object) << m_messages.all;
+    ASSERT_TRUE(coll && phys && object) << m_messages.All();
     EXPECT_FLOAT_EQ(phys->GetVelocity().x, 1.0f);
     AddFloor(-1000);
     coll->InsertInScene(m_floor);
@@ -218,24 +124,24 @@ TEST_F(MassoriaInTheRuntime, FallsUnderGravityAndIsSavedAndLoadedBack)
     const _Point3<float> rest = object->GetPos()->m_Translation;
     const _Point3<float> velocity = phys->GetVelocity();
     coll->RemoveFromScene(m_floor);
-    m_rts->ReleaseInterface(object);
+    s_rts->ReleaseInterface(object);
 
-    ASSERT_EQ(m_rts->SaveDB((m_base + "/Data/Saved").c_str()), S_OK) << m_messages.all;
-    m_rts->Stop();
-    m_rts->CloseDB();
-    ASSERT_EQ(m_rts->LoadDB(nullptr, (m_base + "/Data/Saved").c_str()), S_OK) << m_messages.all;
-    ASSERT_TRUE(m_rts->Start());
+    ASSERT_EQ(s_rts->SaveDB(Save("Saved").c_str()), S_OK) << m_messages.All();
+    s_rts->Stop();
+    s_rts->CloseDB();
+    ASSERT_EQ(s_rts->LoadDB(nullptr, Save("Saved").c_str()), S_OK) << m_messages.All();
+    ASSERT_TRUE(s_rts->Start());
     coll = Ball<ISCO_CollObj>(ID_ISCO_CollObj);
     phys = Ball<ISCO_PhysicalObject>(ID_ISCO_PhysicalObject);
     object = static_cast<RtsObject*>(Ball<ISCO_RtsObject>(ID_ISCO_RtsObject));
-    ASSERT_TRUE(coll && phys && object) << m_messages.all;
+    ASSERT_TRUE(coll && phys && object) << m_messages.All();
     const _Point3<float> loaded = object->GetPos()->m_Translation;
     EXPECT_FLOAT_EQ(loaded.x, rest.x);
     EXPECT_FLOAT_EQ(loaded.z, rest.z);
     EXPECT_FALSE(phys->GetRolling());
     EXPECT_FLOAT_EQ(phys->GetVelocity().x, velocity.x);
     EXPECT_FLOAT_EQ(phys->GetVelocity().z, velocity.z);
-    m_rts->ReleaseInterface(object);
+    s_rts->ReleaseInterface(object);
 }
 
 TEST_F(MassoriaInTheRuntime, FallsAsleepUnlessWokenRestsOnTheFloorAndFallsOnAfterLoading)
@@ -244,15 +150,15 @@ TEST_F(MassoriaInTheRuntime, FallsAsleepUnlessWokenRestsOnTheFloorAndFallsOnAfte
     auto* coll = Ball<ISCO_CollObj>(ID_ISCO_CollObj, "Drop");
     auto* phys = Ball<ISCO_PhysicalObject>(ID_ISCO_PhysicalObject, "Drop");
     auto* object = static_cast<RtsObject*>(Ball<ISCO_RtsObject>(ID_ISCO_RtsObject, "Drop"));
-    ASSERT_TRUE(coll && phys && object) << m_messages.all;
+    ASSERT_TRUE(coll && phys && object) << m_messages.All();
     coll->InsertInScene(m_floor);
 
     // Nobody wakes it: a physical object leaves the run list at its first fall-asleep check, a
     // second after it woke, and hangs in the air where it was.
     Frames(49);
-    EXPECT_TRUE(m_rts->IsInRunList(Named("Drop")));
+    EXPECT_TRUE(s_rts->IsInRunList(Named("Drop")));
     Frames(1);
-    EXPECT_FALSE(m_rts->IsInRunList(Named("Drop")));
+    EXPECT_FALSE(s_rts->IsInRunList(Named("Drop")));
     const float asleep = object->GetPos()->m_Translation.z;
     EXPECT_LT(asleep, 0.0f);
     Frames(5);
@@ -260,26 +166,26 @@ TEST_F(MassoriaInTheRuntime, FallsAsleepUnlessWokenRestsOnTheFloorAndFallsOnAfte
 
     // Woken (as a level does with the objects near the camera), it falls on from there.
     FramesKeepingAwake("Drop", 3);
-    EXPECT_TRUE(m_rts->IsInRunList(Named("Drop")));
+    EXPECT_TRUE(s_rts->IsInRunList(Named("Drop")));
     EXPECT_LT(object->GetPos()->m_Translation.z, asleep);
     const _Point3<float> saved = object->GetPos()->m_Translation;
     const float savedVz = phys->GetVelocity().z;
     ASSERT_LT(savedVz, -1.0f);
     coll->RemoveFromScene(m_floor);
-    m_rts->ReleaseInterface(object);
+    s_rts->ReleaseInterface(object);
 
     // Stopping stores the run list with the world; the loaded world starts with the object awake,
     // in mid-fall with its velocity.
-    m_rts->Stop();
-    ASSERT_EQ(m_rts->SaveDB((m_base + "/Data/Falling").c_str()), S_OK) << m_messages.all;
-    m_rts->CloseDB();
-    ASSERT_EQ(m_rts->LoadDB(nullptr, (m_base + "/Data/Falling").c_str()), S_OK) << m_messages.all;
-    ASSERT_TRUE(m_rts->Start());
-    EXPECT_TRUE(m_rts->IsInRunList(Named("Drop")));
+    s_rts->Stop();
+    ASSERT_EQ(s_rts->SaveDB(Save("Falling").c_str()), S_OK) << m_messages.All();
+    s_rts->CloseDB();
+    ASSERT_EQ(s_rts->LoadDB(nullptr, Save("Falling").c_str()), S_OK) << m_messages.All();
+    ASSERT_TRUE(s_rts->Start());
+    EXPECT_TRUE(s_rts->IsInRunList(Named("Drop")));
     coll = Ball<ISCO_CollObj>(ID_ISCO_CollObj, "Drop");
     phys = Ball<ISCO_PhysicalObject>(ID_ISCO_PhysicalObject, "Drop");
     object = static_cast<RtsObject*>(Ball<ISCO_RtsObject>(ID_ISCO_RtsObject, "Drop"));
-    ASSERT_TRUE(coll && phys && object) << m_messages.all;
+    ASSERT_TRUE(coll && phys && object) << m_messages.All();
     EXPECT_FLOAT_EQ(object->GetPos()->m_Translation.z, saved.z);
     EXPECT_FLOAT_EQ(phys->GetVelocity().z, savedVz);
     coll->InsertInScene(m_floor);
@@ -289,7 +195,7 @@ TEST_F(MassoriaInTheRuntime, FallsAsleepUnlessWokenRestsOnTheFloorAndFallsOnAfte
     EXPECT_NEAR(object->GetPos()->m_Translation.z, -300.0f + 32.0f, 0.2f);
     EXPECT_NEAR(object->GetPos()->m_Translation.x, 500.0f, 1e-3f);
     EXPECT_NEAR(phys->GetVelocity().z, 0.0f, 1e-3f);
-    EXPECT_TRUE(m_rts->IsInRunList(Named("Drop")));
+    EXPECT_TRUE(s_rts->IsInRunList(Named("Drop")));
     coll->RemoveFromScene(m_floor);
-    m_rts->ReleaseInterface(object);
+    s_rts->ReleaseInterface(object);
 }
