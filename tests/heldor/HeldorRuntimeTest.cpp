@@ -5,70 +5,28 @@
 // runtime's message.
 #include "CamProbe.h"
 
-#include "DBRecordKey.h"
-#include "IAktenhof.h"
-#include "IDatatypeCompiler.h"
-#include "IGnarlDatabase.h"
-#include "IMessageListener.h"
-#include "IRTS.h"
 #include "ISCO_CollObj.h"
 #include "ISCO_HasEye.h"
 #include "ISCO_PhysicalObject.h"
 #include "ISCO_Player.h"
-#include "PackWriter.h"
-#include "RtsGlobals.h"
 #include "RtsObject.h"
+#include "RuntimeWorld.h"
 
 #include <CollSys.h>
 #include <plat/Clock.h>
-#include <plat/Com.h>
-#include <plat/Module.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+using namespace rtworld;
 
 namespace
 {
-std::string Env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-class Messages : public IMessageListener
-{
-public:
-    void Reserved0() override {}
-    void OnMessage(HANDLE, int level, const char* source, const char* text) override
-    {
-        list.push_back(std::to_string(level) + " " + (source ? source : "") + ": " + (text ? text : ""));
-    }
-    void OnClose(HANDLE) override {}
-    bool Has(const std::string& part) const
-    {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const std::string& m) { return m.find(part) != std::string::npos; });
-    }
-    std::string All() const
-    {
-        std::string text;
-        for (const std::string& m : list)
-            text += m + "\n";
-        return text;
-    }
-    std::vector<std::string> list;
-};
-
 // The player stands with its 12-unit sphere on a floor at z = 0, looking along +y; the camera
 // waits at its own place until the player locks it.
 const char* const kWorld = "object SCORoot RtsBaseObject\n"
@@ -79,108 +37,48 @@ const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "set player ObjectPos 0 0 12  1 0 0  0 1 0  0 0 1\n"
                            "set player FOV 1.1\n";
 
-using Bytes = std::vector<std::uint8_t>;
-
 constexpr DWORD kFrame = 20;
 // One unit of the world is 1/32 m.
 constexpr float kUnitsPerMetre = 32.0f;
 
-class PlayerInTheRuntime : public ::testing::Test
+class PlayerInTheRuntime : public RuntimeWorld
 {
 protected:
+    // The clock moves only as the test moves it: the player steps against it.
+    PlayerInTheRuntime() : RuntimeWorld(ClockMode::MovedByTest) {}
+    static void SetUpTestSuite() { StartRuntime(kWorld, "HELDOR_TEST_PLUGINS", true); }
+    static void TearDownTestSuite() { StopRuntime(); }
+
     void SetUp() override
     {
-        const std::string game = Env("LUDEX_GAME_DIR");
-        const std::string work = Env("LUDEX_TEST_WORK");
-        for (const char* server : {"/Aktenhof.dll", "/ObjectDB.dll"})
-        {
-            HMODULE module = plat::Module::Load((game + server).c_str());
-            ASSERT_NE(module, nullptr) << plat::Module::LastErrorText();
-            const auto reg = plat::Module::Function<plat::com::DllRegisterServerFn>(module, "DllRegisterServer");
-            ASSERT_TRUE(reg && reg() == S_OK) << server;
-            plat::Module::Free(module);
-        }
-        plat::com::CoInitialize(nullptr);
-        m_base = work + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(m_base);
-        fs::create_directories(m_base + "/Data");
-        std::ofstream(m_base + "/world.txt") << kWorld;
-        const std::string command = Env("WORLDBUILDER") + " --game " + game + " --plugins " +
-                                    Env("HELDOR_TEST_PLUGINS") + " --out " + m_base + "/Data/TH " + m_base +
-                                    "/world.txt 2>" + m_base + "/builder.txt";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-
-        m_runtime = plat::Module::Load((game + "/Corvane.so").c_str());
-        ASSERT_NE(m_runtime, nullptr) << plat::Module::LastErrorText();
-        m_rts = plat::Module::Function<IRTS* (*)()>(m_runtime, "GetIRTS")();
-        g_pRTS = m_rts;
-        m_types = plat::Module::Load((game + "/Typhaus.so").c_str());
-        ASSERT_NE(m_types, nullptr) << plat::Module::LastErrorText();
-        m_rts->SetDatatypeManager(plat::Module::Function<GetIDatatypeManagerFn>(m_types, "GetIDatatypeManager")());
-
-        // The clock moves only as the test moves it: the player steps against it, and the file
-        // manager's start-up wait passes at once.
-        plat::Clock::SetSource(&m_clock);
-        packwriter::CPackWriter pack;
-        pack.Add("Ludex\\ErrorMessages.txt", "none");
-        std::string error;
-        ASSERT_TRUE(pack.Write(m_base + "/Data", &error)) << error;
-        void* object = nullptr;
-        ASSERT_EQ(plat::com::CoCreateInstance(CLSID_Aktenhof, nullptr, 7, IID_IAktenhof, &object), S_OK);
-        m_files = static_cast<IAktenhof*>(object);
-        const std::string data = m_base + "/Data/";
-        ASSERT_EQ(m_files->Init(FMOP_USESINGLEFILES, data.c_str(), (data + "1N.df").c_str(), data.c_str()), S_OK);
-        m_rts->SetFileManager(m_files);
-        m_rts->SetMessageListener(&m_messages);
-        ASSERT_EQ(m_rts->Init(m_base.c_str(), Env("HELDOR_TEST_PLUGINS").c_str(), nullptr, nullptr, 0), S_OK);
+        RuntimeWorld::SetUp();
+        if (HasFatalFailure())
+            return;
         Load("TH");
         AddFloor();
     }
 
     void TearDown() override
     {
-        if (!m_rts)
-            return;
         LeaveFloor();
-        m_rts->Stop();
-        m_rts->CloseDB();
+        RuntimeWorld::TearDown();
+    }
+    // The floor goes once the objects have been unloaded.
+    void BeforeUninit() override
+    {
         if (m_floorHandle >= 0)
-            CollSysRemoveScn(m_rts->GetCollSys(), m_floorHandle);
+            CollSysRemoveScn(s_rts->GetCollSys(), m_floorHandle);
         if (m_floor)
             DeleteCollScn(m_floor);
-        m_rts->Uninit();
-        m_rts->SetMessageListener(nullptr);
-        m_rts->SetFileManager(nullptr);
-        m_rts->SetDatatypeManager(nullptr);
-        if (m_files)
-        {
-            m_files->Uninit();
-            while (m_files->Release() != 0)
-            {
-            }
-        }
-        plat::Module::Free(m_runtime);
-        plat::Module::Free(m_types);
-        g_pRTS = nullptr;
-        plat::Clock::SetSource(nullptr);
-        plat::com::CoUninitialize();
     }
 
-    std::string Save(const char* name) { return m_base + "/Data/" + name; }
-
-    void Load(const char* name)
-    {
-        ASSERT_EQ(m_rts->LoadDB(nullptr, Save(name).c_str()), S_OK) << m_messages.All();
-        ASSERT_TRUE(m_rts->Start());
-    }
+    void Load(const char* name) { LoadAndStart(name); }
 
     // Stopping stores the run list, which the save then carries.
     void SaveAndClose(const char* name)
     {
         LeaveFloor();
-        m_rts->Stop();
-        ASSERT_EQ(m_rts->SaveDB(Save(name).c_str()), S_OK) << m_messages.All();
-        m_rts->CloseDB();
+        RuntimeWorld::SaveAndClose(name);
     }
 
     // A floor at z = 0 in the runtime's own collision system.
@@ -196,7 +94,7 @@ protected:
         CollScnAddTriangle(m_floor, 0);
         CollScnAddTriangle(m_floor, 1);
         CollScnClose(m_floor);
-        m_floorHandle = CollSysAddScn(m_rts->GetCollSys(), m_floor);
+        m_floorHandle = CollSysAddScn(s_rts->GetCollSys(), m_floor);
         ASSERT_GE(m_floorHandle, 0);
     }
     void EnterFloor()
@@ -224,7 +122,7 @@ protected:
     Handle Object(const char* name)
     {
         Handle object;
-        m_rts->GetObjectByName(&object, name);
+        s_rts->GetObjectByName(&object, name);
         return object;
     }
     template <class T> T* Part(const char* name, DWORD id)
@@ -269,14 +167,14 @@ protected:
             player->SetInputData(&m_input, 1);
             player->ReleaseInterface();
         }
-        m_rts->AddToRunList(Object("player"));
+        s_rts->AddToRunList(Object("player"));
         Tick();
     }
     // The runtime waits out a minimum frame time on the clock before it runs a frame.
     void Tick()
     {
         m_clock.Advance(kFrame);
-        m_rts->Run(kFrame);
+        s_rts->Run(kFrame);
     }
     void Frames(int count, DWORD actions)
     {
@@ -284,56 +182,8 @@ protected:
             Frame(actions);
     }
 
-    // The stored record of an object (the 32-bit count, then the stream), read from a closed save
-    // through the database server itself.
-    Bytes Record(const char* save, const CGUID& object)
-    {
-        Bytes record;
-        IGnarlDatabase* database = OpenDatabase(save);
-        if (!database)
-            return record;
-        const DBRecordKey key{0, object.Get()};
-        DWORD size = 0;
-        DBRecordPos position{};
-        if (database->FindData(&key, &size, &position) == S_OK)
-        {
-            record.resize(size);
-            EXPECT_EQ(database->GetData(&key, record.data(), size), S_OK);
-        }
-        database->Close();
-        database->Release();
-        return record;
-    }
-    void Replace(const char* save, const CGUID& object, const Bytes& record)
-    {
-        IGnarlDatabase* database = OpenDatabase(save);
-        ASSERT_NE(database, nullptr);
-        const DBRecordKey key{0, object.Get()};
-        EXPECT_EQ(database->SetData(&key, record.data(), static_cast<DWORD>(record.size())), S_OK);
-        EXPECT_EQ(database->Close(), S_OK);
-        database->Release();
-    }
-    IGnarlDatabase* OpenDatabase(const char* save)
-    {
-        void* object = nullptr;
-        EXPECT_EQ(plat::com::CoCreateInstance(CLSID_GnarlDatabase, nullptr, 7, IID_IGnarlDatabase, &object), S_OK);
-        auto* database = static_cast<IGnarlDatabase*>(object);
-        if (database && database->Open(Save(save).c_str(), nullptr) != S_OK)
-        {
-            ADD_FAILURE() << "cannot open " << save;
-            database->Release();
-            return nullptr;
-        }
-        return database;
-    }
+    Bytes Record(const char* save, const CGUID& object) { return Records(save, {object})[0]; }
 
-    plat::ManualClock m_clock{5000};
-    HMODULE m_runtime = nullptr;
-    HMODULE m_types = nullptr;
-    IRTS* m_rts = nullptr;
-    IAktenhof* m_files = nullptr;
-    Messages m_messages;
-    std::string m_base;
     std::vector<CollSys::CVertex3d> m_vertices;
     std::vector<CollSys::CTriangle> m_triangles;
     CollSys::CCollScn* m_floor = nullptr;
@@ -358,8 +208,8 @@ TEST_F(PlayerInTheRuntime, WalksForwardOnTheFloorAndLendsTheCameraItsEye)
     Tick();
     CamProbe* camera = Camera();
     ASSERT_NE(camera, nullptr) << m_messages.All();
-    ASSERT_EQ(*m_rts->GetCamera(), Object("cam"));
-    m_rts->Activate(Handle(), Object("player"), true, true);
+    ASSERT_EQ(*s_rts->GetCamera(), Object("cam"));
+    s_rts->Activate(Handle(), Object("player"), true, true);
     ASSERT_TRUE(CameraHeldByPlayer()) << m_messages.All();
     EnterFloor();
 
@@ -395,7 +245,7 @@ TEST_F(PlayerInTheRuntime, WalksForwardOnTheFloorAndLendsTheCameraItsEye)
 TEST_F(PlayerInTheRuntime, IsSavedAndLoadedBackByteForByteAndWalksOn)
 {
     Tick();
-    m_rts->Activate(Handle(), Object("player"), true, true);
+    s_rts->Activate(Handle(), Object("player"), true, true);
     ASSERT_TRUE(CameraHeldByPlayer()) << m_messages.All();
     EnterFloor();
     const float startY = Pos().m_Translation.y;
@@ -433,7 +283,7 @@ TEST_F(PlayerInTheRuntime, IsSavedAndLoadedBackByteForByteAndWalksOn)
     // and its record is stored again byte for byte.
     Load("Saved");
     EXPECT_TRUE(CameraHeldByPlayer());
-    EXPECT_TRUE(m_rts->IsActive(Object("player")));
+    EXPECT_TRUE(s_rts->IsActive(Object("player")));
     EXPECT_NEAR(Pos().m_Translation.y - startY, 16.0f, 1e-3f);
     SaveAndClose("Again");
     EXPECT_EQ(Record("Again", player), saved);
@@ -472,8 +322,8 @@ TEST_F(PlayerInTheRuntime, ADamagedRecordIsRefusedWithAMessage)
         void* part = nullptr;
         EXPECT_FALSE(Object("player").QueryInterface(ID_ISCO_Player, &part));
         EXPECT_TRUE(m_messages.Has("2 RTS: Serialize (Loading) Object 'player' failed")) << m_messages.All();
-        m_rts->Stop();
-        m_rts->CloseDB();
+        s_rts->Stop();
+        s_rts->CloseDB();
     }
     // The runtime's frames run on without the player.
     Load("TH");
