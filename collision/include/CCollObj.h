@@ -155,3 +155,6 @@ protected:
 };
 
 } // namespace CollSys
+
+// The membership look-up above is defined with the scene class.
+#include "CCollScn.h"

@@ -4,7 +4,6 @@
 #include "MemoryStorage.h"
 #include "RecordingDevice.h"
 
-#include <CCollScn.h>
 #include <ISCO_CollObj.h>
 #include <ISCO_IndoorGfx.h>
 #include <Pixelwerk.h>
