@@ -70,8 +70,6 @@ protected:
         m_clock.Advance(kFrame);
         s_rts->Run(kFrame);
     }
-    Bytes Record(const char* save, const CGUID& object) { return Records(save, {object})[0]; }
-
 };
 } // namespace
 

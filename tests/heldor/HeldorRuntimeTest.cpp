@@ -182,8 +182,6 @@ protected:
             Frame(actions);
     }
 
-    Bytes Record(const char* save, const CGUID& object) { return Records(save, {object})[0]; }
-
     std::vector<CollSys::CVertex3d> m_vertices;
     std::vector<CollSys::CTriangle> m_triangles;
     CollSys::CCollScn* m_floor = nullptr;

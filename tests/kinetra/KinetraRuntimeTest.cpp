@@ -2,7 +2,6 @@
 // its animation and transition matrix read by the file manager from a compound file, walk and stop
 // commands played frame by frame in the runtime's run list under a manual clock, the record saved
 // and loaded back byte for byte, and a damaged record refused with the runtime's message.
-#include "DBRecordKey.h"
 #include "IRTS.h"
 #include "ISCO_ATT.h"
 #include "ISCO_Motion.h"
@@ -157,27 +156,6 @@ protected:
         for (int i = 0; i < count; ++i)
             out.push_back(Frame());
         return out;
-    }
-
-    // The stored record of an object (the 32-bit count, then the stream), read from a closed save
-    // through the database server itself.
-    Bytes Record(const char* save, const CGUID& object)
-    {
-        Bytes record;
-        IGnarlDatabase* database = OpenDatabase(save);
-        if (!database)
-            return record;
-        const DBRecordKey key{0, object.Get()};
-        DWORD size = 0;
-        DBRecordPos position{};
-        if (database->FindData(&key, &size, &position) == S_OK)
-        {
-            record.resize(size);
-            EXPECT_EQ(database->GetData(&key, record.data(), size), S_OK);
-        }
-        database->Close();
-        database->Release();
-        return record;
     }
 };
 } // namespace

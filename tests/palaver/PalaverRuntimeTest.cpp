@@ -4,7 +4,6 @@
 // the record saved and loaded back byte for byte, and a damaged record refused with a message.
 #include "ISCO_DialogProbe.h"
 
-#include "DBRecordKey.h"
 #include "DgivWriter.h"
 #include "IRTS.h"
 #include "ISCO_Dialog.h"
@@ -107,27 +106,6 @@ protected:
             ++frames;
         }
         return frames;
-    }
-
-    // The stored record of an object (the 32-bit count, then the stream), read from a closed save
-    // through the database server itself.
-    Bytes Record(const char* save, const CGUID& object)
-    {
-        Bytes record;
-        IGnarlDatabase* database = OpenDatabase(save);
-        if (!database)
-            return record;
-        const DBRecordKey key{0, object.Get()};
-        DWORD size = 0;
-        DBRecordPos position{};
-        if (database->FindData(&key, &size, &position) == S_OK)
-        {
-            record.resize(size);
-            EXPECT_EQ(database->GetData(&key, record.data(), size), S_OK);
-        }
-        database->Close();
-        database->Release();
-        return record;
     }
 };
 } // namespace

@@ -5,7 +5,6 @@
 // damaged record refused with the runtime's message.
 #include "GuiWriter.h"
 
-#include "DBRecordKey.h"
 #include "IEingabor.h"
 #include "IRTS.h"
 #include "ISCO_GUI.h"
@@ -136,27 +135,6 @@ protected:
     {
         for (DWORD key : keys)
             Frame({{INPUTKIND_KEY, INPUTSUB_KEYDOWN, key, 0, 0}, {INPUTKIND_KEY, INPUTSUB_KEYUP, key, 0, 0}});
-    }
-
-    // The stored record of an object (the 32-bit count, then the stream), read from a closed save
-    // through the database server itself.
-    Bytes Record(const char* save, const CGUID& object)
-    {
-        Bytes record;
-        IGnarlDatabase* database = OpenDatabase(save);
-        if (!database)
-            return record;
-        const DBRecordKey key{0, object.Get()};
-        DWORD size = 0;
-        DBRecordPos position{};
-        if (database->FindData(&key, &size, &position) == S_OK)
-        {
-            record.resize(size);
-            EXPECT_EQ(database->GetData(&key, record.data(), size), S_OK);
-        }
-        database->Close();
-        database->Release();
-        return record;
     }
 
     QueuedInput m_input;

@@ -77,6 +77,7 @@ protected:
     // The stored records of the objects (the 32-bit count, then the stream), read from a closed
     // save through the database server itself; an object without a record gives an empty one.
     std::vector<Bytes> Records(const char* save, const std::vector<CGUID>& objects);
+    Bytes Record(const char* save, const CGUID& object) { return Records(save, {object})[0]; }
     void Replace(const char* save, const CGUID& object, const Bytes& record);
     IGnarlDatabase* OpenDatabase(const char* save);
 
