@@ -139,6 +139,8 @@ public:
     template <class F>
     void ForEach(F&& f) const
     {
+        if (m_count == 0)
+            return;
         const CSkipNode* node = m_head.forward[0];
         while (!IsTail(node)) {
             const CSkipNode* next = node->forward[0];
@@ -191,15 +193,16 @@ private:
         }
     }
 
+    // The count first: asking whether a list is empty reads one cache line of it.
+    int m_count = 0;
+    int m_topLevel = 0;
+    bool m_delete;
     CSkipNode m_head;
     CSkipNode m_tail;
     CSkipNode* m_headForward[kSkipListLevels];
     CSkipNode* m_headBackward[kSkipListLevels];
     CSkipNode* m_tailForward[kSkipListLevels];
     CSkipNode* m_tailBackward[kSkipListLevels];
-    bool m_delete;
-    int m_count = 0;
-    int m_topLevel = 0;
 };
 
 } // namespace DataTypes

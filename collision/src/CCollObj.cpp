@@ -210,6 +210,9 @@ void CCollObj::DropScene(CCollScn* scene)
 
 void CCollObj::CheckReleases()
 {
+    if (m_disabledCollObjs.IsEmpty() && m_disabledTriangles.IsEmpty() && m_disabledEdges.IsEmpty() &&
+        m_disabledVertices.IsEmpty())
+        return;
     const float d = m_releaseDistance;
     // Beyond reach by more than the release distance; a record without a sphere to test is
     // released too, since nothing can touch it any more.

@@ -161,7 +161,9 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
                 // nothing to find
             } else if (!CollideTrianglesRemembered(m, entry)) {
                 if (m_flat)
-                    m_flat->WalkForSweep(m.home->m_number, m.sweep, test);
+                    m_flat->WalkForSweep(m.home->m_number, m.sweep, [&](CBinVolumeNode* node, int number) {
+                        m_flat->ForEachOverlapping(number, m.sweep, [&](int e) { return entry(node, e); });
+                    });
                 else
                     Traverse(m.home, m.sweep, trianglesInReach, test);
             }

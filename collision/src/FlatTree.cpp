@@ -3,6 +3,8 @@
 #include "CCollScn.h"
 #include "Geometry.h"
 
+#include <algorithm>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -19,6 +21,11 @@ bool CFlatTree::Build(const CCollScn& scene, const CBinVolumeNode* root)
     m_ready = false;
     m_nodes.clear();
     m_sweepNodes.clear();
+    m_sweepTreeNodes.clear();
+    m_ownEntries.clear();
+    m_entryBounds.clear();
+    m_entryKeys.clear();
+    m_entryOrder.clear();
     m_cross.clear();
     m_triangles.clear();
     if (!root)
@@ -31,6 +38,11 @@ bool CFlatTree::Build(const CCollScn& scene, const CBinVolumeNode* root)
     if (!m_ready) {
         m_nodes = {};
         m_sweepNodes = {};
+        m_sweepTreeNodes = {};
+        m_ownEntries = {};
+        m_entryBounds = {};
+        m_entryKeys = {};
+        m_entryOrder = {};
         m_cross = {};
         m_triangles = {};
     }
@@ -56,15 +68,16 @@ int CFlatTree::Add(const CCollScn& scene, const CBinVolumeNode* node, int depth,
     }
     {
         CSweepNode w{};
-        w.child[0].index = w.child[1].index = -1;
+        w.child[0] = w.child[1] = -1;
         w.ownBounds = node->m_ownBounds;
-        w.hasOwnBounds = node->m_hasOwnBounds;
+        w.flags = node->m_hasOwnBounds ? kHasOwnBounds : 0;
         w.parent = parent;
-        w.node = const_cast<CBinVolumeNode*>(node);
         m_sweepNodes.push_back(w);
+        m_sweepTreeNodes.push_back(const_cast<CBinVolumeNode*>(node));
         // The walk finds nodes by their numbers.
         if (node->m_number != self)
             return -1;
+        AddOwnEntries(*node);
     }
     // With a box tree the triangles lie in its order, so that its leaves name runs of them.
     const bool crossed = !node->m_crossTree.empty();
@@ -99,13 +112,44 @@ int CFlatTree::Add(const CCollScn& scene, const CBinVolumeNode* node, int depth,
             to.treeVertexBox = child->m_treeVertexBox;
             to.sphere = child->m_sphere;
             to.open = child->HasSphere() && child->m_hasTreeBounds;
-            CSweepChild& down = m_sweepNodes[self].child[c];
-            down.index = index;
-            down.sphere = child->m_sphere;
-            down.treeBounds = child->m_treeBounds;
-            down.open = child->HasSphere() && child->m_hasTreeBounds;
+            CSweepNode& down = m_sweepNodes[self];
+            down.child[c] = index;
+            const float sphere[4] = {child->m_sphere.centre.x, child->m_sphere.centre.y, child->m_sphere.centre.z,
+                                     child->m_sphere.radius};
+            std::copy(sphere, sphere + 4, down.childSphere[c]);
+            down.childBounds[c] = child->m_treeBounds;
+            if (child->HasSphere() && child->m_hasTreeBounds)
+                down.flags |= static_cast<std::uint8_t>(kOpen0 << c);
         }
     return self;
+}
+
+void CFlatTree::AddOwnEntries(const CBinVolumeNode& node)
+{
+    COwnEntries own{};
+    own.first = static_cast<std::int32_t>(m_entryBounds.size() / 4);
+    own.count = static_cast<std::int32_t>(node.m_bounds.size());
+    own.indexFirst = -1;
+    const int runs = (own.count + 3) / 4;
+    m_entryBounds.resize(m_entryBounds.size() + static_cast<std::size_t>(runs) * 16,
+                         std::numeric_limits<float>::quiet_NaN());
+    float* rows = m_entryBounds.data() + own.first * 4;
+    for (int e = 0; e < own.count; ++e) {
+        const CSphere3d& b = node.m_bounds[static_cast<std::size_t>(e)];
+        float* row = rows + (e & ~3) * 4 + (e & 3);
+        row[0] = b.centre.x;
+        row[4] = b.centre.y;
+        row[8] = b.centre.z;
+        row[12] = b.radius;
+    }
+    if (!node.m_order.empty()) {
+        own.indexFirst = static_cast<std::int32_t>(m_entryKeys.size());
+        own.indexAxis = node.m_indexAxis;
+        own.maxBoundRadius = node.m_maxBoundRadius;
+        m_entryKeys.insert(m_entryKeys.end(), node.m_keys.begin(), node.m_keys.end());
+        m_entryOrder.insert(m_entryOrder.end(), node.m_order.begin(), node.m_order.end());
+    }
+    m_ownEntries.push_back(own);
 }
 
 bool CFlatTree::TestOwn(const CNode& n, const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,

@@ -10,6 +10,10 @@
 #include "Geometry.h"
 
 #include <cstdint>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace CollSys
@@ -41,23 +45,32 @@ public:
     template <class F>
     void WalkForSweep(int number, const CSphere3d& bound, F&& test) const;
 
+    // As CBinVolumeNode::ForEachOverlapping for the node numbered `number`, over the copy.
+    template <class F>
+    void ForEachOverlapping(int number, const CSphere3d& q, F&& f) const;
+
 private:
     // For the frame's walk: each node holds the tests for going down to its children, so that
-    // the walk reads only the nodes it enters.
-    struct CSweepChild
+    // the walk reads only the nodes it enters, two cache lines a node.
+    struct alignas(64) CSweepNode
     {
-        CSphere3d sphere;
-        CBox treeBounds;
-        std::int32_t index; // -1: no child
-        std::uint8_t open;  // the child has a sphere and triangle bounds
-    };
-    struct CSweepNode
-    {
-        CSweepChild child[2];
+        float childSphere[2][4]; // centre x, y, z, radius
+        CBox childBounds[2];
         CBox ownBounds;
+        std::int32_t child[2];
         std::int32_t parent;
-        std::uint8_t hasOwnBounds;
-        CBinVolumeNode* node;
+        std::uint8_t flags; // kOpen0, kOpen1: the child has a sphere and triangle bounds
+    };
+    static constexpr std::uint8_t kOpen0 = 1, kOpen1 = 2, kHasOwnBounds = 4;
+    // A node's own entries for the frame's searches: their bounds in entry order, a row for
+    // each coordinate and the radius, and the node's index by one axis when it has one.
+    struct COwnEntries
+    {
+        std::int32_t first; // into m_entryBounds, padded to a multiple of four
+        std::int32_t count;
+        std::int32_t indexFirst; // into m_entryKeys and m_entryOrder, or -1
+        std::int32_t indexAxis;
+        float maxBoundRadius;
     };
 
     // What a segment search tests before it goes down to a child, kept in the parent so that
@@ -95,9 +108,15 @@ private:
     bool TestOwn(const CNode& n, const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,
                  const CSphere3d& q) const;
     int Add(const CCollScn& scene, const CBinVolumeNode* node, int depth, int parent);
+    void AddOwnEntries(const CBinVolumeNode& node);
 
     std::vector<CNode> m_nodes;
     std::vector<CSweepNode> m_sweepNodes;
+    std::vector<CBinVolumeNode*> m_sweepTreeNodes;
+    std::vector<COwnEntries> m_ownEntries;
+    std::vector<float> m_entryBounds; // for each run of four entries: x[4], y[4], z[4], radius[4]
+    std::vector<float> m_entryKeys;
+    std::vector<std::int32_t> m_entryOrder;
     std::vector<CCross> m_cross;
     std::vector<CFlatTriangle> m_triangles;
     bool m_ready = false;
@@ -107,23 +126,103 @@ template <class F>
 void CFlatTree::WalkForSweep(int number, const CSphere3d& bound, F&& test) const
 {
     const CSweepNode* nodes = m_sweepNodes.data();
+    CBinVolumeNode* const* tree = m_sweepTreeNodes.data();
     for (std::int32_t a = nodes[number].parent; a >= 0; a = nodes[a].parent)
-        if (nodes[a].hasOwnBounds && CBinVolumeNode::Touches(bound, nodes[a].ownBounds))
-            test(nodes[a].node);
+        if ((nodes[a].flags & kHasOwnBounds) && CBinVolumeNode::Touches(bound, nodes[a].ownBounds))
+            test(tree[a], a);
     std::int32_t stack[kMaxDepth + 2];
     int top = 0;
     stack[top++] = number;
     bool first = true;
     while (top > 0) {
-        const CSweepNode& n = nodes[stack[--top]];
-        if (first || (n.hasOwnBounds && CBinVolumeNode::Touches(bound, n.ownBounds)))
-            test(n.node);
+        const std::int32_t self = stack[--top];
+        const CSweepNode& n = nodes[self];
+        if (first || ((n.flags & kHasOwnBounds) && CBinVolumeNode::Touches(bound, n.ownBounds)))
+            test(tree[self], self);
         first = false;
         for (int c = 1; c >= 0; --c) {
-            const CSweepChild& child = n.child[c];
-            if (child.open && SpheresOverlap(child.sphere, bound) && CBinVolumeNode::Touches(bound, child.treeBounds))
-                stack[top++] = child.index;
+            if (!(n.flags & (kOpen0 << c)))
+                continue;
+            // As SpheresOverlap(child sphere, bound), operation for operation.
+            const float* s = n.childSphere[c];
+            const float dx = bound.centre.x - s[0], dy = bound.centre.y - s[1], dz = bound.centre.z - s[2];
+            const float r = s[3] + bound.radius;
+            if (dx * dx + dy * dy + dz * dz <= r * r && CBinVolumeNode::Touches(bound, n.childBounds[c]))
+                stack[top++] = n.child[c];
         }
+    }
+}
+
+template <class F>
+void CFlatTree::ForEachOverlapping(int number, const CSphere3d& q, F&& f) const
+{
+    const CSweepNode& node = m_sweepNodes[number];
+    if (!(node.flags & kHasOwnBounds) || !CBinVolumeNode::Touches(q, node.ownBounds))
+        return;
+    const COwnEntries& own = m_ownEntries[number];
+    const int n = own.count;
+    const float* bounds = m_entryBounds.data() + own.first * 4;
+    // Bit k of the result: entry `from + k` overlaps q, as the node's own test decides.
+    auto overlapsFour = [&](int from) {
+        const float* row = bounds + from * 4;
+#if defined(__SSE2__)
+        const __m128 dx = _mm_sub_ps(_mm_load_ps(row), _mm_set1_ps(q.centre.x));
+        const __m128 dy = _mm_sub_ps(_mm_load_ps(row + 4), _mm_set1_ps(q.centre.y));
+        const __m128 dz = _mm_sub_ps(_mm_load_ps(row + 8), _mm_set1_ps(q.centre.z));
+        const __m128 r = _mm_add_ps(_mm_load_ps(row + 12), _mm_set1_ps(q.radius));
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        return _mm_movemask_ps(_mm_cmple_ps(d, _mm_mul_ps(r, r)));
+#else
+        int bits = 0;
+        for (int k = 0; k < 4; ++k) {
+            const float dx = row[k] - q.centre.x, dy = row[4 + k] - q.centre.y, dz = row[8 + k] - q.centre.z;
+            const float r = row[12 + k] + q.radius;
+            if (dx * dx + dy * dy + dz * dz <= r * r)
+                bits |= 1 << k;
+        }
+        return bits;
+#endif
+    };
+    if (own.indexFirst >= 0) {
+        auto overlaps = [&](int e) { return (overlapsFour(e & ~3) >> (e & 3)) & 1; };
+        const float* keys = m_entryKeys.data() + own.indexFirst;
+        const std::int32_t* order = m_entryOrder.data() + own.indexFirst;
+        constexpr int kFound = 128;
+        int found[kFound];
+        int count = 0;
+        const float c = own.indexAxis == 0 ? q.centre.x : (own.indexAxis == 1 ? q.centre.y : q.centre.z);
+        const float reach = (q.radius + own.maxBoundRadius) * 1.00001f + 1e-6f;
+        int lo = 0, hi = n;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (keys[mid] < c - reach)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (int i = lo; i < n && keys[i] <= c + reach && count <= kFound; ++i)
+            if (overlaps(order[i])) {
+                if (count == kFound) {
+                    ++count;
+                    break;
+                }
+                found[count++] = order[i];
+            }
+        if (count <= kFound) {
+            for (int i = 1; i < count; ++i)
+                for (int j = i; j > 0 && found[j - 1] > found[j]; --j)
+                    std::swap(found[j - 1], found[j]);
+            for (int i = 0; i < count; ++i)
+                if (!f(found[i]))
+                    return;
+            return;
+        }
+    }
+    for (int from = 0; from < n; from += 4) {
+        // Padding lanes past the last entry hold bounds that overlap nothing.
+        for (int bits = overlapsFour(from); bits; bits &= bits - 1)
+            if (!f(from + __builtin_ctz(static_cast<unsigned>(bits))))
+                return;
     }
 }
 

@@ -175,10 +175,10 @@ void CCollScn::ProveTrianglesClear(const CCollMembership& m, const CCollObj* obj
         return;
     const double clear = radius + slack;
     bool proved = true;
-    m_flat->WalkForSweep(0, near, [&](CBinVolumeNode* node) {
+    m_flat->WalkForSweep(0, near, [&](CBinVolumeNode* node, int number) {
         if (!proved)
             return;
-        node->ForEachOverlapping(near, [&](int e) {
+        m_flat->ForEachOverlapping(number, near, [&](int e) {
             const int i = node->m_entries[e]->triangle;
             if (i < 0 || static_cast<std::size_t>(i) >= m_proofPlanes.size() || !m_proofPlanes[i].usable)
                 return proved = false;
