@@ -162,7 +162,18 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
             } else if (!CollideTrianglesRemembered(m, entry)) {
                 if (m_flat)
                     m_flat->WalkForSweep(m.home->m_number, m.sweep, [&](CBinVolumeNode* node, int number) {
-                        m_flat->ForEachOverlapping(number, m.sweep, [&](int e) { return entry(node, e); });
+                        m_flat->ForEachOverlapping(number, m.sweep, [&](int e) {
+                            // Most sweeps that come this far pass the triangle by: the flat copies
+                            // of its bound and corners tell so without the scene's records.
+                            const CVertex3d* v = m_flat->EntryCorners(number, e);
+                            float th = 0;
+                            bool edgeFlags[3], vertexFlags[3];
+                            if (!obj->SweepTriangle(m, m_flat->EntryBound(number, e), v[0], v[1], v[2], t, &th,
+                                                    edgeFlags, vertexFlags) ||
+                                th > d->time)
+                                return true;
+                            return entry(node, e);
+                        });
                     });
                 else
                     Traverse(m.home, m.sweep, trianglesInReach, test);

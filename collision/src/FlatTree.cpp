@@ -25,6 +25,7 @@ bool CFlatTree::Build(const CCollScn& scene, const CBinVolumeNode* root)
     m_ownEntries.clear();
     m_entryBounds.clear();
     m_entryKeys.clear();
+    m_entryCorners.clear();
     m_entryOrder.clear();
     m_cross.clear();
     m_triangles.clear();
@@ -42,6 +43,7 @@ bool CFlatTree::Build(const CCollScn& scene, const CBinVolumeNode* root)
         m_ownEntries = {};
         m_entryBounds = {};
         m_entryKeys = {};
+        m_entryCorners = {};
         m_entryOrder = {};
         m_cross = {};
         m_triangles = {};
@@ -77,7 +79,8 @@ int CFlatTree::Add(const CCollScn& scene, const CBinVolumeNode* node, int depth,
         // The walk finds nodes by their numbers.
         if (node->m_number != self)
             return -1;
-        AddOwnEntries(*node);
+        if (!AddOwnEntries(scene, *node))
+            return -1;
     }
     // With a box tree the triangles lie in its order, so that its leaves name runs of them.
     const bool crossed = !node->m_crossTree.empty();
@@ -124,7 +127,7 @@ int CFlatTree::Add(const CCollScn& scene, const CBinVolumeNode* node, int depth,
     return self;
 }
 
-void CFlatTree::AddOwnEntries(const CBinVolumeNode& node)
+bool CFlatTree::AddOwnEntries(const CCollScn& scene, const CBinVolumeNode& node)
 {
     COwnEntries own{};
     own.first = static_cast<std::int32_t>(m_entryBounds.size() / 4);
@@ -149,7 +152,18 @@ void CFlatTree::AddOwnEntries(const CBinVolumeNode& node)
         m_entryKeys.insert(m_entryKeys.end(), node.m_keys.begin(), node.m_keys.end());
         m_entryOrder.insert(m_entryOrder.end(), node.m_order.begin(), node.m_order.end());
     }
+    own.cornersFirst = static_cast<std::int32_t>(m_entryCorners.size() / 3);
+    for (const CCollSectionEntry* e : node.m_entries) {
+        const CTriangle* t = scene.Triangle(e->triangle);
+        for (int k = 0; k < 3; ++k) {
+            const CVertex3d* v = t ? scene.TriangleVertex(t, k) : nullptr;
+            if (!v)
+                return false;
+            m_entryCorners.push_back(*v);
+        }
+    }
     m_ownEntries.push_back(own);
+    return true;
 }
 
 bool CFlatTree::TestOwn(const CNode& n, const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,

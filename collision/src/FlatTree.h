@@ -48,6 +48,16 @@ public:
     // As CBinVolumeNode::ForEachOverlapping for the node numbered `number`, over the copy.
     template <class F>
     void ForEachOverlapping(int number, const CSphere3d& q, F&& f) const;
+    // Copies of own entry e's bound (centre and radius) and its triangle's corners.
+    CSphere3d EntryBound(int number, int e) const
+    {
+        const float* row = m_entryBounds.data() + (m_ownEntries[number].first + (e & ~3)) * 4 + (e & 3);
+        return {{row[0], row[4], row[8]}, row[12], row[12] * row[12]};
+    }
+    const CVertex3d* EntryCorners(int number, int e) const
+    {
+        return m_entryCorners.data() + (m_ownEntries[number].cornersFirst + e) * 3;
+    }
 
 private:
     // For the frame's walk: each node holds the tests for going down to its children, so that
@@ -68,6 +78,7 @@ private:
     {
         std::int32_t first; // into m_entryBounds, padded to a multiple of four
         std::int32_t count;
+        std::int32_t cornersFirst; // into m_entryCorners, three a triangle
         std::int32_t indexFirst; // into m_entryKeys and m_entryOrder, or -1
         std::int32_t indexAxis;
         float maxBoundRadius;
@@ -108,7 +119,7 @@ private:
     bool TestOwn(const CNode& n, const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,
                  const CSphere3d& q) const;
     int Add(const CCollScn& scene, const CBinVolumeNode* node, int depth, int parent);
-    void AddOwnEntries(const CBinVolumeNode& node);
+    bool AddOwnEntries(const CCollScn& scene, const CBinVolumeNode& node);
 
     std::vector<CNode> m_nodes;
     std::vector<CSweepNode> m_sweepNodes;
@@ -116,6 +127,7 @@ private:
     std::vector<COwnEntries> m_ownEntries;
     std::vector<float> m_entryBounds; // for each run of four entries: x[4], y[4], z[4], radius[4]
     std::vector<float> m_entryKeys;
+    std::vector<CVertex3d> m_entryCorners;
     std::vector<std::int32_t> m_entryOrder;
     std::vector<CCross> m_cross;
     std::vector<CFlatTriangle> m_triangles;
