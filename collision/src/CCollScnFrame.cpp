@@ -38,6 +38,20 @@ void Traverse(CBinVolumeNode* home, const CSphere3d& bound, Keep keep, F&& test)
         test(a);
     Descend(home, bound, keep, test);
 }
+// The moving list's objects lie apart in memory: while one is worked on, the record of the
+// one after next and the memberships of the next one (whose record came the turn before) are
+// fetched.
+template <class Node>
+void PrefetchNext(const Node* n)
+{
+    const Node* next = n->next;
+    if (!next || !next->next)
+        return;
+    __builtin_prefetch(next->element->m_memberships);
+    const Node* after = next->next;
+    if (after->next)
+        __builtin_prefetch(after->element);
+}
 } // namespace
 
 void CCollScn::UpdateMovingMembers()
@@ -46,6 +60,7 @@ void CCollScn::UpdateMovingMembers()
     const double growthRoom = GrowthRoom();
     for (auto* n = m_moving.GetFirstNode(); n && n->next; n = n->next) {
         CCollObj* obj = n->element;
+        PrefetchNext(n);
         CCollMembership* m = obj->Membership(this);
         if (!m)
             continue;
@@ -81,6 +96,7 @@ void CCollScn::FindEarliestCollisions(DataTypes::CPooledList<CCollObjCollDesc>& 
     UpdateMovingMembers();
     for (auto* n = m_moving.GetFirstNode(); n && n->next; n = n->next) {
         CCollObj* obj = n->element;
+        PrefetchNext(n);
         if (!obj->Membership(this))
             continue;
         const std::uint32_t group = obj->GetGroup();

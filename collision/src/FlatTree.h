@@ -149,6 +149,13 @@ void CFlatTree::WalkForSweep(int number, const CSphere3d& bound, F&& test) const
     while (top > 0) {
         const std::int32_t self = stack[--top];
         const CSweepNode& n = nodes[self];
+        // The children are fetched while this node's tests run: the walk most often goes on
+        // into one of them.
+        for (int c = 0; c < 2; ++c)
+            if (n.child[c] >= 0) {
+                __builtin_prefetch(&nodes[n.child[c]]);
+                __builtin_prefetch(reinterpret_cast<const char*>(&nodes[n.child[c]]) + 64);
+            }
         if (first || ((n.flags & kHasOwnBounds) && CBinVolumeNode::Touches(bound, n.ownBounds)))
             test(tree[self], self);
         first = false;
