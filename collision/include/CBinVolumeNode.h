@@ -198,6 +198,44 @@ private:
     bool EntryInside(const CCollSectionEntry* e, const CBox& box) const;
 };
 
+// Calls f(e), in entry order until f returns false, for each entry e = order[i] of an index by
+// one axis (keys[i] ascending, the bound centres' coordinate c is compared with) whose bound
+// overlaps the searched sphere, `reach` being the sphere's radius and the largest bound's
+// together; false, having called nothing, when more entries are in range than it keeps, and the
+// caller then walks the entries in order.
+template <class Overlaps, class F>
+bool ForEachIndexedOverlap(const float* keys, const int* order, int n, float c, float reach, Overlaps&& overlaps,
+                           F&& f)
+{
+    constexpr int kFound = 128;
+    int found[kFound];
+    int count = 0;
+    // Widened a little so that rounding never drops an entry the exact test would take.
+    reach = reach * 1.00001f + 1e-6f;
+    int lo = 0, hi = n;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (keys[mid] < c - reach)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (int i = lo; i < n && keys[i] <= c + reach; ++i)
+        if (overlaps(order[i])) {
+            if (count == kFound)
+                return false;
+            found[count++] = order[i];
+        }
+    // Entry order, as a plain walk of the entries would meet them.
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && found[j - 1] > found[j]; --j)
+            std::swap(found[j - 1], found[j]);
+    for (int i = 0; i < count; ++i)
+        if (!f(found[i]))
+            break;
+    return true;
+}
+
 template <class F>
 void CBinVolumeNode::ForEachOverlapping(const CSphere3d& q, F&& f) const
 {
@@ -210,39 +248,10 @@ void CBinVolumeNode::ForEachOverlapping(const CSphere3d& q, F&& f) const
         const float r = b.radius + q.radius;
         return dx * dx + dy * dy + dz * dz <= r * r;
     };
-    constexpr int kFound = 128;
-    int found[kFound];
-    int count = 0;
     if (!m_order.empty()) {
         const float c = m_indexAxis == 0 ? q.centre.x : (m_indexAxis == 1 ? q.centre.y : q.centre.z);
-        // Widened a little so that rounding never drops an entry the exact test would take.
-        const float reach = (q.radius + m_maxBoundRadius) * 1.00001f + 1e-6f;
-        int lo = 0, hi = n;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (m_keys[mid] < c - reach)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        for (int i = lo; i < n && m_keys[i] <= c + reach && count <= kFound; ++i)
-            if (overlaps(m_order[i])) {
-                if (count == kFound) {
-                    ++count;
-                    break;
-                }
-                found[count++] = m_order[i];
-            }
-        if (count <= kFound) {
-            // Entry order, as a plain walk of the entries would meet them.
-            for (int i = 1; i < count; ++i)
-                for (int j = i; j > 0 && found[j - 1] > found[j]; --j)
-                    std::swap(found[j - 1], found[j]);
-            for (int i = 0; i < count; ++i)
-                if (!f(found[i]))
-                    return;
+        if (ForEachIndexedOverlap(m_keys.data(), m_order.data(), n, c, q.radius + m_maxBoundRadius, overlaps, f))
             return;
-        }
     }
     for (int e = 0; e < n; ++e)
         if (overlaps(e) && !f(e))

@@ -204,38 +204,10 @@ void CFlatTree::ForEachOverlapping(int number, const CSphere3d& q, F&& f) const
     };
     if (own.indexFirst >= 0) {
         auto overlaps = [&](int e) { return (overlapsFour(e & ~3) >> (e & 3)) & 1; };
-        const float* keys = m_entryKeys.data() + own.indexFirst;
-        const std::int32_t* order = m_entryOrder.data() + own.indexFirst;
-        constexpr int kFound = 128;
-        int found[kFound];
-        int count = 0;
         const float c = own.indexAxis == 0 ? q.centre.x : (own.indexAxis == 1 ? q.centre.y : q.centre.z);
-        const float reach = (q.radius + own.maxBoundRadius) * 1.00001f + 1e-6f;
-        int lo = 0, hi = n;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (keys[mid] < c - reach)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        for (int i = lo; i < n && keys[i] <= c + reach && count <= kFound; ++i)
-            if (overlaps(order[i])) {
-                if (count == kFound) {
-                    ++count;
-                    break;
-                }
-                found[count++] = order[i];
-            }
-        if (count <= kFound) {
-            for (int i = 1; i < count; ++i)
-                for (int j = i; j > 0 && found[j - 1] > found[j]; --j)
-                    std::swap(found[j - 1], found[j]);
-            for (int i = 0; i < count; ++i)
-                if (!f(found[i]))
-                    return;
+        if (ForEachIndexedOverlap(m_entryKeys.data() + own.indexFirst, m_entryOrder.data() + own.indexFirst, n, c,
+                                  q.radius + own.maxBoundRadius, overlaps, f))
             return;
-        }
     }
     for (int from = 0; from < n; from += 4) {
         // Padding lanes past the last entry hold bounds that overlap nothing.
