@@ -60,24 +60,31 @@ private:
         CBinVolumeNode* node;
     };
 
-    // What a segment search tests before it goes down to a child, kept in the parent so that
-    // the search reads only the nodes it enters; then what it looks at in the node.
-    struct CSegmentChild
+    // The segment search's tree: each wide node stands for a node of the tree that the search
+    // has entered and holds, side by side for four at a time, the tests of its two children
+    // (lanes 0-1) and of their children (lanes 0-3, child 0's first), so that one node read
+    // decides two levels. A lane's own triangles are tested from the node that holds the lane;
+    // only the grandchildren with children of their own have a wide node.
+    struct COwnSet
     {
-        CBox treeVertexBox;
-        CSphere3d sphere;
-        std::int32_t index; // -1: no child
-        std::uint8_t open;  // the child has a sphere and triangle bounds
-    };
-    struct CNode
-    {
-        CSegmentChild child[2];
-        CBox ownVertexBox;
-        CBox ownBounds; // only for nodes without a box tree over their triangles
         std::int32_t crossFirst; // the node's box tree in m_cross, or -1
-        std::int32_t triangleFirst;
-        std::int32_t triangleCount;
-        std::uint8_t hasOwnBounds;
+        std::int32_t first;      // into m_triangles
+        std::int32_t count;
+    };
+    struct alignas(64) CWideNode
+    {
+        // The grandchildren: the boxes around their subtrees' vertices (min x, y, z, max x, y,
+        // z), their spheres (centre x, y, z, radius) and the boxes around their own vertices.
+        float box[6][4];
+        float sphere[4][4];
+        float ownBox[6][4];
+        // Lanes 0-1: the children's subtree boxes; lanes 2-3: the boxes around their own vertices.
+        float childBox[6][4];
+        float childSphere[4][4]; // lanes 0-1
+        COwnSet own[6];          // 0-3 the grandchildren's, 4-5 the children's
+        std::int32_t next[4];    // the grandchildren's wide nodes, -1: none
+        std::uint8_t open;       // bits 0-3: grandchildren, 4-5: children that have a sphere and bounds
+        std::uint8_t hasOwn;     // the same bits: the lane has own triangles with bounds
     };
     struct CCross
     {
@@ -92,11 +99,20 @@ private:
         CVertex3d v[3];
     };
 
-    bool TestOwn(const CNode& n, const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,
+    // The deepest wide node the segment search's stack has room for.
+    static constexpr int kMaxWideDepth = kMaxDepth / 2 + 2;
+
+    bool TestOwn(const COwnSet& own, const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,
                  const CSphere3d& q) const;
+    bool AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root);
+    int AddWide(const CCollScn& scene, const CBinVolumeNode* node, int depth);
+    bool AddOwn(const CCollScn& scene, const CBinVolumeNode* node, COwnSet* own);
     int Add(const CCollScn& scene, const CBinVolumeNode* node, int depth, int parent);
 
-    std::vector<CNode> m_nodes;
+    std::vector<CWideNode> m_wide;
+    COwnSet m_rootOwn{};
+    CBox m_rootOwnBox{};
+    bool m_rootHasOwn = false;
     std::vector<CSweepNode> m_sweepNodes;
     std::vector<CCross> m_cross;
     std::vector<CFlatTriangle> m_triangles;
