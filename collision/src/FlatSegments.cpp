@@ -5,7 +5,9 @@
 #include "CCollScn.h"
 #include "Geometry.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -19,48 +21,84 @@ namespace
 {
 constexpr int kMaxCrossDepth = 64;
 
-// A segment prepared for testing four boxes at once, with the very arithmetic of
-// CSegmentReach::Touches lane by lane, so that a box is reached here exactly when it is there.
+// A box coordinate kept as q steps of scale from lo. The same arithmetic serves the search and
+// the rounding that makes the kept box hold the real one.
+#if defined(__SSE2__)
+inline __m128 Unpack(const std::uint8_t (&row)[4], float lo, float scale)
+{
+    std::int32_t bits;
+    std::memcpy(&bits, row, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i q = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero), zero);
+    return _mm_add_ps(_mm_set1_ps(lo), _mm_mul_ps(_mm_cvtepi32_ps(q), _mm_set1_ps(scale)));
+}
+#endif
+
+float UnpackOne(int q, float lo, float scale)
+{
+#if defined(__SSE2__)
+    const std::uint8_t row[4] = {static_cast<std::uint8_t>(q), 0, 0, 0};
+    return _mm_cvtss_f32(Unpack(row, lo, scale));
+#else
+    volatile float step = static_cast<float>(q) * scale;
+    return lo + step;
+#endif
+}
+
+// A segment prepared for testing four boxes at once, with the arithmetic of CSegmentReach::Touches
+// lane by lane: a box that holds another is reached whenever the other is.
 struct CReach4
 {
     explicit CReach4(const CSegmentReach& r) : reach(r) {}
     const CSegmentReach& reach;
 
     // Bit k for lane k of the boxes that the segment reaches; enter[k] is where it enters them.
-    int Touches(const float (&box)[6][4], float* enter) const
+    int Touches(const std::uint8_t (&box)[6][4], const float (&lo)[3], const float (&scale)[3], bool whole,
+                float* enter) const
     {
-#if defined(__SSE2__)
-        if (reach.all) {
-            _mm_storeu_ps(enter, _mm_setzero_ps());
+        if (reach.all || whole) {
+            for (int k = 0; k < 4; ++k)
+                enter[k] = 0;
             return 0xF;
         }
-        __m128 t0 = _mm_setzero_ps(), t1 = _mm_set1_ps(1.0f);
-        __m128 outside = _mm_setzero_ps();
+#if defined(__SSE2__)
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
         const __m128 margin = _mm_set1_ps(1e-6f);
+        __m128 outside = zero;
+        __m128 t0k[3], t1k[3];
         for (int k = 0; k < 3; ++k) {
-            const __m128 lo = _mm_load_ps(box[k]), hi = _mm_load_ps(box[k + 3]);
+            const __m128 min = Unpack(box[k], lo[k], scale[k]), max = Unpack(box[k + 3], lo[k], scale[k]);
             const __m128 origin = _mm_set1_ps(reach.origin[k]);
             if (reach.flat[k]) {
-                outside = _mm_or_ps(outside, _mm_or_ps(_mm_cmplt_ps(origin, lo), _mm_cmpgt_ps(origin, hi)));
+                outside = _mm_or_ps(outside, _mm_or_ps(_mm_cmplt_ps(origin, min), _mm_cmpgt_ps(origin, max)));
+                t0k[k] = zero;
+                t1k[k] = one;
                 continue;
             }
             const __m128 inverse = _mm_set1_ps(reach.inverse[k]);
-            const __m128 ta = _mm_mul_ps(_mm_sub_ps(lo, origin), inverse);
-            const __m128 tb = _mm_mul_ps(_mm_sub_ps(hi, origin), inverse);
+            const __m128 ta = _mm_mul_ps(_mm_sub_ps(min, origin), inverse);
+            const __m128 tb = _mm_mul_ps(_mm_sub_ps(max, origin), inverse);
             // The nearer and the farther slab plane, as a swap when ta > tb gives them.
             const __m128 near = _mm_min_ps(tb, ta), far = _mm_max_ps(ta, tb);
-            // max(t0, x) and min(t1, x) keep t0 and t1 when x is not a number, as std::max and
-            // std::min do with the kept value first.
-            t0 = _mm_max_ps(_mm_sub_ps(near, margin), t0);
-            t1 = _mm_min_ps(_mm_add_ps(far, margin), t1);
+            // Against 0 and 1 first, which drops a value that is not a number as std::max and
+            // std::min with the kept value first do; what is left is taken in any order.
+            t0k[k] = _mm_max_ps(_mm_sub_ps(near, margin), zero);
+            t1k[k] = _mm_min_ps(_mm_add_ps(far, margin), one);
         }
+        const __m128 t0 = _mm_max_ps(_mm_max_ps(t0k[0], t0k[1]), t0k[2]);
+        const __m128 t1 = _mm_min_ps(_mm_min_ps(t1k[0], t1k[1]), t1k[2]);
         _mm_storeu_ps(enter, t0);
-        // t0 only grows and t1 only shrinks, so a lane that was ever empty stays empty.
+        // t0 is the largest and t1 the smallest of the three, so a lane that is empty after one
+        // slab stays empty after all.
         return ~_mm_movemask_ps(_mm_or_ps(outside, _mm_cmpgt_ps(t0, t1))) & 0xF;
 #else
         int mask = 0;
         for (int lane = 0; lane < 4; ++lane) {
-            const CBox b{{box[0][lane], box[1][lane], box[2][lane]}, {box[3][lane], box[4][lane], box[5][lane]}};
+            CBox b;
+            for (int k = 0; k < 3; ++k) {
+                b.min[k] = UnpackOne(box[k][lane], lo[k], scale[k]);
+                b.max[k] = UnpackOne(box[k + 3][lane], lo[k], scale[k]);
+            }
             if (reach.Touches(b, &enter[lane]))
                 mask |= 1 << lane;
         }
@@ -69,19 +107,27 @@ struct CReach4
     }
 };
 
-// Bit k for lane k of the spheres that q overlaps, as SpheresOverlap decides it.
-int SpheresOverlap4(const float (&sphere)[4][4], const CSphere3d& q)
+// Bit k for lane k of the spheres (rows centre x, y, z, radius) that q overlaps, as
+// SpheresOverlap decides it.
+template <int kLanes>
+int SpheresOverlap4(const float (&sphere)[4][kLanes], const CSphere3d& q)
 {
 #if defined(__SSE2__)
-    const __m128 dx = _mm_sub_ps(_mm_set1_ps(q.centre.x), _mm_load_ps(sphere[0]));
-    const __m128 dy = _mm_sub_ps(_mm_set1_ps(q.centre.y), _mm_load_ps(sphere[1]));
-    const __m128 dz = _mm_sub_ps(_mm_set1_ps(q.centre.z), _mm_load_ps(sphere[2]));
-    const __m128 r = _mm_add_ps(_mm_load_ps(sphere[3]), _mm_set1_ps(q.radius));
+    auto row = [&](int k) {
+        if constexpr (kLanes == 4)
+            return _mm_load_ps(sphere[k]);
+        else
+            return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(sphere[k]));
+    };
+    const __m128 dx = _mm_sub_ps(_mm_set1_ps(q.centre.x), row(0));
+    const __m128 dy = _mm_sub_ps(_mm_set1_ps(q.centre.y), row(1));
+    const __m128 dz = _mm_sub_ps(_mm_set1_ps(q.centre.z), row(2));
+    const __m128 r = _mm_add_ps(row(3), _mm_set1_ps(q.radius));
     const __m128 dSq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-    return _mm_movemask_ps(_mm_cmple_ps(dSq, _mm_mul_ps(r, r)));
+    return _mm_movemask_ps(_mm_cmple_ps(dSq, _mm_mul_ps(r, r))) & ((1 << kLanes) - 1);
 #else
     int mask = 0;
-    for (int lane = 0; lane < 4; ++lane) {
+    for (int lane = 0; lane < kLanes; ++lane) {
         const CSphere3d s = MakeSphere({sphere[0][lane], sphere[1][lane], sphere[2][lane]}, sphere[3][lane]);
         if (SpheresOverlap(s, q))
             mask |= 1 << lane;
@@ -90,20 +136,107 @@ int SpheresOverlap4(const float (&sphere)[4][4], const CSphere3d& q)
 #endif
 }
 
-void SetBox(float (&to)[6][4], int lane, const CBox& box)
+// Asks for the cache lines of an object that is about to be read.
+inline void Prefetch(const void* p, std::size_t size)
 {
-    for (int k = 0; k < 3; ++k) {
-        to[k][lane] = box.min[k];
-        to[k + 3][lane] = box.max[k];
-    }
+#if defined(__SSE2__)
+    const char* c = static_cast<const char*>(p);
+    for (std::size_t at = 0; at < size; at += 64)
+        _mm_prefetch(c + at, _MM_HINT_T0);
+#else
+    (void)p;
+    (void)size;
+#endif
 }
 
-void SetSphere(float (&to)[4][4], int lane, const CSphere3d& s)
+template <int kLanes>
+void SetSphere(float (&to)[4][kLanes], int lane, const CSphere3d& s)
 {
     to[0][lane] = s.centre.x;
     to[1][lane] = s.centre.y;
     to[2][lane] = s.centre.z;
     to[3][lane] = s.radius;
+}
+
+// The boxes of a wide node before they are kept in steps: which lanes are tested, and their boxes.
+struct CLaneBoxes
+{
+    CBox box[4];
+    int used = 0; // bit k: lane k is tested
+};
+
+// Finds a frame that all tested boxes lie in and keeps every box as steps rounded outwards;
+// false when the boxes are not finite numbers, and then they cannot be kept.
+bool KeepBoxes(const CLaneBoxes* sets, std::uint8_t (*const rows[])[4], int count, float (&lo)[3],
+               float (&scale)[3])
+{
+    float hi[3];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = FLT_MAX;
+        hi[k] = -FLT_MAX;
+        scale[k] = 0;
+    }
+    bool any = false;
+    for (int s = 0; s < count; ++s)
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!((sets[s].used >> lane) & 1))
+                continue;
+            any = true;
+            for (int k = 0; k < 3; ++k) {
+                const float a = sets[s].box[lane].min[k], b = sets[s].box[lane].max[k];
+                if (!std::isfinite(a) || !std::isfinite(b) || a > b)
+                    return false;
+                lo[k] = std::min(lo[k], a);
+                hi[k] = std::max(hi[k], b);
+            }
+        }
+    if (!any) {
+        for (int k = 0; k < 3; ++k)
+            lo[k] = 0;
+        return true;
+    }
+    constexpr int kTop = 255;
+    for (int k = 0; k < 3; ++k) {
+        const float span = hi[k] - lo[k];
+        if (!std::isfinite(span))
+            return false;
+        scale[k] = span / kTop;
+        for (int tries = 0; UnpackOne(kTop, lo[k], scale[k]) < hi[k]; ++tries) {
+            if (tries > 64)
+                return false;
+            scale[k] = std::nextafter(scale[k], FLT_MAX);
+        }
+        if (!std::isfinite(scale[k]))
+            return false;
+    }
+    for (int s = 0; s < count; ++s)
+        for (int lane = 0; lane < 4; ++lane) {
+            std::uint8_t (*row)[4] = rows[s];
+            for (int k = 0; k < 3; ++k) {
+                row[k][lane] = 0;
+                row[k + 3][lane] = 0;
+            }
+            if (!((sets[s].used >> lane) & 1))
+                continue;
+            for (int k = 0; k < 3; ++k) {
+                const float a = sets[s].box[lane].min[k], b = sets[s].box[lane].max[k];
+                int qa = 0, qb = kTop;
+                if (scale[k] > 0) {
+                    qa = static_cast<int>(std::clamp(std::floor((a - lo[k]) / scale[k]), 0.0f, float(kTop)));
+                    qb = static_cast<int>(std::clamp(std::ceil((b - lo[k]) / scale[k]), 0.0f, float(kTop)));
+                }
+                while (qa > 0 && UnpackOne(qa, lo[k], scale[k]) > a)
+                    --qa;
+                while (qb < kTop && UnpackOne(qb, lo[k], scale[k]) < b)
+                    ++qb;
+                // Step 0 is lo itself and step kTop reaches hi, so both hold by now.
+                if (UnpackOne(qa, lo[k], scale[k]) > a || UnpackOne(qb, lo[k], scale[k]) < b)
+                    return false;
+                row[k][lane] = static_cast<std::uint8_t>(qa);
+                row[k + 3][lane] = static_cast<std::uint8_t>(qb);
+            }
+        }
+    return true;
 }
 } // namespace
 
@@ -167,34 +300,46 @@ int CFlatTree::AddWide(const CCollScn& scene, const CBinVolumeNode* node, int de
     }
     // The lanes' own triangles first, so that those a node tests lie side by side.
     const CBinVolumeNode* grand[4] = {nullptr, nullptr, nullptr, nullptr};
+    CLaneBoxes boxes[3]; // the grandchildren's subtrees and own triangles, the children's
     for (int c = 0; c < 2; ++c) {
         const CBinVolumeNode* child = node->m_child[c];
         if (!open(child))
             continue;
         CWideNode& w = m_wide[self];
-        SetBox(w.childBox, c, child->m_treeVertexBox);
-        SetBox(w.childBox, 2 + c, child->m_ownVertexBox);
         SetSphere(w.childSphere, c, child->m_sphere);
         w.open |= static_cast<std::uint8_t>(1 << (4 + c));
+        boxes[2].box[c] = child->m_treeVertexBox;
+        boxes[2].used |= 1 << c;
         if (!AddOwn(scene, child, &w.own[4 + c]))
             return -1;
-        if (child->m_hasOwnBounds && w.own[4 + c].count > 0)
+        if (child->m_hasOwnBounds && w.own[4 + c].count > 0) {
             w.hasOwn |= static_cast<std::uint8_t>(1 << (4 + c));
+            boxes[2].box[2 + c] = child->m_ownVertexBox;
+            boxes[2].used |= 1 << (2 + c);
+        }
         for (int g = 0; g < 2; ++g) {
             const int lane = 2 * c + g;
             const CBinVolumeNode* gc = child->m_child[g];
             if (!open(gc))
                 continue;
             grand[lane] = gc;
-            SetBox(w.box, lane, gc->m_treeVertexBox);
-            SetBox(w.ownBox, lane, gc->m_ownVertexBox);
             SetSphere(w.sphere, lane, gc->m_sphere);
             w.open |= static_cast<std::uint8_t>(1 << lane);
+            boxes[0].box[lane] = gc->m_treeVertexBox;
+            boxes[0].used |= 1 << lane;
             if (!AddOwn(scene, gc, &w.own[lane]))
                 return -1;
-            if (gc->m_hasOwnBounds && w.own[lane].count > 0)
+            if (gc->m_hasOwnBounds && w.own[lane].count > 0) {
                 w.hasOwn |= static_cast<std::uint8_t>(1 << lane);
+                boxes[1].box[lane] = gc->m_ownVertexBox;
+                boxes[1].used |= 1 << lane;
+            }
         }
+    }
+    {
+        CWideNode& w = m_wide[self];
+        std::uint8_t (*const rows[3])[4] = {w.box, w.ownBox, w.childBox};
+        w.wholeBoxes = !KeepBoxes(boxes, rows, 3, w.lo, w.scale);
     }
     for (int lane = 0; lane < 4; ++lane)
         if (grand[lane] && (grand[lane]->m_child[0] || grand[lane]->m_child[1])) {
@@ -204,6 +349,13 @@ int CFlatTree::AddWide(const CCollScn& scene, const CBinVolumeNode* node, int de
             m_wide[self].next[lane] = next;
         }
     return self;
+}
+
+void CFlatTree::PrefetchOwn(const COwnSet& own) const
+{
+    if (own.crossFirst >= 0)
+        Prefetch(&m_cross[own.crossFirst], sizeof(CCross));
+    Prefetch(&m_triangles[own.first], sizeof(CFlatTriangle));
 }
 
 bool CFlatTree::TestOwn(const COwnSet& own, const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,
@@ -264,7 +416,8 @@ bool CFlatTree::AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSeg
     while (depth > 0) {
         const CWideNode& w = wide[stack[--depth]];
         float enter[4] = {0, 0, 0, 0}, childEnter[4];
-        const int childLanes = reach4.Touches(w.childBox, childEnter);
+        const bool whole = w.wholeBoxes;
+        const int childLanes = reach4.Touches(w.childBox, w.lo, w.scale, whole, childEnter);
         const int children = childLanes & SpheresOverlap4(w.childSphere, q) & (w.open >> 4) & 3;
         if (!children)
             continue;
@@ -273,21 +426,14 @@ bool CFlatTree::AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSeg
         const int under = ((children & 1) ? 3 : 0) | ((children & 2) ? 12 : 0);
         int grand = under & w.open & 0xF;
         if (grand)
-            grand &= reach4.Touches(w.box, enter) & SpheresOverlap4(w.sphere, q);
+            grand &= reach4.Touches(w.box, w.lo, w.scale, whole, enter) & SpheresOverlap4(w.sphere, q);
         int grandOwn = 0;
         if (grand & w.hasOwn) {
             float ownEnter[4];
-            grandOwn = grand & w.hasOwn & reach4.Touches(w.ownBox, ownEnter);
+            grandOwn = grand & w.hasOwn & reach4.Touches(w.ownBox, w.lo, w.scale, whole, ownEnter);
         }
-        for (int c = 0; c < 2; ++c)
-            if ((childOwn >> c) & 1)
-                if (TestOwn(w.own[4 + c], a, b, reach, q))
-                    return true;
-        for (int lane = 0; lane < 4; ++lane)
-            if ((grandOwn >> lane) & 1)
-                if (TestOwn(w.own[lane], a, b, reach, q))
-                    return true;
-        // The nearer subtrees come off the stack first.
+        // The subtrees to go down to, the nearer last so that it comes off the stack first; they
+        // and the triangles to test are fetched while the triangles are tested.
         int order[4];
         int count = 0;
         for (int lane = 0; lane < 4; ++lane)
@@ -296,7 +442,16 @@ bool CFlatTree::AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSeg
                 for (; i > 0 && enter[order[i - 1]] < enter[lane]; --i)
                     order[i] = order[i - 1];
                 order[i] = lane;
+                Prefetch(&wide[w.next[lane]], sizeof(CWideNode));
             }
+        const int owns = (childOwn << 4) | grandOwn;
+        for (int lane = 0; lane < 6; ++lane)
+            if ((owns >> lane) & 1)
+                PrefetchOwn(w.own[lane]);
+        for (int lane = 5; lane >= 0; --lane)
+            if ((owns >> lane) & 1)
+                if (TestOwn(w.own[lane], a, b, reach, q))
+                    return true;
         for (int i = 0; i < count; ++i)
             stack[depth++] = w.next[order[i]];
     }

@@ -73,18 +73,23 @@ private:
     };
     struct alignas(64) CWideNode
     {
-        // The grandchildren: the boxes around their subtrees' vertices (min x, y, z, max x, y,
-        // z), their spheres (centre x, y, z, radius) and the boxes around their own vertices.
-        float box[6][4];
+        // The grandchildren's spheres (centre x, y, z, radius) and the children's (lanes 0-1).
         float sphere[4][4];
-        float ownBox[6][4];
-        // Lanes 0-1: the children's subtree boxes; lanes 2-3: the boxes around their own vertices.
-        float childBox[6][4];
-        float childSphere[4][4]; // lanes 0-1
-        COwnSet own[6];          // 0-3 the grandchildren's, 4-5 the children's
-        std::int32_t next[4];    // the grandchildren's wide nodes, -1: none
-        std::uint8_t open;       // bits 0-3: grandchildren, 4-5: children that have a sphere and bounds
-        std::uint8_t hasOwn;     // the same bits: the lane has own triangles with bounds
+        float childSphere[4][2];
+        // The boxes are kept as steps of scale from lo, rounded outwards, so that each holds
+        // the box it stands for; with wholeBoxes set they say nothing and every lane is reached.
+        float lo[3];
+        float scale[3];
+        std::uint8_t open;   // bits 0-3: grandchildren, 4-5: children that have a sphere and bounds
+        std::uint8_t hasOwn; // the same bits: the lane has own triangles with bounds
+        std::uint8_t wholeBoxes;
+        std::int32_t next[4]; // the grandchildren's wide nodes, -1: none
+        // Rows min x, y, z, max x, y, z of four lanes: the boxes around the grandchildren's
+        // subtrees and own triangles; the children's subtrees (lanes 0-1) and own triangles (2-3).
+        std::uint8_t box[6][4];
+        std::uint8_t ownBox[6][4];
+        std::uint8_t childBox[6][4];
+        COwnSet own[6]; // 0-3 the grandchildren's, 4-5 the children's
     };
     struct CCross
     {
@@ -104,6 +109,7 @@ private:
 
     bool TestOwn(const COwnSet& own, const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,
                  const CSphere3d& q) const;
+    void PrefetchOwn(const COwnSet& own) const;
     bool AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root);
     int AddWide(const CCollScn& scene, const CBinVolumeNode* node, int depth);
     bool AddOwn(const CCollScn& scene, const CBinVolumeNode* node, COwnSet* own);
