@@ -1,5 +1,6 @@
-// The flat tree's segment search: wide nodes that decide two levels of the tree at a time, their
-// box tests four at once, and the triangles of each node in the order of its own box tree.
+// The flat tree's segment search: a tree of four boxes a node over runs of triangles, searched
+// with the four box tests side by side; a crossed triangle counts when the spheres on its node's
+// way up to the root let the tree's own walk come to it.
 #include "FlatTree.h"
 
 #include "CCollScn.h"
@@ -9,6 +10,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -19,7 +22,7 @@ namespace CollSys
 
 namespace
 {
-constexpr int kMaxCrossDepth = 64;
+constexpr int kTop = 255; // the largest step
 
 // A box coordinate kept as q steps of scale from lo. The same arithmetic serves the search and
 // the rounding that makes the kept box hold the real one.
@@ -53,10 +56,9 @@ struct CReach4
     const CSegmentReach& reach;
 
     // Bit k for lane k of the boxes that the segment reaches; enter[k] is where it enters them.
-    int Touches(const std::uint8_t (&box)[6][4], const float (&lo)[3], const float (&scale)[3], bool whole,
-                float* enter) const
+    int Touches(const std::uint8_t (&box)[6][4], const float (&lo)[3], const float (&scale)[3], float* enter) const
     {
-        if (reach.all || whole) {
+        if (reach.all) {
             for (int k = 0; k < 4; ++k)
                 enter[k] = 0;
             return 0xF;
@@ -107,35 +109,6 @@ struct CReach4
     }
 };
 
-// Bit k for lane k of the spheres (rows centre x, y, z, radius) that q overlaps, as
-// SpheresOverlap decides it.
-template <int kLanes>
-int SpheresOverlap4(const float (&sphere)[4][kLanes], const CSphere3d& q)
-{
-#if defined(__SSE2__)
-    auto row = [&](int k) {
-        if constexpr (kLanes == 4)
-            return _mm_load_ps(sphere[k]);
-        else
-            return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(sphere[k]));
-    };
-    const __m128 dx = _mm_sub_ps(_mm_set1_ps(q.centre.x), row(0));
-    const __m128 dy = _mm_sub_ps(_mm_set1_ps(q.centre.y), row(1));
-    const __m128 dz = _mm_sub_ps(_mm_set1_ps(q.centre.z), row(2));
-    const __m128 r = _mm_add_ps(row(3), _mm_set1_ps(q.radius));
-    const __m128 dSq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-    return _mm_movemask_ps(_mm_cmple_ps(dSq, _mm_mul_ps(r, r))) & ((1 << kLanes) - 1);
-#else
-    int mask = 0;
-    for (int lane = 0; lane < kLanes; ++lane) {
-        const CSphere3d s = MakeSphere({sphere[0][lane], sphere[1][lane], sphere[2][lane]}, sphere[3][lane]);
-        if (SpheresOverlap(s, q))
-            mask |= 1 << lane;
-    }
-    return mask;
-#endif
-}
-
 // Asks for the cache lines of an object that is about to be read.
 inline void Prefetch(const void* p, std::size_t size)
 {
@@ -149,255 +122,264 @@ inline void Prefetch(const void* p, std::size_t size)
 #endif
 }
 
-template <int kLanes>
-void SetSphere(float (&to)[4][kLanes], int lane, const CSphere3d& s)
+bool Finite(const CBox& b)
 {
-    to[0][lane] = s.centre.x;
-    to[1][lane] = s.centre.y;
-    to[2][lane] = s.centre.z;
-    to[3][lane] = s.radius;
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(b.min[k]) || !std::isfinite(b.max[k]) || b.min[k] > b.max[k])
+            return false;
+    return true;
 }
 
-// The boxes of a wide node before they are kept in steps: which lanes are tested, and their boxes.
-struct CLaneBoxes
+// Keeps the boxes of the lanes in `used` as steps from a frame around them all, rounded
+// outwards; a frame that is not a finite number (lo not a number) when they cannot be kept.
+void KeepBoxes(const CBox (&boxes)[4], int used, float (&lo)[3], float (&scale)[3], std::uint8_t (&row)[6][4])
 {
-    CBox box[4];
-    int used = 0; // bit k: lane k is tested
-};
-
-// Finds a frame that all tested boxes lie in and keeps every box as steps rounded outwards;
-// false when the boxes are not finite numbers, and then they cannot be kept.
-bool KeepBoxes(const CLaneBoxes* sets, std::uint8_t (*const rows[])[4], int count, float (&lo)[3],
-               float (&scale)[3])
-{
+    std::memset(row, 0, sizeof row);
     float hi[3];
     for (int k = 0; k < 3; ++k) {
         lo[k] = FLT_MAX;
         hi[k] = -FLT_MAX;
         scale[k] = 0;
     }
-    bool any = false;
-    for (int s = 0; s < count; ++s)
-        for (int lane = 0; lane < 4; ++lane) {
-            if (!((sets[s].used >> lane) & 1))
-                continue;
-            any = true;
-            for (int k = 0; k < 3; ++k) {
-                const float a = sets[s].box[lane].min[k], b = sets[s].box[lane].max[k];
-                if (!std::isfinite(a) || !std::isfinite(b) || a > b)
-                    return false;
-                lo[k] = std::min(lo[k], a);
-                hi[k] = std::max(hi[k], b);
-            }
-        }
-    if (!any) {
+    auto whole = [&] {
         for (int k = 0; k < 3; ++k)
-            lo[k] = 0;
-        return true;
+            lo[k] = std::numeric_limits<float>::quiet_NaN();
+    };
+    for (int lane = 0; lane < 4; ++lane) {
+        if (!((used >> lane) & 1))
+            continue;
+        if (!Finite(boxes[lane]))
+            return whole();
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], boxes[lane].min[k]);
+            hi[k] = std::max(hi[k], boxes[lane].max[k]);
+        }
     }
-    constexpr int kTop = 255;
     for (int k = 0; k < 3; ++k) {
-        const float span = hi[k] - lo[k];
-        if (!std::isfinite(span))
-            return false;
-        scale[k] = span / kTop;
+        if (lo[k] > hi[k]) { // no lane
+            lo[k] = hi[k] = 0;
+            continue;
+        }
+        if (!std::isfinite(hi[k] - lo[k]))
+            return whole();
+        scale[k] = (hi[k] - lo[k]) / kTop;
         for (int tries = 0; UnpackOne(kTop, lo[k], scale[k]) < hi[k]; ++tries) {
-            if (tries > 64)
-                return false;
+            if (tries > 64 || !std::isfinite(scale[k]))
+                return whole();
             scale[k] = std::nextafter(scale[k], FLT_MAX);
         }
-        if (!std::isfinite(scale[k]))
-            return false;
     }
-    for (int s = 0; s < count; ++s)
-        for (int lane = 0; lane < 4; ++lane) {
-            std::uint8_t (*row)[4] = rows[s];
-            for (int k = 0; k < 3; ++k) {
-                row[k][lane] = 0;
-                row[k + 3][lane] = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+        if (!((used >> lane) & 1))
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            const float a = boxes[lane].min[k], b = boxes[lane].max[k];
+            int qa = 0, qb = kTop;
+            if (scale[k] > 0) {
+                qa = static_cast<int>(std::clamp(std::floor((a - lo[k]) / scale[k]), 0.0f, float(kTop)));
+                qb = static_cast<int>(std::clamp(std::ceil((b - lo[k]) / scale[k]), 0.0f, float(kTop)));
             }
-            if (!((sets[s].used >> lane) & 1))
-                continue;
-            for (int k = 0; k < 3; ++k) {
-                const float a = sets[s].box[lane].min[k], b = sets[s].box[lane].max[k];
-                int qa = 0, qb = kTop;
-                if (scale[k] > 0) {
-                    qa = static_cast<int>(std::clamp(std::floor((a - lo[k]) / scale[k]), 0.0f, float(kTop)));
-                    qb = static_cast<int>(std::clamp(std::ceil((b - lo[k]) / scale[k]), 0.0f, float(kTop)));
-                }
-                while (qa > 0 && UnpackOne(qa, lo[k], scale[k]) > a)
-                    --qa;
-                while (qb < kTop && UnpackOne(qb, lo[k], scale[k]) < b)
-                    ++qb;
-                // Step 0 is lo itself and step kTop reaches hi, so both hold by now.
-                if (UnpackOne(qa, lo[k], scale[k]) > a || UnpackOne(qb, lo[k], scale[k]) < b)
-                    return false;
-                row[k][lane] = static_cast<std::uint8_t>(qa);
-                row[k + 3][lane] = static_cast<std::uint8_t>(qb);
-            }
+            while (qa > 0 && UnpackOne(qa, lo[k], scale[k]) > a)
+                --qa;
+            while (qb < kTop && UnpackOne(qb, lo[k], scale[k]) < b)
+                ++qb;
+            // Step 0 is lo itself and step kTop reaches hi, so both hold by now.
+            if (UnpackOne(qa, lo[k], scale[k]) > a || UnpackOne(qb, lo[k], scale[k]) < b)
+                return whole();
+            row[k][lane] = static_cast<std::uint8_t>(qa);
+            row[k + 3][lane] = static_cast<std::uint8_t>(qb);
         }
-    return true;
+    }
+}
+
+// A run of triangles before the tree is made: where its triangles lie in the list being made.
+struct CRunDraft
+{
+    CBox box;
+    float centre[3];
+    int first;
+    int count;
+    int node;
+};
+
+CBox Union(const CBox& a, const CBox& b)
+{
+    CBox u;
+    for (int k = 0; k < 3; ++k) {
+        u.min[k] = std::min(a.min[k], b.min[k]);
+        u.max[k] = std::max(a.max[k], b.max[k]);
+    }
+    return u;
 }
 } // namespace
 
 bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root)
 {
-    m_wide.clear();
-    m_rootOwn = COwnSet{-1, 0, 0};
-    m_rootHasOwn = false;
-    if (!AddOwn(scene, root, &m_rootOwn))
-        return false;
-    m_rootOwnBox = root->m_ownVertexBox;
-    m_rootHasOwn = root->m_hasOwnBounds && m_rootOwn.count > 0;
-    return AddWide(scene, root, 0) == 0;
+    m_segNodes.clear();
+    m_segRuns.clear();
+    m_path.clear();
+    m_triangles.clear();
+    // The runs: each node's own triangles, or the leaves of their box tree, for the nodes the
+    // tree's walk can come to at all (each on the way down has a sphere and bounds).
+    std::vector<CRunDraft> runs;
+    std::vector<CFlatTriangle> triangles;
+    struct CVisit
+    {
+        const CBinVolumeNode* node;
+        int parent;
+        bool reached;
+    };
+    std::vector<CVisit> todo{{root, -1, true}};
+    while (!todo.empty()) {
+        const CVisit v = todo.back();
+        todo.pop_back();
+        const CBinVolumeNode* node = v.node;
+        const int self = node->m_number;
+        if (self < 0)
+            return false;
+        if (static_cast<std::size_t>(self) >= m_path.size())
+            m_path.resize(static_cast<std::size_t>(self) + 1, CPathNode{{{0, 0, 0}, 0, 0}, -1});
+        m_path[self] = CPathNode{node->m_sphere, v.parent};
+        const bool reached = v.reached && (v.parent < 0 || (node->HasSphere() && node->m_hasTreeBounds));
+        for (int c = 1; c >= 0; --c)
+            if (node->m_child[c])
+                todo.push_back({node->m_child[c], self, reached});
+        if (!reached || !node->m_hasOwnBounds || node->m_entries.empty())
+            continue;
+        // With a box tree the triangles lie in its order, so that its leaves name runs of them.
+        const bool crossed = !node->m_crossTree.empty();
+        const int first = static_cast<int>(triangles.size());
+        for (std::size_t i = 0; i < node->m_entries.size(); ++i) {
+            const std::size_t e = crossed ? static_cast<std::size_t>(node->m_crossOrder[i]) : i;
+            const CTriangle* t = scene.Triangle(node->m_entries[e]->triangle);
+            CFlatTriangle f;
+            f.bound = node->m_bounds[e];
+            for (int k = 0; k < 3; ++k) {
+                const CVertex3d* p = scene.TriangleVertex(t, k);
+                if (!p)
+                    return false;
+                f.v[k] = *p;
+            }
+            triangles.push_back(f);
+        }
+        auto run = [&](const CBox& box, int from, int count) {
+            CRunDraft r{box, {0, 0, 0}, from, count, self};
+            for (int k = 0; k < 3; ++k) {
+                const float c = box.min[k] * 0.5f + box.max[k] * 0.5f;
+                r.centre[k] = std::isfinite(c) ? c : 0.0f;
+            }
+            runs.push_back(r);
+        };
+        if (!crossed) {
+            run(node->m_ownVertexBox, first, static_cast<int>(node->m_entries.size()));
+            continue;
+        }
+        for (const auto& c : node->m_crossTree)
+            if (c.count > 0) {
+                if (c.first < 0 || c.first + c.count > static_cast<int>(node->m_entries.size()))
+                    return false;
+                run(c.box, first + c.first, c.count);
+            }
+    }
+    if (runs.empty())
+        return true;
+    // Four parts a node, halving at the median of the runs' centres along their widest spread,
+    // twice; the runs' triangles are laid out in the order the nodes are made.
+    auto halve = [&](int from, int to) {
+        float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+        for (int i = from; i < to; ++i)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], runs[i].centre[k]);
+                hi[k] = std::max(hi[k], runs[i].centre[k]);
+            }
+        int axis = 0;
+        for (int k = 1; k < 3; ++k)
+            if (hi[k] - lo[k] > hi[axis] - lo[axis])
+                axis = k;
+        const int mid = from + (to - from) / 2;
+        std::nth_element(runs.begin() + from, runs.begin() + mid, runs.begin() + to,
+                         [axis](const CRunDraft& x, const CRunDraft& y) { return x.centre[axis] < y.centre[axis]; });
+        return mid;
+    };
+    struct CMade
+    {
+        std::int32_t child;
+        CBox box;
+        bool finite;
+    };
+    auto leaf = [&](const CRunDraft& r) {
+        const int index = static_cast<int>(m_segRuns.size());
+        m_segRuns.push_back(CSegRun{static_cast<std::int32_t>(m_triangles.size()), r.count, r.node});
+        m_triangles.insert(m_triangles.end(), triangles.begin() + r.first, triangles.begin() + r.first + r.count);
+        return CMade{-2 - index, r.box, Finite(r.box)};
+    };
+    bool deep = false;
+    auto make = [&](auto& self, int from, int to, int depth) -> CMade {
+        const int index = static_cast<int>(m_segNodes.size());
+        m_segNodes.emplace_back();
+        int cut[5] = {from, from + 1, from + 2, from + 3, from + 4};
+        int parts = to - from;
+        if (parts > 4) {
+            cut[2] = halve(from, to);
+            cut[1] = halve(from, cut[2]);
+            cut[3] = halve(cut[2], to);
+            cut[4] = to;
+            parts = 4;
+        }
+        CMade made[4] = {};
+        for (int p = 0; p < parts; ++p) {
+            if (cut[p + 1] - cut[p] == 1)
+                made[p] = leaf(runs[cut[p]]);
+            else if (depth + 1 < kMaxSegDepth)
+                made[p] = self(self, cut[p], cut[p + 1], depth + 1);
+            else
+                deep = true; // halving at medians never comes near
+        }
+        CSegNode n;
+        CBox boxes[4];
+        int used = 0;
+        CMade all{index, made[0].box, true};
+        for (int p = 0; p < 4; ++p) {
+            n.child[p] = p < parts ? made[p].child : -1;
+            boxes[p] = p < parts ? made[p].box : made[0].box;
+            if (p < parts) {
+                used |= 1 << p;
+                all.box = Union(all.box, made[p].box);
+                all.finite = all.finite && made[p].finite;
+            }
+        }
+        KeepBoxes(boxes, used, n.lo, n.scale, n.box);
+        if (!all.finite)
+            for (float& l : n.lo)
+                l = std::numeric_limits<float>::quiet_NaN();
+        m_segNodes[index] = n;
+        return all;
+    };
+    make(make, 0, static_cast<int>(runs.size()), 0);
+    return !deep;
 }
 
-bool CFlatTree::AddOwn(const CCollScn& scene, const CBinVolumeNode* node, COwnSet* own)
+bool CFlatTree::OnWalk(int node, const CSphere3d& q) const
 {
-    // With a box tree the triangles lie in its order, so that its leaves name runs of them.
-    const bool crossed = !node->m_crossTree.empty();
-    const int first = static_cast<int>(m_triangles.size());
-    own->first = first;
-    own->count = static_cast<std::int32_t>(node->m_entries.size());
-    own->crossFirst = -1;
-    for (std::size_t i = 0; i < node->m_entries.size(); ++i) {
-        const std::size_t e = crossed ? static_cast<std::size_t>(node->m_crossOrder[i]) : i;
-        const CTriangle* t = scene.Triangle(node->m_entries[e]->triangle);
-        CFlatTriangle f;
-        f.bound = node->m_bounds[e];
-        for (int k = 0; k < 3; ++k) {
-            const CVertex3d* v = scene.TriangleVertex(t, k);
-            if (!v)
-                return false;
-            f.v[k] = *v;
-        }
-        m_triangles.push_back(f);
-    }
-    if (crossed) {
-        const int base = static_cast<int>(m_cross.size());
-        own->crossFirst = base;
-        for (const auto& c : node->m_crossTree)
-            m_cross.push_back(CCross{c.box, c.count ? first + c.first : 0, c.count, c.count ? 0 : base + c.second});
-    }
+    for (int n = node; m_path[n].parent >= 0; n = m_path[n].parent)
+        if (!SpheresOverlap(m_path[n].sphere, q))
+            return false;
     return true;
 }
 
-int CFlatTree::AddWide(const CCollScn& scene, const CBinVolumeNode* node, int depth)
+bool CFlatTree::TestRun(const CSegRun& run, const CVertex3d& a, const CVertex3d& b, const CSphere3d& q) const
 {
-    if (depth >= kMaxWideDepth)
-        return -1;
-    // A node the search may go down to: it has a sphere and bounds around its subtree's triangles.
-    auto open = [](const CBinVolumeNode* n) { return n && n->HasSphere() && n->m_hasTreeBounds; };
-    const int self = static_cast<int>(m_wide.size());
-    {
-        CWideNode w;
-        std::memset(&w, 0, sizeof w);
-        for (std::int32_t& n : w.next)
-            n = -1;
-        for (COwnSet& o : w.own)
-            o = COwnSet{-1, 0, 0};
-        m_wide.push_back(w);
-    }
-    // The lanes' own triangles first, so that those a node tests lie side by side.
-    const CBinVolumeNode* grand[4] = {nullptr, nullptr, nullptr, nullptr};
-    CLaneBoxes boxes[3]; // the grandchildren's subtrees and own triangles, the children's
-    for (int c = 0; c < 2; ++c) {
-        const CBinVolumeNode* child = node->m_child[c];
-        if (!open(child))
-            continue;
-        CWideNode& w = m_wide[self];
-        SetSphere(w.childSphere, c, child->m_sphere);
-        w.open |= static_cast<std::uint8_t>(1 << (4 + c));
-        boxes[2].box[c] = child->m_treeVertexBox;
-        boxes[2].used |= 1 << c;
-        if (!AddOwn(scene, child, &w.own[4 + c]))
-            return -1;
-        if (child->m_hasOwnBounds && w.own[4 + c].count > 0) {
-            w.hasOwn |= static_cast<std::uint8_t>(1 << (4 + c));
-            boxes[2].box[2 + c] = child->m_ownVertexBox;
-            boxes[2].used |= 1 << (2 + c);
-        }
-        for (int g = 0; g < 2; ++g) {
-            const int lane = 2 * c + g;
-            const CBinVolumeNode* gc = child->m_child[g];
-            if (!open(gc))
-                continue;
-            grand[lane] = gc;
-            SetSphere(w.sphere, lane, gc->m_sphere);
-            w.open |= static_cast<std::uint8_t>(1 << lane);
-            boxes[0].box[lane] = gc->m_treeVertexBox;
-            boxes[0].used |= 1 << lane;
-            if (!AddOwn(scene, gc, &w.own[lane]))
-                return -1;
-            if (gc->m_hasOwnBounds && w.own[lane].count > 0) {
-                w.hasOwn |= static_cast<std::uint8_t>(1 << lane);
-                boxes[1].box[lane] = gc->m_ownVertexBox;
-                boxes[1].used |= 1 << lane;
-            }
-        }
-    }
-    {
-        CWideNode& w = m_wide[self];
-        std::uint8_t (*const rows[3])[4] = {w.box, w.ownBox, w.childBox};
-        w.wholeBoxes = !KeepBoxes(boxes, rows, 3, w.lo, w.scale);
-    }
-    for (int lane = 0; lane < 4; ++lane)
-        if (grand[lane] && (grand[lane]->m_child[0] || grand[lane]->m_child[1])) {
-            const int next = AddWide(scene, grand[lane], depth + 1);
-            if (next < 0)
-                return -1;
-            m_wide[self].next[lane] = next;
-        }
-    return self;
-}
-
-void CFlatTree::PrefetchOwn(const COwnSet& own) const
-{
-    if (own.crossFirst >= 0)
-        Prefetch(&m_cross[own.crossFirst], sizeof(CCross));
-    Prefetch(&m_triangles[own.first], sizeof(CFlatTriangle));
-}
-
-bool CFlatTree::TestOwn(const COwnSet& own, const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,
-                        const CSphere3d& q) const
-{
-    auto hits = [&](const CFlatTriangle& t) {
+    const CFlatTriangle* tri = m_triangles.data();
+    for (int i = run.first; i < run.first + run.count; ++i) {
+        const CFlatTriangle& t = tri[i];
         const float dx = t.bound.centre.x - q.centre.x, dy = t.bound.centre.y - q.centre.y,
                     dz = t.bound.centre.z - q.centre.z;
         const float r = t.bound.radius + q.radius;
         if (!(dx * dx + dy * dy + dz * dz <= r * r))
-            return false;
+            continue;
         float time = 0;
-        return IntersectSegmentTriangle(a, b, t.v[0], t.v[1], t.v[2], &time);
-    };
-    const CFlatTriangle* tri = m_triangles.data();
-    auto all = [&] {
-        for (int i = own.first; i < own.first + own.count; ++i)
-            if (hits(tri[i]))
-                return true;
-        return false;
-    };
-    if (own.crossFirst < 0)
-        return all();
-    int stack[kMaxCrossDepth];
-    int depth = 0;
-    stack[depth++] = own.crossFirst;
-    while (depth > 0) {
-        const int self = stack[--depth];
-        const CCross& c = m_cross[self];
-        if (!reach.Touches(c.box))
-            continue;
-        if (c.count == 0) {
-            // Deeper than any real box tree: every triangle of the node, as without one.
-            if (depth + 2 > kMaxCrossDepth)
-                return all();
-            stack[depth++] = c.second;
-            stack[depth++] = self + 1;
-            continue;
-        }
-        for (int i = c.first; i < c.first + c.count; ++i)
-            if (hits(tri[i]))
-                return true;
+        if (IntersectSegmentTriangle(a, b, t.v[0], t.v[1], t.v[2], &time) && OnWalk(run.node, q))
+            return true;
     }
     return false;
 }
@@ -405,55 +387,44 @@ bool CFlatTree::TestOwn(const COwnSet& own, const CVertex3d& a, const CVertex3d&
 bool CFlatTree::AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,
                               const CSphere3d& q) const
 {
-    if (m_rootHasOwn && reach.Touches(m_rootOwnBox) && TestOwn(m_rootOwn, a, b, reach, q))
-        return true;
+    if (m_segNodes.empty())
+        return false;
     const CReach4 reach4(reach);
-    const CWideNode* wide = m_wide.data();
-    // A node adds at most four and takes one off, at most kMaxWideDepth deep.
-    std::int32_t stack[3 * kMaxWideDepth + 4];
+    const CSegNode* nodes = m_segNodes.data();
+    const CSegRun* runs = m_segRuns.data();
+    // A node adds at most four and takes one off.
+    std::int32_t stack[3 * kMaxSegDepth + 4];
     int depth = 0;
     stack[depth++] = 0;
     while (depth > 0) {
-        const CWideNode& w = wide[stack[--depth]];
-        float enter[4] = {0, 0, 0, 0}, childEnter[4];
-        const bool whole = w.wholeBoxes;
-        const int childLanes = reach4.Touches(w.childBox, w.lo, w.scale, whole, childEnter);
-        const int children = childLanes & SpheresOverlap4(w.childSphere, q) & (w.open >> 4) & 3;
-        if (!children)
-            continue;
-        const int childOwn = (childLanes >> 2) & children & (w.hasOwn >> 4);
-        // A grandchild is entered only through its parent.
-        const int under = ((children & 1) ? 3 : 0) | ((children & 2) ? 12 : 0);
-        int grand = under & w.open & 0xF;
-        if (grand)
-            grand &= reach4.Touches(w.box, w.lo, w.scale, whole, enter) & SpheresOverlap4(w.sphere, q);
-        int grandOwn = 0;
-        if (grand & w.hasOwn) {
-            float ownEnter[4];
-            grandOwn = grand & w.hasOwn & reach4.Touches(w.ownBox, w.lo, w.scale, whole, ownEnter);
-        }
-        // The subtrees to go down to, the nearer last so that it comes off the stack first; they
-        // and the triangles to test are fetched while the triangles are tested.
+        const CSegNode& n = nodes[stack[--depth]];
+        float enter[4];
+        const int lanes = reach4.Touches(n.box, n.lo, n.scale, enter);
+        // The nodes to go down to, the nearer last so that it comes off the stack first; they
+        // and the runs' triangles are fetched while the runs are tested.
         int order[4];
         int count = 0;
-        for (int lane = 0; lane < 4; ++lane)
-            if (((grand >> lane) & 1) && w.next[lane] >= 0) {
+        int leaves = 0;
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!((lanes >> lane) & 1))
+                continue;
+            const std::int32_t c = n.child[lane];
+            if (c >= 0) {
                 int i = count++;
                 for (; i > 0 && enter[order[i - 1]] < enter[lane]; --i)
                     order[i] = order[i - 1];
                 order[i] = lane;
-                Prefetch(&wide[w.next[lane]], sizeof(CWideNode));
+                Prefetch(&nodes[c], sizeof(CSegNode));
+            } else if (c <= -2) {
+                leaves |= 1 << lane;
+                Prefetch(&m_triangles[runs[-2 - c].first], sizeof(CFlatTriangle));
             }
-        const int owns = (childOwn << 4) | grandOwn;
-        for (int lane = 0; lane < 6; ++lane)
-            if ((owns >> lane) & 1)
-                PrefetchOwn(w.own[lane]);
-        for (int lane = 5; lane >= 0; --lane)
-            if ((owns >> lane) & 1)
-                if (TestOwn(w.own[lane], a, b, reach, q))
-                    return true;
+        }
+        for (int lane = 0; lane < 4; ++lane)
+            if (((leaves >> lane) & 1) && TestRun(runs[-2 - n.child[lane]], a, b, q))
+                return true;
         for (int i = 0; i < count; ++i)
-            stack[depth++] = w.next[order[i]];
+            stack[depth++] = n.child[order[i]];
     }
     return false;
 }

@@ -12,9 +12,10 @@ namespace CollSys
 bool CFlatTree::Build(const CCollScn& scene, const CBinVolumeNode* root)
 {
     m_ready = false;
-    m_wide.clear();
+    m_segNodes.clear();
+    m_segRuns.clear();
+    m_path.clear();
     m_sweepNodes.clear();
-    m_cross.clear();
     m_triangles.clear();
     if (!root)
         return false;
@@ -24,9 +25,10 @@ bool CFlatTree::Build(const CCollScn& scene, const CBinVolumeNode* root)
         m_ready = false;
     }
     if (!m_ready) {
-        m_wide = {};
+        m_segNodes = {};
+        m_segRuns = {};
+        m_path = {};
         m_sweepNodes = {};
-        m_cross = {};
         m_triangles = {};
     }
     return m_ready;

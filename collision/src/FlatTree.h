@@ -28,8 +28,8 @@ public:
     bool Build(const CCollScn& scene, const CBinVolumeNode* root);
     bool Ready() const { return m_ready; }
 
-    // Whether the segment a-b, bounded by q, crosses any triangle of the tree, walking each
-    // node's nearer child first as the tree's own search does.
+    // Whether the segment a-b, bounded by q, crosses any triangle that the tree's own search,
+    // walking down from the root, would test and find.
     bool AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,
                        const CSphere3d& q) const;
 
@@ -60,43 +60,30 @@ private:
         CBinVolumeNode* node;
     };
 
-    // The segment search's tree: each wide node stands for a node of the tree that the search
-    // has entered and holds, side by side for four at a time, the tests of its two children
-    // (lanes 0-1) and of their children (lanes 0-3, child 0's first), so that one node read
-    // decides two levels. A lane's own triangles are tested from the node that holds the lane;
-    // only the grandchildren with children of their own have a wide node.
-    struct COwnSet
+    // The segment search's own tree over runs of triangles (a node's own triangles, or a leaf
+    // of their box tree), four boxes a node. Its boxes only keep away what the segment cannot
+    // cross; a triangle it crosses counts when the tree's walk would come to the triangle's node,
+    // which the spheres on the way up from that node decide (m_path).
+    struct alignas(64) CSegNode
     {
-        std::int32_t crossFirst; // the node's box tree in m_cross, or -1
-        std::int32_t first;      // into m_triangles
-        std::int32_t count;
-    };
-    struct alignas(64) CWideNode
-    {
-        // The grandchildren's spheres (centre x, y, z, radius) and the children's (lanes 0-1).
-        float sphere[4][4];
-        float childSphere[4][2];
-        // The boxes are kept as steps of scale from lo, rounded outwards, so that each holds
-        // the box it stands for; with wholeBoxes set they say nothing and every lane is reached.
+        // The boxes are kept as steps of scale from lo, rounded outwards, so that each holds the
+        // box it stands for; lo is not a number when they cannot be kept, and then every lane
+        // is reached.
         float lo[3];
         float scale[3];
-        std::uint8_t open;   // bits 0-3: grandchildren, 4-5: children that have a sphere and bounds
-        std::uint8_t hasOwn; // the same bits: the lane has own triangles with bounds
-        std::uint8_t wholeBoxes;
-        std::int32_t next[4]; // the grandchildren's wide nodes, -1: none
-        // Rows min x, y, z, max x, y, z of four lanes: the boxes around the grandchildren's
-        // subtrees and own triangles; the children's subtrees (lanes 0-1) and own triangles (2-3).
-        std::uint8_t box[6][4];
-        std::uint8_t ownBox[6][4];
-        std::uint8_t childBox[6][4];
-        COwnSet own[6]; // 0-3 the grandchildren's, 4-5 the children's
+        std::int32_t child[4]; // a node, -1: none, -2 - k: run k
+        std::uint8_t box[6][4]; // rows min x, y, z, max x, y, z of the four lanes
     };
-    struct CCross
+    struct CSegRun
     {
-        CBox box;
-        std::int32_t first; // into m_triangles, already offset by the node's first triangle
-        std::int32_t count; // 0 for an inner node
-        std::int32_t second;
+        std::int32_t first; // into m_triangles
+        std::int32_t count;
+        std::int32_t node;  // the tree node whose own triangles they are, into m_path
+    };
+    struct CPathNode
+    {
+        CSphere3d sphere;
+        std::int32_t parent; // -1 for the root
     };
     struct CFlatTriangle
     {
@@ -104,23 +91,18 @@ private:
         CVertex3d v[3];
     };
 
-    // The deepest wide node the segment search's stack has room for.
-    static constexpr int kMaxWideDepth = kMaxDepth / 2 + 2;
+    // The deepest node the segment search's stack has room for.
+    static constexpr int kMaxSegDepth = 64;
 
-    bool TestOwn(const COwnSet& own, const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,
-                 const CSphere3d& q) const;
-    void PrefetchOwn(const COwnSet& own) const;
+    bool OnWalk(int node, const CSphere3d& q) const;
+    bool TestRun(const CSegRun& run, const CVertex3d& a, const CVertex3d& b, const CSphere3d& q) const;
     bool AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root);
-    int AddWide(const CCollScn& scene, const CBinVolumeNode* node, int depth);
-    bool AddOwn(const CCollScn& scene, const CBinVolumeNode* node, COwnSet* own);
     int Add(const CCollScn& scene, const CBinVolumeNode* node, int depth, int parent);
 
-    std::vector<CWideNode> m_wide;
-    COwnSet m_rootOwn{};
-    CBox m_rootOwnBox{};
-    bool m_rootHasOwn = false;
+    std::vector<CSegNode> m_segNodes;
+    std::vector<CSegRun> m_segRuns;
+    std::vector<CPathNode> m_path;
     std::vector<CSweepNode> m_sweepNodes;
-    std::vector<CCross> m_cross;
     std::vector<CFlatTriangle> m_triangles;
     bool m_ready = false;
 };
