@@ -216,7 +216,6 @@ CBox Union(const CBox& a, const CBox& b)
 bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root)
 {
     m_segNodes.clear();
-    m_segRuns.clear();
     m_path.clear();
     m_triangles.clear();
     // The runs: each node's own triangles, or the leaves of their box tree, for the nodes the
@@ -283,9 +282,10 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
     }
     if (runs.empty())
         return true;
-    // Four parts a node, halving at the median of the runs' centres along their widest spread,
-    // twice; the runs' triangles are laid out in the order the nodes are made.
-    auto halve = [&](int from, int to) {
+    // Up to four parts a node, each as full as the levels below it can hold, cut across the
+    // widest spread of the runs' centres so that the parts are compact; the runs' triangles are
+    // laid out in the order the nodes are made.
+    auto cutAt = [&](int from, int to, int at) {
         float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
         for (int i = from; i < to; ++i)
             for (int k = 0; k < 3; ++k) {
@@ -296,22 +296,32 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
         for (int k = 1; k < 3; ++k)
             if (hi[k] - lo[k] > hi[axis] - lo[axis])
                 axis = k;
-        const int mid = from + (to - from) / 2;
-        std::nth_element(runs.begin() + from, runs.begin() + mid, runs.begin() + to,
+        std::nth_element(runs.begin() + from, runs.begin() + at, runs.begin() + to,
                          [axis](const CRunDraft& x, const CRunDraft& y) { return x.centre[axis] < y.centre[axis]; });
-        return mid;
+    };
+    // Cuts [from, to) into `parts` parts of at most `size` runs, the last taking what is left.
+    auto split = [&](auto& self, int from, int to, int parts, int size, int* cut) -> void {
+        if (parts <= 1) {
+            cut[0] = from;
+            return;
+        }
+        const int left = (parts + 1) / 2;
+        const int at = std::min(to - 1, from + left * size);
+        cutAt(from, to, at);
+        self(self, from, at, left, size, cut);
+        self(self, at, to, parts - left, size, cut + left);
     };
     struct CMade
     {
         std::int32_t child;
         CBox box;
         bool finite;
+        std::int32_t first, count, node;
     };
     auto leaf = [&](const CRunDraft& r) {
-        const int index = static_cast<int>(m_segRuns.size());
-        m_segRuns.push_back(CSegRun{static_cast<std::int32_t>(m_triangles.size()), r.count, r.node});
+        const auto first = static_cast<std::int32_t>(m_triangles.size());
         m_triangles.insert(m_triangles.end(), triangles.begin() + r.first, triangles.begin() + r.first + r.count);
-        return CMade{-2 - index, r.box, Finite(r.box)};
+        return CMade{-2, r.box, Finite(r.box), first, r.count, r.node};
     };
     bool deep = false;
     auto make = [&](auto& self, int from, int to, int depth) -> CMade {
@@ -320,11 +330,13 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
         int cut[5] = {from, from + 1, from + 2, from + 3, from + 4};
         int parts = to - from;
         if (parts > 4) {
-            cut[2] = halve(from, to);
-            cut[1] = halve(from, cut[2]);
-            cut[3] = halve(cut[2], to);
-            cut[4] = to;
-            parts = 4;
+            // The runs a part may hold: a full subtree of the height the rest needs.
+            long long size = 1;
+            while (size * 4 < parts)
+                size *= 4;
+            parts = static_cast<int>((to - from + size - 1) / size);
+            split(split, from, to, parts, static_cast<int>(size), cut);
+            cut[parts] = to;
         }
         CMade made[4] = {};
         for (int p = 0; p < parts; ++p) {
@@ -335,12 +347,15 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
             else
                 deep = true; // halving at medians never comes near
         }
-        CSegNode n;
+        CSegNode n{};
         CBox boxes[4];
         int used = 0;
-        CMade all{index, made[0].box, true};
+        CMade all{index, made[0].box, true, 0, 0, 0};
         for (int p = 0; p < 4; ++p) {
             n.child[p] = p < parts ? made[p].child : -1;
+            n.first[p] = made[p].first;
+            n.count[p] = made[p].count;
+            n.node[p] = made[p].node;
             boxes[p] = p < parts ? made[p].box : made[0].box;
             if (p < parts) {
                 used |= 1 << p;
@@ -367,10 +382,11 @@ bool CFlatTree::OnWalk(int node, const CSphere3d& q) const
     return true;
 }
 
-bool CFlatTree::TestRun(const CSegRun& run, const CVertex3d& a, const CVertex3d& b, const CSphere3d& q) const
+bool CFlatTree::TestRun(int first, int count, int node, const CVertex3d& a, const CVertex3d& b,
+                        const CSphere3d& q) const
 {
     const CFlatTriangle* tri = m_triangles.data();
-    for (int i = run.first; i < run.first + run.count; ++i) {
+    for (int i = first; i < first + count; ++i) {
         const CFlatTriangle& t = tri[i];
         const float dx = t.bound.centre.x - q.centre.x, dy = t.bound.centre.y - q.centre.y,
                     dz = t.bound.centre.z - q.centre.z;
@@ -378,7 +394,7 @@ bool CFlatTree::TestRun(const CSegRun& run, const CVertex3d& a, const CVertex3d&
         if (!(dx * dx + dy * dy + dz * dz <= r * r))
             continue;
         float time = 0;
-        if (IntersectSegmentTriangle(a, b, t.v[0], t.v[1], t.v[2], &time) && OnWalk(run.node, q))
+        if (IntersectSegmentTriangle(a, b, t.v[0], t.v[1], t.v[2], &time) && OnWalk(node, q))
             return true;
     }
     return false;
@@ -391,7 +407,6 @@ bool CFlatTree::AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSeg
         return false;
     const CReach4 reach4(reach);
     const CSegNode* nodes = m_segNodes.data();
-    const CSegRun* runs = m_segRuns.data();
     // A node adds at most four and takes one off.
     std::int32_t stack[3 * kMaxSegDepth + 4];
     int depth = 0;
@@ -417,11 +432,11 @@ bool CFlatTree::AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSeg
                 Prefetch(&nodes[c], sizeof(CSegNode));
             } else if (c <= -2) {
                 leaves |= 1 << lane;
-                Prefetch(&m_triangles[runs[-2 - c].first], sizeof(CFlatTriangle));
+                Prefetch(&m_triangles[n.first[lane]], sizeof(CFlatTriangle) * std::min(n.count[lane], 8));
             }
         }
         for (int lane = 0; lane < 4; ++lane)
-            if (((leaves >> lane) & 1) && TestRun(runs[-2 - n.child[lane]], a, b, q))
+            if (((leaves >> lane) & 1) && TestRun(n.first[lane], n.count[lane], n.node[lane], a, b, q))
                 return true;
         for (int i = 0; i < count; ++i)
             stack[depth++] = n.child[order[i]];

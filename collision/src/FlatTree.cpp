@@ -13,7 +13,6 @@ bool CFlatTree::Build(const CCollScn& scene, const CBinVolumeNode* root)
 {
     m_ready = false;
     m_segNodes.clear();
-    m_segRuns.clear();
     m_path.clear();
     m_sweepNodes.clear();
     m_triangles.clear();
@@ -26,7 +25,6 @@ bool CFlatTree::Build(const CCollScn& scene, const CBinVolumeNode* root)
     }
     if (!m_ready) {
         m_segNodes = {};
-        m_segRuns = {};
         m_path = {};
         m_sweepNodes = {};
         m_triangles = {};

@@ -71,14 +71,12 @@ private:
         // is reached.
         float lo[3];
         float scale[3];
-        std::int32_t child[4]; // a node, -1: none, -2 - k: run k
+        std::int32_t child[4];  // a node, -1: none, -2: a run
         std::uint8_t box[6][4]; // rows min x, y, z, max x, y, z of the four lanes
-    };
-    struct CSegRun
-    {
-        std::int32_t first; // into m_triangles
-        std::int32_t count;
-        std::int32_t node;  // the tree node whose own triangles they are, into m_path
+        // A run's triangles in m_triangles, and the tree node whose own triangles they are.
+        std::int32_t first[4];
+        std::int32_t count[4];
+        std::int32_t node[4];
     };
     struct CPathNode
     {
@@ -95,12 +93,11 @@ private:
     static constexpr int kMaxSegDepth = 64;
 
     bool OnWalk(int node, const CSphere3d& q) const;
-    bool TestRun(const CSegRun& run, const CVertex3d& a, const CVertex3d& b, const CSphere3d& q) const;
+    bool TestRun(int first, int count, int node, const CVertex3d& a, const CVertex3d& b, const CSphere3d& q) const;
     bool AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root);
     int Add(const CCollScn& scene, const CBinVolumeNode* node, int depth, int parent);
 
     std::vector<CSegNode> m_segNodes;
-    std::vector<CSegRun> m_segRuns;
     std::vector<CPathNode> m_path;
     std::vector<CSweepNode> m_sweepNodes;
     std::vector<CFlatTriangle> m_triangles;
