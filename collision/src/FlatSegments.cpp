@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -22,41 +21,16 @@ namespace CollSys
 
 namespace
 {
-constexpr int kTop = 255; // the largest step
-
-// A box coordinate kept as q steps of scale from lo. The same arithmetic serves the search and
-// the rounding that makes the kept box hold the real one.
-#if defined(__SSE2__)
-inline __m128 Unpack(const std::uint8_t (&row)[4], float lo, float scale)
-{
-    std::int32_t bits;
-    std::memcpy(&bits, row, 4);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i q = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero), zero);
-    return _mm_add_ps(_mm_set1_ps(lo), _mm_mul_ps(_mm_cvtepi32_ps(q), _mm_set1_ps(scale)));
-}
-#endif
-
-float UnpackOne(int q, float lo, float scale)
-{
-#if defined(__SSE2__)
-    const std::uint8_t row[4] = {static_cast<std::uint8_t>(q), 0, 0, 0};
-    return _mm_cvtss_f32(Unpack(row, lo, scale));
-#else
-    volatile float step = static_cast<float>(q) * scale;
-    return lo + step;
-#endif
-}
-
 // A segment prepared for testing four boxes at once, with the arithmetic of CSegmentReach::Touches
-// lane by lane: a box that holds another is reached whenever the other is.
+// lane by lane, so that a box is reached here exactly when it is there.
 struct CReach4
 {
     explicit CReach4(const CSegmentReach& r) : reach(r) {}
     const CSegmentReach& reach;
 
-    // Bit k for lane k of the boxes that the segment reaches; enter[k] is where it enters them.
-    int Touches(const std::uint8_t (&box)[6][4], const float (&lo)[3], const float (&scale)[3], float* enter) const
+    // Bit k for lane k of the boxes (rows min x, y, z, max x, y, z) that the segment reaches;
+    // enter[k] is where it enters them.
+    int Touches(const float (&box)[6][4], float* enter) const
     {
         if (reach.all) {
             for (int k = 0; k < 4; ++k)
@@ -69,7 +43,7 @@ struct CReach4
         __m128 outside = zero;
         __m128 t0k[3], t1k[3];
         for (int k = 0; k < 3; ++k) {
-            const __m128 min = Unpack(box[k], lo[k], scale[k]), max = Unpack(box[k + 3], lo[k], scale[k]);
+            const __m128 min = _mm_load_ps(box[k]), max = _mm_load_ps(box[k + 3]);
             const __m128 origin = _mm_set1_ps(reach.origin[k]);
             if (reach.flat[k]) {
                 outside = _mm_or_ps(outside, _mm_or_ps(_mm_cmplt_ps(origin, min), _mm_cmpgt_ps(origin, max)));
@@ -96,11 +70,7 @@ struct CReach4
 #else
         int mask = 0;
         for (int lane = 0; lane < 4; ++lane) {
-            CBox b;
-            for (int k = 0; k < 3; ++k) {
-                b.min[k] = UnpackOne(box[k][lane], lo[k], scale[k]);
-                b.max[k] = UnpackOne(box[k + 3][lane], lo[k], scale[k]);
-            }
+            const CBox b{{box[0][lane], box[1][lane], box[2][lane]}, {box[3][lane], box[4][lane], box[5][lane]}};
             if (reach.Touches(b, &enter[lane]))
                 mask |= 1 << lane;
         }
@@ -122,73 +92,24 @@ inline void Prefetch(const void* p, std::size_t size)
 #endif
 }
 
-bool Finite(const CBox& b)
+// The box around both; a bound that is not a number stays one, since the segment's test takes
+// such a bound as reached.
+CBox Union(const CBox& a, const CBox& b)
 {
-    for (int k = 0; k < 3; ++k)
-        if (!std::isfinite(b.min[k]) || !std::isfinite(b.max[k]) || b.min[k] > b.max[k])
-            return false;
-    return true;
+    CBox u;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int k = 0; k < 3; ++k) {
+        u.min[k] = std::isnan(a.min[k]) || std::isnan(b.min[k]) ? nan : std::min(a.min[k], b.min[k]);
+        u.max[k] = std::isnan(a.max[k]) || std::isnan(b.max[k]) ? nan : std::max(a.max[k], b.max[k]);
+    }
+    return u;
 }
 
-// Keeps the boxes of the lanes in `used` as steps from a frame around them all, rounded
-// outwards; a frame that is not a finite number (lo not a number) when they cannot be kept.
-void KeepBoxes(const CBox (&boxes)[4], int used, float (&lo)[3], float (&scale)[3], std::uint8_t (&row)[6][4])
+void SetBox(float (&to)[6][4], int lane, const CBox& box)
 {
-    std::memset(row, 0, sizeof row);
-    float hi[3];
     for (int k = 0; k < 3; ++k) {
-        lo[k] = FLT_MAX;
-        hi[k] = -FLT_MAX;
-        scale[k] = 0;
-    }
-    auto whole = [&] {
-        for (int k = 0; k < 3; ++k)
-            lo[k] = std::numeric_limits<float>::quiet_NaN();
-    };
-    for (int lane = 0; lane < 4; ++lane) {
-        if (!((used >> lane) & 1))
-            continue;
-        if (!Finite(boxes[lane]))
-            return whole();
-        for (int k = 0; k < 3; ++k) {
-            lo[k] = std::min(lo[k], boxes[lane].min[k]);
-            hi[k] = std::max(hi[k], boxes[lane].max[k]);
-        }
-    }
-    for (int k = 0; k < 3; ++k) {
-        if (lo[k] > hi[k]) { // no lane
-            lo[k] = hi[k] = 0;
-            continue;
-        }
-        if (!std::isfinite(hi[k] - lo[k]))
-            return whole();
-        scale[k] = (hi[k] - lo[k]) / kTop;
-        for (int tries = 0; UnpackOne(kTop, lo[k], scale[k]) < hi[k]; ++tries) {
-            if (tries > 64 || !std::isfinite(scale[k]))
-                return whole();
-            scale[k] = std::nextafter(scale[k], FLT_MAX);
-        }
-    }
-    for (int lane = 0; lane < 4; ++lane) {
-        if (!((used >> lane) & 1))
-            continue;
-        for (int k = 0; k < 3; ++k) {
-            const float a = boxes[lane].min[k], b = boxes[lane].max[k];
-            int qa = 0, qb = kTop;
-            if (scale[k] > 0) {
-                qa = static_cast<int>(std::clamp(std::floor((a - lo[k]) / scale[k]), 0.0f, float(kTop)));
-                qb = static_cast<int>(std::clamp(std::ceil((b - lo[k]) / scale[k]), 0.0f, float(kTop)));
-            }
-            while (qa > 0 && UnpackOne(qa, lo[k], scale[k]) > a)
-                --qa;
-            while (qb < kTop && UnpackOne(qb, lo[k], scale[k]) < b)
-                ++qb;
-            // Step 0 is lo itself and step kTop reaches hi, so both hold by now.
-            if (UnpackOne(qa, lo[k], scale[k]) > a || UnpackOne(qb, lo[k], scale[k]) < b)
-                return whole();
-            row[k][lane] = static_cast<std::uint8_t>(qa);
-            row[k + 3][lane] = static_cast<std::uint8_t>(qb);
-        }
+        to[k][lane] = box.min[k];
+        to[k + 3][lane] = box.max[k];
     }
 }
 
@@ -199,18 +120,7 @@ struct CRunDraft
     float centre[3];
     int first;
     int count;
-    int node;
 };
-
-CBox Union(const CBox& a, const CBox& b)
-{
-    CBox u;
-    for (int k = 0; k < 3; ++k) {
-        u.min[k] = std::min(a.min[k], b.min[k]);
-        u.max[k] = std::max(a.max[k], b.max[k]);
-    }
-    return u;
-}
 } // namespace
 
 bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root)
@@ -253,6 +163,7 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
             const CTriangle* t = scene.Triangle(node->m_entries[e]->triangle);
             CFlatTriangle f;
             f.bound = node->m_bounds[e];
+            f.node = self;
             for (int k = 0; k < 3; ++k) {
                 const CVertex3d* p = scene.TriangleVertex(t, k);
                 if (!p)
@@ -262,7 +173,7 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
             triangles.push_back(f);
         }
         auto run = [&](const CBox& box, int from, int count) {
-            CRunDraft r{box, {0, 0, 0}, from, count, self};
+            CRunDraft r{box, {0, 0, 0}, from, count};
             for (int k = 0; k < 3; ++k) {
                 const float c = box.min[k] * 0.5f + box.max[k] * 0.5f;
                 r.centre[k] = std::isfinite(c) ? c : 0.0f;
@@ -311,22 +222,10 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
         self(self, from, at, left, size, cut);
         self(self, at, to, parts - left, size, cut + left);
     };
-    struct CMade
-    {
-        std::int32_t child;
-        CBox box;
-        bool finite;
-        std::int32_t first, count, node;
-    };
-    auto leaf = [&](const CRunDraft& r) {
-        const auto first = static_cast<std::int32_t>(m_triangles.size());
-        m_triangles.insert(m_triangles.end(), triangles.begin() + r.first, triangles.begin() + r.first + r.count);
-        return CMade{-2, r.box, Finite(r.box), first, r.count, r.node};
-    };
+    // Fills node `slot` with the runs [from, to); the runs' triangles are laid out in the order
+    // the runs are met.
     bool deep = false;
-    auto make = [&](auto& self, int from, int to, int depth) -> CMade {
-        const int index = static_cast<int>(m_segNodes.size());
-        m_segNodes.emplace_back();
+    auto make = [&](auto& self, int slot, int from, int to, int depth) -> CBox {
         int cut[5] = {from, from + 1, from + 2, from + 3, from + 4};
         int parts = to - from;
         if (parts > 4) {
@@ -338,39 +237,37 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
             split(split, from, to, parts, static_cast<int>(size), cut);
             cut[parts] = to;
         }
-        CMade made[4] = {};
-        for (int p = 0; p < parts; ++p) {
-            if (cut[p + 1] - cut[p] == 1)
-                made[p] = leaf(runs[cut[p]]);
-            else if (depth + 1 < kMaxSegDepth)
-                made[p] = self(self, cut[p], cut[p + 1], depth + 1);
-            else
-                deep = true; // halving at medians never comes near
-        }
         CSegNode n{};
-        CBox boxes[4];
-        int used = 0;
-        CMade all{index, made[0].box, true, 0, 0, 0};
-        for (int p = 0; p < 4; ++p) {
-            n.child[p] = p < parts ? made[p].child : -1;
-            n.first[p] = made[p].first;
-            n.count[p] = made[p].count;
-            n.node[p] = made[p].node;
-            boxes[p] = p < parts ? made[p].box : made[0].box;
-            if (p < parts) {
-                used |= 1 << p;
-                all.box = Union(all.box, made[p].box);
-                all.finite = all.finite && made[p].finite;
+        // Unused lanes: an empty box no segment reaches, and no child.
+        for (int lane = 0; lane < 4; ++lane)
+            SetBox(n.box, lane, CBox{{1, 1, 1}, {0, 0, 0}});
+        CBox all{};
+        for (int p = 0; p < parts; ++p) {
+            CBox box;
+            if (cut[p + 1] - cut[p] == 1) {
+                const CRunDraft& r = runs[cut[p]];
+                n.child[p] = -r.count;
+                n.first[p] = static_cast<std::int32_t>(m_triangles.size());
+                m_triangles.insert(m_triangles.end(), triangles.begin() + r.first,
+                                   triangles.begin() + r.first + r.count);
+                box = r.box;
+            } else if (depth + 1 < kMaxSegDepth) {
+                const int child = static_cast<int>(m_segNodes.size());
+                m_segNodes.emplace_back();
+                n.child[p] = child;
+                box = self(self, child, cut[p], cut[p + 1], depth + 1);
+            } else {
+                deep = true; // cutting at medians never comes near
+                return all;
             }
+            SetBox(n.box, p, box);
+            all = p == 0 ? box : Union(all, box);
         }
-        KeepBoxes(boxes, used, n.lo, n.scale, n.box);
-        if (!all.finite)
-            for (float& l : n.lo)
-                l = std::numeric_limits<float>::quiet_NaN();
-        m_segNodes[index] = n;
+        m_segNodes[slot] = n;
         return all;
     };
-    make(make, 0, static_cast<int>(runs.size()), 0);
+    m_segNodes.emplace_back();
+    make(make, 0, 0, static_cast<int>(runs.size()), 0);
     return !deep;
 }
 
@@ -382,8 +279,7 @@ bool CFlatTree::OnWalk(int node, const CSphere3d& q) const
     return true;
 }
 
-bool CFlatTree::TestRun(int first, int count, int node, const CVertex3d& a, const CVertex3d& b,
-                        const CSphere3d& q) const
+bool CFlatTree::TestRun(int first, int count, const CVertex3d& a, const CVertex3d& b, const CSphere3d& q) const
 {
     const CFlatTriangle* tri = m_triangles.data();
     for (int i = first; i < first + count; ++i) {
@@ -394,7 +290,7 @@ bool CFlatTree::TestRun(int first, int count, int node, const CVertex3d& a, cons
         if (!(dx * dx + dy * dy + dz * dz <= r * r))
             continue;
         float time = 0;
-        if (IntersectSegmentTriangle(a, b, t.v[0], t.v[1], t.v[2], &time) && OnWalk(node, q))
+        if (IntersectSegmentTriangle(a, b, t.v[0], t.v[1], t.v[2], &time) && OnWalk(t.node, q))
             return true;
     }
     return false;
@@ -407,6 +303,7 @@ bool CFlatTree::AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSeg
         return false;
     const CReach4 reach4(reach);
     const CSegNode* nodes = m_segNodes.data();
+    const CFlatTriangle* tri = m_triangles.data();
     // A node adds at most four and takes one off.
     std::int32_t stack[3 * kMaxSegDepth + 4];
     int depth = 0;
@@ -414,29 +311,29 @@ bool CFlatTree::AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSeg
     while (depth > 0) {
         const CSegNode& n = nodes[stack[--depth]];
         float enter[4];
-        const int lanes = reach4.Touches(n.box, n.lo, n.scale, enter);
+        const int lanes = reach4.Touches(n.box, enter);
         // The nodes to go down to, the nearer last so that it comes off the stack first; they
         // and the runs' triangles are fetched while the runs are tested.
         int order[4];
         int count = 0;
-        int leaves = 0;
+        int runs = 0;
         for (int lane = 0; lane < 4; ++lane) {
             if (!((lanes >> lane) & 1))
                 continue;
             const std::int32_t c = n.child[lane];
-            if (c >= 0) {
+            if (c > 0) {
                 int i = count++;
                 for (; i > 0 && enter[order[i - 1]] < enter[lane]; --i)
                     order[i] = order[i - 1];
                 order[i] = lane;
                 Prefetch(&nodes[c], sizeof(CSegNode));
-            } else if (c <= -2) {
-                leaves |= 1 << lane;
-                Prefetch(&m_triangles[n.first[lane]], sizeof(CFlatTriangle) * std::min(n.count[lane], 8));
+            } else if (c < 0) {
+                runs |= 1 << lane;
+                Prefetch(&tri[n.first[lane]], sizeof(CFlatTriangle) * static_cast<std::size_t>(std::min(-c, 8)));
             }
         }
         for (int lane = 0; lane < 4; ++lane)
-            if (((leaves >> lane) & 1) && TestRun(n.first[lane], n.count[lane], n.node[lane], a, b, q))
+            if (((runs >> lane) & 1) && TestRun(n.first[lane], -n.child[lane], a, b, q))
                 return true;
         for (int i = 0; i < count; ++i)
             stack[depth++] = n.child[order[i]];

@@ -66,17 +66,9 @@ private:
     // which the spheres on the way up from that node decide (m_path).
     struct alignas(64) CSegNode
     {
-        // The boxes are kept as steps of scale from lo, rounded outwards, so that each holds the
-        // box it stands for; lo is not a number when they cannot be kept, and then every lane
-        // is reached.
-        float lo[3];
-        float scale[3];
-        std::int32_t child[4];  // a node, -1: none, -2: a run
-        std::uint8_t box[6][4]; // rows min x, y, z, max x, y, z of the four lanes
-        // A run's triangles in m_triangles, and the tree node whose own triangles they are.
-        std::int32_t first[4];
-        std::int32_t count[4];
-        std::int32_t node[4];
+        float box[6][4];         // rows min x, y, z, max x, y, z of the four lanes
+        std::int32_t child[4];   // a node (never the first), 0: none, -count: a run of triangles
+        std::int32_t first[4];   // a run's first triangle in m_triangles
     };
     struct CPathNode
     {
@@ -87,13 +79,14 @@ private:
     {
         CSphere3d bound;
         CVertex3d v[3];
+        std::int32_t node; // the tree node whose own triangle it is, into m_path
     };
 
     // The deepest node the segment search's stack has room for.
     static constexpr int kMaxSegDepth = 64;
 
     bool OnWalk(int node, const CSphere3d& q) const;
-    bool TestRun(int first, int count, int node, const CVertex3d& a, const CVertex3d& b, const CSphere3d& q) const;
+    bool TestRun(int first, int count, const CVertex3d& a, const CVertex3d& b, const CSphere3d& q) const;
     bool AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root);
     int Add(const CCollScn& scene, const CBinVolumeNode* node, int depth, int parent);
 
