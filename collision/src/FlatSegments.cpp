@@ -237,10 +237,7 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
             split(split, from, to, parts, static_cast<int>(size), cut);
             cut[parts] = to;
         }
-        CSegNode n{};
-        // Unused lanes: an empty box no segment reaches, and no child.
-        for (int lane = 0; lane < 4; ++lane)
-            SetBox(n.box, lane, CBox{{1, 1, 1}, {0, 0, 0}});
+        CSegNode n{}; // unused lanes have no child, whatever their box lets through
         CBox all{};
         for (int p = 0; p < parts; ++p) {
             CBox box;
