@@ -1,5 +1,5 @@
-// The flat tree's segment search: a tree of four boxes a node over runs of triangles, searched
-// with the four box tests side by side; a crossed triangle counts when the spheres on its node's
+// The flat tree's segment search: a tree of eight boxes a node over runs of triangles, searched
+// with the box tests four side by side; a crossed triangle counts when the spheres on its node's
 // way up to the root let the tree's own walk come to it.
 #include "FlatTree.h"
 
@@ -113,6 +113,8 @@ void SetBox(float (&to)[6][4], int lane, const CBox& box)
     }
 }
 
+constexpr int kLanes = 8; // CFlatTree::kSegLanes
+
 // A run of triangles before the tree is made: where its triangles lie in the list being made.
 struct CRunDraft
 {
@@ -193,7 +195,7 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
     }
     if (runs.empty())
         return true;
-    // Up to four parts a node, each as full as the levels below it can hold, cut across the
+    // Up to kLanes parts a node, each as full as the levels below it can hold, cut across the
     // widest spread of the runs' centres so that the parts are compact; the runs' triangles are
     // laid out in the order the nodes are made.
     auto cutAt = [&](int from, int to, int at) {
@@ -226,13 +228,15 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
     // the runs are met.
     bool deep = false;
     auto make = [&](auto& self, int slot, int from, int to, int depth) -> CBox {
-        int cut[5] = {from, from + 1, from + 2, from + 3, from + 4};
+        int cut[kLanes + 1];
+        for (int p = 0; p <= kLanes; ++p)
+            cut[p] = from + p;
         int parts = to - from;
-        if (parts > 4) {
+        if (parts > kLanes) {
             // The runs a part may hold: a full subtree of the height the rest needs.
             long long size = 1;
-            while (size * 4 < parts)
-                size *= 4;
+            while (size * kLanes < parts)
+                size *= kLanes;
             parts = static_cast<int>((to - from + size - 1) / size);
             split(split, from, to, parts, static_cast<int>(size), cut);
             cut[parts] = to;
@@ -257,7 +261,7 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
                 deep = true; // cutting at medians never comes near
                 return all;
             }
-            SetBox(n.box, p, box);
+            SetBox(n.box[p / 4], p % 4, box);
             all = p == 0 ? box : Union(all, box);
         }
         m_segNodes[slot] = n;
@@ -296,25 +300,28 @@ bool CFlatTree::TestRun(int first, int count, const CVertex3d& a, const CVertex3
 bool CFlatTree::AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,
                               const CSphere3d& q) const
 {
+    static_assert(kLanes == kSegLanes && kLanes % 4 == 0);
     if (m_segNodes.empty())
         return false;
     const CReach4 reach4(reach);
     const CSegNode* nodes = m_segNodes.data();
     const CFlatTriangle* tri = m_triangles.data();
-    // A node adds at most four and takes one off.
-    std::int32_t stack[3 * kMaxSegDepth + 4];
+    // A node adds at most kLanes and takes one off.
+    std::int32_t stack[(kLanes - 1) * kMaxSegDepth + kLanes];
     int depth = 0;
     stack[depth++] = 0;
     while (depth > 0) {
         const CSegNode& n = nodes[stack[--depth]];
-        float enter[4];
-        const int lanes = reach4.Touches(n.box, enter);
+        float enter[kLanes];
+        int lanes = 0;
+        for (int batch = 0; batch < kLanes / 4; ++batch)
+            lanes |= reach4.Touches(n.box[batch], enter + 4 * batch) << (4 * batch);
         // The nodes to go down to, the nearer last so that it comes off the stack first; they
         // and the runs' triangles are fetched while the runs are tested.
-        int order[4];
+        int order[kLanes];
         int count = 0;
         int runs = 0;
-        for (int lane = 0; lane < 4; ++lane) {
+        for (int lane = 0; lane < kLanes; ++lane) {
             if (!((lanes >> lane) & 1))
                 continue;
             const std::int32_t c = n.child[lane];
@@ -329,7 +336,7 @@ bool CFlatTree::AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSeg
                 Prefetch(&tri[n.first[lane]], sizeof(CFlatTriangle) * static_cast<std::size_t>(std::min(-c, 8)));
             }
         }
-        for (int lane = 0; lane < 4; ++lane)
+        for (int lane = 0; lane < kLanes; ++lane)
             if (((runs >> lane) & 1) && TestRun(n.first[lane], -n.child[lane], a, b, q))
                 return true;
         for (int i = 0; i < count; ++i)

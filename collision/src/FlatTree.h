@@ -61,14 +61,15 @@ private:
     };
 
     // The segment search's own tree over runs of triangles (a node's own triangles, or a leaf
-    // of their box tree), four boxes a node. Its boxes only keep away what the segment cannot
+    // of their box tree), eight boxes a node. Its boxes only keep away what the segment cannot
     // cross; a triangle it crosses counts when the tree's walk would come to the triangle's node,
     // which the spheres on the way up from that node decide (m_path).
+    static constexpr int kSegLanes = 8; // a segment tree node's children, tested four at a time
     struct alignas(64) CSegNode
     {
-        float box[6][4];         // rows min x, y, z, max x, y, z of the four lanes
-        std::int32_t child[4];   // a node (never the first), 0: none, -count: a run of triangles
-        std::int32_t first[4];   // a run's first triangle in m_triangles
+        float box[kSegLanes / 4][6][4];  // rows min x, y, z, max x, y, z of four lanes each
+        std::int32_t child[kSegLanes];   // a node (never the first), 0: none, -count: a run of triangles
+        std::int32_t first[kSegLanes];   // a run's first triangle in m_triangles
     };
     struct CPathNode
     {
