@@ -32,8 +32,8 @@ public:
     bool Build(const CCollScn& scene, const CBinVolumeNode* root);
     bool Ready() const { return m_ready; }
 
-    // Whether the segment a-b, bounded by q, crosses any triangle of the tree, walking each
-    // node's nearer child first as the tree's own search does.
+    // Whether the segment a-b, bounded by q, crosses any triangle that the tree's own search,
+    // walking down from the root, would test and find.
     bool AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,
                        const CSphere3d& q) const;
 
@@ -84,44 +84,40 @@ private:
         float maxBoundRadius;
     };
 
-    // What a segment search tests before it goes down to a child, kept in the parent so that
-    // the search reads only the nodes it enters; then what it looks at in the node.
-    struct CSegmentChild
+    // The segment search's own tree over runs of triangles (a node's own triangles, or a leaf
+    // of their box tree), eight boxes a node. Its boxes only keep away what the segment cannot
+    // cross; a triangle it crosses counts when the tree's walk would come to the triangle's node,
+    // which the spheres on the way up from that node decide (m_path).
+    static constexpr int kSegLanes = 8; // a segment tree node's children, tested four at a time
+    struct alignas(64) CSegNode
     {
-        CBox treeVertexBox;
+        float box[kSegLanes / 4][6][4];  // rows min x, y, z, max x, y, z of four lanes each
+        std::int32_t child[kSegLanes];   // a node (never the first), 0: none, -count: a run of triangles
+        std::int32_t first[kSegLanes];   // a run's first triangle in m_triangles
+    };
+    struct CPathNode
+    {
         CSphere3d sphere;
-        std::int32_t index; // -1: no child
-        std::uint8_t open;  // the child has a sphere and triangle bounds
-    };
-    struct CNode
-    {
-        CSegmentChild child[2];
-        CBox ownVertexBox;
-        CBox ownBounds; // only for nodes without a box tree over their triangles
-        std::int32_t crossFirst; // the node's box tree in m_cross, or -1
-        std::int32_t triangleFirst;
-        std::int32_t triangleCount;
-        std::uint8_t hasOwnBounds;
-    };
-    struct CCross
-    {
-        CBox box;
-        std::int32_t first; // into m_triangles, already offset by the node's first triangle
-        std::int32_t count; // 0 for an inner node
-        std::int32_t second;
+        std::int32_t parent; // -1 for the root
     };
     struct CFlatTriangle
     {
         CSphere3d bound;
         CVertex3d v[3];
+        std::int32_t node; // the tree node whose own triangle it is, into m_path
     };
 
-    bool TestOwn(const CNode& n, const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,
-                 const CSphere3d& q) const;
+    // The deepest node the segment search's stack has room for.
+    static constexpr int kMaxSegDepth = 64;
+
+    bool OnWalk(int node, const CSphere3d& q) const;
+    bool TestRun(int first, int count, const CVertex3d& a, const CVertex3d& b, const CSphere3d& q) const;
+    bool AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root);
     int Add(const CCollScn& scene, const CBinVolumeNode* node, int depth, int parent);
     bool AddOwnEntries(const CCollScn& scene, const CBinVolumeNode& node);
 
-    std::vector<CNode> m_nodes;
+    std::vector<CSegNode> m_segNodes;
+    std::vector<CPathNode> m_path;
     std::vector<CSweepNode> m_sweepNodes;
     std::vector<CBinVolumeNode*> m_sweepTreeNodes;
     std::vector<COwnEntries> m_ownEntries;
@@ -129,7 +125,6 @@ private:
     std::vector<float> m_entryKeys;
     std::vector<CVertex3d> m_entryCorners;
     std::vector<std::int32_t> m_entryOrder;
-    std::vector<CCross> m_cross;
     std::vector<CFlatTriangle> m_triangles;
     bool m_ready = false;
 };
