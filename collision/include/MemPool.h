@@ -37,6 +37,7 @@ public:
         if (!own)
             return nullptr;
         own->pool = this;
+        ++m_inUse;
         return own + 1;
 #endif
         if (!m_freeList && !Grow())
@@ -44,17 +45,19 @@ public:
         Header* block = m_freeList;
         m_freeList = block->nextFree;
         block->pool = this;
+        ++m_inUse;
         return block + 1;
     }
 
+    // Gives back a block Alloc handed out.
     void Release(Header* block)
     {
+        --m_inUse;
 #ifdef COLLSYS_POOL_HEAP
         std::free(block);
         return;
 #endif
-        block->nextFree = m_freeList;
-        m_freeList = block;
+        Push(block);
     }
 
     bool Grow()
@@ -68,7 +71,7 @@ public:
         auto* first = reinterpret_cast<unsigned char*>(chunk + 1);
         // Pushed first to last, so the last block of a chunk is handed out first.
         for (int i = 0; i < m_blocksPerChunk; ++i)
-            Release(reinterpret_cast<Header*>(first + static_cast<std::size_t>(i) * m_blockSize));
+            Push(reinterpret_cast<Header*>(first + static_cast<std::size_t>(i) * m_blockSize));
         return true;
     }
 
@@ -81,9 +84,12 @@ public:
             m_chunks = next;
         }
         m_freeList = nullptr;
+        m_inUse = 0;
     }
 
     int BlockSize() const { return m_blockSize; }
+    // How many blocks are handed out and not given back.
+    int InUse() const { return m_inUse; }
     int BlocksPerChunk() const { return m_blocksPerChunk; }
     int ChunkCount() const
     {
@@ -101,6 +107,12 @@ public:
     }
 
 protected:
+    void Push(Header* block)
+    {
+        block->nextFree = m_freeList;
+        m_freeList = block;
+    }
+
     // The chunk link is a full header so that the blocks behind it stay aligned.
     union Chunk {
         Chunk* next;
@@ -111,6 +123,7 @@ protected:
     int m_blocksPerChunk;
     Header* m_freeList = nullptr;
     Chunk* m_chunks = nullptr;
+    int m_inUse = 0;
 };
 
 constexpr int kBlocksPerChunk = 256;

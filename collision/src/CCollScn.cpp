@@ -267,12 +267,14 @@ void CCollScn::RemoveMember(int memberHandle, bool drop)
     }
     if (m_system) {
         // Nobody else may go on naming the object as a partner here: their release checks would
-        // read it after it is gone.
+        // read it after it is gone. Such records come from this scene's pool, so while it has
+        // none out there is nobody to ask.
         std::vector<CCollObj*> others;
-        m_system->ForEachRegistered([&](CCollObj* other) {
-            if (other != obj && other->FindDisabledCollObj(this, obj))
-                others.push_back(other);
-        });
+        if (m_pools.disabledCollObjs.InUse() > 0)
+            m_system->ForEachRegistered([&](CCollObj* other) {
+                if (other != obj && other->FindDisabledCollObj(this, obj))
+                    others.push_back(other);
+            });
         for (CCollObj* other : others)
             if (const CDisabledCollObj* record = other->FindDisabledCollObj(this, obj))
                 other->EnableCollObj(CDisabledCollObj(*record));

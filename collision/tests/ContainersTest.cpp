@@ -46,10 +46,13 @@ TEST(MemPool, GrowsByWholeChunksAndHandsOutLastInFirstOut)
     // Blocks stay aligned for their element.
     for (void* b : blocks)
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % alignof(double), 0u);
+    EXPECT_EQ(pool.InUse(), 257);
     PoolFree(blocks[3]);
     PoolFree(blocks[7]);
+    EXPECT_EQ(pool.InUse(), 255);
     EXPECT_EQ(pool.Alloc(), blocks[7]);
     EXPECT_EQ(pool.Alloc(), blocks[3]);
+    EXPECT_EQ(pool.InUse(), 257);
 }
 
 TEST(MemPool, FreeReturnsBlockToItsOwnPoolOrToTheHeap)
