@@ -41,19 +41,28 @@ public:
     explicit CSkipList(bool deleteRecords = false) : m_delete(deleteRecords)
     {
         m_head.level = m_tail.level = kSkipListLevels;
-        m_head.forward = m_headForward;
-        m_head.backward = m_headBackward;
-        m_tail.forward = m_tailForward;
-        m_tail.backward = m_tailBackward;
-        LinkEmpty();
+        // Until the first record comes, only level 0 of the head and the tail is ever read or
+        // written: their links above it are made with the first record, so that the many lists
+        // that stay empty (most objects' disabled sets) are small.
+        m_head.forward = &m_firstLinks[0];
+        m_head.backward = &m_firstLinks[1];
+        m_tail.forward = &m_firstLinks[2];
+        m_tail.backward = &m_firstLinks[3];
+        LinkEmpty(1);
     }
     CSkipList(const CSkipList&) = delete;
     CSkipList& operator=(const CSkipList&) = delete;
-    ~CSkipList() { Clear(m_delete); }
+    ~CSkipList()
+    {
+        Clear(m_delete);
+        std::free(m_links);
+    }
 
     // Inserts before records of equal key; false (record untouched) when no node can be had.
     bool Insert(Record* record, CSkipNodePool* pool)
     {
+        if (!m_links && !MakeLinks())
+            return false;
         const int level = NewLevel();
         void* mem = MemoryManagement::PoolAllocate(sizeof(CSkipNode), pool);
         if (!mem)
@@ -123,7 +132,7 @@ public:
             FreeNode(node);
             node = next;
         }
-        LinkEmpty();
+        LinkEmpty(m_links ? kSkipListLevels : 1);
         m_count = 0;
         m_topLevel = 0;
     }
@@ -183,9 +192,24 @@ private:
         MemoryManagement::PoolFree(node);
     }
 
-    void LinkEmpty()
+    // The head's and the tail's links of all levels, in place of the first-level ones; the list
+    // is empty then.
+    bool MakeLinks()
     {
-        for (int l = 0; l < kSkipListLevels; ++l) {
+        m_links = static_cast<CSkipNode**>(std::malloc(sizeof(CSkipNode*) * 4 * kSkipListLevels));
+        if (!m_links)
+            return false;
+        m_head.forward = m_links;
+        m_head.backward = m_links + kSkipListLevels;
+        m_tail.forward = m_links + 2 * kSkipListLevels;
+        m_tail.backward = m_links + 3 * kSkipListLevels;
+        LinkEmpty(kSkipListLevels);
+        return true;
+    }
+
+    void LinkEmpty(int levels)
+    {
+        for (int l = 0; l < levels; ++l) {
             m_head.forward[l] = &m_tail;
             m_head.backward[l] = nullptr;
             m_tail.forward[l] = nullptr;
@@ -199,10 +223,8 @@ private:
     bool m_delete;
     CSkipNode m_head;
     CSkipNode m_tail;
-    CSkipNode* m_headForward[kSkipListLevels];
-    CSkipNode* m_headBackward[kSkipListLevels];
-    CSkipNode* m_tailForward[kSkipListLevels];
-    CSkipNode* m_tailBackward[kSkipListLevels];
+    CSkipNode* m_firstLinks[4];    // head forward, head backward, tail forward, tail backward
+    CSkipNode** m_links = nullptr; // the same for all levels, once a record came
 };
 
 } // namespace DataTypes
