@@ -85,6 +85,8 @@ int CFlatTree::Add(const CCollScn& scene, const CBinVolumeNode* node, int depth,
 
 bool CFlatTree::AddOwnEntries(const CCollScn& scene, const CBinVolumeNode& node)
 {
+    if (node.m_bounds.size() != node.m_entries.size())
+        return false;
     COwnEntries own{};
     own.first = static_cast<std::int32_t>(m_entryBounds.size() / 4);
     own.count = static_cast<std::int32_t>(node.m_bounds.size());
