@@ -1,8 +1,11 @@
-// A copy of a scene's tree for the searches that ask only whether a segment crosses any
-// triangle, and for the frame's first walk of a sweep down the tree: the nodes in walk order, the small box trees over their triangles and the
-// triangles' bounds and vertices, each in one array, so that a search reads memory in order
-// instead of chasing nodes and entry lists made one by one. It is made once the tree is
-// complete and finds exactly what a walk of the tree finds.
+// A copy of a scene's tree, made once the tree is complete, for the searches that run most:
+// - the frame's walk of a sweep down the tree: the nodes in walk order, two cache lines each,
+//   with their own entries' bounds, index and triangle corners in arrays of their own;
+// - the searches that ask only whether a segment crosses any triangle: a wide box tree of its
+//   own over runs of the nodes' triangles, each crossed triangle checked against the spheres
+//   on its node's way up to the root.
+// Both read memory in order instead of chasing nodes and entry lists made one by one, and find
+// exactly what a walk of the tree finds.
 #pragma once
 
 #include "CBinVolumeNode.h"
