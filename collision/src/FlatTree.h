@@ -201,7 +201,12 @@ void CFlatTree::ForEachOverlapping(int number, const CSphere3d& q, F&& f) const
 #endif
     };
     if (own.indexFirst >= 0) {
-        auto overlaps = [&](int e) { return (overlapsFour(e & ~3) >> (e & 3)) & 1; };
+        auto overlaps = [&](int e) {
+            const float* row = bounds + (e & ~3) * 4 + (e & 3);
+            const float dx = row[0] - q.centre.x, dy = row[4] - q.centre.y, dz = row[8] - q.centre.z;
+            const float r = row[12] + q.radius;
+            return dx * dx + dy * dy + dz * dz <= r * r;
+        };
         const float c = own.indexAxis == 0 ? q.centre.x : (own.indexAxis == 1 ? q.centre.y : q.centre.z);
         if (ForEachIndexedOverlap(m_entryKeys.data() + own.indexFirst, m_entryOrder.data() + own.indexFirst, n, c,
                                   q.radius + own.maxBoundRadius, overlaps, f))
