@@ -236,8 +236,6 @@ public:
     // Class-wide: 0 = the next step is a left step.
     static int sm_iFootToggle;
     static CFigurantSound s_Sound;
-    // The render device and utilities the debug shapes are drawn with; unset, the render library's.
-    static void SetRenderer(CRenderEngine* device, IRenderEngineUtility* utility);
 
 protected:
     // A script hook through the common calling protocol: the own handle first, then the values.

@@ -81,28 +81,8 @@ const CTemplate* FindTemplate(int index, const char* attribute)
     return nullptr;
 }
 
-CRenderEngine* s_pDevice = nullptr;
-IRenderEngineUtility* s_pUtility = nullptr;
-bool s_bRendererSet = false;
-
-CRenderEngine* Device()
-{
-    return s_bRendererSet ? s_pDevice : ::RE;
-}
-IRenderEngineUtility* Utility()
-{
-    return s_bRendererSet ? s_pUtility : ::REU;
-}
-
 constexpr double kPi = 3.14159265358979323846;
 } // namespace
-
-void Figurant::SetRenderer(CRenderEngine* device, IRenderEngineUtility* utility)
-{
-    s_pDevice = device;
-    s_pUtility = utility;
-    s_bRendererSet = device || utility;
-}
 
 const char* Figurant::GetDefaultScriptName(int index, char* attribute)
 {
@@ -176,8 +156,8 @@ void Figurant::Draw3D(ISZ_DrawSelfParameter* parameter)
 
 void Figurant::DrawMe(const CRECamera& camera)
 {
-    CRenderEngine* device = Device();
-    IRenderEngineUtility* utility = Utility();
+    CRenderEngine* device = ::RE;
+    IRenderEngineUtility* utility = ::REU;
     if (!device || !utility)
         return;
     device->SetCullMode(0);
@@ -212,7 +192,7 @@ void Figurant::DrawMe(const CRECamera& camera)
 
 void Figurant::DrawMyViewCone()
 {
-    IRenderEngineUtility* utility = Utility();
+    IRenderEngineUtility* utility = ::REU;
     if (!utility)
         return;
     float colour[4] = {0.2f, 0.0f, 1.0f, 0.2f};

@@ -1311,7 +1311,6 @@ protected:
         FigurantTest::SetUp();
         device.OpenForTest(64, 64);
         ::RE = &device;
-        Figurant::SetRenderer(nullptr, nullptr);
         parameter.camera.SetViewport(0, 0, 64, 64);
         parameter.camera.SetPerspective(0.75f, 1.0f, 1.0f, 5000.0f);
         CRETransform view;

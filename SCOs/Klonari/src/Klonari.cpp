@@ -23,7 +23,6 @@ const char* const s_InitSource = "Klonari: Init";
 const char* const s_CopySource = "Klonari::CopyObjects";
 const char* const s_AttributeSource = "Klonari: CopyAttributes";
 
-CRenderEngine* s_pDevice = nullptr;
 
 Klonari* Self(RtsObject* object)
 {
@@ -84,11 +83,6 @@ void ChildrenChanged(const char* name)
         g_pRTS->GetFeedback()->OnChildrenChanged(name);
 }
 } // namespace
-
-void Klonari::SetRenderEngine(CRenderEngine* device)
-{
-    s_pDevice = device;
-}
 
 Klonari::Klonari(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
     : RtsObject(objectGUID, classGUID, descriptor)
@@ -533,7 +527,7 @@ void Klonari::Render(const CRECamera& camera)
 {
     if (!InEditor() || m_Entries.empty() || !IsActive())
         return;
-    CRenderEngine* device = s_pDevice ? s_pDevice : RE;
+    CRenderEngine* device = RE;
     if (!device)
         return;
     const RtsObject* top = m_Entries.front().ObjectInterface();

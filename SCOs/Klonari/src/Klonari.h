@@ -80,9 +80,6 @@ public:
     const std::vector<KlonariEntry>& Entries() const { return m_Entries; }
     bool IsInitialised() const { return m_bInitialised; }
 
-    // The render device the preview is drawn with; by default the render library's RE.
-    static void SetRenderEngine(CRenderEngine* device);
-
 private:
     void Init();
     void CollectObjects(const Handle& object);

@@ -28,8 +28,6 @@ const char* const s_Groups[] = {"Logical", nullptr};
 const char* const kSerialize = "Weckbox::Serialize";
 const char* const kEnterOrLeave = "OnEnterOrLeave";
 
-CRenderEngine* s_pDevice = nullptr;
-IRenderEngineUtility* s_pUtility = nullptr;
 
 Weckbox* Self(RtsObject* object)
 {
@@ -107,12 +105,6 @@ void RunWithParameter(ISCO_Script* script, const char* function, DATATYPEID type
     script->RunRezitation(function, found, caller);
 }
 } // namespace
-
-void Weckbox::SetRenderEngine(CRenderEngine* device, IRenderEngineUtility* utility)
-{
-    s_pDevice = device;
-    s_pUtility = utility;
-}
 
 Weckbox::Weckbox(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
     : RtsObject(objectGUID, classGUID, descriptor), m_dwLastEvaluation(0), m_bIsSphere(true),
@@ -458,8 +450,8 @@ void Weckbox::DrawSelf3d(const CRECamera& camera)
 {
     if (!InEditor())
         return;
-    CRenderEngine* device = s_pDevice ? s_pDevice : RE;
-    IRenderEngineUtility* utility = s_pUtility ? s_pUtility : REU;
+    CRenderEngine* device = RE;
+    IRenderEngineUtility* utility = REU;
     if (!device || !utility)
         return;
     device->SetShadeMode(1);

@@ -131,10 +131,6 @@ public:
     // The translucent marker of the volume, drawn in the container's own frame.
     void DrawSelf3d(const CRECamera& camera);
 
-    // The render engine the marker is drawn with; by default the render library's RE and REU.
-    // Tests point it at their own device; null restores the default.
-    static void SetRenderEngine(CRenderEngine* device, IRenderEngineUtility* utility);
-
     // For tests and tools.
     DWORD GetHandleCount() const { return m_HandleList.GetSize(); }
     int GetWatchState(DWORD i) const { return i < m_WatchStates.GetSize() ? *m_WatchStates[i] : 0; }
