@@ -198,6 +198,19 @@ private:
     bool EntryInside(const CCollSectionEntry* e, const CBox& box) const;
 };
 
+// Calls f for the entries found, in entry order as a plain walk of the entries would meet them,
+// until f returns false.
+template <class F>
+void CallInEntryOrder(int* found, int count, F&& f)
+{
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && found[j - 1] > found[j]; --j)
+            std::swap(found[j - 1], found[j]);
+    for (int i = 0; i < count; ++i)
+        if (!f(found[i]))
+            return;
+}
+
 // Calls f(e), in entry order until f returns false, for each entry e = order[i] of an index by
 // one axis (keys[i] ascending, the bound centres' coordinate c is compared with) whose bound
 // overlaps the searched sphere, `reach` being the sphere's radius and the largest bound's
@@ -226,13 +239,7 @@ bool ForEachIndexedOverlap(const float* keys, const int* order, int n, float c, 
                 return false;
             found[count++] = order[i];
         }
-    // Entry order, as a plain walk of the entries would meet them.
-    for (int i = 1; i < count; ++i)
-        for (int j = i; j > 0 && found[j - 1] > found[j]; --j)
-            std::swap(found[j - 1], found[j]);
-    for (int i = 0; i < count; ++i)
-        if (!f(found[i]))
-            break;
+    CallInEntryOrder(found, count, f);
     return true;
 }
 
@@ -300,13 +307,7 @@ void CBinVolumeNode::ForEachCrossing(const CSegmentReach& s, const CSphere3d& q,
             found[count++] = e;
         }
     }
-    // Entry order, as a plain walk of the entries would meet them.
-    for (int i = 1; i < count; ++i)
-        for (int j = i; j > 0 && found[j - 1] > found[j]; --j)
-            std::swap(found[j - 1], found[j]);
-    for (int i = 0; i < count; ++i)
-        if (!f(found[i]))
-            return;
+    CallInEntryOrder(found, count, f);
 }
 
 class LUDEX_EXPORT CExtBinVolNode : public CBinVolumeNode
