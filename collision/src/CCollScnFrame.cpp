@@ -120,15 +120,12 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
     if (mask & 1u) {
         const CSphere3d sweep = m.sweep;
         auto trianglesInReach = [&sweep](const CBinVolumeNode* n) { return n->SubtreeMayOverlap(sweep); };
-        auto entry = [&](CBinVolumeNode* node, int e) {
-                const CSphere3d& bound = node->m_bounds[e];
+        // What the sweep of entry e of the node met at frame time th, recorded into the
+        // description unless disabled; false when a record cannot be had.
+        auto contact = [&](CBinVolumeNode* node, int e, float th, const bool edgeFlags[3], const bool vertexFlags[3]) {
                 const int i = node->m_entries[e]->triangle;
                 CTriangle* tri = Triangle(i);
                 CVertex3d* v[3] = {Vertex(tri->index[0]), Vertex(tri->index[1]), Vertex(tri->index[2])};
-                float th = 0;
-                bool edgeFlags[3], vertexFlags[3];
-                if (!obj->SweepTriangle(m, bound, *v[0], *v[1], *v[2], t, &th, edgeFlags, vertexFlags) || th > d->time)
-                    return true;
                 const CTriangleInfo& info = m_triangleInfo[i];
                 const bool faceOff = obj->IsTriangleDisabled(this, tri);
                 bool edgeOff[3], vertexOff[3];
@@ -163,6 +160,16 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
                 TrimDesc(d, th);
                 return ok;
         };
+        auto entry = [&](CBinVolumeNode* node, int e) {
+            const CTriangle* tri = Triangle(node->m_entries[e]->triangle);
+            float th = 0;
+            bool edgeFlags[3], vertexFlags[3];
+            if (!obj->SweepTriangle(m, node->m_bounds[e], *Vertex(tri->index[0]), *Vertex(tri->index[1]),
+                                    *Vertex(tri->index[2]), t, &th, edgeFlags, vertexFlags) ||
+                th > d->time)
+                return true;
+            return contact(node, e, th, edgeFlags, vertexFlags);
+        };
         auto test = [&](CBinVolumeNode* node) {
             node->ForEachOverlapping(m.sweep, [&](int e) { return entry(node, e); });
         };
@@ -179,8 +186,8 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
                 if (m_flat)
                     m_flat->WalkForSweep(m.home->m_number, m.sweep, [&](CBinVolumeNode* node, int number) {
                         m_flat->ForEachOverlapping(number, m.sweep, [&](int e) {
-                            // Most sweeps that come this far pass the triangle by: the flat copies
-                            // of its bound and corners tell so without the scene's records.
+                            // Swept on the flat copies of the triangle's bound and corners: most
+                            // sweeps that come this far pass it by without the scene's records.
                             const CVertex3d* v = m_flat->EntryCorners(number, e);
                             float th = 0;
                             bool edgeFlags[3], vertexFlags[3];
@@ -188,7 +195,7 @@ void CCollScn::CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, C
                                                     edgeFlags, vertexFlags) ||
                                 th > d->time)
                                 return true;
-                            return entry(node, e);
+                            return contact(node, e, th, edgeFlags, vertexFlags);
                         });
                     });
                 else

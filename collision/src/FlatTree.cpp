@@ -3,7 +3,6 @@
 #include "CCollScn.h"
 #include "Geometry.h"
 
-#include <algorithm>
 #include <limits>
 #include <new>
 #include <utility>
@@ -73,9 +72,7 @@ int CFlatTree::Add(const CCollScn& scene, const CBinVolumeNode* node, int depth,
             const CBinVolumeNode* child = node->m_child[c];
             CSweepNode& down = m_sweepNodes[self];
             down.child[c] = index;
-            const float sphere[4] = {child->m_sphere.centre.x, child->m_sphere.centre.y, child->m_sphere.centre.z,
-                                     child->m_sphere.radius};
-            std::copy(sphere, sphere + 4, down.childSphere[c]);
+            down.childSphere[c] = child->m_sphere;
             down.childBounds[c] = child->m_treeBounds;
             if (child->HasSphere() && child->m_hasTreeBounds)
                 down.flags |= static_cast<std::uint8_t>(kOpen0 << c);

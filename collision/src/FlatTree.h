@@ -67,13 +67,14 @@ private:
     // the walk reads only the nodes it enters, two cache lines a node.
     struct alignas(64) CSweepNode
     {
-        float childSphere[2][4]; // centre x, y, z, radius
+        CSphere3d childSphere[2];
         CBox childBounds[2];
         CBox ownBounds;
         std::int32_t child[2];
         std::int32_t parent;
         std::uint8_t flags; // kOpen0, kOpen1: the child has a sphere and triangle bounds
     };
+    static_assert(sizeof(CSweepNode) == 128);
     static constexpr std::uint8_t kOpen0 = 1, kOpen1 = 2, kHasOwnBounds = 4;
     // A node's own entries for the frame's searches: their bounds in entry order, a row for
     // each coordinate and the radius, and the node's index by one axis when it has one.
@@ -160,11 +161,7 @@ void CFlatTree::WalkForSweep(int number, const CSphere3d& bound, F&& test) const
         for (int c = 1; c >= 0; --c) {
             if (!(n.flags & (kOpen0 << c)))
                 continue;
-            // As SpheresOverlap(child sphere, bound), operation for operation.
-            const float* s = n.childSphere[c];
-            const float dx = bound.centre.x - s[0], dy = bound.centre.y - s[1], dz = bound.centre.z - s[2];
-            const float r = s[3] + bound.radius;
-            if (dx * dx + dy * dy + dz * dz <= r * r && CBinVolumeNode::Touches(bound, n.childBounds[c]))
+            if (SpheresOverlap(n.childSphere[c], bound) && CBinVolumeNode::Touches(bound, n.childBounds[c]))
                 stack[top++] = n.child[c];
         }
     }
@@ -179,7 +176,14 @@ void CFlatTree::ForEachOverlapping(int number, const CSphere3d& q, F&& f) const
     const COwnEntries& own = m_ownEntries[number];
     const int n = own.count;
     const float* bounds = m_entryBounds.data() + own.first * 4;
-    // Bit k of the result: entry `from + k` overlaps q, as the node's own test decides.
+    // Whether entry e overlaps q, as the node's own test decides.
+    auto overlaps = [&](int e) {
+        const float* row = bounds + (e & ~3) * 4 + (e & 3);
+        const float dx = row[0] - q.centre.x, dy = row[4] - q.centre.y, dz = row[8] - q.centre.z;
+        const float r = row[12] + q.radius;
+        return dx * dx + dy * dy + dz * dz <= r * r;
+    };
+    // Bit k of the result: entry `from + k` overlaps q.
     auto overlapsFour = [&](int from) {
         const float* row = bounds + from * 4;
 #if defined(__SSE2__)
@@ -190,23 +194,14 @@ void CFlatTree::ForEachOverlapping(int number, const CSphere3d& q, F&& f) const
         const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
         return _mm_movemask_ps(_mm_cmple_ps(d, _mm_mul_ps(r, r)));
 #else
+        (void)row;
         int bits = 0;
-        for (int k = 0; k < 4; ++k) {
-            const float dx = row[k] - q.centre.x, dy = row[4 + k] - q.centre.y, dz = row[8 + k] - q.centre.z;
-            const float r = row[12 + k] + q.radius;
-            if (dx * dx + dy * dy + dz * dz <= r * r)
-                bits |= 1 << k;
-        }
+        for (int k = 0; k < 4; ++k)
+            bits |= overlaps(from + k) << k;
         return bits;
 #endif
     };
     if (own.indexFirst >= 0) {
-        auto overlaps = [&](int e) {
-            const float* row = bounds + (e & ~3) * 4 + (e & 3);
-            const float dx = row[0] - q.centre.x, dy = row[4] - q.centre.y, dz = row[8] - q.centre.z;
-            const float r = row[12] + q.radius;
-            return dx * dx + dy * dy + dz * dz <= r * r;
-        };
         const float c = own.indexAxis == 0 ? q.centre.x : (own.indexAxis == 1 ? q.centre.y : q.centre.z);
         if (ForEachIndexedOverlap(m_entryKeys.data() + own.indexFirst, m_entryOrder.data() + own.indexFirst, n, c,
                                   q.radius + own.maxBoundRadius, overlaps, f))
