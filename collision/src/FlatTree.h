@@ -185,8 +185,8 @@ void CFlatTree::ForEachOverlapping(int number, const CSphere3d& q, F&& f) const
     };
     // Bit k of the result: entry `from + k` overlaps q.
     auto overlapsFour = [&](int from) {
-        const float* row = bounds + from * 4;
 #if defined(__SSE2__)
+        const float* row = bounds + from * 4;
         const __m128 dx = _mm_sub_ps(_mm_load_ps(row), _mm_set1_ps(q.centre.x));
         const __m128 dy = _mm_sub_ps(_mm_load_ps(row + 4), _mm_set1_ps(q.centre.y));
         const __m128 dz = _mm_sub_ps(_mm_load_ps(row + 8), _mm_set1_ps(q.centre.z));
@@ -194,7 +194,6 @@ void CFlatTree::ForEachOverlapping(int number, const CSphere3d& q, F&& f) const
         const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
         return _mm_movemask_ps(_mm_cmple_ps(d, _mm_mul_ps(r, r)));
 #else
-        (void)row;
         int bits = 0;
         for (int k = 0; k < 4; ++k)
             bits |= overlaps(from + k) << k;
