@@ -354,4 +354,19 @@ std::vector<std::uint8_t> Writer::Finish(bool endMarker, int zeroBytes)
     file.insert(file.end(), m_out.begin(), m_out.end());
     return file;
 }
+Cell SquareCell(std::uint32_t endTime, const std::string& texture)
+{
+    Cell c;
+    c.endTime = endTime;
+    c.positions = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0};
+    c.min[0] = c.min[1] = c.min[2] = -1;
+    c.step[0] = c.step[1] = c.step[2] = 4.0f / 1023.0f;
+    c.normals = {37, 37, 37, 37};
+    c.topology.corners = {{0, 0, 0}, {1, 1, 0}, {2, 1, 1}, {0, 0, 0}, {2, 1, 1}, {3, 0, 1}};
+    c.topology.entries = {3, 6};
+    c.topology.surfaceStarts = {0};
+    c.textureLists = {{{1, 0, 0, texture}}};
+    return c;
+}
+
 } // namespace tanmwriter

@@ -86,18 +86,7 @@ public:
 
 tanmwriter::Cell Quad(std::uint32_t endTime)
 {
-    tanmwriter::Cell c;
-    c.type = '2';
-    c.endTime = endTime;
-    c.positions = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0};
-    c.min[0] = c.min[1] = c.min[2] = -1;
-    c.step[0] = c.step[1] = c.step[2] = 4.0f / 1023.0f;
-    c.normals = {37, 37, 37, 37};
-    c.topology.corners = {{0, 0, 0}, {1, 1, 0}, {2, 1, 1}, {0, 0, 0}, {2, 1, 1}, {3, 0, 1}};
-    c.topology.entries = {3, 6};
-    c.topology.surfaceStarts = {0};
-    c.textureLists = {{{1, 0, 0, "skin"}}};
-    return c;
+    return tanmwriter::SquareCell(endTime, "skin");
 }
 
 // Every phase has two cells of one frame each; "Walk" moves forward.

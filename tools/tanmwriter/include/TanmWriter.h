@@ -131,4 +131,8 @@ private:
     std::vector<std::uint8_t> m_out;
     std::vector<std::size_t> m_open;
 };
+// A cell of a 2 x 2 square standing on the origin in the xy plane: two triangles with one
+// texture, the model the tests' animation files are made of.
+Cell SquareCell(std::uint32_t endTime, const std::string& texture);
+
 } // namespace tanmwriter
