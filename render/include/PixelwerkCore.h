@@ -47,6 +47,13 @@ bool SaveScreenshot(CRenderEngine* device, const char* path);
 void TransformVertices(const CREMatrix& matrix, const CREVertexStream& in, CREVertexStream& out);
 void TransformNormals(const CRETransform& transform, const CREVertexStream& in, CREVertexStream& out);
 void ProjectToScreen(const CRECamera& camera, const CREVertexStream& in, CREVertexStream& out);
+// The whole pixels of the camera's viewport that projected points cover, and the points'
+// largest rhw; false when they cover no pixel (a polygon seen edge-on) or none lies in front.
+struct CScreenRect
+{
+    float left, top, right, bottom, maxRhw;
+};
+bool CoveredScreenRect(const CRECamera& camera, const CREVertexStream& screen, CScreenRect* rect);
 void LightVertices(const CRELight& light, const CREMaterial& material, const CREVertexStream& in, CREVertexStream& out);
 void GenerateSphereMapCoords(const CRETransform& transform, const CREVertexStream& in, CREVertexStream& out,
                              std::uint32_t set);

@@ -69,24 +69,12 @@ bool NarrowToPortal(const CRECamera& source, const CREVertexStream& clipped, CRE
     screen.Set(REFVF_XYZRHW, memory.Data(), n);
     ProjectToScreen(source, clipped, screen);
 
+    CScreenRect rect;
+    if (!CoveredScreenRect(source, screen, &rect))
+        return false;
+    const float left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom, maxRhw = rect.maxRhw;
     const float vx = float(source.uiX), vy = float(source.uiY);
     const float vw = float(source.uiWidth), vh = float(source.uiHeight);
-    float minX = vx + vw, maxX = vx, minY = vy + vh, maxY = vy, maxRhw = 0;
-    for (std::uint32_t i = 0; i < n; ++i)
-    {
-        const float* p = screen.position.At<float>(i);
-        minX = std::min(minX, p[0]);
-        maxX = std::max(maxX, p[0]);
-        minY = std::min(minY, p[1]);
-        maxY = std::max(maxY, p[1]);
-        maxRhw = std::max(maxRhw, p[3]);
-    }
-    const float left = std::max(std::floor(minX), vx);
-    const float top = std::max(std::floor(minY), vy);
-    const float right = std::min(std::ceil(maxX), vx + vw);
-    const float bottom = std::min(std::ceil(maxY), vy + vh);
-    if (!(right > left) || !(bottom > top) || !(maxRhw > 0))
-        return false;
 
     const float dx = (source.fRight - source.fLeft) / vw;
     const float dy = (source.fTop - source.fBottom) / vh;

@@ -231,6 +231,29 @@ void ProjectToScreen(const CRECamera& camera, const CREVertexStream& in, CREVert
     out.uiCount = in.uiCount;
 }
 
+bool CoveredScreenRect(const CRECamera& camera, const CREVertexStream& screen, CScreenRect* rect)
+{
+    const float vx = float(camera.uiX), vy = float(camera.uiY);
+    const float vw = float(camera.uiWidth), vh = float(camera.uiHeight);
+    float minX = vx + vw, maxX = vx, minY = vy + vh, maxY = vy, maxRhw = 0;
+    for (std::uint32_t i = 0; i < screen.uiCount; ++i)
+    {
+        const float* p = screen.position.At<float>(i);
+        minX = std::min(minX, p[0]);
+        maxX = std::max(maxX, p[0]);
+        minY = std::min(minY, p[1]);
+        maxY = std::max(maxY, p[1]);
+        maxRhw = std::max(maxRhw, p[3]);
+    }
+    rect->left = std::max(std::floor(minX), vx);
+    rect->top = std::max(std::floor(minY), vy);
+    rect->right = std::min(std::ceil(maxX), vx + vw);
+    rect->bottom = std::min(std::ceil(maxY), vy + vh);
+    rect->maxRhw = maxRhw;
+    // An empty rectangle must not wrap into a huge viewport.
+    return rect->right > rect->left && rect->bottom > rect->top && maxRhw > 0;
+}
+
 void LightVertices(const CRELight& light, const CREMaterial& material, const CREVertexStream& in, CREVertexStream& out)
 {
     if (Has(in, REFVF_XYZ) && Has(in, REFVF_NORMAL) && Has(out, REFVF_DIFFUSE))

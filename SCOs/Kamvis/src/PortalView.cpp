@@ -117,26 +117,11 @@ bool NarrowCameraToPolygon(const CRECamera& camera, CRECamera* out, const _Point
 
     CREVertexStream screen = Stream(REFVF_XYZRHW, screenMemory.Data(), clipped.uiCount);
     pw::ProjectToScreen(camera, clipped, screen);
-    const float vx = float(camera.uiX), vy = float(camera.uiY);
-    const float vw = float(camera.uiWidth), vh = float(camera.uiHeight);
-    float minX = vx + vw, maxX = vx, minY = vy + vh, maxY = vy, maxRhw = 0;
-    for (std::uint32_t i = 0; i < screen.uiCount; ++i)
-    {
-        const float* p = screen.position.At<float>(i);
-        minX = std::min(minX, p[0]);
-        maxX = std::max(maxX, p[0]);
-        minY = std::min(minY, p[1]);
-        maxY = std::max(maxY, p[1]);
-        maxRhw = std::max(maxRhw, p[3]);
-    }
-    const float left = std::max(std::floor(minX), vx);
-    const float top = std::max(std::floor(minY), vy);
-    const float right = std::min(std::ceil(maxX), vx + vw);
-    const float bottom = std::min(std::ceil(maxY), vy + vh);
-    // A polygon seen edge-on covers no pixel: nothing can be seen through it, and an empty
-    // viewport must not wrap into a huge one.
-    if (!(right > left) || !(bottom > top) || !(maxRhw > 0))
+    // A polygon seen edge-on covers no pixel: nothing can be seen through it.
+    pw::CScreenRect rect;
+    if (!pw::CoveredScreenRect(camera, screen, &rect))
         return false;
+    const float left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom, maxRhw = rect.maxRhw;
 
     const CWindowMap map(camera);
     const float l = map.X(left), r = map.X(right), t = map.Y(top), b = map.Y(bottom);
