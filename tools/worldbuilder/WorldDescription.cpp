@@ -53,7 +53,7 @@ bool ParseWorldDescription(const std::string& text, std::vector<WorldCommand>* o
         command.line = number;
         if (!SplitWords(line, &command.words))
         {
-            *error = "line " + std::to_string(number) + ": unterminated quote";
+            *error = std::to_string(number) + ": unterminated quote";
             return false;
         }
         if (command.words.empty())
@@ -64,7 +64,7 @@ bool ParseWorldDescription(const std::string& text, std::vector<WorldCommand>* o
                         (verb == "activate" && n == 2) || (verb == "level" && n == 3);
         if (!ok)
         {
-            *error = "line " + std::to_string(number) + ": expected 'object <Class> <Name> [<Parent>]', "
+            *error = std::to_string(number) + ": expected 'object <Class> <Name> [<Parent>]', "
                      "'set <Name> <Attribute> <value>...', 'activate <Name>' or "
                      "'level <Name> <Level>'";
             return false;

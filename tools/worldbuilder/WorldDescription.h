@@ -12,9 +12,10 @@
 
 struct WorldCommand
 {
+    std::string file;
     int line = 0;
     std::vector<std::string> words;
 };
 
-// The commands of a description; false with a reason (naming the line) when it does not parse.
+// The commands of a description; false with "<line>: <reason>" when it does not parse.
 bool ParseWorldDescription(const std::string& text, std::vector<WorldCommand>* out, std::string* error);

@@ -1,12 +1,13 @@
 // worldbuilder: builds a world database with the runtime's own operations.
 //
-//     worldbuilder --game <base folder> [--plugins <folder>] [--data <folder>] --out <save> <description>
+//     worldbuilder --game <base folder> [--plugins <folder>] [--data <folder>] --out <save> <description>...
 //
 // The base folder holds Corvane and the database server; the plug-in folder defaults to its SCOs.
 // With --data, the folder's directory file 1N.df and its compound files are the runtime's files,
 // through the game's file manager, so that objects find the files their attributes name.
 // <save> names the database pair to write (without ".oi2"/".od2"); it is replaced whole. The
-// description is read as WorldDescription.h tells. Messages of the runtime at level 1 and above
+// descriptions are read as WorldDescription.h tells, one after the other, as if they were one
+// file: a later file may set, activate or place the objects of an earlier one. Messages of the runtime at level 1 and above
 // go to stderr; any failure ends the tool with status 1 and leaves no save behind.
 #include "WorldDescription.h"
 
@@ -47,7 +48,7 @@ struct Options
     std::string plugins;
     std::string data;
     std::string out;
-    std::string description;
+    std::vector<std::string> descriptions;
 };
 
 class StderrListener : public IMessageListener
@@ -83,13 +84,13 @@ bool ParseOptions(int argc, char** argv, Options* options)
             (arg == "--data" && value(&options->data)) ||
             (arg == "--out" && value(&options->out)))
             continue;
-        if (arg.rfind("--", 0) == 0 || !options->description.empty())
+        if (arg.rfind("--", 0) == 0)
             return false;
-        options->description = arg;
+        options->descriptions.push_back(arg);
     }
     if (options->plugins.empty())
         options->plugins = options->game + "/SCOs";
-    return !options->game.empty() && !options->out.empty() && !options->description.empty();
+    return !options->game.empty() && !options->out.empty() && !options->descriptions.empty();
 }
 
 bool RegisterServer(const std::string& game, const char* module, const char* what)
@@ -165,7 +166,7 @@ public:
     bool Execute(const WorldCommand& command)
     {
         const std::vector<std::string>& w = command.words;
-        m_Line = "line " + std::to_string(command.line) + ": ";
+        m_Line = command.file + ":" + std::to_string(command.line) + ": ";
         if (w[0] == "object")
             return CreateObject(w[1], w[2], w.size() > 3 ? w[3].c_str() : nullptr);
         if (w[0] == "activate")
@@ -413,27 +414,44 @@ bool Build(const Options& options, const std::vector<WorldCommand>& commands)
 }
 } // namespace
 
+constexpr const char* Usage =
+    "usage: worldbuilder --game <base folder> [--plugins <folder>] [--data <folder>] --out <save> <description>...\n";
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    {
+        std::printf("%s\nBuilds the world database <save>.oi2/<save>.od2 from one or more world descriptions,\n"
+                    "read in the order given. A bad line is reported as <file>:<line>: <reason>, and no\n"
+                    "save is left behind.\n", Usage);
+        return 0;
+    }
     Options options;
     if (!ParseOptions(argc, argv, &options))
     {
-        std::fprintf(stderr, "usage: worldbuilder --game <base folder> [--plugins <folder>] [--data <folder>] --out <save> <description>\n");
+        std::fputs(Usage, stderr);
         return 2;
     }
-    std::ifstream in(options.description, std::ios::binary);
-    if (!in)
-    {
-        Fail("cannot read " + options.description);
-        return 1;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<WorldCommand> commands;
-    std::string error;
-    if (!ParseWorldDescription(text, &commands, &error))
+    for (const std::string& description : options.descriptions)
     {
-        Fail(options.description + ": " + error);
-        return 1;
+        std::ifstream in(description, std::ios::binary);
+        if (!in)
+        {
+            Fail("cannot read " + description);
+            return 1;
+        }
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<WorldCommand> part;
+        std::string error;
+        if (!ParseWorldDescription(text, &part, &error))
+        {
+            Fail(description + ":" + error);
+            return 1;
+        }
+        for (WorldCommand& command : part)
+            command.file = description;
+        commands.insert(commands.end(), part.begin(), part.end());
     }
     plat::com::CoInitialize(nullptr);
     const bool built = Build(options, commands);
