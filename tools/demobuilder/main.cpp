@@ -1,8 +1,9 @@
 // demobuilder: lays the demo game's data out in a base folder.
 //
-//     demobuilder <demo folder> <base folder> [function declarations]
+//     demobuilder <demo folder> <base folder> [function declarations] [--data <folder>]...
 //
-// Writes <base>/Data/1N.df with its compound file, holding every file below <demo>/data, the
+// Writes <base>/Data/1N.df with its compound file, holding every file below <demo>/data and below
+// each folder given with --data (the data that the other tools compiled from the demo's sources), the
 // error texts <demo>/ErrorMessages.txt (UTF-8, one text a line) as the UTF-16 file
 // "Ludex\ErrorMessages.txt" and the textures and sounds that DemoAssets makes; and writes the
 // base script: <demo>/BaseScr.pcs followed by the script library's function declarations when
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -59,24 +61,54 @@ std::string ErrorTextFile(const std::string& utf8)
 }
 } // namespace
 
+constexpr const char* Usage =
+    "usage: demobuilder <demo folder> <base folder> [function declarations] [--data <folder>]...\n";
+
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4)
+    std::vector<std::string> positional;
+    std::vector<fs::path> folders;
+    for (int i = 1; i < argc; ++i)
     {
-        std::fprintf(stderr, "usage: demobuilder <demo folder> <base folder> [function declarations]\n");
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+        {
+            std::printf("%s\nLays the demo game's data out in the base folder: the packed data Data/1N.df with\n"
+                        "its compound file (every file below <demo folder>/data and below each --data folder,\n"
+                        "the error texts and the generated textures and sounds) and the base script.\n",
+                        Usage);
+            return 0;
+        }
+        if (arg == "--data" && i + 1 < argc)
+            folders.emplace_back(argv[++i]);
+        else if (arg.rfind("--", 0) == 0)
+        {
+            std::fputs(Usage, stderr);
+            return 1;
+        }
+        else
+            positional.push_back(arg);
+    }
+    if (positional.size() != 2 && positional.size() != 3)
+    {
+        std::fputs(Usage, stderr);
         return 1;
     }
-    const fs::path demo = argv[1];
-    const fs::path base = argv[2];
+    const fs::path demo = positional[0];
+    const fs::path base = positional[1];
     std::error_code ec;
     fs::create_directories(base / "Data", ec);
 
     packwriter::CPackWriter pack;
     std::string error;
-    if (fs::exists(demo / "data") && !packwriter::AddFolder(pack, (demo / "data").string(), 1, &error))
+    folders.insert(folders.begin(), demo / "data");
+    for (const fs::path& folder : folders)
     {
-        std::fprintf(stderr, "demobuilder: %s\n", error.c_str());
-        return 1;
+        if (fs::exists(folder) && !packwriter::AddFolder(pack, folder.string(), 1, &error))
+        {
+            std::fprintf(stderr, "demobuilder: %s\n", error.c_str());
+            return 1;
+        }
     }
     std::string texts;
     if (!ReadText(demo / "ErrorMessages.txt", &texts))
@@ -93,7 +125,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string script, functions;
-    if (!ReadText(demo / "BaseScr.pcs", &script) || (argc > 3 && !ReadText(argv[3], &functions)))
+    if (!ReadText(demo / "BaseScr.pcs", &script) || (positional.size() > 2 && !ReadText(positional[2], &functions)))
     {
         std::fprintf(stderr, "demobuilder: the base script cannot be read\n");
         return 1;
