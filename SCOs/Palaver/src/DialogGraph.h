@@ -53,7 +53,8 @@ public:
 
     // Frees what the node held, then reads one record. False, with a reason, when the record
     // runs past the block or asks for more slots than a dialog can fill.
-    bool Load(CDialogReader& reader, std::string* why);
+    // False when the record is cut short, or (overLimit set) asks for more slots than a node may have.
+    bool Load(CDialogReader& reader, std::string* why, bool* overLimit = nullptr);
     void Free();
 
     const char* Name() const { return m_pName ? m_pName : ""; }
