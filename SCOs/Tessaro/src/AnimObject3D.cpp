@@ -613,7 +613,11 @@ void CTanmReader::ReadTexture(DWORD& pos, DWORD end, bool tga, const std::string
     DWORD handle = kNoTexture;
     if (usable && REU)
     {
-        const int created = REU->LoadTextureFromBuffer(name.c_str(), image.data(), image.size(), true, &format);
+        // The render engine picks its decoder by the name's ending; the record's tag says what the
+        // image is, so the name handed on ends as the tag says.
+        const bool tgaName = name.size() >= 3 && name.compare(name.size() - 3, 3, "tga") == 0;
+        const std::string decodeAs = tga == tgaName ? name : name + (tga ? ".tga" : ".bmp");
+        const int created = REU->LoadTextureFromBuffer(decodeAs.c_str(), image.data(), image.size(), true, &format);
         handle = created < 0 ? kNoTexture : static_cast<DWORD>(created);
     }
     if (handle == kNoTexture)
