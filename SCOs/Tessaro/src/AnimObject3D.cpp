@@ -908,22 +908,29 @@ void CAnimObject3D::BindTextures()
         for (const auto& category : m_Categories)
         {
             bool failed = false;
+            // The cells of a phase that share the base mesh's triangles draw with its texture
+            // list, so that list is bound with theirs.
+            std::vector<const CTexList*> lists;
+            if (category->baseMesh)
+                lists.push_back(category->baseMesh->Topology().textureList);
             for (const auto& phase : category->phases)
                 for (const auto& cell : phase->cells)
+                    lists.push_back(cell->Topology().textureList);
+            for (const CTexList* list : lists)
+            {
+                if (failed || !list)
+                    continue;
+                for (const CTexListEntry& e : *list)
                 {
-                    if (failed || !cell->topology.textureList)
-                        continue;
-                    for (const CTexListEntry& e : *cell->topology.textureList)
+                    const DWORD handle = m_TexturePool.Find(e.name);
+                    const_cast<CTexListEntry&>(e).handle = handle;
+                    if (handle == kNoTexture && !failed)
                     {
-                        const DWORD handle = m_TexturePool.Find(e.name);
-                        const_cast<CTexListEntry&>(e).handle = handle;
-                        if (handle == kNoTexture && !failed)
-                        {
-                            failed = true;
-                            Message(1, "Tessaro::InitTextures", "Konnte Textur nicht initialisieren!", nullptr);
-                        }
+                        failed = true;
+                        Message(1, "Tessaro::InitTextures", "Konnte Textur nicht initialisieren!", nullptr);
                     }
                 }
+            }
         }
     for (CTexAnimPhase& phase : m_TexAnimPhases)
         for (CTexAnimFrame& frame : phase.frames)
