@@ -613,7 +613,11 @@ void CTanmReader::ReadTexture(DWORD& pos, DWORD end, bool tga, const std::string
     DWORD handle = kNoTexture;
     if (usable && REU)
     {
-        const int created = REU->LoadTextureFromBuffer(name.c_str(), image.data(), image.size(), true, &format);
+        // The render engine picks its decoder by the name's ending; the record's tag says what the
+        // image is, so the name handed on ends as the tag says.
+        const bool tgaName = name.size() >= 3 && name.compare(name.size() - 3, 3, "tga") == 0;
+        const std::string decodeAs = tga == tgaName ? name : name + (tga ? ".tga" : ".bmp");
+        const int created = REU->LoadTextureFromBuffer(decodeAs.c_str(), image.data(), image.size(), true, &format);
         handle = created < 0 ? kNoTexture : static_cast<DWORD>(created);
     }
     if (handle == kNoTexture)
@@ -904,22 +908,29 @@ void CAnimObject3D::BindTextures()
         for (const auto& category : m_Categories)
         {
             bool failed = false;
+            // The cells of a phase that share the base mesh's triangles draw with its texture
+            // list, so that list is bound with theirs.
+            std::vector<const CTexList*> lists;
+            if (category->baseMesh)
+                lists.push_back(category->baseMesh->Topology().textureList);
             for (const auto& phase : category->phases)
                 for (const auto& cell : phase->cells)
+                    lists.push_back(cell->Topology().textureList);
+            for (const CTexList* list : lists)
+            {
+                if (failed || !list)
+                    continue;
+                for (const CTexListEntry& e : *list)
                 {
-                    if (failed || !cell->topology.textureList)
-                        continue;
-                    for (const CTexListEntry& e : *cell->topology.textureList)
+                    const DWORD handle = m_TexturePool.Find(e.name);
+                    const_cast<CTexListEntry&>(e).handle = handle;
+                    if (handle == kNoTexture && !failed)
                     {
-                        const DWORD handle = m_TexturePool.Find(e.name);
-                        const_cast<CTexListEntry&>(e).handle = handle;
-                        if (handle == kNoTexture && !failed)
-                        {
-                            failed = true;
-                            Message(1, "Tessaro::InitTextures", "Konnte Textur nicht initialisieren!", nullptr);
-                        }
+                        failed = true;
+                        Message(1, "Tessaro::InitTextures", "Konnte Textur nicht initialisieren!", nullptr);
                     }
                 }
+            }
         }
     for (CTexAnimPhase& phase : m_TexAnimPhases)
         for (CTexAnimFrame& frame : phase.frames)

@@ -260,6 +260,37 @@ TEST_F(TessaroModel, OldVersionsAndPaddingReadAlike)
     }
 }
 
+TEST_F(TessaroModel, EmbeddedTexturesAreDecodedByTheirRecordsTagWhateverTheirNames)
+{
+    // Names that end in neither, or in the other kind's ending: the tag says what the image is.
+    struct
+    {
+        const char* name;
+        bool tga;
+    } const cases[] = {{"cloth", true}, {"cloth.TGA", true}, {"skin", false}, {"skin.tga", false}, {"hair.tga", true},
+                       {"face.bmp", false}};
+    Writer w(104);
+    w.BeginContainer('1', "a");
+    for (const auto& c : cases)
+    {
+        if (c.tga)
+            w.AddTga(c.name, 2, 2, 0xFF00FF00);
+        else
+            w.AddBmp(c.name, 2, 2, 0x0000FF);
+    }
+    w.BeginContainer('1', "Normal");
+    w.BeginPhase("P", 0, 0);
+    w.AddCell(QuadCell(10, 0));
+    rts.files.Add("tags.anp", w.Finish());
+    CAnimObject3D model;
+    ASSERT_EQ(model.Load("tags.anp"), 0);
+    for (const auto& c : cases)
+        EXPECT_NE(model.m_TexturePool.Find(c.name), kNoTexture) << c.name;
+    EXPECT_TRUE(rts.messages.empty()) << rts.messages.front();
+    // The last texture record was a BMP: the model is not transparent.
+    EXPECT_FALSE(model.m_bTransparent);
+}
+
 struct Owner : IAnimPlayerOwner
 {
     DWORD next = kNoPhase, act = 0, nextAttr = 0;
