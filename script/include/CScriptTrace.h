@@ -44,8 +44,10 @@ private:
     }
     static void TurnOver();
 
+    // The file's name; made on first use, since the module opens the file while it is loaded.
+    static std::string& Path();
+
     static std::FILE* s_pFile;
-    static std::string s_path;
     static long s_lSize;
     static long s_lLimit;
 };

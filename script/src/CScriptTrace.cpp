@@ -5,7 +5,6 @@
 #include <string>
 
 std::FILE* CScriptTrace::s_pFile = nullptr;
-std::string CScriptTrace::s_path;
 long CScriptTrace::s_lSize = 0;
 long CScriptTrace::s_lLimit = CScriptTrace::DefaultLimit;
 
@@ -16,11 +15,17 @@ const char kTabs[CScriptTrace::MaxIndent + 1] =
     "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
 } // namespace
 
+std::string& CScriptTrace::Path()
+{
+    static std::string path;
+    return path;
+}
+
 bool CScriptTrace::Open(const char* path)
 {
     Close();
     s_pFile = std::fopen(path, "w");
-    s_path = s_pFile ? path : "";
+    Path() = s_pFile ? path : "";
     s_lSize = 0;
     return s_pFile != nullptr;
 }
@@ -30,10 +35,10 @@ bool CScriptTrace::Open(const char* path)
 void CScriptTrace::TurnOver()
 {
     std::fclose(s_pFile);
-    const std::string older = s_path + ".1";
+    const std::string older = Path() + ".1";
     std::remove(older.c_str());
-    std::rename(s_path.c_str(), older.c_str());
-    s_pFile = std::fopen(s_path.c_str(), "w");
+    std::rename(Path().c_str(), older.c_str());
+    s_pFile = std::fopen(Path().c_str(), "w");
     s_lSize = 0;
 }
 
