@@ -1,0 +1,16 @@
+# The items part of the demo: the GUI's description and text files, compiled from their source
+# by the GUI description writer into items/GUI/ of the packed data.
+if(TARGET guiwriter)
+    set(_items_gui ${DEMO_GENERATED}/items/GUI)
+    add_custom_command(
+        OUTPUT ${_items_gui}/Demo.ini ${_items_gui}/Demo.txt
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${_items_gui}
+        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+                $<TARGET_FILE:guiwriter> ${CMAKE_CURRENT_SOURCE_DIR}/items/Demo.gui
+                --desc ${_items_gui}/Demo.ini --text ${_items_gui}/Demo.txt
+        DEPENDS guiwriter ${CMAKE_CURRENT_SOURCE_DIR}/items/Demo.gui
+        COMMENT "Compiling the demo's GUI description"
+        VERBATIM)
+    list(APPEND _demo_generated ${_items_gui}/Demo.ini ${_items_gui}/Demo.txt)
+    list(APPEND _deps guiwriter)
+endif()

@@ -1,0 +1,278 @@
+// The demo game in the real host, played from a recorded input file with a fixed frame clock:
+// the GUI's cursor and roll-over text, a click on the lever running its script along the road
+// from the input to the door, and the interfaces of the plug-ins called from the demo's scripts.
+#include "HostFixture.h"
+#include "PlatformServices.h"
+
+#include "IMessageListener.h"
+#include "IRTS.h"
+#include "ISCO_GUI.h"
+#include "ISCO_RezitaCallback.h"
+#include "ISCO_RollOver.h"
+
+#include <plat/Registry.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+struct Rgb
+{
+    int r, g, b;
+};
+
+// A 24-bit screenshot, read back from its file; (0, 0) is the top left corner.
+class Shot
+{
+public:
+    explicit Shot(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        m_Bytes.assign(std::istreambuf_iterator<char>(file), {});
+        if (m_Bytes.size() < 54 || m_Bytes.compare(0, 2, "BM") != 0)
+            return;
+        m_Offset = U32(10);
+        m_Width = int(U32(18));
+        m_Height = int(U32(22));
+        m_Stride = (std::size_t(m_Width) * 3 + 3) & ~std::size_t(3);
+        if ((U32(28) & 0xFFFF) != 24 || m_Offset + m_Stride * m_Height > m_Bytes.size())
+            m_Width = m_Height = 0;
+    }
+    int Width() const { return m_Width; }
+    int Height() const { return m_Height; }
+    Rgb At(int x, int y) const
+    {
+        const std::size_t at = m_Offset + std::size_t(m_Height - 1 - y) * m_Stride + std::size_t(x) * 3;
+        return {std::uint8_t(m_Bytes[at + 2]), std::uint8_t(m_Bytes[at + 1]), std::uint8_t(m_Bytes[at])};
+    }
+    // Pixels of the sign's red in a rectangle, every second pixel.
+    int Red(int x0, int y0, int x1, int y1) const
+    {
+        int n = 0;
+        for (int y = y0; y < y1; y += 2)
+            for (int x = x0; x < x1; x += 2)
+            {
+                const Rgb p = At(x, y);
+                n += p.r > 150 && p.r > p.g + 60 && p.r > p.b + 60;
+            }
+        return n;
+    }
+
+private:
+    std::uint32_t U32(std::size_t at) const
+    {
+        std::uint32_t v = 0;
+        std::memcpy(&v, m_Bytes.data() + at, 4);
+        return v;
+    }
+    std::string m_Bytes;
+    std::size_t m_Offset = 0, m_Stride = 0;
+    int m_Width = 0, m_Height = 0;
+};
+
+class Messages : public IMessageListener
+{
+public:
+    void Reserved0() override {}
+    void OnMessage(HANDLE, int level, const char* source, const char* text) override
+    {
+        // A script's compile time comes as a note when it first loads.
+        if (level >= 1 && !(text && std::strstr(text, "Compile-Time: ")))
+            all += std::to_string(level) + " " + (source ? source : "") + ": " + (text ? text : "") + "\n";
+    }
+    void OnClose(HANDLE) override {}
+    std::string all;
+};
+
+class ItemsInGameTest : public HostTest
+{
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        const std::string game = std::getenv("LUDEX_GAME_DIR");
+        if (!fs::exists(game + "/Data/TH.od2"))
+            GTEST_SKIP() << "the demo game is not built";
+        ASSERT_TRUE(KeepVideoLoaded()) << SDL_GetError();
+        plat::Registry::DeleteKey(plat::Hive::CurrentUser, CHostSettings::kRegistryKey);
+        plat::Registry::Flush();
+        for (const char* file : {"Data/TH.od2", "Data/TH.oi2", "Data/1N.df", "Data/1N000001.cf", "BaseScr.pcs"})
+            fs::copy_file(game + "/" + file, Base(file), fs::copy_options::overwrite_existing);
+        for (const fs::directory_entry& plugin : fs::directory_iterator(game + "/SCOs"))
+        {
+            const std::string target = Base("SCOs/" + plugin.path().filename().string());
+            if (plugin.path().extension() == ".so" && !fs::exists(fs::symlink_status(target)))
+                fs::create_symlink(plugin.path(), target);
+        }
+        Remove("Rezita.so");
+        fs::create_symlink(game + "/Rezita.so", Base("Rezita.so"));
+    }
+    void TearDown() override
+    {
+        if (m_host && m_host->Runtime())
+            m_host->Runtime()->SetMessageListener(nullptr);
+        HostTest::TearDown();
+        unsetenv("LUDEX_INPUT_PLAY");
+        unsetenv("LUDEX_FRAME_MS");
+    }
+
+    // Starts the demo with the recorded input and 20 ms frames.
+    CLudex& Start(const std::string& recording)
+    {
+        std::ofstream(Base("input.txt")) << recording;
+        setenv("LUDEX_INPUT_PLAY", Base("input.txt").c_str(), 1);
+        setenv("LUDEX_FRAME_MS", "20", 1);
+        CLudex& host = MakeHost();
+        UsePlatformWindow(host);
+        EXPECT_TRUE(host.StartUp()) << host.ErrorCode();
+        if (host.Runtime())
+            host.Runtime()->SetMessageListener(&m_messages);
+        return host;
+    }
+    // Frames until the game time has reached ms.
+    void RunTo(CLudex& host, DWORD ms)
+    {
+        for (int guard = 0; host.Runtime() && host.Runtime()->GetTime() < ms && guard < 10000; ++guard)
+            host.Tick();
+    }
+    Handle Object(IRTS* rts, const char* name)
+    {
+        Handle h;
+        rts->GetObjectByName(&h, name);
+        return h;
+    }
+    template <class T>
+    T* Part(IRTS* rts, const char* name, DWORD id)
+    {
+        void* part = nullptr;
+        const Handle h = Object(rts, name);
+        if (h.IsNull() || !rts->QueryInterface(h, id, &part))
+            return nullptr;
+        return static_cast<T*>(part);
+    }
+    // The bytes of a variable of a script object; empty when it has none.
+    std::string Variable(IRTS* rts, const char* object, const char* name)
+    {
+        auto* store = Part<ISCO_RezitaCallback>(rts, object, ID_ISCO_RezitaCallback);
+        if (!store)
+            return {};
+        void* data = nullptr;
+        DWORD size = 0;
+        std::string bytes;
+        if (store->GetVar(name, &data, &size) && data)
+            bytes.assign(static_cast<const char*>(data), size);
+        store->ReleaseInterface();
+        return bytes;
+    }
+    int Int(IRTS* rts, const char* object, const char* name)
+    {
+        const std::string bytes = Variable(rts, object, name);
+        int value = -1;
+        if (bytes.size() == sizeof value)
+            std::memcpy(&value, bytes.data(), sizeof value);
+        return value;
+    }
+    std::string Screenshot(CLudex& host)
+    {
+        const std::string name = "Screenshot000" + std::to_string(m_shots++) + ".bmp";
+        host.WindowProc(host.Window(), plat::WM_KEYDOWN, 0x7B, 0);
+        return Base(name);
+    }
+    std::string RollOverKey(IRTS* rts)
+    {
+        auto* gui = Part<ISCO_GUI>(rts, "gloGUI", ID_ISCO_GUI);
+        if (!gui)
+            return "no GUI";
+        tagString64 name{};
+        std::strcpy(name.text, "RollOverText");
+        IGUI_Text* text = gui->GetText(&name);
+        const std::string key = text && text->GetTextKey() ? text->GetTextKey() : "no text widget";
+        gui->ReleaseInterface();
+        return key;
+    }
+
+    Messages m_messages;
+    int m_shots = 0;
+};
+
+// The cursor starts in the middle of the window, where the camera looks at the lever. Moving it
+// a little starts the roll-over time; it ends on the lever, and the click goes down there.
+const char* const kLeverClick = "0    mouse move 3 0\n"
+                                "40   mouse move -3 0\n"
+                                "600  mouse left down 320 240\n"
+                                "800  mouse left up 320 240\n";
+
+TEST_F(ItemsInGameTest, AClickOnTheLeverRunsItsScriptAndOpensTheDoorStepByStep)
+{
+    CLudex& host = Start(kLeverClick);
+    IRTS* rts = host.Runtime();
+    ASSERT_NE(rts, nullptr);
+    const Handle lever = Object(rts, "lever"), script = Object(rts, "leverScript"), door = Object(rts, "leverDoor");
+    ASSERT_FALSE(lever.IsNull());
+    ASSERT_FALSE(door.IsNull());
+    // The lever names its script as what a click activates.
+    auto* roll = Part<ISCO_RollOver>(rts, "lever", ID_ISCO_RollOver);
+    ASSERT_NE(roll, nullptr);
+    EXPECT_TRUE(roll->IsClickable());
+    EXPECT_EQ(roll->GetObjectToActivate(), script);
+    roll->ReleaseInterface();
+
+    // Before the cursor has moved, the text line shows its own hint and the door is shut.
+    RunTo(host, 20);
+    EXPECT_EQ(RollOverKey(rts), "Hint");
+    EXPECT_FALSE(rts->IsActive(door));
+    const Shot shut(Screenshot(host));
+    ASSERT_EQ(shut.Width(), 640) << m_messages.all;
+
+    // 100 ms after the cursor came to rest on the lever, the GUI has it as the roll-over object:
+    // the text line names it.
+    RunTo(host, 400);
+    EXPECT_EQ(RollOverKey(rts), "Klickling") << m_messages.all;
+    EXPECT_EQ(Int(rts, "leverScript", "downs"), -1);
+
+    // The button goes down: the lever's script runs its OnMouseDown, and nothing opens yet.
+    RunTo(host, 700);
+    EXPECT_EQ(Int(rts, "leverScript", "downs"), 1) << m_messages.all;
+    EXPECT_EQ(Int(rts, "leverScript", "ups"), -1);
+    EXPECT_FALSE(rts->IsActive(door));
+
+    // It comes up: OnMouseUp activates the door, which shows itself from the next frame on.
+    RunTo(host, 900);
+    EXPECT_EQ(Int(rts, "leverScript", "downs"), 1);
+    EXPECT_EQ(Int(rts, "leverScript", "ups"), 1) << m_messages.all;
+    EXPECT_TRUE(rts->IsActive(door));
+    RunTo(host, 1000);
+    const Shot open(Screenshot(host));
+    ASSERT_EQ(open.Width(), 640);
+    // The open door stands left of the middle, above the horizon; nothing red was there before.
+    EXPECT_EQ(shut.Red(0, 0, 300, 240), 0);
+    EXPECT_GT(open.Red(0, 0, 300, 240), 100);
+    EXPECT_EQ(m_messages.all, "");
+}
+
+TEST_F(ItemsInGameTest, TheDemoScriptsCallThePlugInsInterfacesAndGetTheirAnswers)
+{
+    CLudex& host = Start("");
+    IRTS* rts = host.Runtime();
+    ASSERT_NE(rts, nullptr);
+    RunTo(host, 100);
+    // The script inverted the GUI's mouse through {"gloGUI",ISCO_GUI}, read it back, and set it
+    // back again.
+    EXPECT_EQ(Variable(rts, "interfaceProbe", "inverted"), std::string(1, '\1')) << m_messages.all;
+    EXPECT_EQ(Variable(rts, "interfaceProbe", "restored"), std::string(1, '\0'));
+    auto* gui = Part<ISCO_GUI>(rts, "gloGUI", ID_ISCO_GUI);
+    ASSERT_NE(gui, nullptr);
+    EXPECT_FALSE(gui->GetInvertMouse());
+    gui->ReleaseInterface();
+    EXPECT_EQ(m_messages.all, "");
+}
+} // namespace
