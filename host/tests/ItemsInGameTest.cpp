@@ -332,10 +332,12 @@ TEST_F(ItemsInGameTest, TheDemoScriptsCallThePlugInsInterfacesAndGetTheirAnswers
     IRTS* rts = host.Runtime();
     ASSERT_NE(rts, nullptr);
     RunTo(host, 100);
-    // The script inverted the GUI's mouse through {"gloGUI",ISCO_GUI}, read it back, and set it
-    // back again.
-    EXPECT_EQ(Variable(rts, "interfaceProbe", "inverted"), std::string(1, '\1')) << m_messages.all;
-    EXPECT_EQ(Variable(rts, "interfaceProbe", "restored"), std::string(1, '\0'));
+    // When the inventory was loaded, its hook script inverted the GUI's mouse through
+    // {"gloGUI",ISCO_GUI}, read it back and set it back again, and asked the inventory through
+    // {"inventory",ISCO_Inventory} whether it holds the key.
+    EXPECT_EQ(Variable(rts, "inventoryHooks", "inverted"), std::string(1, '\1')) << m_messages.all;
+    EXPECT_EQ(Variable(rts, "inventoryHooks", "restored"), std::string(1, '\0'));
+    EXPECT_EQ(Variable(rts, "inventoryHooks", "keyHeld"), std::string(1, '\0'));
     auto* gui = Part<ISCO_GUI>(rts, "gloGUI", ID_ISCO_GUI);
     ASSERT_NE(gui, nullptr);
     EXPECT_FALSE(gui->GetInvertMouse());
