@@ -152,6 +152,8 @@ CompiledDialog CompileDialog(const std::string& source, const std::string& file)
         }
         else if (word == "speaker" || word == "listener")
         {
+            if (word == "speaker" && rest.find('=') != std::string::npos)
+                throw SourceError(file, n, "speakers (with their objects) come before the first node");
             if (rest.empty())
                 throw SourceError(file, n, "\"" + word + "\" names a speaker");
             (word == "speaker" ? node.speaker : node.listener) = rest;

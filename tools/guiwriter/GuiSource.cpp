@@ -361,10 +361,16 @@ CompiledGui CompileGui(const std::string& source, const std::string& file)
                 }
                 const auto found = containerAt.find(lower(v));
                 if (found == containerAt.end())
+                {
+                    for (const Widget& other : widgets)
+                        if (authoring::SameWord(other.name, v) && other.type != 2 && other.type != 0)
+                            throw SourceError(file, e.line,
+                                              "\"" + other.name + "\" is a " + TypeWord(other.type) + ", not a container");
                     throw SourceError(file, e.line,
                                       widgetNames.count(lower(v))
                                           ? "the container \"" + v + "\" must be defined before the widgets it holds"
                                           : "no container \"" + v + "\" is defined");
+                }
                 v = widgets[static_cast<std::size_t>(found->second)].name;
                 break;
             }

@@ -102,9 +102,12 @@ bool CDialogManager::LoadDialog(const BYTE* body, DWORD length)
     m_pNodes = new CDialogNode[nodes];
     m_iNodeCount = static_cast<int>(nodes);
     for (DWORD i = 0; i < nodes; ++i)
-        if (!m_pNodes[i].Load(r, &why))
+        if (bool overLimit = false; !m_pNodes[i].Load(r, &why, &overLimit))
         {
-            Report("Dialog file cut short in %s", why.c_str());
+            if (overLimit)
+                Report("Dialog file damaged: %s", why.c_str());
+            else
+                Report("Dialog file cut short in %s", why.c_str());
             FreeDialog();
             return false;
         }
