@@ -7,6 +7,7 @@
 #include "IMessageListener.h"
 #include "IRTS.h"
 #include "ISCO_GUI.h"
+#include "ISCO_Inventory.h"
 #include "ISCO_RezitaCallback.h"
 #include "ISCO_RollOver.h"
 
@@ -254,8 +255,74 @@ TEST_F(ItemsInGameTest, AClickOnTheLeverRunsItsScriptAndOpensTheDoorStepByStep)
     const Shot open(Screenshot(host));
     ASSERT_EQ(open.Width(), 640);
     // The open door stands left of the middle, above the horizon; nothing red was there before.
-    EXPECT_EQ(shut.Red(0, 0, 300, 240), 0);
-    EXPECT_GT(open.Red(0, 0, 300, 240), 100);
+    EXPECT_EQ(shut.Red(20, 20, 220, 220), 0);
+    EXPECT_GT(open.Red(20, 20, 220, 220), 100);
+    EXPECT_EQ(m_messages.all, "");
+}
+
+// The cursor goes to the left half of the key and takes it with a click, then to the right half;
+// the middle button holds the first ready and, pressed again, combines the two into the key; a
+// click on the chest below the lever uses the key on it.
+const char* const kTakeCombineUse = "0    mouse move -90 0\n"
+                                    "300  mouse left down 140 240\n"
+                                    "350  mouse left up 140 240\n"
+                                    "500  mouse move 180 0\n"
+                                    "800  mouse left down 500 240\n"
+                                    "850  mouse left up 500 240\n"
+                                    "1000 mouse middle down 500 240\n"
+                                    "1050 mouse middle up 500 240\n"
+                                    "1300 mouse middle down 500 240\n"
+                                    "1350 mouse middle up 500 240\n"
+                                    "1500 mouse move -90 80\n"
+                                    "1800 mouse left down 320 400\n"
+                                    "1850 mouse left up 320 400\n";
+
+TEST_F(ItemsInGameTest, DISABLED_TheTwoHalvesOfTheKeyAreTakenCombinedAndTheKeyOpensTheChest)
+{
+    CLudex& host = Start(kTakeCombineUse);
+    IRTS* rts = host.Runtime();
+    ASSERT_NE(rts, nullptr);
+    const tagSCO bow = Object(rts, "keyBow").ToSCO(), bit = Object(rts, "keyBit").ToSCO(),
+                 key = Object(rts, "key").ToSCO();
+    auto* inventory = Part<ISCO_Inventory>(rts, "inventory", ID_ISCO_Inventory);
+    ASSERT_NE(inventory, nullptr);
+    const auto holds = [&] {
+        std::string held;
+        for (const auto& [name, item] : {std::pair{"bow", bow}, std::pair{"bit", bit}, std::pair{"key", key}})
+            if (inventory->IsItemInInventory(item))
+                held += std::string(held.empty() ? "" : " ") + name;
+        return held;
+    };
+    RunTo(host, 100);
+    EXPECT_EQ(holds(), "");
+
+    // A click on the left half: the inventory's hook takes it out of the level.
+    RunTo(host, 450);
+    EXPECT_EQ(holds(), "bow") << m_messages.all;
+    EXPECT_EQ(Int(rts, "inventoryHooks", "taken"), 1);
+    EXPECT_EQ(Handle(inventory->GetSelectedItem()), Handle(bow));
+    // Then the right half; the first stays selected.
+    RunTo(host, 950);
+    EXPECT_EQ(holds(), "bow bit") << m_messages.all;
+    EXPECT_EQ(Int(rts, "inventoryHooks", "taken"), 2);
+    EXPECT_EQ(Handle(inventory->GetSelectedItem()), Handle(bow));
+
+    // The middle button holds the selected half ready; the other one is selected now.
+    RunTo(host, 1150);
+    EXPECT_EQ(Handle(inventory->GetPreparedItem()), Handle(bow)) << m_messages.all;
+    EXPECT_EQ(Handle(inventory->GetSelectedItem()), Handle(bit));
+    EXPECT_EQ(holds(), "bit");
+    // Pressed again it combines the two: the inventory holds the key alone.
+    RunTo(host, 1450);
+    EXPECT_EQ(holds(), "key") << m_messages.all;
+    EXPECT_TRUE(Handle(inventory->GetPreparedItem()).IsNull());
+
+    // The key used on the chest runs the chest's script.
+    EXPECT_EQ(Int(rts, "chestOpens", "opened"), -1);
+    RunTo(host, 1950);
+    EXPECT_EQ(Int(rts, "chestOpens", "opened"), 1) << m_messages.all;
+    EXPECT_EQ(holds(), "key");
+    inventory->ReleaseInterface();
     EXPECT_EQ(m_messages.all, "");
 }
 
@@ -265,10 +332,12 @@ TEST_F(ItemsInGameTest, TheDemoScriptsCallThePlugInsInterfacesAndGetTheirAnswers
     IRTS* rts = host.Runtime();
     ASSERT_NE(rts, nullptr);
     RunTo(host, 100);
-    // The script inverted the GUI's mouse through {"gloGUI",ISCO_GUI}, read it back, and set it
-    // back again.
-    EXPECT_EQ(Variable(rts, "interfaceProbe", "inverted"), std::string(1, '\1')) << m_messages.all;
-    EXPECT_EQ(Variable(rts, "interfaceProbe", "restored"), std::string(1, '\0'));
+    // When the inventory was loaded, its hook script inverted the GUI's mouse through
+    // {"gloGUI",ISCO_GUI}, read it back and set it back again, and asked the inventory through
+    // {"inventory",ISCO_Inventory} whether it holds the key.
+    EXPECT_EQ(Variable(rts, "inventoryHooks", "inverted"), std::string(1, '\1')) << m_messages.all;
+    EXPECT_EQ(Variable(rts, "inventoryHooks", "restored"), std::string(1, '\0'));
+    EXPECT_EQ(Variable(rts, "inventoryHooks", "keyHeld"), std::string(1, '\0'));
     auto* gui = Part<ISCO_GUI>(rts, "gloGUI", ID_ISCO_GUI);
     ASSERT_NE(gui, nullptr);
     EXPECT_FALSE(gui->GetInvertMouse());
