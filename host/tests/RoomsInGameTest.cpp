@@ -15,6 +15,7 @@
 #include <plat/MessageQueue.h>
 #include <plat/Registry.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -215,7 +216,7 @@ protected:
 
 // Colours the frames are checked against: the sky is blue above its clouds' white; the hall's
 // walls are the stone bricks (reddish grey, red above blue); the door is dark red-brown wood;
-// the pool's floor is water (blue well above red); the gallery's plaster is light.
+// the pool's floor is water (blue well above red); the gallery's plaster is a light grey.
 bool Sky(const Rgb& p)
 {
     return p.b > 120 && p.b >= p.r + 30 && p.b >= p.g;
@@ -234,7 +235,7 @@ bool Water(const Rgb& p)
 }
 bool Plaster(const Rgb& p)
 {
-    return p.r > 150 && p.g > 140 && p.b > 120;
+    return p.r > 120 && p.g > 115 && p.b > 105 && p.r - p.b < 40;
 }
 std::string Text(const Rgb& p)
 {
@@ -277,6 +278,83 @@ TEST_F(RoomsInGameTest, TheCameraSeesTheSkyThroughTheWindowAndTheNextRoomsThroug
     const Shot east = Screenshot(host);
     EXPECT_TRUE(Wood(east.Mean(320, 300))) << Text(east.Mean(320, 300));
     EXPECT_TRUE(Stone(east.Mean(60, 300))) << Text(east.Mean(60, 300));
+    EXPECT_EQ(m_Messages.all, "");
+    Stop(host);
+}
+TEST_F(RoomsInGameTest, TheDoorOpensByItsAnimationAndShowsTheGalleryBehindIt)
+{
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    Place("DemoCam", 0, -375, 70, East);
+    Frames(host, 5);
+    const Shot closed = Screenshot(host);
+    ASSERT_EQ(closed.Width(), 640) << m_Messages.all;
+    EXPECT_TRUE(Wood(closed.Mean(320, 300))) << Text(closed.Mean(320, 300));
+    float position = -1;
+    ASSERT_TRUE(Get("manCtrlGalleryDoor", "CurrentPosition", &position));
+    EXPECT_EQ(position, 0.0f);
+
+    // The door's player runs it to its end, keyframe 1: open.
+    const float end = 1.0f;
+    const bool forward = true;
+    ASSERT_TRUE(Set("manPlayGalleryDoor", "EndPos", &end));
+    ASSERT_TRUE(Set("manPlayGalleryDoor", "DirectionForward", &forward));
+    Handle play;
+    m_pRTS->GetObjectByName(&play, "manPlayGalleryDoor");
+    m_pRTS->Activate(Handle(), play, true, true);
+    Frames(host, 10);
+    ASSERT_TRUE(Get("manCtrlGalleryDoor", "CurrentPosition", &position));
+    EXPECT_GT(position, 0.0f) << "the door moves";
+    EXPECT_LT(position, 1.0f) << "and takes its time (1.5 s)";
+    Frames(host, 40);
+    ASSERT_TRUE(Get("manCtrlGalleryDoor", "CurrentPosition", &position));
+    EXPECT_FLOAT_EQ(position, 1.0f);
+    const Shot open = Screenshot(host);
+    // The doorway now shows the gallery's far wall of plaster (x 400), lit by the gallery's
+    // light; the hall's stone wall stays around it.
+    EXPECT_TRUE(Plaster(open.Mean(320, 300))) << Text(open.Mean(320, 300));
+    EXPECT_TRUE(Stone(open.Mean(60, 300))) << Text(open.Mean(60, 300));
+    EXPECT_EQ(m_Messages.all, "");
+    Stop(host);
+}
+
+// The ball (radius 10) starts at (-40, -300, 90) moving west at 1.5 m/s (48 units a second): it
+// falls 80 units onto the hall's floor (z 0), so it comes to rest with its centre 10 above the
+// floor, rolls west, slows by friction and stops short of the west wall (x -150). Pushed west
+// again at 4 m/s it reaches the wall and stops against it, its centre a radius from the wall.
+TEST_F(RoomsInGameTest, TheBallFallsOntoTheFloorRollsComesToRestAndStopsAtTheWall)
+{
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    float lowest = 1e9f;
+    for (int i = 0; i < 100; ++i)
+    {
+        Frames(host, 1);
+        lowest = std::min(lowest, Position("Ball").m_Translation.z);
+    }
+    const _Point3<float> rest = Position("Ball").m_Translation;
+    EXPECT_NEAR(rest.z, 10.0f, 0.5f) << "resting on the floor";
+    EXPECT_GT(lowest, 9.5f) << "it never sank into the floor";
+    EXPECT_LT(rest.x, -40.0f - 30.0f) << "it rolled west";
+    EXPECT_GT(rest.x, -140.0f) << "it stopped before the wall";
+    EXPECT_NEAR(rest.y, -300.0f, 0.01f);
+    Frames(host, 25);
+    const _Point3<float> later = Position("Ball").m_Translation;
+    EXPECT_NEAR(later.x, rest.x, 0.05f) << "at rest";
+    EXPECT_NEAR(later.z, rest.z, 0.05f);
+
+    const float push[3] = {-4.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(Set("Ball", "Velocity", push));
+    float westmost = 0;
+    for (int i = 0; i < 75; ++i)
+    {
+        Frames(host, 1);
+        westmost = std::min(westmost, Position("Ball").m_Translation.x);
+    }
+    const _Point3<float> atWall = Position("Ball").m_Translation;
+    EXPECT_GT(westmost, -140.5f) << "the wall stops it";
+    EXPECT_NEAR(atWall.x, -140.0f, 0.5f) << "against the wall";
+    EXPECT_NEAR(atWall.z, 10.0f, 0.5f) << "still on the floor";
     EXPECT_EQ(m_Messages.all, "");
     Stop(host);
 }
