@@ -335,6 +335,21 @@ TEST_F(KinetraTest, WalkAndStopThroughTheirTransitionsFrameByFrame)
     EXPECT_EQ(k->GetCurrentState(), ePT_DEFAULT);
 }
 
+TEST_F(KinetraTest, PhaseEndsLeaveTheNextPhaseAttributeAsItWasSet)
+{
+    auto k = Make();
+    Ready(*k);
+    DWORD next = Id(Idle2);
+    ASSERT_TRUE(k->SetNextPhase(&next));
+    ASSERT_TRUE(k->Walk(true));
+    EXPECT_EQ(Frames(*k, 8).back(), "Walk");
+    ASSERT_TRUE(k->Default(false));
+    EXPECT_EQ(Frames(*k, 6).back(), "Idle");
+    DWORD stored = 0;
+    ASSERT_TRUE(k->GetNextPhase(&stored));
+    EXPECT_EQ(stored, Id(Idle2)) << "the motion decides its phases without writing the attribute";
+}
+
 TEST_F(KinetraTest, LoopingPicksVariationsByPlayMode)
 {
     auto k = Make();
