@@ -460,6 +460,7 @@ void CLudex::Tick()
     {
         if (!Resume())
         {
+            m_bKeepTemporarySave = true;
             ShutDown();
             return;
         }
@@ -615,7 +616,8 @@ void CLudex::ShutDown()
             plat::com::CoUninitialize();
         m_bComInitialized = false;
     }
-    DeleteTemporarySave();
+    if (!m_bKeepTemporarySave)
+        DeleteTemporarySave();
     if (m_statusList.window)
     {
         plat::MessageQueue::Current().SetWindowProc(m_statusList.window, nullptr);
