@@ -1,0 +1,577 @@
+// The whole demo game in the real host, played from start to end from the recorded input file
+// demo/playthrough.txt with the fixed frame clock, headless: the real managers and plug-ins on
+// the offscreen video driver, llvmpipe and OpenAL Soft's wave output. At named checkpoints of
+// game time the test looks at chosen pixels of the frame, at the wave output's samples where a
+// sound must be heard and at the game's state through the runtime, and it collects every warning
+// and failure of the runtime's message channel. It prints one line per checkpoint with what it
+// saw; a failing checkpoint is named and its frame is kept beside the test's output.
+//
+// The same playthrough is also played with a suspension halfway: the host stores the game in its
+// temporary save, unloads the managers and loads everything back from that save; the checkpoints
+// after it must see what the straight run saw.
+#include "InGameFixture.h"
+
+#include "GUIWidgets.h"
+#include "ISCO_Dialog.h"
+#include "ISCO_GUI.h"
+
+#include <plat/Path.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace ingame;
+
+namespace
+{
+std::string Env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// One line of the recording: its stamp and the event as it stands after the stamp.
+struct Line
+{
+    DWORD stamp;
+    std::string event;
+};
+
+// The event lines of a recording (comments and blank lines left out).
+std::vector<Line> ReadRecording(const std::string& path)
+{
+    std::vector<Line> lines;
+    std::ifstream file(path);
+    for (std::string text; std::getline(file, text);)
+    {
+        text = text.substr(0, text.find('#'));
+        std::istringstream in(text);
+        long stamp = 0;
+        if (!(in >> stamp))
+            continue;
+        std::string event;
+        std::getline(in >> std::ws, event);
+        lines.push_back({DWORD(stamp), event});
+    }
+    return lines;
+}
+
+// Colours the frames are checked against: the sky is blue above its clouds' white; the hall's
+// walls are stone bricks (reddish grey, red above blue); the signs are a strong red.
+bool Sky(const Rgb& p)
+{
+    return p.b > 120 && p.b >= p.r + 30 && p.b >= p.g;
+}
+bool Stone(const Rgb& p)
+{
+    return p.r > 60 && p.r > p.b + 15 && p.r >= p.g && p.r + p.g + p.b < 500;
+}
+bool Red(const Rgb& p)
+{
+    return p.r > 150 && p.r > p.g + 60 && p.r > p.b + 60;
+}
+
+std::string Fixed(double value, int digits)
+{
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(digits) << value;
+    return out.str();
+}
+
+// What one checkpoint saw. The facts must be the same in every run of the playthrough; the
+// notes (colours, loudness) are printed but may vary with the driver and the machine's speed.
+struct Result
+{
+    std::string name;
+    DWORD at = 0;
+    std::vector<std::string> facts, notes, faults;
+    std::string frame;        // the screenshot the checkpoint took, if any
+    bool afterResume = false; // reached after the suspended run's resumption
+
+    std::string Facts() const
+    {
+        std::string all;
+        for (const std::string& fact : facts)
+            all += (all.empty() ? "" : "; ") + fact;
+        return all;
+    }
+    std::string Line() const
+    {
+        std::string text = "checkpoint " + name + " at " + std::to_string(at) + " ms: " + Facts();
+        for (const std::string& note : notes)
+            text += " [" + note + "]";
+        if (!faults.empty())
+        {
+            text += " -- FAILED:";
+            for (const std::string& fault : faults)
+                text += " " + fault + ";";
+        }
+        return text;
+    }
+};
+
+class WholeGameTest : public InGameTest
+{
+protected:
+    // Where OpenAL Soft writes: one file for the process, since the library reads its settings
+    // once.
+    static std::string Heard() { return Env("LUDEX_TEST_WORK") + "/heard.wav"; }
+
+    void SetUp() override
+    {
+        InGameTest::SetUp();
+        if (IsSkipped())
+            return;
+        std::ofstream(Env("LUDEX_TEST_WORK") + "/alsoft.conf") << "[wave]\nfile = " << Heard() << "\n";
+        setenv("ALSOFT_CONF", (Env("LUDEX_TEST_WORK") + "/alsoft.conf").c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+        m_recording = Env("LUDEX_SOURCE_DIR") + "/demo/playthrough.txt";
+        ASSERT_TRUE(fs::exists(m_recording)) << m_recording;
+    }
+
+    // ---- what a checkpoint can look at --------------------------------------------------------
+    struct Look
+    {
+        Look(WholeGameTest& t, CLudex& h, IRTS* r, Result& res) : test(t), host(h), rts(r), result(res) {}
+        WholeGameTest& test;
+        CLudex& host;
+        IRTS* rts;
+        Result& result;
+
+        void Fact(const std::string& fact) { result.facts.push_back(fact); }
+        void Note(const std::string& note) { result.notes.push_back(note); }
+        // The fact is recorded either way; when it is not what the game must show, it is a fault.
+        void Expect(bool ok, const std::string& fact, const std::string& detail = "")
+        {
+            Fact(fact + (ok ? "" : " NOT"));
+            if (!ok)
+                result.faults.push_back(fact + (detail.empty() ? "" : " (" + detail + ")"));
+        }
+        const Shot& Frame()
+        {
+            if (!m_shot)
+            {
+                result.frame = test.Screenshot(host);
+                m_shot = std::make_unique<Shot>(result.frame);
+                if (m_shot->Width() != 640)
+                    result.faults.push_back("no frame of 640 pixels in " + result.frame);
+            }
+            return *m_shot;
+        }
+        // A pixel test at the mean colour around a point.
+        void Pixel(const char* what, int x, int y, bool (*test)(const Rgb&))
+        {
+            const Rgb p = Frame().Mean(x, y);
+            Note(std::string(what) + " " + Text(p));
+            Expect(test(p), std::string(what) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+        }
+        int Int(const char* object, const char* name) { return test.Int(rts, object, name); }
+        std::string String(const char* object, const char* name) { return test.String(rts, object, name); }
+        bool Active(const char* name) { return rts->IsActive(test.Object(rts, name)); }
+        std::string RollOverKey()
+        {
+            auto* gui = test.Part<ISCO_GUI>(rts, "gloGUI", ID_ISCO_GUI);
+            if (!gui)
+                return "no GUI";
+            tagString64 name{};
+            std::strcpy(name.text, "RollOverText");
+            IGUI_Text* text = gui->GetText(&name);
+            const std::string key = text && text->GetTextKey() ? text->GetTextKey() : "no text widget";
+            gui->ReleaseInterface();
+            return key;
+        }
+        std::string ActiveNode()
+        {
+            auto* dialog = test.Part<ISCO_Dialog>(rts, "gateTalk", ID_ISCO_Dialog);
+            if (!dialog)
+                return "no dialog";
+            const tagDialogNodeInfo info = dialog->GetActiveNodeInfo();
+            dialog->ReleaseInterface();
+            return info.name;
+        }
+        // The text the conversation's screen shows in a widget.
+        std::string Shown(const char* widget)
+        {
+            auto* gui = test.Part<ISCO_GUI>(rts, "talkGUI", ID_ISCO_GUI);
+            if (!gui)
+                return "no GUI";
+            tagString64 name{};
+            std::strcpy(name.text, widget);
+            IGUI_Text* text = gui->GetText(&name);
+            const std::string shown = text ? Utf8(static_cast<CGUIText*>(text)->GetTextW()) : "no text widget";
+            gui->ReleaseInterface();
+            return shown;
+        }
+        template <class T>
+        void Equal(const char* what, const T& seen, const T& wanted)
+        {
+            std::ostringstream text;
+            text << what << " " << seen;
+            std::ostringstream want;
+            want << "wanted " << wanted;
+            Expect(seen == wanted, text.str(), want.str());
+        }
+        // A sound to be checked once the run is over and OpenAL Soft has closed its file: the
+        // check gets the wave output of the stretch of the run this checkpoint is in, and the
+        // frame of it this checkpoint came at on the wall clock.
+        void Hear(std::function<void(Look&, const WaveOutput&, std::size_t)> check)
+        {
+            test.m_hearings.push_back({&result, test.m_segment, test.WallSeconds(), std::move(check)});
+        }
+
+    private:
+        std::unique_ptr<Shot> m_shot;
+    };
+
+    struct Checkpoint
+    {
+        const char* name;
+        DWORD at;
+        std::function<void(Look&)> look;
+    };
+    struct Hearing
+    {
+        Result* result;
+        int segment;
+        double wallSeconds;
+        std::function<void(Look&, const WaveOutput&, std::size_t)> check;
+    };
+
+    double WallSeconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_segmentStart).count();
+    }
+    std::string Segment(int n) const { return Base("heard-" + std::to_string(n) + ".wav"); }
+
+    // ---- the checkpoints of the playthrough --------------------------------------------------
+    static std::vector<Checkpoint> Checkpoints();
+
+    // ---- one run ------------------------------------------------------------------------------
+    // Plays the recording to its end; with suspendAt, the game is suspended at that game time and
+    // resumed from its temporary save.
+    std::vector<Result> Play(DWORD suspendAt = 0);
+
+    static BYTE Resume(void* context)
+    {
+        auto* self = static_cast<WholeGameTest*>(context);
+        self->m_bSuspendedSeen = true;
+        // The game is stored and every manager but the video plug-in and the file manager is
+        // gone: the temporary save is there, and OpenAL Soft has closed its file.
+        self->m_bSaveSeen = fs::exists(plat::Path::Native(self->m_host->Settings().saveName + ".od2")) &&
+                            fs::exists(plat::Path::Native(self->m_host->Settings().saveName + ".oi2"));
+        std::error_code error;
+        fs::rename(Heard(), self->Segment(self->m_segment++), error);
+        self->m_segmentStart = std::chrono::steady_clock::now();
+        return 0;
+    }
+
+    std::string m_recording;
+    std::vector<Hearing> m_hearings;
+    int m_segment = 0;
+    std::chrono::steady_clock::time_point m_segmentStart;
+    bool m_bSuspendedSeen = false, m_bSaveSeen = false;
+};
+
+std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
+{
+    return {
+        // The camera stands in the hall and looks north through the window onto the meadow: the
+        // sky above the window's sill, the sign outside it right of the middle, stone around it.
+        {"hall", 200,
+         [](Look& look) {
+             look.Pixel("sky through the window", 100, 160, Sky);
+             look.Pixel("stone below the window", 320, 462, Stone);
+             look.Pixel("stone above the window", 320, 100, Stone);
+             look.Pixel("the sign", 445, 360, Red);
+             look.Equal("roll-over text", look.RollOverKey(), std::string("Hint"));
+             look.Expect(!look.Active("leverDoor"), "the lever's door is shut");
+             const int red = look.Frame().Count(20, 20, 220, 220, Red);
+             look.Expect(red == 0, "nothing red left of the window", std::to_string(red) + " pixels");
+         }},
+        // The cursor came to rest on the lever 100 ms ago: the GUI has it as its roll-over object.
+        {"lever-rollover", 400,
+         [](Look& look) {
+             look.Equal("roll-over text", look.RollOverKey(), std::string("Klickling"));
+             look.Equal("lever downs", look.Int("leverScript", "downs"), -1);
+         }},
+        {"lever-down", 700,
+         [](Look& look) {
+             look.Equal("lever downs", look.Int("leverScript", "downs"), 1);
+             look.Equal("lever ups", look.Int("leverScript", "ups"), -1);
+             look.Expect(!look.Active("leverDoor"), "the lever's door is still shut");
+         }},
+        {"lever-up", 900,
+         [](Look& look) {
+             look.Equal("lever ups", look.Int("leverScript", "ups"), 1);
+             look.Expect(look.Active("leverDoor"), "the lever's door is open");
+         }},
+        // The door the lever opened stands left of the window, above the horizon.
+        {"door-shown", 1000,
+         [](Look& look) {
+             const int red = look.Frame().Count(20, 20, 220, 220, Red);
+             look.Note(std::to_string(red) + " red pixels");
+             look.Expect(red > 100, "the open door shows left of the window");
+             // The start script's loop of a hum plays on both channels alike (110 Hz is its
+             // lowest tone, which nothing else in the demo holds).
+             look.Hear([](Look& look, const WaveOutput& heard, std::size_t) {
+                 const std::size_t window = heard.rate / 10;
+                 double left = 0, right = 0;
+                 for (std::size_t at = 0; at + window < heard.Frames(); at += window)
+                     left = std::max(left, heard.Power(0, 110, at, window)),
+                     right = std::max(right, heard.Power(1, 110, at, window));
+                 look.Note("hum power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
+                 look.Expect(left > 1e-4 && right > 1e-4, "the hum is heard");
+                 look.Expect(std::abs(left - right) < 0.2 * (left + right), "the hum is as loud left as right");
+             });
+         }},
+        // Two seconds in, the timer started the gate keeper's talk: his greeting is on the screen
+        // and his speech plays (in real time, so the test lets OpenAL Soft write it out).
+        {"talk-greeting", 2600,
+         [](Look& look) {
+             look.Equal("node", look.ActiveNode(), std::string("Greeting"));
+             look.Expect(look.Active("talkGUI"), "the talk's screen is on");
+             look.Equal("talk path", look.String("talkScript", "path"), std::string("Greeting "));
+             look.Equal("keeper says", look.Shown("TalkNPC"),
+                        std::string("Good evening. The gate is shut for the night."));
+             look.Hear([](Look& look, const WaveOutput& heard, std::size_t spoken) {
+                 look.Expect(heard.channels == 2 && heard.Frames() > heard.rate / 2, "the wave output is there");
+                 const std::size_t window = heard.rate / 50;
+                 const double quiet = heard.Power(0, 660, 0, window) + heard.Power(1, 660, 0, window);
+                 double left = 0, right = 0;
+                 for (std::size_t at = spoken / 2; at + window < heard.Frames(); at += window)
+                 {
+                     const double l = heard.Power(0, 660, at, window), r = heard.Power(1, 660, at, window);
+                     if (l + r > left + right)
+                         left = l, right = r;
+                 }
+                 look.Note("speech power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
+                 look.Expect(left + right > 1e-4 && left + right > 100 * (quiet + 1e-9), "the keeper's speech is heard");
+                 look.Expect(right > left, "from his side, the right");
+             });
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+         }},
+        // The ball fell onto the hall's floor (z 0; its radius is 10), rolled west and rests.
+        {"ball-rests", 4000,
+         [](Look& look) {
+             _Point3<float> ball;
+             look.Expect(look.test.Position(look.rts, "Ball", &ball), "the ball is there");
+             look.Note("ball at " + Fixed(ball.x, 2) + " " + Fixed(ball.y, 2) + " " + Fixed(ball.z, 2));
+             look.Expect(std::abs(ball.z - 10) < 0.5f, "the ball lies on the floor");
+             look.Expect(ball.x < -70 && ball.x > -140, "west of where it fell, short of the wall");
+         }},
+        {"talk-first-reply", 5000,
+         [](Look& look) {
+             look.Equal("node", look.ActiveNode(), std::string("Greeting"));
+             look.Equal("reply shown", look.Shown("TalkThought"), std::string("Why is it shut?"));
+         }},
+        {"talk-second-reply", 10500,
+         [](Look& look) {
+             look.Equal("node", look.ActiveNode(), std::string("Greeting"));
+             look.Equal("reply shown", look.Shown("TalkThought"), std::string("Then I will wait until morning."));
+         }},
+        // The click on the second reply leads to its successor, "Goodbye", not to "Because".
+        {"talk-reply-clicked", 11200,
+         [](Look& look) {
+             look.Equal("node", look.ActiveNode(), std::string("Goodbye"));
+             look.Equal("talk path", look.String("talkScript", "path"), std::string("Greeting Goodbye "));
+             look.Equal("keeper says", look.Shown("TalkNPC"), std::string("Good night, then."));
+         }},
+        {"talk-ended", 13000,
+         [](Look& look) {
+             look.Expect(!look.Active("gateTalk"), "the dialog is off");
+             look.Expect(!look.Active("talkGUI"), "the talk's screen is off");
+             look.Equal("talk ended", look.Int("talkScript", "ended"), 1);
+         }},
+        // The hall at the end: the window, the open door and the ball where they were.
+        {"hall-at-the-end", 13500,
+         [](Look& look) {
+             look.Pixel("sky through the window", 100, 160, Sky);
+             look.Pixel("stone below the window", 320, 462, Stone);
+             const int red = look.Frame().Count(20, 20, 220, 220, Red);
+             look.Expect(red > 100, "the open door shows left of the window");
+             look.Expect(look.Active("leverDoor"), "the lever's door is open");
+             _Point3<float> ball;
+             look.test.Position(look.rts, "Ball", &ball);
+             look.Expect(std::abs(ball.z - 10) < 0.5f && ball.x < -70 && ball.x > -140, "the ball rests");
+         }},
+    };
+}
+
+std::vector<Result> WholeGameTest::Play(DWORD suspendAt)
+{
+    m_hearings.clear();
+    m_segment = 0;
+    m_bSuspendedSeen = m_bSaveSeen = false;
+    std::error_code error;
+    fs::remove(Heard(), error);
+    for (int n = 0; n < 4; ++n)
+        fs::remove(Segment(n), error);
+
+    const std::vector<Line> recording = ReadRecording(m_recording);
+    m_messages.all.clear();
+    m_segmentStart = std::chrono::steady_clock::now();
+    CLudex& host = Start(m_recording);
+    std::vector<Result> results;
+    // The hearings keep pointers to their results: the vector never grows past this.
+    results.reserve(Checkpoints().size() + 4);
+    IRTS* rts = host.Runtime();
+    if (!rts)
+    {
+        Result failed{"start-up"};
+        failed.faults.push_back("the host did not start (error " + std::to_string(host.ErrorCode()) + ")");
+        failed.notes.push_back(m_messages.all);
+        return {failed};
+    }
+    // The recording's stamps count from the first frame that asks for input.
+    host.Tick();
+    const DWORD firstFrame = rts->GetTime(), frame = 20;
+    bool resumed = false;
+    std::vector<Checkpoint> checkpoints = Checkpoints();
+    for (const Checkpoint& checkpoint : checkpoints)
+    {
+        if (suspendAt && !resumed && checkpoint.at > suspendAt)
+        {
+            RunTo(host, suspendAt);
+            Result step{"suspension", rts->GetTime()};
+            // The resumed input handler reads its recording anew and counts from the first
+            // frame after the resumption: it gets the rest of the playthrough, with the stamps
+            // moved by the time the game ran before.
+            const DWORD suspended = rts->GetTime(), shift = suspended + frame - firstFrame;
+            const std::string rest = Base("rest-of-playthrough.txt");
+            {
+                std::ofstream out(rest);
+                for (const Line& line : recording)
+                    if (line.stamp + firstFrame > suspended)
+                        out << (line.stamp - shift) << " " << line.event << "\n";
+            }
+            setenv("LUDEX_INPUT_PLAY", rest.c_str(), 1);
+            rts->SetMessageListener(nullptr);
+            host.SetSuspendCallback(&WholeGameTest::Resume, GUID{}, this);
+            host.Tick(); // stores the game, unloads, and asks the callback
+            host.Tick(); // loads it back and runs the first frame after it
+            rts = host.Runtime();
+            step.facts.push_back(m_bSuspendedSeen ? "suspended" : "never suspended");
+            step.facts.push_back(m_bSaveSeen ? "with its temporary save" : "without a temporary save");
+            if (!m_bSuspendedSeen || !m_bSaveSeen)
+                step.faults.push_back("the game was not suspended into its temporary save");
+            if (!rts)
+            {
+                step.faults.push_back("the game did not resume (error " + std::to_string(host.ErrorCode()) + ")");
+                results.push_back(step);
+                return results;
+            }
+            rts->SetMessageListener(&m_messages);
+            step.facts.push_back("resumed at " + std::to_string(rts->GetTime()) + " ms");
+            if (rts->GetTime() != suspended + frame)
+                step.faults.push_back("the game time after the resumption is not the next frame's");
+            results.push_back(step);
+            resumed = true;
+        }
+        RunTo(host, checkpoint.at);
+        Result result{checkpoint.name, rts->GetTime()};
+        result.afterResume = resumed;
+        results.push_back(result);
+        Look look{*this, host, rts, results.back()};
+        checkpoint.look(look);
+    }
+    // A clean shut-down: the window closes, the loop ends with 0, the temporary save is gone.
+    Result closing{"shut-down", rts->GetTime()};
+    closing.afterResume = resumed;
+    const std::string save = m_host->Settings().saveName;
+    rts->SetMessageListener(nullptr);
+    host.WindowProc(host.Window(), plat::WM_CLOSE, 0, 0);
+    const int exitCode = RunUntilQuit();
+    const DWORD errorCode = host.ErrorCode();
+    closing.facts.push_back("exit code " + std::to_string(exitCode) + ", error " + std::to_string(errorCode));
+    if (exitCode != 0 || errorCode != 0)
+        closing.faults.push_back("the game did not end cleanly");
+    const bool saveLeft = fs::exists(plat::Path::Native(save + ".od2"));
+    closing.facts.push_back(saveLeft ? "temporary save left" : "no temporary save left");
+    if (saveLeft)
+        closing.faults.push_back("the temporary save outlived the game");
+    fs::rename(Heard(), Segment(m_segment), error);
+
+    // The sounds, from the wave output of each stretch of the run.
+    std::map<int, WaveOutput> heard;
+    for (Hearing& hearing : m_hearings)
+    {
+        if (!heard.count(hearing.segment))
+            heard.emplace(hearing.segment, WaveOutput(Segment(hearing.segment)));
+        const WaveOutput& output = heard.at(hearing.segment);
+        Look look{*this, host, nullptr, *hearing.result};
+        hearing.check(look, output, std::size_t(hearing.wallSeconds * output.rate));
+    }
+    m_host.reset();
+
+    results.push_back(closing);
+    Result messages{"messages", closing.at};
+    messages.afterResume = resumed;
+    messages.facts.push_back(m_messages.all.empty() ? "no warning or failure" : "warnings or failures");
+    if (!m_messages.all.empty())
+        messages.faults.push_back("the runtime reported:\n" + m_messages.all);
+    results.push_back(messages);
+
+    // A failed checkpoint keeps its frame beside the test's output.
+    for (const Result& result : results)
+        if (!result.faults.empty() && !result.frame.empty() && fs::exists(result.frame))
+        {
+            const std::string kept = Env("LUDEX_TEST_WORK") + "/" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                                     result.name + ".bmp";
+            fs::copy_file(result.frame, kept, fs::copy_options::overwrite_existing, error);
+            std::cout << "the frame of checkpoint " << result.name << " is in " << kept << "\n";
+        }
+    return results;
+}
+
+void Report(const std::vector<Result>& results)
+{
+    for (const Result& result : results)
+    {
+        std::cout << result.Line() << "\n";
+        EXPECT_TRUE(result.faults.empty()) << "checkpoint " << result.name << " failed";
+    }
+}
+
+// The straight run's results, for the suspended run to be compared with.
+std::vector<Result> g_straight;
+
+TEST_F(WholeGameTest, TheDemoPlaysFromStartToEnd)
+{
+    g_straight = Play();
+    Report(g_straight);
+}
+
+// Suspended while the keeper's replies are shown, in the middle of the playthrough, and resumed
+// from the temporary save: every checkpoint after it sees what the straight run saw.
+TEST_F(WholeGameTest, ASuspensionHalfwayResumesTheSameGame)
+{
+    if (g_straight.empty())
+    {
+        g_straight = Play();
+        CopyGame();
+    }
+    const std::vector<Result>& straight = g_straight;
+    const std::vector<Result> suspended = Play(6000);
+    std::cout << "suspended and resumed:\n";
+    Report(suspended);
+    std::map<std::string, std::string> before;
+    for (const Result& result : straight)
+        before[result.name] = result.Facts();
+    int compared = 0;
+    for (const Result& result : suspended)
+        if (result.afterResume && before.count(result.name))
+        {
+            ++compared;
+            EXPECT_EQ(result.Facts(), before[result.name]) << "checkpoint " << result.name;
+        }
+    EXPECT_GE(compared, 5) << "too few checkpoints after the resumption";
+}
+} // namespace
