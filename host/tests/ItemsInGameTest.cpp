@@ -343,6 +343,9 @@ TEST_F(ItemsInGameTest, TheTwoHalvesOfTheKeyAreTakenCombinedAndTheKeyOpensTheChe
     };
     RunTo(host, 100);
     EXPECT_EQ(holds(), "");
+    RunTo(host, 250);
+    EXPECT_TRUE(rts->IsActive(Handle(bow)));
+    EXPECT_EQ(RollOverKey(rts), "KeyBow") << m_messages.all;
 
     // A click on the left half: the inventory's hook takes it out of the level.
     RunTo(host, 450);
