@@ -14,8 +14,11 @@
 
 #include <plat/Registry.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -92,10 +95,7 @@ protected:
         if (!fs::exists(game + "/Data/TH.od2"))
             GTEST_SKIP() << "the demo game is not built";
         ASSERT_TRUE(KeepVideoLoaded()) << SDL_GetError();
-        plat::Registry::DeleteKey(plat::Hive::CurrentUser, CHostSettings::kRegistryKey);
-        plat::Registry::Flush();
-        for (const char* file : {"Data/TH.od2", "Data/TH.oi2", "Data/1N.df", "Data/1N000001.cf", "BaseScr.pcs"})
-            fs::copy_file(game + "/" + file, Base(file), fs::copy_options::overwrite_existing);
+        CopyGame();
         for (const fs::directory_entry& plugin : fs::directory_iterator(game + "/SCOs"))
         {
             const std::string target = Base("SCOs/" + plugin.path().filename().string());
@@ -104,6 +104,24 @@ protected:
         }
         Remove("Rezita.so");
         fs::create_symlink(game + "/Rezita.so", Base("Rezita.so"));
+    }
+    // The demo's database, packed data and base script, as the build made them.
+    void CopyGame()
+    {
+        const std::string game = std::getenv("LUDEX_GAME_DIR");
+        plat::Registry::DeleteKey(plat::Hive::CurrentUser, CHostSettings::kRegistryKey);
+        plat::Registry::Flush();
+        for (const char* file : {"Data/TH.od2", "Data/TH.oi2", "Data/1N.df", "Data/1N000001.cf", "BaseScr.pcs"})
+            fs::copy_file(game + "/" + file, Base(file), fs::copy_options::overwrite_existing);
+    }
+    // Closes the window: the host shuts down in order, the sound device among the rest.
+    void Stop(CLudex& host)
+    {
+        if (host.Runtime())
+            host.Runtime()->SetMessageListener(nullptr);
+        host.WindowProc(host.Window(), plat::WM_CLOSE, 0, 0);
+        RunUntilQuit();
+        m_host.reset();
     }
     void TearDown() override
     {
@@ -375,6 +393,131 @@ TEST_F(ItemsInGameTest, TheTwoHalvesOfTheKeyAreTakenCombinedAndTheKeyOpensTheChe
     EXPECT_EQ(holds(), "key");
     inventory->ReleaseInterface();
     EXPECT_EQ(m_messages.all, "");
+}
+
+// What the sound device played: OpenAL Soft's wave writer (ALSOFT_DRIVERS=wave) writes it to the
+// file its configuration names, 16-bit stereo.
+struct Played
+{
+    std::vector<std::int16_t> samples; // interleaved left, right
+    int channels = 0;
+    // Root mean square of one channel over the frames from first to last.
+    double Level(int channel, std::size_t first, std::size_t last) const
+    {
+        double sum = 0;
+        std::size_t n = 0;
+        for (std::size_t f = first; f < last && (f + 1) * 2 <= samples.size(); ++f, ++n)
+            sum += double(samples[f * 2 + channel]) * samples[f * 2 + channel];
+        return n ? std::sqrt(sum / double(n)) : 0;
+    }
+    std::size_t Frames() const { return channels ? samples.size() / std::size_t(channels) : 0; }
+};
+
+Played ReadPlayed(const std::string& path)
+{
+    Played out;
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        return out;
+    int bits = 0;
+    for (std::size_t at = 12; at + 8 <= bytes.size();)
+    {
+        std::uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        const std::string id = bytes.substr(at, 4);
+        const std::size_t body = at + 8;
+        if (id == "fmt " && body + 16 <= bytes.size())
+        {
+            std::uint16_t channels = 0, depth = 0;
+            std::memcpy(&channels, bytes.data() + body + 2, 2);
+            std::memcpy(&depth, bytes.data() + body + 14, 2);
+            out.channels = channels;
+            bits = depth;
+        }
+        else if (id == "data")
+        {
+            // The writer may not have put the final size in: the data runs to the file's end.
+            const std::size_t end = size && body + size <= bytes.size() ? body + size : bytes.size();
+            if (bits == 16 && out.channels == 2)
+            {
+                out.samples.resize((end - body) / 2);
+                std::memcpy(out.samples.data(), bytes.data() + body, out.samples.size() * 2);
+            }
+            break;
+        }
+        at = body + size + (size & 1);
+    }
+    return out;
+}
+
+// The camera walks up to the arch into the pool room and stands 50 units east of it, looking
+// north: the activation volume in the doorway starts the sound of the arch, which is on the
+// camera's left. The hall reports its room type to the sound client; the same walk once with
+// the hall's own type and once with the hall turned into a stone room.
+TEST_F(ItemsInGameTest, TheSoundAtTheArchIsOnTheLeftAndEchoesAsTheRoomTypeOfTheHall)
+{
+    const std::string wave = std::string(std::getenv("LUDEX_TEST_WORK")) + "/sound.wav";
+    struct Heard
+    {
+        double left = 0, right = 0;
+        bool started = false;
+    };
+    const auto listen = [&](int roomType) {
+        Heard heard;
+        CopyGame();
+        CLudex& host = Start("");
+        IRTS* rts = host.Runtime();
+        if (!rts)
+            return heard;
+        if (roomType >= 0)
+        {
+            RtsObject* hall = Rts(rts, "manHall");
+            Attribute row{};
+            char owner[64] = {};
+            for (DWORD i = 0; hall && hall->GetAttributeInfo(i, &row, owner, true); ++i)
+                if (std::strcmp(row.name, "eSoundEnvironment") == 0 && row.set)
+                {
+                    row.set(hall, &roomType);
+                    break;
+                }
+            if (hall)
+                hall->ReleaseInterface();
+        }
+        // The start script's hum plays everywhere alike: it is turned off so that only the arch
+        // is heard.
+        const Handle hum = Object(rts, "hum");
+        rts->Deactivate(hum, hum, true);
+        Place(rts, "DemoCam", -100, -375, 60, 0);
+        RunTo(host, 200);
+        heard.started = rts->IsActive(Object(rts, "archSound"));
+        // The device plays in real time: half a second of frames at their own pace.
+        for (int i = 0; i < 30; ++i)
+        {
+            host.Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Stop(host);
+        const Played played = ReadPlayed(wave);
+        // The steady part, after the sound came up.
+        const std::size_t frames = played.Frames();
+        heard.left = played.Level(0, frames / 3, frames);
+        heard.right = played.Level(1, frames / 3, frames);
+        return heard;
+    };
+    const Heard room = listen(-1);
+    EXPECT_TRUE(room.started) << "the camera came into the activation volume";
+    EXPECT_GT(room.left, 50.0) << "the sound plays";
+    // Left of the listener: in the small room the right channel hears only its faint echo.
+    EXPECT_GT(room.left, 3 * room.right) << room.left << " " << room.right;
+
+    const Heard stone = listen(5);
+    EXPECT_TRUE(stone.started);
+    EXPECT_GT(stone.left, 1.3 * stone.right) << stone.left << " " << stone.right;
+    // The stone room's long echo comes back from every side: several times more of the sound
+    // on the far channel than in the hall's own small room, and more in all.
+    EXPECT_GT(stone.right, 3 * room.right) << stone.right << " " << room.right;
+    EXPECT_GT(stone.left + stone.right, 1.2 * (room.left + room.right));
 }
 
 TEST_F(ItemsInGameTest, TheDemoScriptsCallThePlugInsInterfacesAndGetTheirAnswers)
