@@ -10,6 +10,7 @@
 #include "IRTS.h"
 #include "ISCO_ATT.h"
 #include "ISCO_WayGraph.h"
+#include "tagWaygraphCommand.h"
 #include "Interfaces.h"
 #include "RtsObject.h"
 
@@ -237,6 +238,132 @@ TEST_F(PeopleInGameTest, TheWandererIsDrawnTexturedInThePoolRoom)
     EXPECT_GT(right, 320);
     EXPECT_GT(bottom - top, 60);
     EXPECT_EQ(Phase("Wanderer"), "Idle");
+    Stop(host);
+}
+
+// One frame of the wanderer's walk: where he is and what he plays.
+struct Step
+{
+    float x, y;
+    std::string phase;
+};
+
+class WandererWalk : public PeopleInGameTest
+{
+protected:
+    // Sends the wanderer walking (gait 1) to the point through the level's way graph.
+    bool SendTo(float x, float y)
+    {
+        auto* graph = Part<ISCO_WayGraph>("manWaygraphWG", ID_ISCO_WayGraph);
+        if (!graph)
+            return false;
+        const bool given = graph->GoTo(Find("Wanderer"), 1, tagVector{x, y, 0}, Handle());
+        graph->ReleaseInterface();
+        return given;
+    }
+    bool Walking()
+    {
+        auto* graph = Part<ISCO_WayGraph>("manWaygraphWG", ID_ISCO_WayGraph);
+        if (!graph)
+            return false;
+        tagWaygraphCommand order{};
+        const bool walking = graph->GetCurrentWaygraphCommand(Find("Wanderer").ToSCO(), order);
+        graph->ReleaseInterface();
+        return walking;
+    }
+    std::vector<Step> Walk(CLudex& host, int frames)
+    {
+        std::vector<Step> steps;
+        for (int i = 0; i < frames; ++i)
+        {
+            Frames(host, 1);
+            const _Point3<float> p = Position("Wanderer").m_Translation;
+            steps.push_back({p.x, p.y, Phase("Wanderer")});
+        }
+        return steps;
+    }
+};
+
+// The hand-worked way: from the wanderer's place in the pool room (-300, -420) to (-20, -265) in
+// the hall the straight line would meet the wall between the rooms at y -337, north of the arch
+// (whose floor runs from y -396 to -354, 24 units clear of its sides at -420 and -330). The path
+// bends round the arch's northern side: it crosses the wall at x -150 within the arch, then goes
+// on to the goal.
+TEST_F(WandererWalk, TheWandererWalksThroughTheArchAlongHisWayGraphsPathAndStandsIdleAtTheEnd)
+{
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    Frames(host, 5);
+    EXPECT_EQ(Phase("Wanderer"), "Idle");
+    ASSERT_TRUE(SendTo(-20, -265)) << m_Messages.all;
+    std::vector<Step> steps;
+    for (int i = 0; i < 400 && (steps.empty() || Walking()); ++i)
+        for (const Step& s : Walk(host, 1))
+            steps.push_back(s);
+    if (std::getenv("PEOPLE_DEBUG"))
+        for (std::size_t i = 0; i < steps.size(); i += 10)
+            std::printf("%zu: %.1f %.1f %s\n", i, steps[i].x, steps[i].y, steps[i].phase.c_str());
+    ASSERT_FALSE(Walking()) << "the order is done within 16 seconds\n" << m_Messages.all;
+    // Where he crossed the wall between the rooms.
+    bool crossed = false;
+    for (std::size_t i = 1; i < steps.size(); ++i)
+        if (steps[i - 1].x < -150 && steps[i].x >= -150)
+        {
+            crossed = true;
+            EXPECT_GT(steps[i].y, -404.0f) << "south of the arch's way";
+            EXPECT_LT(steps[i].y, -346.0f) << "north of the arch's way";
+        }
+    EXPECT_TRUE(crossed) << m_Messages.all;
+    // He walked on the way and stands idle at its end, near the goal.
+    int walking = 0;
+    for (const Step& s : steps)
+        walking += s.phase == "Walk";
+    EXPECT_GT(walking, int(steps.size()) / 2);
+    Frames(host, 60);
+    EXPECT_EQ(Phase("Wanderer"), "Idle");
+    const _Point3<float> end = Position("Wanderer").m_Translation;
+    EXPECT_LT(std::hypot(end.x + 20, end.y + 265), 40.0f) << end.x << ", " << end.y << "\n" << m_Messages.all;
+    Stop(host);
+}
+
+// Stored in the middle of the walk and loaded back, the wanderer is where he was, in the phase he
+// was in, and comes to a halt through the transition his motion table gives out of the walk.
+TEST_F(WandererWalk, StoredInTheMiddleOfTheWalkHeResumesItAndHaltsThroughItsTransition)
+{
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    Frames(host, 5);
+    ASSERT_TRUE(SendTo(-20, -265)) << m_Messages.all;
+    const std::vector<Step> before = Walk(host, 110);
+    ASSERT_EQ(before.back().phase, "Walk") << m_Messages.all;
+    const _Point3<float> stored = Position("Wanderer").m_Translation;
+    const std::string save = Base("Data/walking");
+    m_pRTS->Stop();
+    ASSERT_EQ(m_pRTS->SaveDB(save.c_str()), S_OK) << m_Messages.all;
+    m_pRTS->CloseDB();
+    ASSERT_EQ(m_pRTS->LoadDB(host.Settings().game.c_str(), save.c_str()), S_OK) << m_Messages.all;
+    ASSERT_TRUE(m_pRTS->Start());
+    const _Point3<float> loaded = Position("Wanderer").m_Translation;
+    EXPECT_NEAR(loaded.x, stored.x, 0.5f);
+    EXPECT_NEAR(loaded.y, stored.y, 0.5f);
+    EXPECT_EQ(Phase("Wanderer"), "Walk") << "the stored phase plays on";
+    const std::vector<Step> after = Walk(host, 150);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front().phase, "Walk");
+    // The next transition out of the walk: Halt, then Idle.
+    std::size_t halt = after.size(), idle = after.size();
+    for (std::size_t i = 0; i < after.size(); ++i)
+    {
+        if (after[i].phase == "Halt" && halt == after.size())
+            halt = i;
+        if (after[i].phase == "Idle" && halt != after.size() && idle == after.size())
+            idle = i;
+    }
+    EXPECT_LT(halt, after.size()) << m_Messages.all;
+    EXPECT_LT(idle, after.size());
+    for (std::size_t i = 0; i < halt && i < after.size(); ++i)
+        EXPECT_EQ(after[i].phase, "Walk") << i;
+    EXPECT_EQ(after.back().phase, "Idle");
     Stop(host);
 }
 } // namespace
