@@ -516,6 +516,29 @@ TEST_F(KinetraTest, RunFiresTheDueTimeAndDropsTheTarget)
     EXPECT_EQ(k->GetDueTime(), Kinetra::NoDueTime);
 }
 
+TEST_F(KinetraTest, AMasterBelowTheCurrentOneThatUnlocksLeavesItHearingTheMotion)
+{
+    auto k = Make();
+    Ready(*k);
+    Master first, second;
+    first.slave = second.slave = k.get();
+    rts.Add(&first, "First");
+    rts.Add(&second, "Second");
+    ASSERT_TRUE(k->Lock(first.GetHandle().ToSCO()));
+    ASSERT_TRUE(k->Lock(second.GetHandle().ToSCO()));
+    EXPECT_TRUE(k->Unlock(first.GetHandle().ToSCO()));
+    EXPECT_EQ(k->GetMasterCount(), 1);
+    EXPECT_TRUE(k->HasMotionCallback());
+    k->Walk(true);
+    Frames(*k, 6);
+    EXPECT_NE(std::find(second.calls.begin(), second.calls.end(), "looped"), second.calls.end());
+    EXPECT_TRUE(first.calls.empty());
+    // When the current master lets go, nobody is left who gave the object up.
+    EXPECT_TRUE(k->Unlock(second.GetHandle().ToSCO()));
+    EXPECT_EQ(k->GetMasterCount(), 0);
+    EXPECT_FALSE(k->HasMotionCallback());
+}
+
 TEST_F(KinetraTest, MastersLockAndHearTheMotion)
 {
     auto k = Make();
