@@ -14,6 +14,7 @@
 #include "GUIWidgets.h"
 #include "ISCO_Dialog.h"
 #include "ISCO_GUI.h"
+#include "ISCO_Inventory.h"
 
 #include <plat/Path.h>
 
@@ -76,6 +77,15 @@ bool Stone(const Rgb& p)
 bool Red(const Rgb& p)
 {
     return p.r > 150 && p.r > p.g + 60 && p.r > p.b + 60;
+}
+// The key's brass: strong red and green, little blue; the chest's oak: a dark brown.
+bool Gold(const Rgb& p)
+{
+    return p.r > 150 && p.g > 100 && p.b < p.g - 60;
+}
+bool Wood(const Rgb& p)
+{
+    return p.r > 50 && p.r > p.g + 15 && p.g > p.b && p.r + p.g + p.b < 350;
 }
 
 std::string Fixed(double value, int digits)
@@ -209,6 +219,54 @@ protected:
             gui->ReleaseInterface();
             return shown;
         }
+        // The GUI's cursor in window pixels.
+        std::string Cursor()
+        {
+            auto* gui = test.Part<ISCO_GUI>(rts, "gloGUI", ID_ISCO_GUI);
+            if (!gui)
+                return "no GUI";
+            const tagMouseState* mouse = gui->GetMouseState();
+            const std::string at = mouse ? std::to_string(mouse->x) + " " + std::to_string(mouse->y) : "none";
+            gui->ReleaseInterface();
+            return at;
+        }
+        float Float(const char* object, const char* attribute)
+        {
+            float value = -1;
+            test.Get(rts, object, attribute, &value);
+            return value;
+        }
+        // The inventory's answer about one item.
+        tagSCO Inventory(tagSCO (ISCO_Inventory::*ask)())
+        {
+            auto* inventory = test.Part<ISCO_Inventory>(rts, "inventory", ID_ISCO_Inventory);
+            if (!inventory)
+                return Handle().ToSCO();
+            const tagSCO item = (inventory->*ask)();
+            inventory->ReleaseInterface();
+            return item;
+        }
+        // The demo's items by their short names.
+        std::string Item(tagSCO item)
+        {
+            for (const auto& [name, object] : {std::pair{"bow", "keyBow"}, std::pair{"bit", "keyBit"}, std::pair{"key", "key"}})
+                if (Handle(item) == test.Object(rts, object))
+                    return name;
+            return Handle(item).IsNull() ? "none" : "another";
+        }
+        // What the inventory holds of the demo's items.
+        std::string Holds()
+        {
+            auto* inventory = test.Part<ISCO_Inventory>(rts, "inventory", ID_ISCO_Inventory);
+            if (!inventory)
+                return "no inventory";
+            std::string held;
+            for (const auto& [name, object] : {std::pair{"bow", "keyBow"}, std::pair{"bit", "keyBit"}, std::pair{"key", "key"}})
+                if (inventory->IsItemInInventory(test.Object(rts, object).ToSCO()))
+                    held += std::string(held.empty() ? "" : " ") + name;
+            inventory->ReleaseInterface();
+            return held;
+        }
         template <class T>
         void Equal(const char* what, const T& seen, const T& wanted)
         {
@@ -283,53 +341,22 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
 {
     return {
         // The camera stands in the hall and looks north through the window onto the meadow: the
-        // sky above the window's sill, the sign outside it right of the middle, stone around it.
+        // sky in the window, the sign outside it right of the middle, stone around it, the two
+        // halves of the key floating left and right in front of it, the chest below. The cursor
+        // rests in the middle on nothing: the text line shows its hint.
         {"hall", 200,
          [](Look& look) {
              look.Pixel("sky through the window", 100, 160, Sky);
-             look.Pixel("stone below the window", 320, 462, Stone);
+             look.Pixel("stone below the window", 60, 462, Stone);
              look.Pixel("stone above the window", 320, 100, Stone);
-             look.Pixel("the sign", 445, 360, Red);
+             look.Pixel("the sign", 415, 335, Red);
+             look.Pixel("the key's bow", 140, 265, Gold);
+             look.Pixel("the key's bit", 500, 265, Gold);
+             look.Pixel("the chest", 320, 450, Wood);
              look.Equal("roll-over text", look.RollOverKey(), std::string("Hint"));
-             look.Expect(!look.Active("leverDoor"), "the lever's door is shut");
-             const int red = look.Frame().Count(20, 20, 220, 220, Red);
-             look.Expect(red == 0, "nothing red left of the window", std::to_string(red) + " pixels");
-         }},
-        // The cursor came to rest on the lever 100 ms ago: the GUI has it as its roll-over object.
-        {"lever-rollover", 400,
-         [](Look& look) {
-             look.Equal("roll-over text", look.RollOverKey(), std::string("Klickling"));
-             look.Equal("lever downs", look.Int("leverScript", "downs"), -1);
-         }},
-        {"lever-down", 700,
-         [](Look& look) {
-             look.Equal("lever downs", look.Int("leverScript", "downs"), 1);
-             look.Equal("lever ups", look.Int("leverScript", "ups"), -1);
-             look.Expect(!look.Active("leverDoor"), "the lever's door is still shut");
-         }},
-        {"lever-up", 900,
-         [](Look& look) {
-             look.Equal("lever ups", look.Int("leverScript", "ups"), 1);
-             look.Expect(look.Active("leverDoor"), "the lever's door is open");
-         }},
-        // The door the lever opened stands left of the window, above the horizon.
-        {"door-shown", 1000,
-         [](Look& look) {
-             const int red = look.Frame().Count(20, 20, 220, 220, Red);
-             look.Note(std::to_string(red) + " red pixels");
-             look.Expect(red > 100, "the open door shows left of the window");
-             // The start script's loop of a hum plays on both channels alike (110 Hz is its
-             // lowest tone, which nothing else in the demo holds).
-             look.Hear([](Look& look, const WaveOutput& heard, std::size_t) {
-                 const std::size_t window = heard.rate / 10;
-                 double left = 0, right = 0;
-                 for (std::size_t at = 0; at + window < heard.Frames(); at += window)
-                     left = std::max(left, heard.Power(0, 110, at, window)),
-                     right = std::max(right, heard.Power(1, 110, at, window));
-                 look.Note("hum power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
-                 look.Expect(left > 1e-4 && right > 1e-4, "the hum is heard");
-                 look.Expect(std::abs(left - right) < 0.2 * (left + right), "the hum is as loud left as right");
-             });
+             look.Equal("cursor", look.Cursor(), std::string("320 240"));
+             look.Equal("inventory", look.Holds(), std::string(""));
+             look.Equal("door", look.Float("manCtrlGalleryDoor", "CurrentPosition"), 0.0f);
          }},
         // Two seconds in, the timer started the gate keeper's talk: his greeting is on the screen
         // and his speech plays (in real time, so the test lets OpenAL Soft write it out).
@@ -370,6 +397,7 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
          [](Look& look) {
              look.Equal("node", look.ActiveNode(), std::string("Greeting"));
              look.Equal("reply shown", look.Shown("TalkThought"), std::string("Why is it shut?"));
+             look.Equal("cursor", look.Cursor(), std::string("320 388"));
          }},
         {"talk-second-reply", 10500,
          [](Look& look) {
@@ -389,14 +417,62 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
              look.Expect(!look.Active("talkGUI"), "the talk's screen is off");
              look.Equal("talk ended", look.Int("talkScript", "ended"), 1);
          }},
-        // The hall at the end: the window, the open door and the ball where they were.
-        {"hall-at-the-end", 13500,
+        // The talk is over. The cursor went up onto the bow of the key, and a click on it: the
+        // inventory's hook takes it out of the hall.
+        {"bow-taken", 13650,
+         [](Look& look) {
+             look.Equal("inventory", look.Holds(), std::string("bow"));
+             look.Equal("taken", look.Int("inventoryHooks", "taken"), 1);
+             look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bow"));
+             look.Pixel("sky where the bow was", 140, 265, Sky);
+             look.Pixel("the key's bit", 500, 265, Gold);
+         }},
+        {"bit-taken", 14150,
+         [](Look& look) {
+             look.Equal("inventory", look.Holds(), std::string("bow bit"));
+             look.Equal("taken", look.Int("inventoryHooks", "taken"), 2);
+             look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bit"));
+         }},
+        // The middle button holds the selected half ready; the other one is selected now.
+        {"bit-ready", 14350,
+         [](Look& look) {
+             look.Equal("prepared", look.Item(look.Inventory(&ISCO_Inventory::GetPreparedItem)), std::string("bit"));
+             look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bow"));
+             look.Equal("inventory", look.Holds(), std::string("bow"));
+         }},
+        // Pressed again it combines the two: the inventory holds the key alone.
+        {"key-made", 14650,
+         [](Look& look) {
+             look.Equal("inventory", look.Holds(), std::string("key"));
+             look.Equal("prepared", look.Item(look.Inventory(&ISCO_Inventory::GetPreparedItem)), std::string("none"));
+             look.Equal("chest opened", look.Int("chestOpens", "opened"), -1);
+         }},
+        // The key used on the chest runs the chest's script. The start script's loop of a hum
+        // has played all along, on both channels alike (110 Hz is its lowest tone, which nothing
+        // else in the demo holds).
+        {"key-used", 15150,
+         [](Look& look) {
+             look.Equal("chest opened", look.Int("chestOpens", "opened"), 1);
+             look.Equal("inventory", look.Holds(), std::string("key"));
+             look.Hear([](Look& look, const WaveOutput& heard, std::size_t) {
+                 const std::size_t window = heard.rate / 10;
+                 double left = 0, right = 0;
+                 for (std::size_t at = 0; at + window < heard.Frames(); at += window)
+                     left = std::max(left, heard.Power(0, 110, at, window)),
+                     right = std::max(right, heard.Power(1, 110, at, window));
+                 look.Note("hum power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
+                 look.Expect(left > 1e-4 && right > 1e-4, "the hum is heard");
+                 look.Expect(std::abs(left - right) < 0.2 * (left + right), "the hum is as loud left as right");
+             });
+         }},
+        // The hall at the end: the halves are gone from it, the key is held, the ball rests.
+        {"hall-at-the-end", 15500,
          [](Look& look) {
              look.Pixel("sky through the window", 100, 160, Sky);
-             look.Pixel("stone below the window", 320, 462, Stone);
-             const int red = look.Frame().Count(20, 20, 220, 220, Red);
-             look.Expect(red > 100, "the open door shows left of the window");
-             look.Expect(look.Active("leverDoor"), "the lever's door is open");
+             look.Pixel("stone above the window", 320, 100, Stone);
+             look.Pixel("sky where the bow was", 140, 265, Sky);
+             look.Pixel("sky where the bit was", 500, 265, Sky);
+             look.Equal("inventory", look.Holds(), std::string("key"));
              _Point3<float> ball;
              look.test.Position(look.rts, "Ball", &ball);
              look.Expect(std::abs(ball.z - 10) < 0.5f && ball.x < -70 && ball.x > -140, "the ball rests");
@@ -549,8 +625,8 @@ TEST_F(WholeGameTest, TheDemoPlaysFromStartToEnd)
     Report(g_straight);
 }
 
-// Suspended while the keeper's replies are shown, in the middle of the playthrough, and resumed
-// from the temporary save: every checkpoint after it sees what the straight run saw.
+// Suspended halfway, when the talk is over and before the items are taken, and resumed from the
+// temporary save: every checkpoint after it sees what the straight run saw.
 TEST_F(WholeGameTest, ASuspensionHalfwayResumesTheSameGame)
 {
     if (g_straight.empty())
@@ -559,7 +635,7 @@ TEST_F(WholeGameTest, ASuspensionHalfwayResumesTheSameGame)
         CopyGame();
     }
     const std::vector<Result>& straight = g_straight;
-    const std::vector<Result> suspended = Play(6000);
+    const std::vector<Result> suspended = Play(13100);
     std::cout << "suspended and resumed:\n";
     Report(suspended);
     std::map<std::string, std::string> before;
