@@ -421,6 +421,8 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         // inventory's hook takes it out of the hall.
         {"bow-taken", 13650,
          [](Look& look) {
+             look.Equal("cursor", look.Cursor(), std::string("140 240"));
+             look.Equal("roll-over text", look.RollOverKey(), std::string("KeyBow"));
              look.Equal("inventory", look.Holds(), std::string("bow"));
              look.Equal("taken", look.Int("inventoryHooks", "taken"), 1);
              look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bow"));
@@ -626,7 +628,8 @@ TEST_F(WholeGameTest, TheDemoPlaysFromStartToEnd)
 }
 
 // Suspended halfway, when the talk is over and before the items are taken, and resumed from the
-// temporary save: every checkpoint after it sees what the straight run saw.
+// temporary save: every checkpoint after it sees what the straight run saw. (The GUI puts its
+// cursor into the middle of the window when it is loaded; the playthrough has it there then.)
 TEST_F(WholeGameTest, ASuspensionHalfwayResumesTheSameGame)
 {
     if (g_straight.empty())
