@@ -9,6 +9,7 @@
 #include "IMessageListener.h"
 #include "IRTS.h"
 #include "ISCO_ATT.h"
+#include "ISCO_Camera.h"
 #include "ISCO_WayGraph.h"
 #include "tagWaygraphCommand.h"
 #include "Interfaces.h"
@@ -193,6 +194,20 @@ protected:
             object->SetPos(pos);
             m_pRTS->ReleaseInterface(object);
         }
+    }
+    // Sets an attribute through the class's table.
+    bool Set(const char* name, const char* attribute, const void* value)
+    {
+        RtsObject* object = Object(name);
+        if (!object)
+            return false;
+        Attribute row{};
+        bool done = false;
+        for (DWORD i = 0; !done && object->GetAttributeInfo(i, &row, nullptr, true); ++i)
+            if (std::strncmp(row.name, attribute, sizeof(row.name)) == 0)
+                done = row.set && row.set(object, const_cast<void*>(value));
+        m_pRTS->ReleaseInterface(object);
+        return done;
     }
     std::string Phase(const char* name)
     {
@@ -380,19 +395,6 @@ const char* const kWalk = R"(# forward into line with the arch, then left throug
 class PlayerWalk : public PeopleInGameTest
 {
 protected:
-    bool Set(const char* name, const char* attribute, const void* value)
-    {
-        RtsObject* object = Object(name);
-        if (!object)
-            return false;
-        Attribute row{};
-        bool done = false;
-        for (DWORD i = 0; !done && object->GetAttributeInfo(i, &row, nullptr, true); ++i)
-            if (std::strncmp(row.name, attribute, sizeof(row.name)) == 0)
-                done = row.set && row.set(object, const_cast<void*>(value));
-        m_pRTS->ReleaseInterface(object);
-        return done;
-    }
     // One run of the game with the recording: the player's place after every frame.
     std::vector<_Point3<float>> Play(int frames)
     {
@@ -423,6 +425,16 @@ protected:
         }
         // Every frame is 40 ms of game time, however long it took.
         EXPECT_EQ(m_pRTS->GetTime() - start, DWORD(40 * frames));
+        // The camera sees through the player's eyes: it stands where he stands, above his centre.
+        _Point3<float> eye;
+        if (auto* camera = Part<ISCO_Camera>("DemoCam", ID_ISCO_Camera))
+        {
+            eye = camera->GetLastRenderPos().m_Translation;
+            camera->ReleaseInterface();
+        }
+        EXPECT_NEAR(eye.x, track.back().x, 1.0f);
+        EXPECT_NEAR(eye.y, track.back().y, 1.0f);
+        EXPECT_GT(eye.z, track.back().z);
         EXPECT_TRUE(m_pRTS->IsActive(Find("Hero"))) << m_Messages.all;
         Stop(host);
         m_host.reset();
@@ -469,4 +481,5 @@ TEST_F(PlayerWalk, TheRecordedWalkGoesThroughTheArchToTheWallAndIsTheSameOnEvery
         ASSERT_EQ(second[i].z, first[i].z) << "frame " << i;
     }
 }
+
 } // namespace
