@@ -239,21 +239,23 @@ TEST_F(DemoStartTest, TheStartScriptTurnsTheSceneOnAndTheCameraShowsItUnderTheSk
     const Shot frame(Base("Screenshot0000.bmp"));
     ASSERT_EQ(frame.Width(), 640) << messages.all;
     ASSERT_EQ(frame.Height(), 480);
-    // The camera clears to black; the sky's universe cube, cloud dome and horizon cover all of
-    // it: clouds and blue sky above, the band's green hills across the middle.
-    // The sign stands right of the centre, in front of the hills.
+    // The camera stands in the manor's hall and clears to black; the lit walls, floor and ceiling
+    // and, through the window in the north wall, the sky's universe cube, cloud dome and horizon
+    // cover all of it: clouds and blue sky in the window's upper part (x 40..600, y 140..250 on
+    // the screen), the band's green hills across the middle. The sign stands right of the
+    // centre, in front of the hills.
     int black = 0, sky = 0, hills = 0, sign = 0;
     for (int y = 0; y < 480; y += 4)
         for (int x = 0; x < 640; x += 4)
         {
             const Rgb p = frame.At(x, y);
             black += p.r + p.g + p.b < 12;
-            sky += y < 160 && p.b > 120 && p.b >= p.r && p.b >= p.g;
+            sky += y >= 140 && y < 250 && x >= 40 && x < 600 && p.b > 120 && p.b >= p.r && p.b >= p.g;
             hills += y > 200 && y < 400 && p.g > p.r && p.g > p.b && p.g > 40;
             sign += x > 320 && p.r > 150 && p.r > p.g + 60 && p.r > p.b + 60;
         }
     EXPECT_EQ(black, 0) << messages.all;
-    EXPECT_EQ(sky, 160 / 4 * 640 / 4) << "the upper third is clouds and blue sky";
+    EXPECT_EQ(sky, (250 - 140 + 3) / 4 * (600 - 40) / 4) << "the window's upper part is clouds and blue sky";
     EXPECT_GT(hills, 400) << "the horizon band's hills";
     EXPECT_GT(sign, 200) << "the billboard";
 

@@ -258,6 +258,8 @@ private:
         size_t perElement = 0;
         DWORD wordsPerElement = 1;
         const DATATYPEID type = ValueType(row.type);
+        if (const WaveRecord* record = WaveRecordOf(type))
+            return EncodeWaveRecords(row, *record, words, out);
         switch (type)
         {
         case DT_BYTE:
@@ -308,7 +310,70 @@ private:
     static DATATYPEID ValueType(DATATYPEID type)
     {
         constexpr int FirstPluginEnum = 53, LastPluginEnum = 56; // the billboard's shape, blending, orientation
-        return int(type) >= FirstPluginEnum && int(type) <= LastPluginEnum ? DT_INT : type;
+        // A room's sound environment, a shader's blend and alpha test modes.
+        constexpr int SoundEnvironment = 43, BlendMode = 45, AlphaTestMode = 46;
+        const int t = int(type);
+        return (t >= FirstPluginEnum && t <= LastPluginEnum) || t == SoundEnvironment || t == BlendMode ||
+                       t == AlphaTestMode
+                   ? DT_INT
+                   : type;
+    }
+
+    // The waveform records of the indoor levels' lights and shaders (packed, little-endian):
+    // a waveform is u32 type, 256 letters, floats period, phase, amplitude, offset, bools loop
+    // and absolute time; written as the seven words "type period phase amplitude offset loop
+    // absolute" (no letters). A texture-coordinate modifier is its u32 kind and a waveform; a
+    // colour modifier the waveform for all channels, the per-channel bool and three waveforms.
+    struct WaveRecord
+    {
+        int type;
+        size_t size;
+        const char* layout; // k: u32, w: waveform, b: bool
+    };
+    static const WaveRecord* WaveRecordOf(DATATYPEID type)
+    {
+        static const WaveRecord records[] = {{49, 278, "w"}, {50, 282, "kw"}, {51, 1113, "wbwww"}};
+        for (const WaveRecord& r : records)
+            if (int(type) == r.type)
+                return &r;
+        return nullptr;
+    }
+    bool EncodeWaveRecords(const Attribute& row, const WaveRecord& record, const std::vector<std::string>& words,
+                           std::vector<BYTE>* out)
+    {
+        size_t perRecord = 0;
+        for (const char* c = record.layout; *c; ++c)
+            perRecord += *c == 'w' ? 7 : 1;
+        // A row of variable length takes as many records as the words make.
+        const size_t count = row.count ? row.count : (words.empty() ? 1 : words.size() / perRecord);
+        if (words.size() != count * perRecord)
+            return Fail(m_Line + "'" + row.name + "' takes " + std::to_string(perRecord) + " values a record");
+        out->assign(record.size * count, 0);
+        size_t w = 0;
+        for (size_t r = 0; r < count; ++r)
+        {
+            BYTE* at = out->data() + r * record.size;
+            for (const char* c = record.layout; *c; ++c)
+            {
+                bool ok = true;
+                if (*c == 'k')
+                    ok = EncodeWord(DT_DWORD, words[w++], at, 4), at += 4;
+                else if (*c == 'b')
+                    ok = EncodeWord(DT_BOOL, words[w++], at, 1), at += 1;
+                else
+                {
+                    ok = EncodeWord(DT_DWORD, words[w], at, 4);
+                    for (int f = 0; ok && f < 4; ++f)
+                        ok = EncodeWord(DT_FLOAT, words[w + 1 + f], at + 260 + 4 * f, 4);
+                    ok = ok && EncodeWord(DT_BOOL, words[w + 5], at + 276, 1) &&
+                         EncodeWord(DT_BOOL, words[w + 6], at + 277, 1);
+                    w += 7, at += 278;
+                }
+                if (!ok)
+                    return Fail(m_Line + "a value of '" + row.name + "' is not a number of its record");
+            }
+        }
+        return true;
     }
 
     bool EncodeWord(DATATYPEID type, const std::string& word, BYTE* target, size_t size)

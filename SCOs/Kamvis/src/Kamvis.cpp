@@ -487,6 +487,9 @@ void Kamvis::AssignMaterials()
 {
     if (!m_Scene.textureRecords || !m_pLevelGfx)
         return;
+    // The level loads its data before the level base reads the material list in AfterLoad: the
+    // first level of a process would find no material at all.
+    LoadMaterialList();
     for (std::uint32_t i = 0; i < m_Scene.textureCount; ++i)
         m_Scene.textures[i].material =
             m_pLevelGfx->GetMaterialIndex(m_Scene.String(m_Scene.textureRecords[i].materialNameOffset));
@@ -543,6 +546,9 @@ void Kamvis::UnloadLevelData()
         if (auto* shader = dynamic_cast<SCOIGfxShader*>(object))
             shader->SetIndoorScene(nullptr, 0);
     ReleaseAll(m_Shaders);
+    // The physical objects standing in the level keep their collision objects: they leave the
+    // level's scene before it goes, or the collision system would destroy them with it.
+    RemoveRegisteredFromCollScn();
     ClearCollisionData();
     m_Scene.Destroy();
     if (m_pLevelGfx)

@@ -138,6 +138,10 @@ void Schwellen::GetOwnLevelBoundingBox(_Point3<float>* min, _Point3<float>* max)
 
 void Schwellen::RenderOwnLevelBeforeIndoor(CRECamera& camera, const _CCoordSystem<float>& frame)
 {
+    // A connection already drawing its level does not draw it again inside: two rooms of one
+    // level joined to the same level would otherwise draw each other without end.
+    if (m_bRendering)
+        return;
     if (ISCO_LevelGfx* level = QueryLevel(GetLevel()))
     {
         m_bRendering = true;
@@ -149,6 +153,9 @@ void Schwellen::RenderOwnLevelBeforeIndoor(CRECamera& camera, const _CCoordSyste
 
 void Schwellen::RenderOwnLevel(CRECamera& camera)
 {
+    // Not again while the connection draws its level.
+    if (m_bRendering)
+        return;
     if (ISCO_LevelGfx* level = QueryLevel(GetLevel()))
     {
         m_bRendering = true;
@@ -160,6 +167,9 @@ void Schwellen::RenderOwnLevel(CRECamera& camera)
 
 void Schwellen::RenderOwnLevelAfterIndoor(CRECamera& camera, const _CCoordSystem<float>& frame)
 {
+    // Not again while the connection draws its level.
+    if (m_bRendering)
+        return;
     if (ISCO_LevelGfx* level = QueryLevel(GetLevel()))
     {
         m_bRendering = true;

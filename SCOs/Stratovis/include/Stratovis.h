@@ -291,6 +291,13 @@ public:
 protected:
     bool InitPrefix(const char* fileName);
     void LoadLevelData();
+    // Takes the registered objects' collision objects out of the level's collision scene, as
+    // unloading does; a level that removes its scene before that calls it first, so that the
+    // collision system does not destroy objects that their owners keep.
+    void RemoveRegisteredFromCollScn();
+    // Reads the material list (again: names already known keep their numbers), for levels that
+    // look materials up while they load, before the level base's AfterLoad reads it.
+    static void LoadMaterialList();
     void SetFogRenderState(CRECamera& camera);
     void PrecacheData();
     bool AddObjectData(CObjectData* record);

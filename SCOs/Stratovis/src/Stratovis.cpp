@@ -276,18 +276,33 @@ void Stratovis::LoadLevelData()
     g_pRTS->DeleteObject(created, true);
 }
 
-void Stratovis::UnloadLevelData()
+void Stratovis::LoadMaterialList()
+{
+    sm_MaterialList.Load(sm_strMaterialList);
+}
+
+void Stratovis::RemoveRegisteredFromCollScn()
 {
     CollSys::CCollScn* scene = GetCollScn();
+    if (!scene)
+        return;
     for (auto& [key, record] : m_Registry)
     {
         void* part = nullptr;
-        if (scene && record->m_Handle.QueryInterface(ID_ISCO_CollObj, &part) && part)
+        if (record->m_Handle.QueryInterface(ID_ISCO_CollObj, &part) && part)
         {
             auto* collObj = static_cast<ISCO_CollObj*>(part);
             collObj->RemoveFromScene(scene);
             collObj->ReleaseInterface();
         }
+    }
+}
+
+void Stratovis::UnloadLevelData()
+{
+    RemoveRegisteredFromCollScn();
+    for (auto& [key, record] : m_Registry)
+    {
         record->ReleasePrecacheData();
         record->ReleasePrepareFiles();
         std::erase(sm_contPrecacheObjects, record);

@@ -561,7 +561,6 @@ void CTanmReader::ReadTexture(DWORD& pos, DWORD end, bool tga, const std::string
 {
     std::vector<std::uint8_t> image;
     const CREPixelFormat format(tga ? PF_A4R4G4B4 : PF_R5G6B5);
-    bool usable = true;
     if (!tga)
     {
         const DWORD a = Count(pos, end, 1, "bitmap header cut short");
@@ -597,21 +596,14 @@ void CTanmReader::ReadTexture(DWORD& pos, DWORD end, bool tga, const std::string
     {
         const DWORD b = Count(pos, end, 1, "TGA image cut short");
         const std::uint8_t* file = m_base + pos;
-        if (b < 18)
-            Fail("TGA image cut short", pos);
-        const DWORD width = DWORD(file[12]) | DWORD(file[13]) << 8;
-        const DWORD height = DWORD(file[14]) | DWORD(file[15]) << 8;
-        const DWORD bytes = (DWORD(file[16]) + 7) / 8;
-        const DWORD mapBytes = DWORD(file[1]) ? (DWORD(file[5]) | DWORD(file[6]) << 8) * ((DWORD(file[7]) + 7) / 8) : 0;
-        // Only uncompressed images can be bounded before the decoder sees them.
-        if ((file[2] != 2 && file[2] != 3) || 18ull + file[0] + mapBytes + std::uint64_t(width) * height * bytes > b)
-            usable = false;
+        // The decoder reads the image within its size and refuses what it cannot read; it alone
+        // decides, so that no image it reads is refused here nor one it refuses let through.
         image.assign(file, file + b);
         pos += b;
     }
     std::string key = name;
     DWORD handle = kNoTexture;
-    if (usable && REU)
+    if (REU)
     {
         // The render engine picks its decoder by the name's ending; the record's tag says what the
         // image is, so the name handed on ends as the tag says.

@@ -1,0 +1,361 @@
+// The demo's rooms in the real host: the manor level that the level builder made from
+// demo/rooms/Manor.level, drawn through its portals by the world's camera on the real device
+// under the headless video driver, its door opened by its animation, and the ball that falls in
+// the hall, all in the host's own frame loop.
+#include "HostFixture.h"
+#include "PlatformServices.h"
+
+#include "IMessageListener.h"
+#include "IRTS.h"
+#include "ISCO_IndoorGfx.h"
+#include "IndoorScene.h"
+#include "Interfaces.h"
+#include "RtsObject.h"
+
+#include <plat/MessageQueue.h>
+#include <plat/Registry.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+struct Rgb
+{
+    int r, g, b;
+};
+
+// A 24-bit screenshot, read back from its file; (0, 0) is the top left corner.
+class Shot
+{
+public:
+    explicit Shot(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        m_Bytes.assign(std::istreambuf_iterator<char>(file), {});
+        if (m_Bytes.size() < 54 || m_Bytes.compare(0, 2, "BM") != 0)
+            return;
+        m_Offset = U32(10);
+        m_Width = int(U32(18));
+        m_Height = int(U32(22));
+        m_Stride = (std::size_t(m_Width) * 3 + 3) & ~std::size_t(3);
+        if ((U32(28) & 0xFFFF) != 24 || m_Offset + m_Stride * m_Height > m_Bytes.size())
+            m_Width = m_Height = 0;
+    }
+    int Width() const { return m_Width; }
+    Rgb At(int x, int y) const
+    {
+        const std::size_t at = m_Offset + std::size_t(m_Height - 1 - y) * m_Stride + std::size_t(x) * 3;
+        return {std::uint8_t(m_Bytes[at + 2]), std::uint8_t(m_Bytes[at + 1]), std::uint8_t(m_Bytes[at])};
+    }
+    // The mean colour of the square of side 2 * half + 1 around (x, y).
+    Rgb Mean(int x, int y, int half = 3) const
+    {
+        long r = 0, g = 0, b = 0, n = 0;
+        for (int j = y - half; j <= y + half; ++j)
+            for (int i = x - half; i <= x + half; ++i)
+            {
+                const Rgb p = At(i, j);
+                r += p.r, g += p.g, b += p.b, ++n;
+            }
+        return {int(r / n), int(g / n), int(b / n)};
+    }
+
+private:
+    std::uint32_t U32(std::size_t at) const
+    {
+        std::uint32_t v = 0;
+        std::memcpy(&v, m_Bytes.data() + at, 4);
+        return v;
+    }
+    std::string m_Bytes;
+    std::size_t m_Offset = 0, m_Stride = 0;
+    int m_Width = 0, m_Height = 0;
+};
+
+class Messages : public IMessageListener
+{
+public:
+    void Reserved0() override {}
+    void OnMessage(HANDLE, int level, const char* source, const char* text) override
+    {
+        if (level >= 1)
+            all += std::to_string(level) + " " + (source ? source : "") + ": " + (text ? text : "") + "\n";
+    }
+    void OnClose(HANDLE) override {}
+    std::string all;
+};
+
+class RoomsInGameTest : public HostTest
+{
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        const std::string game = std::getenv("LUDEX_GAME_DIR");
+        if (!fs::exists(game + "/Data/TH.od2"))
+            GTEST_SKIP() << "the demo game is not built";
+        ASSERT_TRUE(KeepVideoLoaded()) << SDL_GetError();
+        plat::Registry::DeleteKey(plat::Hive::CurrentUser, CHostSettings::kRegistryKey);
+        plat::Registry::Flush();
+        for (const char* file : {"Data/TH.od2", "Data/TH.oi2", "Data/1N.df", "Data/1N000001.cf", "BaseScr.pcs"})
+            fs::copy_file(game + "/" + file, Base(file), fs::copy_options::overwrite_existing);
+        for (const fs::directory_entry& plugin : fs::directory_iterator(game + "/SCOs"))
+        {
+            const std::string target = Base("SCOs/" + plugin.path().filename().string());
+            if (plugin.path().extension() == ".so" && !fs::exists(fs::symlink_status(target)))
+                fs::create_symlink(plugin.path(), target);
+        }
+        Remove("Rezita.so");
+        fs::create_symlink(game + "/Rezita.so", Base("Rezita.so"));
+    }
+
+    CLudex& Start()
+    {
+        CLudex& host = MakeHost();
+        UsePlatformWindow(host);
+        EXPECT_TRUE(host.StartUp()) << host.ErrorCode();
+        m_pRTS = host.Runtime();
+        if (m_pRTS)
+            m_pRTS->SetMessageListener(&m_Messages);
+        return host;
+    }
+    void Stop(CLudex& host)
+    {
+        if (m_pRTS)
+            m_pRTS->SetMessageListener(nullptr);
+        host.WindowProc(host.Window(), plat::WM_CLOSE, 0, 0);
+        EXPECT_EQ(RunUntilQuit(), 0);
+        EXPECT_EQ(host.ErrorCode(), 0);
+    }
+    void Frames(CLudex& host, int count, int milliseconds = 40)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            m_clock.Advance(milliseconds);
+            host.Tick();
+        }
+    }
+    Shot Screenshot(CLudex& host)
+    {
+        host.WindowProc(host.Window(), plat::WM_KEYDOWN, 0x7B, 0);
+        char name[32];
+        std::snprintf(name, sizeof name, "Screenshot%04d.bmp", m_iShots++);
+        return Shot(Base(name));
+    }
+    RtsObject* Object(const char* name)
+    {
+        Handle object;
+        m_pRTS->GetObjectByName(&object, name);
+        void* part = nullptr;
+        if (object.IsNull() || !m_pRTS->QueryInterface(object, ID_ISCO_RtsObject, &part) || !part)
+            return nullptr;
+        return static_cast<RtsObject*>(static_cast<ISCO_RtsObject*>(part));
+    }
+    // Sets an attribute of an object through its class's table.
+    bool Set(const char* name, const char* attribute, const void* value)
+    {
+        RtsObject* object = Object(name);
+        if (!object)
+            return false;
+        Attribute row{};
+        bool done = false;
+        for (DWORD i = 0; !done && object->GetAttributeInfo(i, &row, nullptr, true); ++i)
+            if (std::strncmp(row.name, attribute, sizeof(row.name)) == 0)
+                done = row.set && row.set(object, const_cast<void*>(value));
+        m_pRTS->ReleaseInterface(object);
+        return done;
+    }
+    bool Get(const char* name, const char* attribute, void* value)
+    {
+        RtsObject* object = Object(name);
+        if (!object)
+            return false;
+        Attribute row{};
+        bool done = false;
+        for (DWORD i = 0; !done && object->GetAttributeInfo(i, &row, nullptr, true); ++i)
+            if (std::strncmp(row.name, attribute, sizeof(row.name)) == 0)
+                done = row.get && row.get(object, value);
+        m_pRTS->ReleaseInterface(object);
+        return done;
+    }
+    _CCoordSystem<float> Position(const char* name)
+    {
+        _CCoordSystem<float> pos;
+        if (RtsObject* object = Object(name))
+        {
+            pos = *object->GetPos();
+            m_pRTS->ReleaseInterface(object);
+        }
+        return pos;
+    }
+    void Place(const char* name, float x, float y, float z, double heading = 0)
+    {
+        _CCoordSystem<float> pos;
+        pos.m_Translation = _Point3<float>(x, y, z);
+        pos.RotateZ(heading);
+        if (RtsObject* object = Object(name))
+        {
+            object->SetPos(pos);
+            m_pRTS->ReleaseInterface(object);
+        }
+    }
+
+    IRTS* m_pRTS = nullptr;
+    Messages m_Messages;
+    int m_iShots = 0;
+};
+
+// Colours the frames are checked against: the sky is blue above its clouds' white; the hall's
+// walls are the stone bricks (reddish grey, red above blue); the door is dark red-brown wood;
+// the pool's floor is water (blue well above red); the gallery's plaster is a light grey.
+bool Sky(const Rgb& p)
+{
+    return p.b > 120 && p.b >= p.r + 30 && p.b >= p.g;
+}
+bool Stone(const Rgb& p)
+{
+    return p.r > 60 && p.r > p.b + 15 && p.r >= p.g && p.r + p.g + p.b < 500;
+}
+bool Wood(const Rgb& p)
+{
+    return p.r > 40 && p.r > 2 * p.g && p.g > p.b && p.b < 40;
+}
+bool Water(const Rgb& p)
+{
+    return p.b > 150 && p.b > p.r + 80;
+}
+bool Plaster(const Rgb& p)
+{
+    return p.r > 120 && p.g > 115 && p.b > 105 && p.r - p.b < 40;
+}
+std::string Text(const Rgb& p)
+{
+    return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
+}
+
+// The camera's two places in the hall: at its start, looking north at the window, and in the
+// middle of the hall, turned west to the pool's arch or east to the gallery's door.
+constexpr double West = 1.5707963267948966, East = -1.5707963267948966;
+
+TEST_F(RoomsInGameTest, TheCameraSeesTheSkyThroughTheWindowAndTheNextRoomsThroughTheirDoorways)
+{
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    Frames(host, 10);
+    const Shot north = Screenshot(host);
+    ASSERT_EQ(north.Width(), 640) << m_Messages.all;
+    // The window (x -120..120, z 20..140 in the wall 230 ahead) fills the middle of the frame:
+    // sky in its upper half, the billboard outside it right of the centre; the stone wall below
+    // it and above it.
+    EXPECT_TRUE(Sky(north.Mean(320, 200))) << Text(north.Mean(320, 200));
+    EXPECT_TRUE(Sky(north.Mean(100, 160))) << Text(north.Mean(100, 160));
+    EXPECT_TRUE(Stone(north.Mean(320, 462))) << Text(north.Mean(320, 462));
+    EXPECT_TRUE(Stone(north.Mean(320, 100))) << Text(north.Mean(320, 100));
+    const Rgb sign = north.Mean(445, 360);
+    EXPECT_TRUE(sign.r > 200 && sign.b < 80) << Text(sign);
+
+    // West: the open arch into the pool shows the pool's far wall (x -400) and its water.
+    Place("DemoCam", 0, -375, 70, West);
+    Frames(host, 3);
+    const Shot west = Screenshot(host);
+    const Rgb farWall = west.Mean(320, 200), water = west.Mean(320, 420), hallWall = west.Mean(60, 200);
+    EXPECT_TRUE(farWall.r > 80 && std::abs(farWall.r - farWall.b) < 20) << "the pool's wall " << Text(farWall);
+    EXPECT_TRUE(Water(water)) << Text(water);
+    EXPECT_TRUE(Stone(hallWall)) << Text(hallWall);
+
+    // East: the gallery's doorway is closed by its door.
+    Place("DemoCam", 0, -375, 70, East);
+    Frames(host, 3);
+    const Shot east = Screenshot(host);
+    EXPECT_TRUE(Wood(east.Mean(320, 300))) << Text(east.Mean(320, 300));
+    EXPECT_TRUE(Stone(east.Mean(60, 300))) << Text(east.Mean(60, 300));
+    EXPECT_EQ(m_Messages.all, "");
+    Stop(host);
+}
+TEST_F(RoomsInGameTest, TheDoorOpensByItsAnimationAndShowsTheGalleryBehindIt)
+{
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    Place("DemoCam", 0, -375, 70, East);
+    Frames(host, 5);
+    const Shot closed = Screenshot(host);
+    ASSERT_EQ(closed.Width(), 640) << m_Messages.all;
+    EXPECT_TRUE(Wood(closed.Mean(320, 300))) << Text(closed.Mean(320, 300));
+    float position = -1;
+    ASSERT_TRUE(Get("manCtrlGalleryDoor", "CurrentPosition", &position));
+    EXPECT_EQ(position, 0.0f);
+
+    // The door's player runs it to its end, keyframe 1: open.
+    const float end = 1.0f;
+    const bool forward = true;
+    ASSERT_TRUE(Set("manPlayGalleryDoor", "EndPos", &end));
+    ASSERT_TRUE(Set("manPlayGalleryDoor", "DirectionForward", &forward));
+    Handle play;
+    m_pRTS->GetObjectByName(&play, "manPlayGalleryDoor");
+    m_pRTS->Activate(Handle(), play, true, true);
+    Frames(host, 10);
+    ASSERT_TRUE(Get("manCtrlGalleryDoor", "CurrentPosition", &position));
+    EXPECT_GT(position, 0.0f) << "the door moves";
+    EXPECT_LT(position, 1.0f) << "and takes its time (1.5 s)";
+    Frames(host, 40);
+    ASSERT_TRUE(Get("manCtrlGalleryDoor", "CurrentPosition", &position));
+    EXPECT_FLOAT_EQ(position, 1.0f);
+    const Shot open = Screenshot(host);
+    // The doorway now shows the gallery's far wall of plaster (x 400), lit by the gallery's
+    // light; the hall's stone wall stays around it.
+    EXPECT_TRUE(Plaster(open.Mean(320, 300))) << Text(open.Mean(320, 300));
+    EXPECT_TRUE(Stone(open.Mean(60, 300))) << Text(open.Mean(60, 300));
+    EXPECT_EQ(m_Messages.all, "");
+    Stop(host);
+}
+
+// The ball (radius 10) starts at (-40, -300, 90) moving west at 1.5 m/s (48 units a second): it
+// falls 80 units onto the hall's floor (z 0), so it comes to rest with its centre 10 above the
+// floor, rolls west, slows by friction and stops short of the west wall (x -150). Pushed west
+// again at 4 m/s it reaches the wall and stops against it, its centre a radius from the wall.
+TEST_F(RoomsInGameTest, TheBallFallsOntoTheFloorRollsComesToRestAndStopsAtTheWall)
+{
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    float lowest = 1e9f;
+    for (int i = 0; i < 100; ++i)
+    {
+        Frames(host, 1);
+        lowest = std::min(lowest, Position("Ball").m_Translation.z);
+    }
+    const _Point3<float> rest = Position("Ball").m_Translation;
+    EXPECT_NEAR(rest.z, 10.0f, 0.5f) << "resting on the floor";
+    EXPECT_GT(lowest, 9.5f) << "it never sank into the floor";
+    EXPECT_LT(rest.x, -40.0f - 30.0f) << "it rolled west";
+    EXPECT_GT(rest.x, -140.0f) << "it stopped before the wall";
+    EXPECT_NEAR(rest.y, -300.0f, 0.01f);
+    Frames(host, 25);
+    const _Point3<float> later = Position("Ball").m_Translation;
+    EXPECT_NEAR(later.x, rest.x, 0.05f) << "at rest";
+    EXPECT_NEAR(later.z, rest.z, 0.05f);
+
+    const float push[3] = {-4.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(Set("Ball", "Velocity", push));
+    float westmost = 0;
+    for (int i = 0; i < 75; ++i)
+    {
+        Frames(host, 1);
+        westmost = std::min(westmost, Position("Ball").m_Translation.x);
+    }
+    const _Point3<float> atWall = Position("Ball").m_Translation;
+    EXPECT_GT(westmost, -140.5f) << "the wall stops it";
+    EXPECT_NEAR(atWall.x, -140.0f, 0.5f) << "against the wall";
+    EXPECT_NEAR(atWall.z, 10.0f, 0.5f) << "still on the floor";
+    EXPECT_EQ(m_Messages.all, "");
+    Stop(host);
+}
+} // namespace
