@@ -323,10 +323,16 @@ bool CIndoorScene::Create(const char* name)
         image = reinterpret_cast<const std::uint8_t*>(block);
         DWORD flags = 0;
         g_pRTS->GetFlags(&flags);
-        if (flags & 1)
+        // The arrays are read in place, each aligned for its element within the file; a file that
+        // lies at an unaligned place of its compound file is read from an aligned copy.
+        const bool unaligned = reinterpret_cast<std::uintptr_t>(image) % 8 != 0;
+        if ((flags & 1) || unaligned)
         {
             m_PrivateImage.assign(image, image + length);
             image = m_PrivateImage.data();
+        }
+        if (flags & 1)
+        {
             file->Close();
             file = nullptr;
         }
