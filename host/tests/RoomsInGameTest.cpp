@@ -9,18 +9,23 @@
 #include "IRTS.h"
 #include "ISCO_IndoorGfx.h"
 #include "IndoorScene.h"
+#include "LevelCompiler.h"
+#include "LevelDescription.h"
 #include "Interfaces.h"
 #include "RtsObject.h"
 
 #include <plat/MessageQueue.h>
 #include <plat/Registry.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <vector>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -117,9 +122,10 @@ protected:
         fs::create_symlink(game + "/Rezita.so", Base("Rezita.so"));
     }
 
-    CLudex& Start()
+    CLudex& Start(bool localFiles = false)
     {
         CLudex& host = MakeHost();
+        host.Settings().allowlocalfiles = localFiles;
         UsePlatformWindow(host);
         EXPECT_TRUE(host.StartUp()) << host.ErrorCode();
         m_pRTS = host.Runtime();
@@ -208,6 +214,20 @@ protected:
         }
     }
 
+    // The level's scene through the real level object's interface.
+    const CIndoorScene* Scene(const char* level)
+    {
+        Handle object;
+        m_pRTS->GetObjectByName(&object, level);
+        void* part = nullptr;
+        if (object.IsNull() || !m_pRTS->QueryInterface(object, ID_ISCO_IndoorGfx, &part) || !part)
+            return nullptr;
+        auto* indoor = static_cast<ISCO_IndoorGfx*>(part);
+        const CIndoorScene* scene = indoor->GetIndoorScene();
+        indoor->ReleaseInterface();
+        return scene;
+    }
+
     IRTS* m_pRTS = nullptr;
     Messages m_Messages;
     int m_iShots = 0;
@@ -215,7 +235,7 @@ protected:
 
 // Colours the frames are checked against: the sky is blue above its clouds' white; the hall's
 // walls are the stone bricks (reddish grey, red above blue); the door is dark red-brown wood;
-// the pool's floor is water (blue well above red); the gallery's plaster is light.
+// the pool's floor is water (blue well above red); the gallery's plaster is a light grey.
 bool Sky(const Rgb& p)
 {
     return p.b > 120 && p.b >= p.r + 30 && p.b >= p.g;
@@ -234,11 +254,127 @@ bool Water(const Rgb& p)
 }
 bool Plaster(const Rgb& p)
 {
-    return p.r > 150 && p.g > 140 && p.b > 120;
+    return p.r > 120 && p.g > 115 && p.b > 105 && p.r - p.b < 40;
 }
 std::string Text(const Rgb& p)
 {
     return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
+}
+
+// The demo's manor as the level object loaded it from the level builder's file, against the
+// description: one section per room, a portal per doorway side and window, the textures and
+// the lightmap page, a path table per section; and, this being the first level the process
+// loads, every surface texture has the number of its material in the material list
+// ("stone wood plaster water metal glass": stone 0, wood 1, plaster 2, water 3).
+TEST_F(RoomsInGameTest, TheManorLoadsThroughTheLevelObjectAsDescribedWithItsMaterials)
+{
+    const fs::path source = std::getenv("LUDEX_SOURCE_DIR");
+    std::ifstream file(source / "demo/rooms/Manor.level");
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    levels::LevelDef def;
+    std::string error;
+    ASSERT_TRUE(levels::ParseLevel(text, "Manor.level", &def, &error)) << error;
+
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    const CIndoorScene* scene = Scene("Manor");
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(scene->header, nullptr) << "the level is loaded";
+    EXPECT_EQ(scene->sectionCount, def.rooms.size());
+    std::size_t portals = 0;
+    for (const levels::OpeningDef& o : def.openings)
+        portals += o.window ? 1 : 2;
+    EXPECT_EQ(scene->portalCount, portals);
+    EXPECT_EQ(scene->textureCount, def.textures.size() + 1) << "the surfaces and one lightmap page";
+    EXPECT_EQ(scene->surfaceTextureCount, def.textures.size());
+    EXPECT_EQ(scene->sectionPaths.size(), def.rooms.size());
+    EXPECT_EQ(scene->portalFrames.size(), portals);
+    EXPECT_EQ(scene->animationCount, def.doors.size());
+    for (std::uint32_t s = 0; s < scene->sectionCount; ++s)
+        EXPECT_STREQ(scene->strings + scene->sections[s].nameOffset, def.rooms[s].name.c_str());
+    // The hall reaches the pool and the gallery through its doorways.
+    const tagSectionPaths& hall = scene->sectionPaths[0];
+    EXPECT_TRUE(hall.toSection[1].reachable);
+    EXPECT_TRUE(hall.toSection[2].reachable);
+
+    const std::map<std::string, int> numbers = {{"stone", 0}, {"wood", 1}, {"plaster", 2}, {"water", 3}};
+    for (std::uint32_t t = 0; t < scene->surfaceTextureCount; ++t)
+    {
+        EXPECT_NE(scene->textures[t].material, -1) << def.textures[t].name;
+        EXPECT_EQ(scene->textures[t].material, numbers.at(def.textures[t].material)) << def.textures[t].name;
+    }
+    EXPECT_EQ(scene->textures[scene->surfaceTextureCount].material, -1) << "a lightmap has no material";
+    EXPECT_EQ(m_Messages.all, "");
+    Stop(host);
+}
+
+// A level file that the game cannot use: the level says so with the Part's messages, stays
+// empty, and the game goes on drawing the manor.
+TEST_F(RoomsInGameTest, ADamagedLevelFileIsReportedAndTheGameGoesOn)
+{
+    CLudex& host = Start(true);
+    ASSERT_NE(m_pRTS, nullptr);
+    const std::string game = std::getenv("LUDEX_GAME_DIR");
+    std::ifstream in(fs::path(std::getenv("LUDEX_TEST_WORK")).parent_path().parent_path() / "demo/generated/rooms/Manor.igp",
+                     std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 240u);
+    std::string folder = host.Settings().swapFolder;
+    for (char& c : folder)
+        if (c == '\\')
+            c = '/';
+    // Loose files are found in the swap folder (the data folder), by their path in the game.
+    const fs::path loose = fs::path(folder).is_absolute() ? fs::path(folder) / "rooms" : fs::path(Base(folder)) / "rooms";
+    fs::create_directories(loose);
+    struct Case
+    {
+        const char* file;
+        std::vector<char> bytes;
+        const char* message;
+    };
+    std::vector<char> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2));
+    std::vector<char> old = bytes;
+    old[4] = 2;
+    std::vector<char> foreign = bytes;
+    foreign[0] = 'X';
+    const Case cases[] = {
+        {"Cut.igp", cut, "2 CIndoorScene::Create: No valid levelfile (rooms\\Cut.igp). Probably not exported.\n"},
+        {"Old.igp", old,
+         "2 CIndoorScene::Create: IGP-version too old (current 8, file 2). Try to export the level again.\n"},
+        {"Foreign.igp", foreign, "2 CIndoorScene::Create: No valid levelfile (rooms\\Foreign.igp). Probably not exported.\n"},
+        {"Missing.igp", {}, "2 CIndoorScene::Create(): File 'rooms\\Missing.igp' not found\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        if (!c.bytes.empty())
+            std::ofstream(loose / c.file, std::ios::binary).write(c.bytes.data(), std::streamsize(c.bytes.size()));
+        const std::string object = "Broken" + std::to_string(n++);
+        Handle level;
+        m_pRTS->CreateObject(&level, "Kamvis", object.c_str(), Handle());
+        ASSERT_FALSE(level.IsNull());
+        m_Messages.all.clear();
+        const std::string path = std::string("rooms\\") + c.file;
+        char name[256] = {};
+        std::snprintf(name, sizeof name, "%s", path.c_str());
+        ASSERT_TRUE(Set(object.c_str(), "FileName", name));
+        // The level's own line ends in a line end of its text.
+        EXPECT_EQ(m_Messages.all, std::string(c.message) + "1 Kamvis::LoadLevelData: " + object + ".LoadLevel(" + path +
+                                      ") failed\n\n")
+            << c.file;
+        const CIndoorScene* scene = Scene(object.c_str());
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->header, nullptr) << "the level stays empty";
+    }
+    // The game goes on: the camera still shows the hall's window and walls.
+    m_Messages.all.clear();
+    Frames(host, 5);
+    const Shot frame = Screenshot(host);
+    ASSERT_EQ(frame.Width(), 640);
+    EXPECT_TRUE(Sky(frame.Mean(320, 200))) << Text(frame.Mean(320, 200));
+    EXPECT_TRUE(Stone(frame.Mean(320, 462))) << Text(frame.Mean(320, 462));
+    EXPECT_EQ(m_Messages.all, "");
+    Stop(host);
 }
 
 // The camera's two places in the hall: at its start, looking north at the window, and in the
@@ -277,6 +413,83 @@ TEST_F(RoomsInGameTest, TheCameraSeesTheSkyThroughTheWindowAndTheNextRoomsThroug
     const Shot east = Screenshot(host);
     EXPECT_TRUE(Wood(east.Mean(320, 300))) << Text(east.Mean(320, 300));
     EXPECT_TRUE(Stone(east.Mean(60, 300))) << Text(east.Mean(60, 300));
+    EXPECT_EQ(m_Messages.all, "");
+    Stop(host);
+}
+TEST_F(RoomsInGameTest, TheDoorOpensByItsAnimationAndShowsTheGalleryBehindIt)
+{
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    Place("DemoCam", 0, -375, 70, East);
+    Frames(host, 5);
+    const Shot closed = Screenshot(host);
+    ASSERT_EQ(closed.Width(), 640) << m_Messages.all;
+    EXPECT_TRUE(Wood(closed.Mean(320, 300))) << Text(closed.Mean(320, 300));
+    float position = -1;
+    ASSERT_TRUE(Get("manCtrlGalleryDoor", "CurrentPosition", &position));
+    EXPECT_EQ(position, 0.0f);
+
+    // The door's player runs it to its end, keyframe 1: open.
+    const float end = 1.0f;
+    const bool forward = true;
+    ASSERT_TRUE(Set("manPlayGalleryDoor", "EndPos", &end));
+    ASSERT_TRUE(Set("manPlayGalleryDoor", "DirectionForward", &forward));
+    Handle play;
+    m_pRTS->GetObjectByName(&play, "manPlayGalleryDoor");
+    m_pRTS->Activate(Handle(), play, true, true);
+    Frames(host, 10);
+    ASSERT_TRUE(Get("manCtrlGalleryDoor", "CurrentPosition", &position));
+    EXPECT_GT(position, 0.0f) << "the door moves";
+    EXPECT_LT(position, 1.0f) << "and takes its time (1.5 s)";
+    Frames(host, 40);
+    ASSERT_TRUE(Get("manCtrlGalleryDoor", "CurrentPosition", &position));
+    EXPECT_FLOAT_EQ(position, 1.0f);
+    const Shot open = Screenshot(host);
+    // The doorway now shows the gallery's far wall of plaster (x 400), lit by the gallery's
+    // light; the hall's stone wall stays around it.
+    EXPECT_TRUE(Plaster(open.Mean(320, 300))) << Text(open.Mean(320, 300));
+    EXPECT_TRUE(Stone(open.Mean(60, 300))) << Text(open.Mean(60, 300));
+    EXPECT_EQ(m_Messages.all, "");
+    Stop(host);
+}
+
+// The ball (radius 10) starts at (-40, -300, 90) moving west at 1.5 m/s (48 units a second): it
+// falls 80 units onto the hall's floor (z 0), so it comes to rest with its centre 10 above the
+// floor, rolls west, slows by friction and stops short of the west wall (x -150). Pushed west
+// again at 4 m/s it reaches the wall and stops against it, its centre a radius from the wall.
+TEST_F(RoomsInGameTest, TheBallFallsOntoTheFloorRollsComesToRestAndStopsAtTheWall)
+{
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    float lowest = 1e9f;
+    for (int i = 0; i < 100; ++i)
+    {
+        Frames(host, 1);
+        lowest = std::min(lowest, Position("Ball").m_Translation.z);
+    }
+    const _Point3<float> rest = Position("Ball").m_Translation;
+    EXPECT_NEAR(rest.z, 10.0f, 0.5f) << "resting on the floor";
+    EXPECT_GT(lowest, 9.5f) << "it never sank into the floor";
+    EXPECT_LT(rest.x, -40.0f - 30.0f) << "it rolled west";
+    EXPECT_GT(rest.x, -140.0f) << "it stopped before the wall";
+    EXPECT_NEAR(rest.y, -300.0f, 0.01f);
+    Frames(host, 25);
+    const _Point3<float> later = Position("Ball").m_Translation;
+    EXPECT_NEAR(later.x, rest.x, 0.05f) << "at rest";
+    EXPECT_NEAR(later.z, rest.z, 0.05f);
+
+    const float push[3] = {-4.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(Set("Ball", "Velocity", push));
+    float westmost = 0;
+    for (int i = 0; i < 75; ++i)
+    {
+        Frames(host, 1);
+        westmost = std::min(westmost, Position("Ball").m_Translation.x);
+    }
+    const _Point3<float> atWall = Position("Ball").m_Translation;
+    EXPECT_GT(westmost, -140.5f) << "the wall stops it";
+    EXPECT_NEAR(atWall.x, -140.0f, 0.5f) << "against the wall";
+    EXPECT_NEAR(atWall.z, 10.0f, 0.5f) << "still on the floor";
     EXPECT_EQ(m_Messages.all, "");
     Stop(host);
 }

@@ -41,7 +41,8 @@ std::string CIndoorScene::Resolve(std::size_t length)
 {
     const tagIGPHeader& h = m_Header;
     const std::uint32_t v = m_uiVersion;
-    // An array must lie inside the image, start aligned for its element and not wrap.
+    // An array must lie inside the image and not wrap. One that does not start aligned for its
+    // records (the format asks for no alignment) is read through an aligned copy.
     auto array = [&](const char* what, std::uint32_t offset, std::uint32_t count, std::size_t size, std::size_t align,
                      const void** out) -> std::string
     {
@@ -51,8 +52,14 @@ std::string CIndoorScene::Resolve(std::size_t length)
         const std::uint64_t end = std::uint64_t(offset) + std::uint64_t(count) * size;
         if (end > length)
             return std::string(what) + " lie past the end of the file";
-        if (offset % align)
-            return std::string(what) + " are not aligned";
+        if (reinterpret_cast<std::uintptr_t>(image + offset) % align)
+        {
+            const std::size_t bytes = std::size_t(count) * size;
+            std::vector<std::uint64_t>& copy = m_AlignedCopies.emplace_back((bytes + 7) / 8);
+            std::memcpy(copy.data(), image + offset, bytes);
+            *out = copy.data();
+            return {};
+        }
         *out = image + offset;
         return {};
     };
@@ -332,11 +339,12 @@ bool CIndoorScene::Create(const char* name)
             file->Close();
             file = nullptr;
         }
+        // The Part's message says that the file is refused; what is wrong with it is a note.
         auto refuse = [&](const std::string& why)
         {
             g_pRTS->Message(2, "CIndoorScene::Create", "No valid levelfile (%s). Probably not exported.", name);
             if (!why.empty())
-                g_pRTS->Message(2, "CIndoorScene::Create", "Level file '%s': %s.", name, why.c_str());
+                g_pRTS->Message(0, "CIndoorScene::Create", "Level file '%s': %s.", name, why.c_str());
             throw LoadFailure{};
         };
         std::uint32_t word[2] = {0, 0};
@@ -386,7 +394,7 @@ bool CIndoorScene::Create(const char* name)
     }
     catch (const std::exception& e)
     {
-        g_pRTS->Message(2, "CIndoorScene::Create", "Level file '%s': %s.", name, e.what());
+        g_pRTS->Message(0, "CIndoorScene::Create", "Level file '%s': %s.", name, e.what());
     }
     Destroy();
     return false;
@@ -404,6 +412,7 @@ void CIndoorScene::Destroy()
     fileManager = nullptr;
     m_PrivateImage.clear();
     m_PrivateImage.shrink_to_fit();
+    m_AlignedCopies.clear();
     std::string keptFolder = std::move(folder);
     // Every pointer and count back to zero; the folder stays as it was.
     header = nullptr;
