@@ -319,6 +319,40 @@ private:
                     m_scale = float(v);
                 }
             }
+            else if (what == "texture" && w.size() == 4 && w[2] == "solid")
+            {
+                // A texture of one colour, made here: a 4 x 4 BMP of 24 bits.
+                long long rgb = 0;
+                errno = 0;
+                char* end = nullptr;
+                rgb = std::strtoll(w[3].c_str(), &end, 16);
+                if (w[3].size() != 8 || w[3].compare(0, 2, "0x") != 0 || *end != '\0' || rgb < 0 || rgb > 0xFFFFFF)
+                    return Fail(number, "a solid texture takes its colour as 0xRRGGBB");
+                if (w[1].size() > kRoomTexture)
+                    return Fail(number, "a texture name has at most 255 characters");
+                for (const Texture& t : m_textures)
+                    if (Upper(t.name) == Upper(w[1]))
+                        return Fail(number, "the texture \"" + w[1] + "\" is declared twice");
+                std::vector<std::uint8_t> bmp = {'B', 'M'};
+                Put32(bmp, 54 + 48);
+                Put32(bmp, 0);
+                Put32(bmp, 54);
+                Put32(bmp, 40);
+                Put32(bmp, 4);
+                Put32(bmp, 4);
+                bmp.push_back(1), bmp.push_back(0), bmp.push_back(24), bmp.push_back(0);
+                for (int i = 0; i < 6; ++i)
+                    Put32(bmp, i == 1 ? 48 : i == 2 || i == 3 ? 2835 : 0);
+                for (int i = 0; i < 16; ++i)
+                {
+                    bmp.push_back(std::uint8_t(rgb));
+                    bmp.push_back(std::uint8_t(rgb >> 8));
+                    bmp.push_back(std::uint8_t(rgb >> 16));
+                }
+                Texture t;
+                TextureRecord(w[1], bmp, &t);
+                m_textures.push_back(std::move(t));
+            }
             else if (what == "texture")
             {
                 if (w.size() != 3)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -290,6 +291,180 @@ bool BuildWayGraph(const std::string& text, const std::string& name, grdwriter::
         g.areas.push_back(std::move(area));
     }
     *graph = std::move(g);
+    return true;
+}
+
+namespace
+{
+struct Box
+{
+    double x0, y0, z0, x1, y1, z1;
+};
+
+struct Rect
+{
+    double x0, y0, x1, y1;
+    bool Empty() const { return x1 - x0 < 1 || y1 - y0 < 1; }
+};
+
+// What is left of each rectangle with the hole cut out of it, in at most four rectangles.
+std::vector<Rect> Cut(const std::vector<Rect>& rects, const Rect& hole)
+{
+    std::vector<Rect> out;
+    for (const Rect& r : rects)
+    {
+        if (hole.x0 >= r.x1 || hole.x1 <= r.x0 || hole.y0 >= r.y1 || hole.y1 <= r.y0)
+        {
+            out.push_back(r);
+            continue;
+        }
+        const double hx0 = std::max(hole.x0, r.x0), hx1 = std::min(hole.x1, r.x1);
+        const double hy0 = std::max(hole.y0, r.y0), hy1 = std::min(hole.y1, r.y1);
+        for (const Rect& piece : {Rect{r.x0, r.y0, hx0, r.y1}, Rect{hx1, r.y0, r.x1, r.y1}, Rect{hx0, r.y0, hx1, hy0},
+                                  Rect{hx0, hy1, hx1, r.y1}})
+            if (!piece.Empty())
+                out.push_back(piece);
+    }
+    return out;
+}
+
+std::string Text(double v)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), "%g", v);
+    return buffer;
+}
+} // namespace
+
+bool FloorOfLevel(const std::string& level, const std::string& name, double margin, std::string* floor,
+                  std::string* error)
+{
+    auto fail = [&](int line, const std::string& reason) {
+        if (error)
+            *error = name + ":" + std::to_string(line) + ": " + reason;
+        return false;
+    };
+    struct Room
+    {
+        int line;
+        std::string name;
+        Box box;
+        bool hasFloor = true;
+        std::vector<Box> blocks;
+    };
+    struct Doorway
+    {
+        int line;
+        std::string name, a, b;
+        double a0, a1;
+    };
+    std::vector<Room> rooms;
+    std::vector<Doorway> doorways;
+    std::istringstream lines(level);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line))
+    {
+        ++number;
+        const auto hash = line.find('#');
+        if (hash != std::string::npos)
+            line.erase(hash);
+        std::istringstream in(line);
+        std::vector<std::string> w;
+        for (std::string word; in >> word;)
+            w.push_back(word);
+        if (w.empty())
+            continue;
+        double v[6];
+        if (w[0] == "room")
+        {
+            if (w.size() < 8 || !Numbers(w, 2, 6, v))
+                return fail(number, "a room is \"room <Name> <x0> <y0> <z0> <x1> <y1> <z1>\"");
+            rooms.push_back(Room{number, w[1],
+                                 {std::min(v[0], v[3]), std::min(v[1], v[4]), std::min(v[2], v[5]), std::max(v[0], v[3]),
+                                  std::max(v[1], v[4]), std::max(v[2], v[5])},
+                                 true, {}});
+        }
+        else if (w[0] == "block")
+        {
+            if (rooms.empty())
+                return fail(number, "a block stands in a room: a \"room\" line comes first");
+            if (w.size() < 7 || !Numbers(w, 1, 6, v))
+                return fail(number, "a block is \"block <x0> <y0> <z0> <x1> <y1> <z1> <Texture>\"");
+            rooms.back().blocks.push_back({std::min(v[0], v[3]), std::min(v[1], v[4]), std::min(v[2], v[5]),
+                                           std::max(v[0], v[3]), std::max(v[1], v[4]), std::max(v[2], v[5])});
+        }
+        else if (w[0] == "floor" && !rooms.empty() && w.size() >= 2 && w[1] == "none")
+            rooms.back().hasFloor = false;
+        else if (w[0] == "doorway")
+        {
+            if (w.size() < 8 || !Numbers(w, 4, 4, v))
+                return fail(number, "a doorway is \"doorway <Name> <RoomA> <RoomB> <a0> <z0> <a1> <z1>\"");
+            doorways.push_back(Doorway{number, w[1], w[2], w[3], std::min(v[0], v[2]), std::max(v[0], v[2])});
+        }
+    }
+    if (rooms.empty())
+        return fail(number, "the level has no room");
+    std::string out = "# The floor of " + name + ", " + Text(margin) + " units clear of walls and blocks.\n";
+    for (const Room& r : rooms)
+    {
+        if (!r.hasFloor)
+            continue;
+        std::vector<Rect> parts{{r.box.x0 + margin, r.box.y0 + margin, r.box.x1 - margin, r.box.y1 - margin}};
+        if (parts[0].Empty())
+            return fail(r.line, "the room " + r.name + " is too small to walk in, " + Text(margin) +
+                                    " units clear of its walls");
+        for (const Box& b : r.blocks)
+            if (b.z0 <= r.box.z0 + 1)
+                parts = Cut(parts, Rect{b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin});
+        std::string names;
+        for (std::size_t i = 0; i < parts.size(); ++i)
+        {
+            const std::string part = r.name + (i ? "_" + std::to_string(i + 1) : "");
+            out += "floor " + part + " " + Text(parts[i].x0) + " " + Text(parts[i].y0) + " " + Text(parts[i].x1) + " " +
+                   Text(parts[i].y1) + " " + Text(r.box.z0) + "\n";
+            names += " " + part;
+        }
+        out += "area " + r.name + names + "\n";
+    }
+    for (const Doorway& d : doorways)
+    {
+        const Room* a = nullptr;
+        const Room* b = nullptr;
+        for (const Room& r : rooms)
+        {
+            if (r.name == d.a)
+                a = &r;
+            if (r.name == d.b)
+                b = &r;
+        }
+        if (!a || !b)
+            return fail(d.line, "the doorway " + d.name + " joins a room the level does not have");
+        if (!a->hasFloor || !b->hasFloor)
+            continue;
+        if (d.a1 - d.a0 <= 2 * margin + 1)
+            return fail(d.line, "the doorway " + d.name + " is too narrow to walk through, " + Text(margin) +
+                                    " units clear of its sides");
+        Rect r{};
+        if (a->box.x1 == b->box.x0 || a->box.x0 == b->box.x1)
+        {
+            const double x = a->box.x1 == b->box.x0 ? a->box.x1 : a->box.x0;
+            r = Rect{x - margin, d.a0 + margin, x + margin, d.a1 - margin};
+        }
+        else if (a->box.y1 == b->box.y0 || a->box.y0 == b->box.y1)
+        {
+            const double y = a->box.y1 == b->box.y0 ? a->box.y1 : a->box.y0;
+            r = Rect{d.a0 + margin, y - margin, d.a1 - margin, y + margin};
+        }
+        else
+            return fail(d.line, "the rooms of the doorway " + d.name + " share no wall");
+        if (a->box.z0 != b->box.z0)
+            return fail(d.line, "the floors of the rooms of the doorway " + d.name + " are at other heights");
+        if (margin >= 1)
+            out += "floor " + d.name + " " + Text(r.x0) + " " + Text(r.y0) + " " + Text(r.x1) + " " + Text(r.y1) + " " +
+                   Text(a->box.z0) + "\n";
+    }
+    *floor = out;
     return true;
 }
 } // namespace waygraphmaker

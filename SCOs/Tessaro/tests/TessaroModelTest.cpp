@@ -396,6 +396,55 @@ TEST_F(TessaroModel, PhasePlaybackTable)
     EXPECT_EQ(events, (std::vector<DWORD>{5}));
 }
 
+TEST_F(TessaroModel, AStoredPlayerResumesItsPhaseCellAndTimeLeftAndDecidesTheNextPhaseAtItsEnd)
+{
+    // Walk: cells of 100, 150 and 50 ms. After each run of advances the player's place is stored
+    // as PhaseStart gives it (relative to the moment of the store) and resumed by a new player:
+    // both play on alike, cell by cell, and the next phase is decided when the last cell starts.
+    rts.files.Add("Dog.anp", SampleFile());
+    struct Case
+    {
+        DWORD played;  // ms into the walk before the store
+        DWORD stored;  // PhaseStart - now, as a signed value
+    } const cases[] = {{20, DWORD(-20)}, {100, DWORD(-100)}, {175, DWORD(-175)}, {260, 40}, {300, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.played);
+        Owner first;
+        first.next = 0; // the walk again at its end
+        CAnimObjectPlayer player(&first);
+        ASSERT_TRUE(player.Acquire("Dog.anp"));
+        ASSERT_TRUE(player.SetPhase(0, 0));
+        player.TakeCells();
+        player.Advance(c.played);
+        EXPECT_EQ(player.PhaseStart(5000) - 5000, c.stored);
+
+        Owner second;
+        second.next = 0;
+        CAnimObjectPlayer resumed(&second);
+        ASSERT_TRUE(resumed.Acquire("Dog.anp"));
+        ASSERT_TRUE(resumed.Resume(0, c.stored, 0, player.m_dwCell));
+        for (DWORD dt : {10u, 40u, 90u, 120u, 60u})
+        {
+            player.Advance(dt);
+            resumed.Advance(dt);
+            EXPECT_EQ(resumed.m_dwPhase, player.m_dwPhase) << dt;
+            EXPECT_EQ(resumed.m_dwCell, player.m_dwCell) << dt;
+            EXPECT_EQ(resumed.m_dwNextCell, player.m_dwNextCell) << dt;
+            EXPECT_EQ(resumed.m_dwTimeLeft, player.m_dwTimeLeft) << dt;
+            EXPECT_NEAR(resumed.m_fT, player.m_fT, 1e-5f) << dt;
+        }
+        EXPECT_GE(second.calls, 1) << "the resumed player asked its owner for the next phase";
+    }
+    // A start a whole phase length back, or an unknown phase, is not resumed.
+    Owner owner;
+    CAnimObjectPlayer player(&owner);
+    ASSERT_TRUE(player.Acquire("Dog.anp"));
+    EXPECT_FALSE(player.Resume(0, DWORD(-300), 0, 0));
+    EXPECT_FALSE(player.Resume(MakePhaseId(0, 9), 0, 0, 0));
+    EXPECT_FALSE(player.Resume(kNoPhase, 0, 0, 0));
+}
+
 TEST_F(TessaroModel, RegistrySharesModelsByName)
 {
     rts.files.Add("a\\Dog.anp", SampleFile());

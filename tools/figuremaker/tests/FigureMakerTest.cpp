@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -265,6 +267,26 @@ TEST_F(FigureMaker, TheMotionObjectPlaysTheFigureByItsMotionTable)
     Tessaro::m_pdwFrameTime = nullptr;
 }
 
+TEST_F(FigureMaker, ASolidTextureIsMadeOfItsColour)
+{
+    std::string text = kFigure;
+    text.replace(text.find("texture cloth cloth.tga"), std::strlen("texture cloth cloth.tga"), "texture cloth solid 0x2040C0");
+    std::vector<std::uint8_t> anp;
+    std::string error;
+    ASSERT_TRUE(figuremaker::CompileFigureText(text, "solid.txt", m_folder.string(), &anp, nullptr, &error)) << error;
+    // The record holds a 4 x 4 bitmap of 24 bits: its header, then 16 pixels blue, green, red.
+    const std::vector<std::uint8_t> pixel = {0xC0, 0x40, 0x20};
+    const auto at = std::search(anp.begin(), anp.end(), pixel.begin(), pixel.end());
+    ASSERT_NE(at, anp.end());
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(std::equal(pixel.begin(), pixel.end(), at + 3 * i)) << i;
+    rts.files.Add("Solid.anp", anp);
+    CAnimObject3D model;
+    ASSERT_EQ(model.Load("Solid.anp"), 0);
+    EXPECT_NE(model.m_TexturePool.Find("CLOTH"), kNoTexture);
+    EXPECT_FALSE(model.m_bTransparent) << "the last texture is a bitmap";
+}
+
 TEST_F(FigureMaker, ABadDescriptionIsNamedByFileLineAndReason)
 {
     struct
@@ -275,6 +297,7 @@ TEST_F(FigureMaker, ABadDescriptionIsNamedByFileLineAndReason)
         {"category Normal\nbase body\nfigure scale 2\n", "fig.txt:3: \"figure\" is the first statement of a description"},
         {"figure scale -1\n", "fig.txt:1: \"figure\" takes \"scale <number above 0>\""},
         {"texture skin\n", "fig.txt:1: \"texture\" takes a name and a BMP or TGA file: texture skin skin.tga"},
+        {"texture skin solid red\n", "fig.txt:1: a solid texture takes its colour as 0xRRGGBB"},
         {"texture skin strip.obj\n", "fig.txt:1: strip.obj: is no BMP file, nor a TGA file of uncompressed true colour (16, 24 or 32 "
          "bits) or grey (8 bits) without colour map"},
         {"texture skin skin.bmp\ntexture SKIN cloth.tga\n", "fig.txt:2: the texture \"SKIN\" is declared twice"},

@@ -149,6 +149,58 @@ TEST_F(WayGraphMaker, ABadLineIsNamedByFileLineAndReason)
     }
 }
 
+TEST_F(WayGraphMaker, AnIndoorLevelsFloorKeepsClearOfWallsAndBlocksAndCrossesItsDoorways)
+{
+    const char* const level = R"(level Test rooms\Test.igp
+texture Stone Stone.bmp paint 64 64 solid 0x808080
+room A 0 0 0 128 128 160
+floor Stone
+walls Stone
+room B 128 0 0 256 128 160
+block 200 20 0 240 60 40 Stone
+room Loft 0 128 100 128 256 200
+floor none
+doorway D A B 40 0 88 120
+)";
+    std::string floor, error;
+    ASSERT_TRUE(waygraphmaker::FloorOfLevel(level, "lvl.txt", 16, &floor, &error)) << error;
+    // A's floor 16 clear of its walls; B's around its block (grown by 16 and cut at B's walls):
+    // the part west of it and the part north of it; the doorway's floor 16 into each room.
+    EXPECT_EQ(floor, "# The floor of lvl.txt, 16 units clear of walls and blocks.\n"
+                     "floor A 16 16 112 112 0\narea A A\n"
+                     "floor B 144 16 184 112 0\nfloor B_2 184 76 240 112 0\narea B B B_2\n"
+                     "floor D 112 56 144 72 0\n");
+    ASSERT_TRUE(Load(floor));
+    const std::uint32_t a = At(50, 50), b = At(220, 100);
+    EXPECT_TRUE(Path(a, b));
+    std::uint32_t node = 0;
+    EXPECT_FALSE(graph.FindContainingNode(220, 40, 10, node)) << "the block's ground is no floor";
+    EXPECT_FALSE(graph.FindContainingNode(8, 50, 10, node)) << "too near the wall";
+
+    struct
+    {
+        const char* text;
+        const char* error;
+    } const cases[] = {
+        {"block 0 0 0 1 1 1 S\n", "lvl.txt:1: a block stands in a room: a \"room\" line comes first"},
+        {"room A 0 0 0 20 100 100\n", "lvl.txt:1: the room A is too small to walk in, 16 units clear of its walls"},
+        {"room A 0 0 0 100 100 100\nroom B 100 0 0 200 100 100\ndoorway D A B 10 0 40 90\n",
+         "lvl.txt:3: the doorway D is too narrow to walk through, 16 units clear of its sides"},
+        {"room A 0 0 0 100 100 100\ndoorway D A C 10 0 90 90\n",
+         "lvl.txt:2: the doorway D joins a room the level does not have"},
+        {"room A 0 0 0 100 100 100\nroom B 200 0 0 300 100 100\ndoorway D A B 10 0 90 90\n",
+         "lvl.txt:3: the rooms of the doorway D share no wall"},
+        {"room A 0 0 0\n", "lvl.txt:1: a room is \"room <Name> <x0> <y0> <z0> <x1> <y1> <z1>\""},
+        {"texture S S.bmp\n", "lvl.txt:1: the level has no room"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_FALSE(waygraphmaker::FloorOfLevel(c.text, "lvl.txt", 16, &floor, &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST_F(WayGraphMaker, TheToolWritesTheWholeFileOrNone)
 {
     const std::string tool = std::getenv("WAYGRAPHMAKER");
