@@ -9,6 +9,8 @@
 #include "IRTS.h"
 #include "ISCO_IndoorGfx.h"
 #include "IndoorScene.h"
+#include "LevelCompiler.h"
+#include "LevelDescription.h"
 #include "Interfaces.h"
 #include "RtsObject.h"
 
@@ -22,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <vector>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -118,9 +122,10 @@ protected:
         fs::create_symlink(game + "/Rezita.so", Base("Rezita.so"));
     }
 
-    CLudex& Start()
+    CLudex& Start(bool localFiles = false)
     {
         CLudex& host = MakeHost();
+        host.Settings().allowlocalfiles = localFiles;
         UsePlatformWindow(host);
         EXPECT_TRUE(host.StartUp()) << host.ErrorCode();
         m_pRTS = host.Runtime();
@@ -209,6 +214,20 @@ protected:
         }
     }
 
+    // The level's scene through the real level object's interface.
+    const CIndoorScene* Scene(const char* level)
+    {
+        Handle object;
+        m_pRTS->GetObjectByName(&object, level);
+        void* part = nullptr;
+        if (object.IsNull() || !m_pRTS->QueryInterface(object, ID_ISCO_IndoorGfx, &part) || !part)
+            return nullptr;
+        auto* indoor = static_cast<ISCO_IndoorGfx*>(part);
+        const CIndoorScene* scene = indoor->GetIndoorScene();
+        indoor->ReleaseInterface();
+        return scene;
+    }
+
     IRTS* m_pRTS = nullptr;
     Messages m_Messages;
     int m_iShots = 0;
@@ -240,6 +259,122 @@ bool Plaster(const Rgb& p)
 std::string Text(const Rgb& p)
 {
     return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
+}
+
+// The demo's manor as the level object loaded it from the level builder's file, against the
+// description: one section per room, a portal per doorway side and window, the textures and
+// the lightmap page, a path table per section; and, this being the first level the process
+// loads, every surface texture has the number of its material in the material list
+// ("stone wood plaster water metal glass": stone 0, wood 1, plaster 2, water 3).
+TEST_F(RoomsInGameTest, TheManorLoadsThroughTheLevelObjectAsDescribedWithItsMaterials)
+{
+    const fs::path source = std::getenv("LUDEX_SOURCE_DIR");
+    std::ifstream file(source / "demo/rooms/Manor.level");
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    levels::LevelDef def;
+    std::string error;
+    ASSERT_TRUE(levels::ParseLevel(text, "Manor.level", &def, &error)) << error;
+
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    const CIndoorScene* scene = Scene("Manor");
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(scene->header, nullptr) << "the level is loaded";
+    EXPECT_EQ(scene->sectionCount, def.rooms.size());
+    std::size_t portals = 0;
+    for (const levels::OpeningDef& o : def.openings)
+        portals += o.window ? 1 : 2;
+    EXPECT_EQ(scene->portalCount, portals);
+    EXPECT_EQ(scene->textureCount, def.textures.size() + 1) << "the surfaces and one lightmap page";
+    EXPECT_EQ(scene->surfaceTextureCount, def.textures.size());
+    EXPECT_EQ(scene->sectionPaths.size(), def.rooms.size());
+    EXPECT_EQ(scene->portalFrames.size(), portals);
+    EXPECT_EQ(scene->animationCount, def.doors.size());
+    for (std::uint32_t s = 0; s < scene->sectionCount; ++s)
+        EXPECT_STREQ(scene->strings + scene->sections[s].nameOffset, def.rooms[s].name.c_str());
+    // The hall reaches the pool and the gallery through its doorways.
+    const tagSectionPaths& hall = scene->sectionPaths[0];
+    EXPECT_TRUE(hall.toSection[1].reachable);
+    EXPECT_TRUE(hall.toSection[2].reachable);
+
+    const std::map<std::string, int> numbers = {{"stone", 0}, {"wood", 1}, {"plaster", 2}, {"water", 3}};
+    for (std::uint32_t t = 0; t < scene->surfaceTextureCount; ++t)
+    {
+        EXPECT_NE(scene->textures[t].material, -1) << def.textures[t].name;
+        EXPECT_EQ(scene->textures[t].material, numbers.at(def.textures[t].material)) << def.textures[t].name;
+    }
+    EXPECT_EQ(scene->textures[scene->surfaceTextureCount].material, -1) << "a lightmap has no material";
+    EXPECT_EQ(m_Messages.all, "");
+    Stop(host);
+}
+
+// A level file that the game cannot use: the level says so with the Part's messages, stays
+// empty, and the game goes on drawing the manor.
+TEST_F(RoomsInGameTest, ADamagedLevelFileIsReportedAndTheGameGoesOn)
+{
+    CLudex& host = Start(true);
+    ASSERT_NE(m_pRTS, nullptr);
+    const std::string game = std::getenv("LUDEX_GAME_DIR");
+    std::ifstream in(fs::path(std::getenv("LUDEX_TEST_WORK")).parent_path().parent_path() / "demo/generated/rooms/Manor.igp",
+                     std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 240u);
+    std::string folder = host.Settings().swapFolder;
+    for (char& c : folder)
+        if (c == '\\')
+            c = '/';
+    // Loose files are found in the swap folder (the data folder), by their path in the game.
+    const fs::path loose = fs::path(folder).is_absolute() ? fs::path(folder) / "rooms" : fs::path(Base(folder)) / "rooms";
+    fs::create_directories(loose);
+    struct Case
+    {
+        const char* file;
+        std::vector<char> bytes;
+        const char* message;
+    };
+    std::vector<char> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2));
+    std::vector<char> old = bytes;
+    old[4] = 2;
+    std::vector<char> foreign = bytes;
+    foreign[0] = 'X';
+    const Case cases[] = {
+        {"Cut.igp", cut, "2 CIndoorScene::Create: No valid levelfile (rooms\\Cut.igp). Probably not exported.\n"},
+        {"Old.igp", old,
+         "2 CIndoorScene::Create: IGP-version too old (current 8, file 2). Try to export the level again.\n"},
+        {"Foreign.igp", foreign, "2 CIndoorScene::Create: No valid levelfile (rooms\\Foreign.igp). Probably not exported.\n"},
+        {"Missing.igp", {}, "2 CIndoorScene::Create(): File 'rooms\\Missing.igp' not found\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        if (!c.bytes.empty())
+            std::ofstream(loose / c.file, std::ios::binary).write(c.bytes.data(), std::streamsize(c.bytes.size()));
+        const std::string object = "Broken" + std::to_string(n++);
+        Handle level;
+        m_pRTS->CreateObject(&level, "Kamvis", object.c_str(), Handle());
+        ASSERT_FALSE(level.IsNull());
+        m_Messages.all.clear();
+        const std::string path = std::string("rooms\\") + c.file;
+        char name[256] = {};
+        std::snprintf(name, sizeof name, "%s", path.c_str());
+        ASSERT_TRUE(Set(object.c_str(), "FileName", name));
+        // The level's own line ends in a line end of its text.
+        EXPECT_EQ(m_Messages.all, std::string(c.message) + "1 Kamvis::LoadLevelData: " + object + ".LoadLevel(" + path +
+                                      ") failed\n\n")
+            << c.file;
+        const CIndoorScene* scene = Scene(object.c_str());
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->header, nullptr) << "the level stays empty";
+    }
+    // The game goes on: the camera still shows the hall's window and walls.
+    m_Messages.all.clear();
+    Frames(host, 5);
+    const Shot frame = Screenshot(host);
+    ASSERT_EQ(frame.Width(), 640);
+    EXPECT_TRUE(Sky(frame.Mean(320, 200))) << Text(frame.Mean(320, 200));
+    EXPECT_TRUE(Stone(frame.Mean(320, 462))) << Text(frame.Mean(320, 462));
+    EXPECT_EQ(m_Messages.all, "");
+    Stop(host);
 }
 
 // The camera's two places in the hall: at its start, looking north at the window, and in the

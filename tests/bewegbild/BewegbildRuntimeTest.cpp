@@ -8,11 +8,13 @@
 #include "ISCO_IGfxPlayAnim.h"
 #include "ISCO_LevelGfx.h"
 #include "IgpWriter.h"
+#include "RtsObject.h"
 #include "RuntimeWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,15 +28,15 @@ const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "activate keller\n";
 
 // The sample room's door turns 1.5 rad about z in 2 s and comes to rest at keyframe 1, whose own
-// pose is the door turned; the last segment takes no time.
+// pose is the door turned; the last segment takes no time. It slows down into keyframe 1 (its
+// ease flag), so its position differs from the player's time position on the way.
 igp::Level DoorRoom()
 {
     igp::Level l = igp::SampleRoom(8);
     const float c = std::cos(1.5f), s = std::sin(1.5f);
     const float turned[12] = {c, -s, 0, s, c, 0, 0, 0, 1, 0, 0, 0};
     std::copy(std::begin(turned), std::end(turned), l.keyframes[1].pose);
-    // Without easing the player hands its own position on, which a load applies again.
-    l.keyframes[1].ease = 0;
+    EXPECT_EQ(l.keyframes[1].ease, 1);
     return l;
 }
 
@@ -69,6 +71,21 @@ protected:
         if (object.IsNull() || !object.QueryInterface(id, &part))
             return nullptr;
         return static_cast<T*>(part);
+    }
+    // An attribute of an object, read through its class's table.
+    static bool Attribute(const char* name, const char* attribute, void* value)
+    {
+        void* part = nullptr;
+        if (!Object(name).QueryInterface(ID_ISCO_RtsObject, &part) || !part)
+            return false;
+        auto* object = static_cast<RtsObject*>(static_cast<ISCO_RtsObject*>(part));
+        ::Attribute row{};
+        bool read = false;
+        for (DWORD i = 0; !read && object->GetAttributeInfo(i, &row, nullptr, true); ++i)
+            if (std::strncmp(row.name, attribute, sizeof(row.name)) == 0)
+                read = row.get && row.get(object, value);
+        object->ReleaseInterface();
+        return read;
     }
     void Frames(int count)
     {
@@ -121,13 +138,19 @@ TEST_F(AnimationsInTheRuntime, SavingAndLoadingKeepsTheDoorWhereItStood)
     ASSERT_NE(ctrl, nullptr) << m_messages.All();
     ASSERT_NE(play, nullptr);
     play->Play(-1.0f, true);
-    Frames(2);
+    Frames(40);
     // Stopped by someone else, it keeps its end and stands where it is.
     s_rts->Deactivate(Handle(), Object("kelPlayDoor"), true);
     const float position = ctrl->GetCurrentPosition();
     const float turn = Turn(ctrl->GetNextUsedCoordsystem());
     ASSERT_GT(position, 0.0f);
-    ASSERT_LT(position, 2.0f);
+    ASSERT_LT(position, 1.0f);
+    // Easing into keyframe 1 (f + f^2 - f^3 at time fraction f): the door is ahead of the
+    // player's time position.
+    float timePosition = 0;
+    ASSERT_TRUE(Attribute("kelPlayDoor", "CurrentAnimPos", &timePosition));
+    EXPECT_NEAR(position, timePosition + timePosition * timePosition - timePosition * timePosition * timePosition, 1e-5f);
+    EXPECT_GT(position, timePosition + 0.05f);
     ctrl->ReleaseInterface();
     play->ReleaseInterface();
     const CGUID door = Object("kelCtrlDoor");

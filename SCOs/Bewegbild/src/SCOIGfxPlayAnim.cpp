@@ -524,7 +524,9 @@ void SCOIGfxPlayAnim::SetCtrlAnim(tagSCO ctrl)
         m_ActivateAtKeyframe.SetSize(n + 1);
         Report(kActivateAtKeyframeSize);
     }
-    SetCtrlAnimPos(m_CurrentAnimPos);
+    // The controlled animation stands at the eased position of the player's time position, as
+    // while playing: a door with easing that was saved half open comes back where it stood.
+    SetCtrlAnimPos(GetPositionFromTime());
     if (m_CtrlAnim.IsNull())
         m_EndPos = float(n);
     m_CtrlAnim = handle;

@@ -180,7 +180,9 @@ private:
     std::uint32_t m_uiVersion = 0;
     std::size_t m_StringsLength = 0;
     tagIGPHeader m_Header{};                  // the header as the version has it (missing fields zero)
-    std::vector<std::uint8_t> m_PrivateImage; // editing mode (the file is closed at once) or an unaligned file: a copy
+    std::vector<std::uint8_t> m_PrivateImage; // editing mode: a copy, the file is closed at once
+    // Arrays of the image that do not start aligned for their records, read through copies.
+    std::vector<std::vector<std::uint64_t>> m_AlignedCopies;
     std::vector<tagIGPPolygon> m_WidenedPolygons;
     std::vector<CAnimationInfo> m_ConvertedAnimations;
 

@@ -41,7 +41,8 @@ std::string CIndoorScene::Resolve(std::size_t length)
 {
     const tagIGPHeader& h = m_Header;
     const std::uint32_t v = m_uiVersion;
-    // An array must lie inside the image, start aligned for its element and not wrap.
+    // An array must lie inside the image and not wrap. One that does not start aligned for its
+    // records (the format asks for no alignment) is read through an aligned copy.
     auto array = [&](const char* what, std::uint32_t offset, std::uint32_t count, std::size_t size, std::size_t align,
                      const void** out) -> std::string
     {
@@ -51,8 +52,14 @@ std::string CIndoorScene::Resolve(std::size_t length)
         const std::uint64_t end = std::uint64_t(offset) + std::uint64_t(count) * size;
         if (end > length)
             return std::string(what) + " lie past the end of the file";
-        if (offset % align)
-            return std::string(what) + " are not aligned";
+        if (reinterpret_cast<std::uintptr_t>(image + offset) % align)
+        {
+            const std::size_t bytes = std::size_t(count) * size;
+            std::vector<std::uint64_t>& copy = m_AlignedCopies.emplace_back((bytes + 7) / 8);
+            std::memcpy(copy.data(), image + offset, bytes);
+            *out = copy.data();
+            return {};
+        }
         *out = image + offset;
         return {};
     };
@@ -323,24 +330,21 @@ bool CIndoorScene::Create(const char* name)
         image = reinterpret_cast<const std::uint8_t*>(block);
         DWORD flags = 0;
         g_pRTS->GetFlags(&flags);
-        // The arrays are read in place, each aligned for its element within the file; a file that
-        // lies at an unaligned place of its compound file is read from an aligned copy.
-        const bool unaligned = reinterpret_cast<std::uintptr_t>(image) % 8 != 0;
-        if ((flags & 1) || unaligned)
+        // The file's place in a packed compound file need not suit the arrays' alignment: an
+        // image that does not start on an 8-byte boundary is read from an aligned copy.
+        if ((flags & 1) || reinterpret_cast<std::uintptr_t>(image) % 8 != 0)
         {
             m_PrivateImage.assign(image, image + length);
             image = m_PrivateImage.data();
-        }
-        if (flags & 1)
-        {
             file->Close();
             file = nullptr;
         }
+        // The Part's message says that the file is refused; what is wrong with it is a note.
         auto refuse = [&](const std::string& why)
         {
             g_pRTS->Message(2, "CIndoorScene::Create", "No valid levelfile (%s). Probably not exported.", name);
             if (!why.empty())
-                g_pRTS->Message(2, "CIndoorScene::Create", "Level file '%s': %s.", name, why.c_str());
+                g_pRTS->Message(0, "CIndoorScene::Create", "Level file '%s': %s.", name, why.c_str());
             throw LoadFailure{};
         };
         std::uint32_t word[2] = {0, 0};
@@ -390,7 +394,7 @@ bool CIndoorScene::Create(const char* name)
     }
     catch (const std::exception& e)
     {
-        g_pRTS->Message(2, "CIndoorScene::Create", "Level file '%s': %s.", name, e.what());
+        g_pRTS->Message(0, "CIndoorScene::Create", "Level file '%s': %s.", name, e.what());
     }
     Destroy();
     return false;
@@ -408,6 +412,7 @@ void CIndoorScene::Destroy()
     fileManager = nullptr;
     m_PrivateImage.clear();
     m_PrivateImage.shrink_to_fit();
+    m_AlignedCopies.clear();
     std::string keptFolder = std::move(folder);
     // Every pointer and count back to zero; the folder stays as it was.
     header = nullptr;

@@ -311,6 +311,45 @@ TEST_F(IgpTest, EveryTruncationIsRefused)
     }
 }
 
+// The format asks for no alignment: a writer may pack its arrays at any offset. Moving every
+// array one byte further (a byte inserted after the header) changes nothing the scene reads.
+TEST_F(IgpTest, ArraysAtUnalignedOffsetsAreReadThroughCopies)
+{
+    const igp::Level level = igp::SampleRoom(8);
+    const std::vector<std::uint8_t> good = igp::Write(level);
+    std::vector<std::uint8_t> moved = good;
+    moved.insert(moved.begin() + igp::HeaderSize(8), 0xAB);
+    // The header words that are offsets (the rest are counts, indices and the bounding box).
+    for (std::uint32_t slot : {2u, 4u, 6u, 8u, 10u, 12u, 14u, 16u, 18u, 20u, 22u, 24u, 30u, 32u, 34u, 42u, 44u, 46u,
+                               48u, 50u, 58u})
+        if (const std::uint32_t offset = igp::Get32(moved, slot * 4))
+            igp::Put32(moved, slot * 4, offset + 1);
+    ASSERT_TRUE(Load(moved)) << (rts.messages.empty() ? "" : rts.messages[0]);
+    EXPECT_TRUE(rts.messages.empty()) << rts.messages[0];
+    ASSERT_EQ(scene.vertexCount, level.vertices.size());
+    for (std::size_t i = 0; i < level.vertices.size(); ++i)
+    {
+        EXPECT_EQ(scene.vertices[i].x, level.vertices[i].x) << i;
+        EXPECT_EQ(scene.vertices[i].z, level.vertices[i].z) << i;
+        EXPECT_EQ(scene.vertices[i].u1, level.vertices[i].lu) << i;
+    }
+    ASSERT_EQ(scene.polygonCount, 4u);
+    EXPECT_EQ(scene.polygons[3].shader, 0);
+    EXPECT_EQ(scene.polygons[1].layerCount, 1u);
+    EXPECT_EQ(scene.layers[0].uOffset, 0.5f);
+    EXPECT_EQ(scene.lightColors[0], 0xFFFF7F00u);
+    EXPECT_EQ(scene.meshIndices[2], 2u);
+    EXPECT_EQ(scene.sectionCount, 2u);
+    EXPECT_EQ(scene.planes[4].d, 5.0f);
+    EXPECT_EQ(scene.keyframes[0].angle, 1.5f);
+    EXPECT_STREQ(scene.strings + scene.textureRecords[1].nameOffset, "floor.tga");
+    EXPECT_STREQ(scene.strings + scene.shaderNameOffsets[0], "glow__t");
+    EXPECT_EQ(scene.portalVertices[1].x, 2.0f);
+    // The copies go with the scene.
+    scene.Destroy();
+    EXPECT_FALSE(scene.IsLoaded());
+}
+
 TEST_F(IgpTest, LyingCountsAndOffsetsAreRefused)
 {
     const std::vector<std::uint8_t> good = igp::Write(igp::SampleRoom(8));
@@ -327,7 +366,6 @@ TEST_F(IgpTest, LyingCountsAndOffsetsAreRefused)
         {"vertex count", igp::field::VertexCount, 0x10000000u, "vertices lie past the end"},
         {"vertex count wrapping", igp::field::VertexCount, 0xFFFFFFFFu, "vertices lie past the end"},
         {"vertex offset", igp::field::VertexOffset, size - 8, "vertices lie past the end"},
-        {"unaligned vertices", igp::field::VertexOffset, 242, "vertices are not aligned"},
         {"polygon count", igp::field::PolygonCount, 1000, "polygons lie past the end"},
         {"section count", igp::field::SectionCount, 70000, "sections lie past the end"},
         {"string offset", igp::field::StringOffset, size + 1, "string block"},
@@ -351,6 +389,11 @@ TEST_F(IgpTest, LyingCountsAndOffsetsAreRefused)
         igp::Put32(bytes, c.at, c.value);
         EXPECT_FALSE(Load(bytes)) << c.what;
         EXPECT_TRUE(rts.Said("No valid levelfile")) << c.what;
+        // The Part's message is the only failure line; the detail is a note.
+        int failures = 0;
+        for (const std::string& m : rts.messages)
+            failures += m.rfind("2 ", 0) == 0;
+        EXPECT_EQ(failures, 1) << c.what;
         EXPECT_TRUE(rts.Said(c.reason)) << c.what << ": " << (rts.messages.size() > 1 ? rts.messages[1] : "");
         EXPECT_FALSE(scene.IsLoaded());
     }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -522,6 +523,15 @@ bool CMaterialList::Load(const char* path)
         return false;
     IMFile* file = nullptr;
     files->Open(path, 0, 0, &file);
+    if (!file)
+    {
+        // The packed data name their folders with backslashes: "global/materiallist.txt" is
+        // "global\materiallist.txt" there.
+        std::string packed = path;
+        std::replace(packed.begin(), packed.end(), '/', '\\');
+        if (packed != path)
+            files->Open(packed.c_str(), 0, 0, &file);
+    }
     if (!file)
         return false;
     DWORD length = 0;

@@ -149,6 +149,9 @@ public:
     // Limits the stages one pass draws, as a device with fewer texture units would.
     void LimitStages(std::uint32_t stages);
 
+    // The camera record the device keeps of its viewport, transforms and projection.
+    const CRECamera& CameraRecord() const { return m_camera; }
+
     // Writes the debug line for a failing call and hands the result back.
     static HRESULT Check(HRESULT hr, const char* file, unsigned line, const char* expression);
 

@@ -584,15 +584,19 @@ void CDXDevice::SetCameraProjection(const CRECamera& camera, float nearOffset)
                              nearOffset);
         return;
     }
-    const float w = camera.fRight - camera.fLeft, h = camera.fTop - camera.fBottom, farPlane = camera.fFar;
+    const float w = camera.fRight - camera.fLeft, farPlane = camera.fFar;
+    m_camera.SetParallel(w, farPlane);
+    // The matrix draws what the camera record's window and planes bound: x from -w/2 to w/2 and
+    // the height the record takes from its viewport's aspect (the camera's own window height
+    // when the record keeps its old view).
+    const float h = w > 0 && farPlane > 0 ? m_camera.fTop - m_camera.fBottom : camera.fTop - camera.fBottom;
     // A window without width or height, or no depth, would divide by zero: that projection is
     // not sent.
     if (w != 0 && h != 0 && farPlane != 0)
     {
-        const float m[16] = {1 / w, 0, 0, 0, 0, 1 / h, 0, 0, 0, 0, 1 / farPlane, 0, 0, 0, 0, 1};
+        const float m[16] = {2 / w, 0, 0, 0, 0, 2 / h, 0, 0, 0, 0, 1 / farPlane, 0, 0, 0, 0, 1};
         DXCHECK(kFile, m_pD3DDevice->SetTransform(TransformKind::Projection, m));
     }
-    m_camera.SetParallel(w, farPlane);
 }
 
 void CDXDevice::SetCullMode(std::uint32_t mode)
