@@ -276,6 +276,10 @@ TEST_F(ItemsInGameTest, AClickOnTheLeverRunsItsScriptAndOpensTheDoorStepByStep)
     IRTS* rts = host.Runtime();
     ASSERT_NE(rts, nullptr);
     Place(rts, "DemoCam", 0, -375, 70, East);
+    // The gate keeper's talk, which would begin two seconds in, waits: its screen lies over the
+    // frame.
+    const Handle talk = Object(rts, "talkStarter");
+    rts->Deactivate(talk, talk, true);
     const Handle lever = Object(rts, "lever"), script = Object(rts, "leverScript"),
                  door = Object(rts, "manPlayGalleryDoor");
     ASSERT_FALSE(lever.IsNull());
@@ -323,6 +327,8 @@ TEST_F(ItemsInGameTest, AClickOnTheLeverRunsItsScriptAndOpensTheDoorStepByStep)
     ASSERT_EQ(open.Width(), 640);
     // Where the door was, the open doorway shows the gallery's plaster.
     EXPECT_TRUE(Plaster(open.At(320, 300))) << Text(open.At(320, 300));
+    EXPECT_TRUE(Wood(shut.At(250, 300))) << Text(shut.At(250, 300));
+    EXPECT_TRUE(Plaster(open.At(250, 300))) << Text(open.At(250, 300));
     EXPECT_EQ(m_messages.all, "");
 }
 
@@ -527,11 +533,17 @@ TEST_F(ItemsInGameTest, TheDemoScriptsCallThePlugInsInterfacesAndGetTheirAnswers
     ASSERT_NE(rts, nullptr);
     RunTo(host, 100);
     // When the inventory was loaded, its hook script inverted the GUI's mouse through
-    // {"gloGUI",ISCO_GUI}, read it back and set it back again, and asked the inventory through
-    // {"inventory",ISCO_Inventory} whether it holds the key.
+    // {"gloGUI",ISCO_GUI}, read it back and set it back again, asked the inventory through
+    // {"inventory",ISCO_Inventory} whether it holds the key, the slot handler through
+    // {"slotHandler",ISCO_ItemHandler} to drop it (it has no character) and the dialog through
+    // {"gateTalk",ISCO_Dialog} to enter a node it does not have and for its replies (none before
+    // the talk begins).
     EXPECT_EQ(Variable(rts, "inventoryHooks", "inverted"), std::string(1, '\1')) << m_messages.all;
     EXPECT_EQ(Variable(rts, "inventoryHooks", "restored"), std::string(1, '\0'));
     EXPECT_EQ(Variable(rts, "inventoryHooks", "keyHeld"), std::string(1, '\0'));
+    EXPECT_EQ(Variable(rts, "inventoryHooks", "dropped"), std::string(1, '\0'));
+    EXPECT_EQ(Variable(rts, "inventoryHooks", "entered"), std::string(1, '\0'));
+    EXPECT_EQ(Int(rts, "inventoryHooks", "replies"), 0);
     auto* gui = Part<ISCO_GUI>(rts, "gloGUI", ID_ISCO_GUI);
     ASSERT_NE(gui, nullptr);
     EXPECT_FALSE(gui->GetInvertMouse());
