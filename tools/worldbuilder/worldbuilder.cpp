@@ -60,15 +60,30 @@ public:
     void Reserved0() override {}
     void OnMessage(HANDLE, int level, const char* source, const char* text) override
     {
-        if (level < 1 || (text && std::strncmp(text, "Can't create texture", 20) == 0))
+        if (level < 1 || (text && std::strstr(text, "create texture")))
             return;
         std::fprintf(stderr, "worldbuilder: %s: %s\n", source ? source : "", text ? text : "");
     }
     void OnClose(HANDLE) override {}
 };
 
-// The script plug-in's objects bind the script function library's caller functions when they
-// are made: the builder gives its runtime the game's library, as the host does.
+// The script plug-in's objects bind the script function library's caller functions and take the
+// datatype manager when they are made: the builder gives its runtime the game's library and
+// manager, as the host does.
+HMODULE LoadDatatypeManager(const std::string& game, IRTS* rts)
+{
+    HMODULE types = plat::Module::Load((game + "/Typhaus.so").c_str());
+    const auto get = plat::Module::Function<IDatatypeManager* (*)()>(types, "GetIDatatypeManager");
+    if (!get)
+    {
+        if (types)
+            plat::Module::Free(types);
+        return nullptr;
+    }
+    rts->SetDatatypeManager(get());
+    return types;
+}
+
 HMODULE LoadFunctionLibrary(const std::string& game, IRTS* rts)
 {
     HMODULE library = plat::Module::Load((game + "/Rezita.so").c_str());
@@ -417,6 +432,7 @@ bool Build(const Options& options, const std::vector<WorldCommand>& commands)
     StderrListener listener;
     rts->SetMessageListener(&listener);
     rts->SetFileManager(files);
+    HMODULE types = LoadDatatypeManager(options.game, rts);
     HMODULE functions = LoadFunctionLibrary(options.game, rts);
     const std::string previous = plat::Path::CurrentFolder();
     bool built = false;
@@ -441,6 +457,11 @@ bool Build(const Options& options, const std::vector<WorldCommand>& commands)
     {
         rts->SetFunctionLibrary(nullptr);
         plat::Module::Free(functions);
+    }
+    if (types)
+    {
+        rts->SetDatatypeManager(nullptr);
+        plat::Module::Free(types);
     }
     rts->SetFileManager(nullptr);
     rts->SetMessageListener(nullptr);
