@@ -145,6 +145,8 @@ void BM_FindAndRead_RawSqlite(benchmark::State& state)
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* find = nullptr;
+    // One read transaction, as the server's session is one: no file lock is taken per lookup.
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_prepare_v2(db, "SELECT data FROM records WHERE property=?1 AND guid=?2 AND deleted=0", -1, &find, nullptr);
     std::vector<BYTE> buffer(kRecordSize);
     DWORD i = 0;
@@ -159,6 +161,7 @@ void BM_FindAndRead_RawSqlite(benchmark::State& state)
         benchmark::DoNotOptimize(buffer.data());
     }
     sqlite3_finalize(find);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations());
 }
