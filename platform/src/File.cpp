@@ -3,6 +3,7 @@
 #include "plat/Path.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -16,6 +17,17 @@ namespace
 {
 thread_local DWORD t_fileError = 0;
 std::atomic<File::WriteFault> g_writeFault{nullptr};
+std::atomic<std::uint64_t> g_flushTime{0};
+
+// fsync, with the time it took counted.
+int TimedSync(int fd)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int result = ::fsync(fd);
+    g_flushTime += static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    return result;
+}
 
 DWORD FailStatic()
 {
@@ -226,7 +238,7 @@ bool File::Truncate()
 
 bool File::Flush()
 {
-    if (m_fd < 0 || ::fsync(m_fd) != 0)
+    if (m_fd < 0 || TimedSync(m_fd) != 0)
         return Fail();
     return true;
 }
@@ -249,11 +261,16 @@ bool File::FlushFolder(const char* folder)
         FailStatic();
         return false;
     }
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = TimedSync(fd) == 0;
     if (!ok)
         FailStatic();
     ::close(fd);
     return ok;
+}
+
+std::uint64_t File::FlushTime()
+{
+    return g_flushTime.load();
 }
 
 void File::SetWriteFault(WriteFault fault)

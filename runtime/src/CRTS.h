@@ -187,6 +187,16 @@ public:
     // reference; nullptr releases it).
     void SetDatabase(IGnarlDatabase* database);
 
+    // Where the time of the last SaveDB went, in milliseconds: the server's commit (with its
+    // flushes) and the copy of the pair (with its flushes, also counted apart).
+    struct SaveTimes
+    {
+        double commit = 0;
+        double copy = 0;
+        double copyFlushes = 0;
+    };
+    const SaveTimes& GetLastSaveTimes() const { return m_LastSave; }
+
     // --- system values ---
     BOOL SerializeSystemValues(BOOL loading);
 
@@ -241,6 +251,7 @@ private:
     BOOL m_bConverting = FALSE;
     // The first write into the database that failed since its last commit (S_OK: none).
     HRESULT m_hrWriteFailure = S_OK;
+    SaveTimes m_LastSave;
     // The saves this runtime loaded from or wrote (native paths): the only existing pairs that
     // SaveDB writes over.
     std::set<std::string> m_OwnSaves;

@@ -19,6 +19,7 @@
 #include <plat/File.h>
 #include <plat/Path.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -128,6 +129,11 @@ void RemoveCopies(const char* name)
         std::error_code ignored;
         std::filesystem::remove(PairFile(name, extension, CopySuffix), ignored);
     }
+}
+
+double Milliseconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
 const char* ErrorReason(HRESULT hr)
@@ -582,10 +588,13 @@ HRESULT CRTS::SaveDB(const char* saveName)
     }
     SerializeNames(FALSE, static_cast<CNameResolution*>(this), m_pDatabase);
     SerializeFactories(FALSE);
-    // The save is copied only from a working database whose every write is on the disk. When a
-    // write or the commit failed, the working database holds what its last commit left: nothing
-    // written since counts as stored, so that the next save writes it all again.
+    // The save is copied only from a working database whose every write is on the disk. After a
+    // write or a commit that failed, nothing counts as stored any more, so that the next save
+    // writes again whatever differs from what the database holds.
+    m_LastSave = SaveTimes{};
+    const auto commitStart = std::chrono::steady_clock::now();
     HRESULT committed = m_pDatabase->Commit();
+    m_LastSave.commit = Milliseconds(commitStart);
     if (SUCCEEDED(committed) && FAILED(m_hrWriteFailure))
         committed = m_hrWriteFailure;
     m_hrWriteFailure = S_OK;
@@ -597,7 +606,11 @@ HRESULT CRTS::SaveDB(const char* saveName)
         return committed;
     }
     m_pDatabase->Close();
+    const auto copyStart = std::chrono::steady_clock::now();
+    const std::uint64_t flushesBefore = plat::File::FlushTime();
     const HRESULT copied = CopyDatabase(target, WorkDatabase);
+    m_LastSave.copy = Milliseconds(copyStart);
+    m_LastSave.copyFlushes = static_cast<double>(plat::File::FlushTime() - flushesBefore) / 1e6;
     if (SUCCEEDED(copied))
     {
         NoteOwnSave(target);

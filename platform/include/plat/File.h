@@ -78,6 +78,8 @@ public:
     static bool Replace(const char* from, const char* to);
     // Waits until the folder's entries (files made, renamed or removed in it) are on the disk.
     static bool FlushFolder(const char* folder);
+    // The time this process has waited in Flush and FlushFolder, in nanoseconds.
+    static std::uint64_t FlushTime();
 
     // For tests of full disks and failing drives: when set, every write asks the function
     // first, and a non-zero errno from it fails that write as the system would.
