@@ -344,7 +344,7 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         // sky in the window, the sign outside it right of the middle, stone around it, the two
         // halves of the key floating left and right in front of it, the chest below. The cursor
         // rests in the middle on nothing: the text line shows its hint.
-        {"hall", 200,
+        {"hall", 100,
          [](Look& look) {
              look.Pixel("sky through the window", 100, 160, Sky);
              look.Pixel("stone below the window", 60, 462, Stone);
@@ -358,9 +358,75 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
              look.Equal("inventory", look.Holds(), std::string(""));
              look.Equal("door", look.Float("manCtrlGalleryDoor", "CurrentPosition"), 0.0f);
          }},
-        // Two seconds in, the timer started the gate keeper's talk: his greeting is on the screen
+        // The cursor went left onto the bow of the key, and a click on it: the inventory's hook
+        // takes it out of the hall.
+        {"bow-taken", 650,
+         [](Look& look) {
+             look.Equal("cursor", look.Cursor(), std::string("140 240"));
+             look.Equal("roll-over text", look.RollOverKey(), std::string("KeyBow"));
+             look.Equal("inventory", look.Holds(), std::string("bow"));
+             look.Equal("taken", look.Int("inventoryHooks", "taken"), 1);
+             look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bow"));
+             look.Pixel("sky where the bow was", 140, 265, Sky);
+             look.Pixel("the key's bit", 500, 265, Gold);
+         }},
+        {"bit-taken", 1150,
+         [](Look& look) {
+             look.Equal("inventory", look.Holds(), std::string("bow bit"));
+             look.Equal("taken", look.Int("inventoryHooks", "taken"), 2);
+             look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bit"));
+         }},
+        // The middle button holds the selected half ready; the other one is selected now.
+        {"bit-ready", 1350,
+         [](Look& look) {
+             look.Equal("prepared", look.Item(look.Inventory(&ISCO_Inventory::GetPreparedItem)), std::string("bit"));
+             look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bow"));
+             look.Equal("inventory", look.Holds(), std::string("bow"));
+         }},
+        // Pressed again it combines the two: the inventory holds the key alone.
+        {"key-made", 1650,
+         [](Look& look) {
+             look.Equal("inventory", look.Holds(), std::string("key"));
+             look.Equal("prepared", look.Item(look.Inventory(&ISCO_Inventory::GetPreparedItem)), std::string("none"));
+             look.Equal("chest opened", look.Int("chestOpens", "opened"), -1);
+         }},
+        // The key used on the chest runs the chest's script. The start script's loop of a hum
+        // has played all along, on both channels alike (110 Hz is its lowest tone, which nothing
+        // else in the demo holds).
+        {"key-used", 2150,
+         [](Look& look) {
+             look.Equal("chest opened", look.Int("chestOpens", "opened"), 1);
+             look.Equal("inventory", look.Holds(), std::string("key"));
+             look.Hear([](Look& look, const WaveOutput& heard, std::size_t) {
+                 const std::size_t window = heard.rate / 10;
+                 double left = 0, right = 0;
+                 for (std::size_t at = 0; at + window < heard.Frames(); at += window)
+                     left = std::max(left, heard.Power(0, 110, at, window)),
+                     right = std::max(right, heard.Power(1, 110, at, window));
+                 look.Note("hum power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
+                 look.Expect(left > 1e-4 && right > 1e-4, "the hum is heard");
+                 look.Expect(std::abs(left - right) < 0.2 * (left + right), "the hum is as loud left as right");
+             });
+         }},
+        // The ball fell onto the hall's floor (z 0; its radius is 10), rolled west and rests.
+        {"ball-rests", 4000,
+         [](Look& look) {
+             _Point3<float> ball;
+             look.Expect(look.test.Position(look.rts, "Ball", &ball), "the ball is there");
+             look.Note("ball at " + Fixed(ball.x, 2) + " " + Fixed(ball.y, 2) + " " + Fixed(ball.z, 2));
+             look.Expect(std::abs(ball.z - 10) < 0.5f, "the ball lies on the floor");
+             look.Expect(ball.x < -70 && ball.x > -140, "west of where it fell, short of the wall");
+         }},
+        // The cursor came back to the middle; the game waits for the gate keeper.
+        {"waiting", 15000,
+         [](Look& look) {
+             look.Equal("cursor", look.Cursor(), std::string("320 240"));
+             look.Equal("inventory", look.Holds(), std::string("key"));
+             look.Expect(!look.Active("gateTalk"), "no talk yet");
+         }},
+        // Half a minute in, the timer started the gate keeper's talk: his greeting is on the screen
         // and his speech plays (in real time, so the test lets OpenAL Soft write it out).
-        {"talk-greeting", 2600,
+        {"talk-greeting", 30600,
          [](Look& look) {
              look.Equal("node", look.ActiveNode(), std::string("Greeting"));
              look.Expect(look.Active("talkGUI"), "the talk's screen is on");
@@ -384,100 +450,50 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
              });
              std::this_thread::sleep_for(std::chrono::milliseconds(1500));
          }},
-        // The ball fell onto the hall's floor (z 0; its radius is 10), rolled west and rests.
-        {"ball-rests", 4000,
-         [](Look& look) {
-             _Point3<float> ball;
-             look.Expect(look.test.Position(look.rts, "Ball", &ball), "the ball is there");
-             look.Note("ball at " + Fixed(ball.x, 2) + " " + Fixed(ball.y, 2) + " " + Fixed(ball.z, 2));
-             look.Expect(std::abs(ball.z - 10) < 0.5f, "the ball lies on the floor");
-             look.Expect(ball.x < -70 && ball.x > -140, "west of where it fell, short of the wall");
-         }},
-        {"talk-first-reply", 5000,
+        {"talk-first-reply", 33000,
          [](Look& look) {
              look.Equal("node", look.ActiveNode(), std::string("Greeting"));
              look.Equal("reply shown", look.Shown("TalkThought"), std::string("Why is it shut?"));
              look.Equal("cursor", look.Cursor(), std::string("320 388"));
          }},
-        {"talk-second-reply", 10500,
+        {"talk-second-reply", 38500,
          [](Look& look) {
              look.Equal("node", look.ActiveNode(), std::string("Greeting"));
              look.Equal("reply shown", look.Shown("TalkThought"), std::string("Then I will wait until morning."));
          }},
         // The click on the second reply leads to its successor, "Goodbye", not to "Because".
-        {"talk-reply-clicked", 11200,
+        {"talk-reply-clicked", 39300,
          [](Look& look) {
              look.Equal("node", look.ActiveNode(), std::string("Goodbye"));
              look.Equal("talk path", look.String("talkScript", "path"), std::string("Greeting Goodbye "));
              look.Equal("keeper says", look.Shown("TalkNPC"), std::string("Good night, then."));
          }},
-        {"talk-ended", 13000,
+        {"talk-ended", 41000,
          [](Look& look) {
              look.Expect(!look.Active("gateTalk"), "the dialog is off");
              look.Expect(!look.Active("talkGUI"), "the talk's screen is off");
              look.Equal("talk ended", look.Int("talkScript", "ended"), 1);
          }},
-        // The talk is over. The cursor went up onto the bow of the key, and a click on it: the
-        // inventory's hook takes it out of the hall.
-        {"bow-taken", 13650,
-         [](Look& look) {
-             look.Equal("cursor", look.Cursor(), std::string("140 240"));
-             look.Equal("roll-over text", look.RollOverKey(), std::string("KeyBow"));
-             look.Equal("inventory", look.Holds(), std::string("bow"));
-             look.Equal("taken", look.Int("inventoryHooks", "taken"), 1);
-             look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bow"));
-             look.Pixel("sky where the bow was", 140, 265, Sky);
-             look.Pixel("the key's bit", 500, 265, Gold);
-         }},
-        {"bit-taken", 14150,
-         [](Look& look) {
-             look.Equal("inventory", look.Holds(), std::string("bow bit"));
-             look.Equal("taken", look.Int("inventoryHooks", "taken"), 2);
-             look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bit"));
-         }},
-        // The middle button holds the selected half ready; the other one is selected now.
-        {"bit-ready", 14350,
-         [](Look& look) {
-             look.Equal("prepared", look.Item(look.Inventory(&ISCO_Inventory::GetPreparedItem)), std::string("bit"));
-             look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bow"));
-             look.Equal("inventory", look.Holds(), std::string("bow"));
-         }},
-        // Pressed again it combines the two: the inventory holds the key alone.
-        {"key-made", 14650,
-         [](Look& look) {
-             look.Equal("inventory", look.Holds(), std::string("key"));
-             look.Equal("prepared", look.Item(look.Inventory(&ISCO_Inventory::GetPreparedItem)), std::string("none"));
-             look.Equal("chest opened", look.Int("chestOpens", "opened"), -1);
-         }},
-        // The key used on the chest runs the chest's script. The start script's loop of a hum
-        // has played all along, on both channels alike (110 Hz is its lowest tone, which nothing
-        // else in the demo holds).
-        {"key-used", 15150,
-         [](Look& look) {
-             look.Equal("chest opened", look.Int("chestOpens", "opened"), 1);
-             look.Equal("inventory", look.Holds(), std::string("key"));
-             look.Hear([](Look& look, const WaveOutput& heard, std::size_t) {
-                 const std::size_t window = heard.rate / 10;
-                 double left = 0, right = 0;
-                 for (std::size_t at = 0; at + window < heard.Frames(); at += window)
-                     left = std::max(left, heard.Power(0, 110, at, window)),
-                     right = std::max(right, heard.Power(1, 110, at, window));
-                 look.Note("hum power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
-                 look.Expect(left > 1e-4 && right > 1e-4, "the hum is heard");
-                 look.Expect(std::abs(left - right) < 0.2 * (left + right), "the hum is as loud left as right");
-             });
-         }},
-        // The hall at the end: the halves are gone from it, the key is held, the ball rests.
-        {"hall-at-the-end", 15500,
+        // The hall at the end: the halves are gone from it, the key is held, the ball rests, the
+        // hum plays on.
+        {"hall-at-the-end", 41500,
          [](Look& look) {
              look.Pixel("sky through the window", 100, 160, Sky);
              look.Pixel("stone above the window", 320, 100, Stone);
-             look.Pixel("sky where the bow was", 140, 265, Sky);
+             // (The sparks fly over the left half of the window by now.)
              look.Pixel("sky where the bit was", 500, 265, Sky);
              look.Equal("inventory", look.Holds(), std::string("key"));
              _Point3<float> ball;
              look.test.Position(look.rts, "Ball", &ball);
              look.Expect(std::abs(ball.z - 10) < 0.5f && ball.x < -70 && ball.x > -140, "the ball rests");
+             look.Hear([](Look& look, const WaveOutput& heard, std::size_t) {
+                 const std::size_t window = heard.rate / 10;
+                 double power = 0;
+                 for (std::size_t at = 0; at + window < heard.Frames(); at += window)
+                     power = std::max(power, heard.Power(0, 110, at, window) + heard.Power(1, 110, at, window));
+                 look.Note("hum power " + Fixed(power * 1e3, 3) + "e-3");
+                 look.Expect(power > 2e-4, "the hum is heard");
+             });
          }},
     };
 }
@@ -627,7 +643,7 @@ TEST_F(WholeGameTest, TheDemoPlaysFromStartToEnd)
     Report(g_straight);
 }
 
-// Suspended halfway, when the talk is over and before the items are taken, and resumed from the
+// Suspended halfway, when the items are used and before the talk begins, and resumed from the
 // temporary save: every checkpoint after it sees what the straight run saw. (The GUI puts its
 // cursor into the middle of the window when it is loaded; the playthrough has it there then.)
 TEST_F(WholeGameTest, ASuspensionHalfwayResumesTheSameGame)
@@ -638,7 +654,7 @@ TEST_F(WholeGameTest, ASuspensionHalfwayResumesTheSameGame)
         CopyGame();
     }
     const std::vector<Result>& straight = g_straight;
-    const std::vector<Result> suspended = Play(13100);
+    const std::vector<Result> suspended = Play(20000);
     std::cout << "suspended and resumed:\n";
     Report(suspended);
     std::map<std::string, std::string> before;
