@@ -88,6 +88,9 @@ bool Wood(const Rgb& p)
     return p.r > 50 && p.r > p.g + 15 && p.g > p.b && p.r + p.g + p.b < 350;
 }
 
+// Every frame is this much game time, however long it takes to draw.
+constexpr int kFrameMs = 40;
+
 std::string Fixed(double value, int digits)
 {
     std::ostringstream out;
@@ -511,7 +514,7 @@ std::vector<Result> WholeGameTest::Play(DWORD suspendAt)
     const std::vector<Line> recording = ReadRecording(m_recording);
     m_messages.all.clear();
     m_segmentStart = std::chrono::steady_clock::now();
-    CLudex& host = Start(m_recording);
+    CLudex& host = Start(m_recording, kFrameMs);
     std::vector<Result> results;
     // The hearings keep pointers to their results: the vector never grows past this.
     results.reserve(Checkpoints().size() + 4);
@@ -525,7 +528,7 @@ std::vector<Result> WholeGameTest::Play(DWORD suspendAt)
     }
     // The recording's stamps count from the first frame that asks for input.
     host.Tick();
-    const DWORD firstFrame = rts->GetTime(), frame = 20;
+    const DWORD firstFrame = rts->GetTime(), frame = kFrameMs;
     bool resumed = false;
     std::vector<Checkpoint> checkpoints = Checkpoints();
     for (const Checkpoint& checkpoint : checkpoints)
