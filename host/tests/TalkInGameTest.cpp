@@ -11,6 +11,7 @@
 #include "ISCO_Dialog.h"
 #include "ISCO_GUI.h"
 #include "ISCO_RezitaCallback.h"
+#include "Tonwart.h"
 
 #include <plat/Registry.h>
 
@@ -260,6 +261,22 @@ TEST_F(TalkInGameTest, TheKeeperSpeaksAndTheClickedReplyLeadsToItsNode)
     // His speech plays in real time: let OpenAL Soft write it out.
     const auto spoken = std::chrono::steady_clock::now() - wall;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    // The envelope of the line he speaks, as the game reads it from the packed speech file: the
+    // mouth opens on the tone's loud syllables (300 and 800 ms), nearly closes between them (200,
+    // 450 and 700 ms) and is shut at the start and the end (1200 ms).
+    tagFilename speech{};
+    std::strcpy(speech.name, "talk\\Dialog\\Gate\\wav\\Greeting.wav");
+    void* envelope = nullptr;
+    ASSERT_TRUE(LipSyncGetData(&speech, envelope)) << m_messages.all;
+    EXPECT_EQ(LipSyncGetEnvelopeDuration(envelope), 1200u);
+    for (DWORD ms : {300u, 800u})
+        EXPECT_GT(LipSyncGetEnvelopeValue(envelope, ms), 0.85f) << ms << " ms";
+    for (DWORD ms : {200u, 450u, 700u})
+        EXPECT_LT(LipSyncGetEnvelopeValue(envelope, ms), 0.5f) << ms << " ms";
+    for (DWORD ms : {0u, 1200u})
+        EXPECT_EQ(LipSyncGetEnvelopeValue(envelope, ms), 0.0f) << ms << " ms";
+    LipSyncRelease(envelope);
 
     // The replies appear in turn, the keeper's line still current.
     RunTo(host, 33000);
