@@ -555,6 +555,28 @@ TEST_F(ItemsInGameTest, TheTimerTurnsOnTheTwoInstancesOfTheMarkWhereTheyArePut)
     EXPECT_EQ(m_messages.all, "");
 }
 
+// The L key reaches its script through the input dispatch table, past the GUI: one press and one
+// release; the key W, which the table does not list, reaches nothing.
+TEST_F(ItemsInGameTest, TheDispatchTableHandsTheLKeyToItsScript)
+{
+    CLudex& host = Start("100  key down W\n"
+                         "150  key up W\n"
+                         "200  key down L\n"
+                         "400  key up L\n");
+    IRTS* rts = host.Runtime();
+    ASSERT_NE(rts, nullptr);
+    RunTo(host, 180);
+    EXPECT_EQ(Int(rts, "lampSwitch", "presses"), -1);
+    EXPECT_EQ(Int(rts, "lampSwitch", "releases"), -1);
+    RunTo(host, 300);
+    EXPECT_EQ(Int(rts, "lampSwitch", "presses"), 1) << m_messages.all;
+    EXPECT_EQ(Int(rts, "lampSwitch", "releases"), -1);
+    RunTo(host, 500);
+    EXPECT_EQ(Int(rts, "lampSwitch", "presses"), 1);
+    EXPECT_EQ(Int(rts, "lampSwitch", "releases"), 1);
+    EXPECT_EQ(m_messages.all, "");
+}
+
 TEST_F(ItemsInGameTest, TheDemoScriptsCallThePlugInsInterfacesAndGetTheirAnswers)
 {
     CLudex& host = Start("");
