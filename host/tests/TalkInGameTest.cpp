@@ -11,6 +11,7 @@
 #include "ISCO_Dialog.h"
 #include "ISCO_GUI.h"
 #include "ISCO_RezitaCallback.h"
+#include "Tonwart.h"
 
 #include <plat/Registry.h>
 
@@ -160,7 +161,7 @@ protected:
     {
         std::ofstream(Base("input.txt")) << recording;
         setenv("LUDEX_INPUT_PLAY", Base("input.txt").c_str(), 1);
-        setenv("LUDEX_FRAME_MS", "20", 1);
+        setenv("LUDEX_FRAME_MS", "100", 1);
         CLudex& host = MakeHost();
         UsePlatformWindow(host);
         EXPECT_TRUE(host.StartUp()) << host.ErrorCode();
@@ -227,14 +228,14 @@ protected:
     Messages m_messages;
 };
 
-// The dialog starts two seconds in: the keeper's line lasts as long as its speech (1.2 s), then
+// The dialog starts half a minute in: the keeper's line lasts as long as its speech (1.2 s), then
 // the first reply shows for six seconds and the second from then on. The cursor goes down from
 // the middle of the window onto the reply line while the keeper speaks (74 mouse steps at the
 // GUI's speed 2 are 148 pixels of the 480: GUI row 620 of 768); the click comes while the second
-// reply is shown.
-const char* const kChooseTheSecondReply = "2600  mouse move 0 74\n"
-                                          "11000 mouse left down 320 388\n"
-                                          "11060 mouse left up 320 388\n";
+// reply is shown. Frames are 100 ms long.
+const char* const kChooseTheSecondReply = "30600 mouse move 0 74\n"
+                                          "39000 mouse left down 320 388\n"
+                                          "39100 mouse left up 320 388\n";
 
 TEST_F(TalkInGameTest, TheKeeperSpeaksAndTheClickedReplyLeadsToItsNode)
 {
@@ -244,7 +245,7 @@ TEST_F(TalkInGameTest, TheKeeperSpeaksAndTheClickedReplyLeadsToItsNode)
     const auto wall = std::chrono::steady_clock::now();
 
     // Before the timer fires no talk runs and its screen is off.
-    RunTo(host, 1500);
+    RunTo(host, 29500);
     Handle screen;
     rts->GetObjectByName(&screen, "talkGUI");
     ASSERT_FALSE(screen.IsNull());
@@ -252,7 +253,7 @@ TEST_F(TalkInGameTest, TheKeeperSpeaksAndTheClickedReplyLeadsToItsNode)
     EXPECT_EQ(Text(rts, "talkScript", "path"), "");
 
     // The keeper greets: the script saw the node, turned the screen on, and the line shows.
-    RunTo(host, 2600);
+    RunTo(host, 30600);
     EXPECT_EQ(ActiveNode(rts), "Greeting") << m_messages.all;
     EXPECT_TRUE(rts->IsActive(screen));
     EXPECT_EQ(Text(rts, "talkScript", "path"), "Greeting ");
@@ -261,15 +262,31 @@ TEST_F(TalkInGameTest, TheKeeperSpeaksAndTheClickedReplyLeadsToItsNode)
     const auto spoken = std::chrono::steady_clock::now() - wall;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
+    // The envelope of the line he speaks, as the game reads it from the packed speech file: the
+    // mouth opens on the tone's loud syllables (300 and 800 ms), nearly closes between them (200,
+    // 450 and 700 ms) and is shut at the start and the end (1200 ms).
+    tagFilename speech{};
+    std::strcpy(speech.name, "talk\\Dialog\\Gate\\wav\\Greeting.wav");
+    void* envelope = nullptr;
+    ASSERT_TRUE(LipSyncGetData(&speech, envelope)) << m_messages.all;
+    EXPECT_EQ(LipSyncGetEnvelopeDuration(envelope), 1200u);
+    for (DWORD ms : {300u, 800u})
+        EXPECT_GT(LipSyncGetEnvelopeValue(envelope, ms), 0.85f) << ms << " ms";
+    for (DWORD ms : {200u, 450u, 700u})
+        EXPECT_LT(LipSyncGetEnvelopeValue(envelope, ms), 0.5f) << ms << " ms";
+    for (DWORD ms : {0u, 1200u})
+        EXPECT_EQ(LipSyncGetEnvelopeValue(envelope, ms), 0.0f) << ms << " ms";
+    LipSyncRelease(envelope);
+
     // The replies appear in turn, the keeper's line still current.
-    RunTo(host, 5000);
+    RunTo(host, 33000);
     EXPECT_EQ(Shown(rts, "TalkThought"), u"Why is it shut?");
-    RunTo(host, 10500);
+    RunTo(host, 38500);
     EXPECT_EQ(Shown(rts, "TalkThought"), u"Then I will wait until morning.");
     EXPECT_EQ(ActiveNode(rts), "Greeting");
 
     // The click on the second reply leads to its successor, "Goodbye", not to "Because".
-    RunTo(host, 11200);
+    RunTo(host, 39300);
     EXPECT_EQ(Text(rts, "talkScript", "path"), "Greeting Goodbye ") << m_messages.all;
     EXPECT_EQ(Text(rts, "talkScript", "lastNode"), "Goodbye");
     EXPECT_EQ(ActiveNode(rts), "Goodbye");
@@ -277,7 +294,7 @@ TEST_F(TalkInGameTest, TheKeeperSpeaksAndTheClickedReplyLeadsToItsNode)
     EXPECT_EQ(Shown(rts, "TalkThought"), u"");
 
     // The goodbye ends the talk: the dialog goes off and its script turns the screen off.
-    RunTo(host, 13000);
+    RunTo(host, 41000);
     Handle talk;
     rts->GetObjectByName(&talk, "gateTalk");
     EXPECT_FALSE(rts->IsActive(talk));

@@ -263,6 +263,24 @@ CompiledDialog CompileDialog(const std::string& source, const std::string& file)
                     throw SourceError(file, s.line, "the node \"" + node.name + "\" has speech but no speaker");
                 out.speech.emplace_back(node.name, g.substr(7));
             }
+        // Replies show one after another by their time-outs: one of time-out 0 never shows, and of
+        // two with the same time-out only the first.
+        std::map<std::uint32_t, std::string> replyAt;
+        for (const auto& [line, target] : s.next)
+        {
+            const SourceNode* to = nodeFor(target);
+            if (!to || to->node.type != 4)
+                continue;
+            if (to->node.timeOut == 0)
+                throw SourceError(file, line,
+                                  "the reply \"" + to->node.name +
+                                      "\" has time-out 0 and would never show (a reply's time-out is when it gives way "
+                                      "to the next)");
+            if (!replyAt.emplace(to->node.timeOut, to->node.name).second)
+                throw SourceError(file, line,
+                                  "the replies \"" + replyAt[to->node.timeOut] + "\" and \"" + to->node.name +
+                                      "\" have the same time-out: only the first would show");
+        }
         node.successorSlots = static_cast<std::uint32_t>(s.next.size());
         node.textSlots = static_cast<std::uint32_t>(s.texts.size());
         for (const auto& [line, target] : s.next)
