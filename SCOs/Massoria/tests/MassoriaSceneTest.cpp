@@ -9,12 +9,42 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime calls these on every allocation and release.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#define LUDEX_COUNTS_ALLOCATIONS 1
+#endif
 
 namespace
 {
 using P3 = _Point3<float>;
+
+// Heap allocations made while counting is on, seen through the address sanitizer's hooks.
+bool g_counting = false;
+int g_allocations = 0;
+#if LUDEX_COUNTS_ALLOCATIONS
+void Allocated(const volatile void*, std::size_t)
+{
+    if (g_counting)
+        ++g_allocations;
+}
+void Freed(const volatile void*) {}
+bool CountAllocations()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(Allocated, Freed) != 0;
+    return installed;
+}
+#else
+bool CountAllocations()
+{
+    return false;
+}
+#endif
 
 CGUID Guid(unsigned char n)
 {
@@ -421,4 +451,37 @@ TEST_F(MovingScene, ABodyRestsOnGeometryThatItsPoseLaysFlat)
     const P3 q = geometry.asked.back();
     EXPECT_NEAR(q.x, 0.0f, 0.5f);
     EXPECT_NEAR(q.z, -300.0f, 0.5f);
+}
+
+// The motion step allocates nothing per call (once the class-wide lists have grown): a resting
+// free body with friction, and a character standing on its foot, which looks at the triangles
+// of its contact.
+TEST_F(FootOnASlope, TheMotionStepAllocatesNothing)
+{
+    if (!CountAllocations())
+        GTEST_SKIP() << "allocations are counted through the address sanitizer";
+    Massoria& body = Standing(45, 20);
+    bool character = true;
+    body.SetIsCharacter(&character);
+    CollSys::CCollScn* floor = Quad({-1000, -1000, -500}, {1000, -1000, -500}, {1000, 1000, -500}, {-1000, 1000, -500});
+    Massoria& ball = Body(77, {0, 0, -460}, floor);
+    ball.SetElasticity(0.0f);
+    ball.SetVelocity({0.2f, 0, 0});
+    for (int i = 0; i < 60; ++i)
+    {
+        body.SetPhysicVelocity(P3(0.5f, 0, 0), P3());
+        ball.Run(0);
+        CollSysProcessCollisions(sys);
+    }
+    ASSERT_GE(body.GetNumberTouchingObjects(), 1);
+    ASSERT_GE(ball.GetNumberTouchingObjects(), 1);
+    g_allocations = 0;
+    g_counting = true;
+    for (int i = 0; i < 20; ++i)
+    {
+        body.SetPhysicVelocity(P3(0.5f, 0, 0), P3());
+        ball.Run(0);
+    }
+    g_counting = false;
+    EXPECT_EQ(g_allocations, 0);
 }
