@@ -526,6 +526,57 @@ TEST_F(ItemsInGameTest, TheSoundAtTheArchIsOnTheLeftAndEchoesAsTheRoomTypeOfTheH
     EXPECT_GT(stone.left + stone.right, 1.2 * (room.left + room.right));
 }
 
+// Half a second in, the timer activated the two instances: each copied the mark's group to its
+// own place when the game loaded it, and its activation turned its copy on; the group itself
+// stays off.
+TEST_F(ItemsInGameTest, TheTimerTurnsOnTheTwoInstancesOfTheMarkWhereTheyArePut)
+{
+    CLudex& host = Start("");
+    IRTS* rts = host.Runtime();
+    ASSERT_NE(rts, nullptr);
+    RunTo(host, 300);
+    EXPECT_FALSE(rts->IsActive(Object(rts, "markLeft")));
+    RunTo(host, 700);
+    EXPECT_FALSE(rts->IsActive(Object(rts, "markTimer")));
+    for (const auto& [instance, x] : {std::pair{"markLeft", -100.0f}, std::pair{"markRight", 100.0f}})
+    {
+        const std::string copyName = std::string(instance) + ".markTemplate";
+        const Handle copy = Object(rts, copyName.c_str());
+        ASSERT_FALSE(copy.IsNull()) << copyName << " " << m_messages.all;
+        EXPECT_EQ(Handle(copy.GetParent()), Object(rts, instance));
+        EXPECT_TRUE(rts->IsActive(copy));
+        RtsObject* object = Rts(rts, copyName.c_str());
+        ASSERT_NE(object, nullptr);
+        const _Point3<float> at = object->GetPos()->m_Translation;
+        object->ReleaseInterface();
+        EXPECT_EQ(at, _Point3<float>(x, -256, 30)) << copyName;
+    }
+    EXPECT_FALSE(rts->IsActive(Object(rts, "markTemplate")));
+    EXPECT_EQ(m_messages.all, "");
+}
+
+// The L key reaches its script through the input dispatch table, past the GUI: one press and one
+// release; the key W, which the table does not list, reaches nothing.
+TEST_F(ItemsInGameTest, TheDispatchTableHandsTheLKeyToItsScript)
+{
+    CLudex& host = Start("100  key down W\n"
+                         "150  key up W\n"
+                         "200  key down L\n"
+                         "400  key up L\n");
+    IRTS* rts = host.Runtime();
+    ASSERT_NE(rts, nullptr);
+    RunTo(host, 180);
+    EXPECT_EQ(Int(rts, "lampSwitch", "presses"), -1);
+    EXPECT_EQ(Int(rts, "lampSwitch", "releases"), -1);
+    RunTo(host, 300);
+    EXPECT_EQ(Int(rts, "lampSwitch", "presses"), 1) << m_messages.all;
+    EXPECT_EQ(Int(rts, "lampSwitch", "releases"), -1);
+    RunTo(host, 500);
+    EXPECT_EQ(Int(rts, "lampSwitch", "presses"), 1);
+    EXPECT_EQ(Int(rts, "lampSwitch", "releases"), 1);
+    EXPECT_EQ(m_messages.all, "");
+}
+
 TEST_F(ItemsInGameTest, TheDemoScriptsCallThePlugInsInterfacesAndGetTheirAnswers)
 {
     CLudex& host = Start("");
