@@ -358,6 +358,8 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
              look.Pixel("the chest", 320, 450, Wood);
              look.Equal("roll-over text", look.RollOverKey(), std::string("Hint"));
              look.Equal("cursor", look.Cursor(), std::string("320 240"));
+             look.Equal("red of the left mark", look.Frame().Count(44, 396, 68, 420, Red), 0);
+             look.Equal("red of the right mark", look.Frame().Count(574, 396, 598, 420, Red), 0);
              look.Equal("inventory", look.Holds(), std::string(""));
              look.Equal("door", look.Float("manCtrlGalleryDoor", "CurrentPosition"), 0.0f);
          }},
@@ -373,8 +375,14 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
              look.Pixel("sky where the bow was", 140, 265, Sky);
              look.Pixel("the key's bit", 500, 265, Gold);
          }},
+        // Half a second in, the timer turned the instances of the mark group on: two copies of
+        // the mark, low on the wall left and right of the window.
         {"bit-taken", 1150,
          [](Look& look) {
+             const int left = look.Frame().Count(44, 396, 68, 420, Red), right = look.Frame().Count(574, 396, 598, 420, Red);
+             look.Note(std::to_string(left) + " and " + std::to_string(right) + " red pixels of the marks");
+             look.Expect(left > 8 && right > 8, "the two marks show");
+             look.Expect(look.Active("markLeft") && look.Active("markRight"), "the instances are on");
              look.Equal("inventory", look.Holds(), std::string("bow bit"));
              look.Equal("taken", look.Int("inventoryHooks", "taken"), 2);
              look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bit"));
@@ -410,6 +418,17 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
                  look.Expect(left > 1e-4 && right > 1e-4, "the hum is heard");
                  look.Expect(std::abs(left - right) < 0.2 * (left + right), "the hum is as loud left as right");
              });
+         }},
+        // The L key goes past the GUI to the script that the input dispatch table names.
+        {"lamp-key-down", 2700,
+         [](Look& look) {
+             look.Equal("L presses", look.Int("lampSwitch", "presses"), 1);
+             look.Equal("L releases", look.Int("lampSwitch", "releases"), -1);
+         }},
+        {"lamp-key-up", 2900,
+         [](Look& look) {
+             look.Equal("L presses", look.Int("lampSwitch", "presses"), 1);
+             look.Equal("L releases", look.Int("lampSwitch", "releases"), 1);
          }},
         // The ball fell onto the hall's floor (z 0; its radius is 10), rolled west and rests.
         {"ball-rests", 4000,
