@@ -536,7 +536,7 @@ std::vector<Result> WholeGameTest::Play(DWORD suspendAt)
     CLudex& host = Start(m_recording, kFrameMs);
     std::vector<Result> results;
     // The hearings keep pointers to their results: the vector never grows past this.
-    results.reserve(Checkpoints().size() + 4);
+    results.reserve(Checkpoints().size() + 5);
     IRTS* rts = host.Runtime();
     if (!rts)
     {
@@ -633,6 +633,22 @@ std::vector<Result> WholeGameTest::Play(DWORD suspendAt)
     if (!m_messages.all.empty())
         messages.faults.push_back("the runtime reported:\n" + m_messages.all);
     results.push_back(messages);
+
+    // The script system's trace names every script that did not compile or failed as it ran.
+    Result trace{"script-trace", closing.at};
+    trace.afterResume = resumed;
+    std::string errors;
+    for (const char* name : {"Script.log.1", "Script.log"})
+    {
+        std::ifstream log(Base(name));
+        for (std::string line; std::getline(log, line);)
+            if (line.find("Error:") != std::string::npos)
+                errors += "\n" + line;
+    }
+    trace.facts.push_back(errors.empty() ? "no script errors" : "script errors");
+    if (!errors.empty())
+        trace.faults.push_back("Script.log holds:" + errors);
+    results.push_back(trace);
 
     // A failed checkpoint keeps its frame beside the test's output.
     for (const Result& result : results)
