@@ -9,6 +9,7 @@
 #include "IMessageListener.h"
 #include "IRTS.h"
 #include "ISCO_ATT.h"
+#include "ISCO_Camera.h"
 #include "ISCO_WayGraph.h"
 #include "tagWaygraphCommand.h"
 #include "Interfaces.h"
@@ -194,6 +195,20 @@ protected:
             m_pRTS->ReleaseInterface(object);
         }
     }
+    // Sets an attribute through the class's table.
+    bool Set(const char* name, const char* attribute, const void* value)
+    {
+        RtsObject* object = Object(name);
+        if (!object)
+            return false;
+        Attribute row{};
+        bool done = false;
+        for (DWORD i = 0; !done && object->GetAttributeInfo(i, &row, nullptr, true); ++i)
+            if (std::strncmp(row.name, attribute, sizeof(row.name)) == 0)
+                done = row.set && row.set(object, const_cast<void*>(value));
+        m_pRTS->ReleaseInterface(object);
+        return done;
+    }
     std::string Phase(const char* name)
     {
         auto* att = Part<ISCO_ATT>(name, ID_ISCO_ATT);
@@ -366,4 +381,105 @@ TEST_F(WandererWalk, StoredInTheMiddleOfTheWalkHeResumesItAndHaltsThroughItsTran
     EXPECT_EQ(after.back().phase, "Idle");
     Stop(host);
 }
+
+// The player walked by a recorded input file under the fixed frame clock of 40 ms: forward (W)
+// for 0.8 s from his place in the hall, then strafing left (A) for 9 s, west through the arch
+// into the pool room, until the pool room's west wall stops him.
+const char* const kWalk = R"(# forward into line with the arch, then left through it to the pool room's far wall
+200 key down W
+1000 key up W
+1200 key down A
+10200 key up A
+)";
+
+class PlayerWalk : public PeopleInGameTest
+{
+protected:
+    // One run of the game with the recording: the player's place after every frame.
+    std::vector<_Point3<float>> Play(int frames)
+    {
+        std::ofstream(Base("walk.txt")) << kWalk;
+        setenv("LUDEX_FRAME_MS", "40", 1);
+        setenv("LUDEX_INPUT_PLAY", Base("walk.txt").c_str(), 1);
+        CLudex& host = Start();
+        std::vector<_Point3<float>> track;
+        if (!m_pRTS)
+            return track;
+        // The GUI reads the input each frame and hands the player its records.
+        if (Find("gloGUI").IsNull())
+        {
+            Handle gui, root;
+            m_pRTS->GetObjectByName(&root, "SCORoot");
+            m_pRTS->CreateObject(&gui, "Panelor", "gloGUI", root);
+            EXPECT_FALSE(gui.IsNull()) << m_Messages.all;
+            m_pRTS->Activate(gui, gui, true, true);
+        }
+        const tagSCO hero = Find("Hero").ToSCO();
+        EXPECT_TRUE(Set("gloGUI", "Player", &hero));
+        m_pRTS->Activate(Find("Hero"), Find("Hero"), true, true);
+        const DWORD start = m_pRTS->GetTime();
+        for (int i = 0; i < frames; ++i)
+        {
+            host.Tick();
+            track.push_back(Position("Hero").m_Translation);
+        }
+        // Every frame is 40 ms of game time, however long it took.
+        EXPECT_EQ(m_pRTS->GetTime() - start, DWORD(40 * frames));
+        // The camera sees through the player's eyes: it stands where he stands, above his centre.
+        _Point3<float> eye;
+        if (auto* camera = Part<ISCO_Camera>("DemoCam", ID_ISCO_Camera))
+        {
+            eye = camera->GetLastRenderPos().m_Translation;
+            camera->ReleaseInterface();
+        }
+        EXPECT_NEAR(eye.x, track.back().x, 1.0f);
+        EXPECT_NEAR(eye.y, track.back().y, 1.0f);
+        EXPECT_GT(eye.z, track.back().z);
+        EXPECT_TRUE(m_pRTS->IsActive(Find("Hero"))) << m_Messages.all;
+        Stop(host);
+        m_host.reset();
+        return track;
+    }
+};
+
+TEST_F(PlayerWalk, TheRecordedWalkGoesThroughTheArchToTheWallAndIsTheSameOnEveryRun)
+{
+    const int frames = 280; // 11.2 s of game time
+    const std::vector<_Point3<float>> first = Play(frames);
+    ASSERT_EQ(first.size(), std::size_t(frames)) << m_Messages.all;
+    if (std::getenv("PEOPLE_DEBUG"))
+        for (std::size_t i = 0; i < first.size(); i += 10)
+            std::printf("%zu: %.2f %.2f %.2f\n", i, first[i].x, first[i].y, first[i].z);
+    // 1. After the forward leg (1.2 s in) he stands in the hall in line with the arch: 0.8 s at
+    //    2.5 m/s is 64 units north of -440.
+    const _Point3<float> leg = first[30];
+    EXPECT_NEAR(leg.x, 0.0f, 4.0f);
+    EXPECT_NEAR(leg.y, -376.0f, 10.0f);
+    // 2. He crosses the wall between the hall and the pool room (x -150) within the arch, whose
+    //    opening runs from y -420 to -330: his 12-unit sphere clear of its sides.
+    bool crossed = false;
+    for (std::size_t i = 1; i < first.size(); ++i)
+        if (first[i - 1].x > -150 && first[i].x <= -150)
+        {
+            crossed = true;
+            EXPECT_GT(first[i].y, -408.0f);
+            EXPECT_LT(first[i].y, -342.0f);
+        }
+    EXPECT_TRUE(crossed) << first.back().x << ", " << first.back().y << "\n" << m_Messages.all;
+    // 3. The pool room's west wall (x -400) stops him, his sphere against it, and he stays there.
+    const _Point3<float> end = first.back();
+    EXPECT_NEAR(end.x, -388.0f, 3.0f);
+    EXPECT_NEAR(end.y, leg.y, 10.0f);
+    EXPECT_NEAR(first[frames - 25].x, end.x, 0.5f) << "at rest against the wall";
+    // A second run with the same recording and clock goes exactly the same way.
+    const std::vector<_Point3<float>> second = Play(frames);
+    ASSERT_EQ(second.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+    {
+        ASSERT_EQ(second[i].x, first[i].x) << "frame " << i;
+        ASSERT_EQ(second[i].y, first[i].y) << "frame " << i;
+        ASSERT_EQ(second[i].z, first[i].z) << "frame " << i;
+    }
+}
+
 } // namespace
