@@ -34,7 +34,7 @@ std::vector<std::uint8_t> Plain()
 std::vector<std::uint8_t> CutData()
 {
     auto f = Plain();
-    f.resize(f.size() - 400);
+    f.erase(f.end() - 400, f.end());
     return f;
 }
 
