@@ -577,6 +577,53 @@ TEST_F(ItemsInGameTest, TheDispatchTableHandsTheLKeyToItsScript)
     EXPECT_EQ(m_messages.all, "");
 }
 
+// The GUI's console: the grave key opens it, the typed name of an object and enter toggle that
+// object; the hum of the start script goes off. The keys go by their DirectInput codes.
+TEST_F(ItemsInGameTest, TheConsoleOfTheGuiTurnsTheHumOff)
+{
+    CLudex& host = Start("100  key down 0x29\n"
+                         "150  key up 0x29\n"
+                         "200  key down 0x23\n"
+                         "220  key up 0x23\n"
+                         "240  key down 0x16\n"
+                         "260  key up 0x16\n"
+                         "280  key down 0x32\n"
+                         "300  key up 0x32\n"
+                         "400  key down 0x1C\n"
+                         "420  key up 0x1C\n");
+    IRTS* rts = host.Runtime();
+    ASSERT_NE(rts, nullptr);
+    const Handle hum = Object(rts, "hum");
+    RunTo(host, 60);
+    EXPECT_TRUE(rts->IsActive(hum));
+    const Shot closed(Screenshot(host));
+    RunTo(host, 360);
+    EXPECT_TRUE(rts->IsActive(hum)) << "typed, not yet entered";
+    const Shot open(Screenshot(host));
+    ASSERT_EQ(open.Width(), 640);
+    // The open console lays a light grey band across the top of the frame, over the wall's
+    // darker stone and its mortar.
+    const auto band = [](const Shot& shot, int* grey) {
+        long sum = 0;
+        *grey = 0;
+        for (int y = 30; y < 60; y += 4)
+            for (int x = 0; x < 640; x += 8)
+            {
+                const Rgb p = shot.At(x, y);
+                sum += p.r + p.g + p.b;
+                *grey += std::abs(p.r - p.g) < 12 && std::abs(p.g - p.b) < 12 && std::abs(p.r - p.b) < 12;
+            }
+        return sum;
+    };
+    int greyOpen = 0, greyClosed = 0;
+    const long lightOpen = band(open, &greyOpen), lightClosed = band(closed, &greyClosed);
+    EXPECT_GT(lightOpen, lightClosed * 6 / 5) << lightOpen << " " << lightClosed;
+    EXPECT_GT(greyOpen, 8 * 80 * 9 / 10) << greyOpen;
+    RunTo(host, 500);
+    EXPECT_FALSE(rts->IsActive(hum)) << m_messages.all;
+    EXPECT_EQ(m_messages.all, "");
+}
+
 TEST_F(ItemsInGameTest, TheDemoScriptsCallThePlugInsInterfacesAndGetTheirAnswers)
 {
     CLudex& host = Start("");
