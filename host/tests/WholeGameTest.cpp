@@ -78,6 +78,11 @@ bool Red(const Rgb& p)
 {
     return p.r > 150 && p.r > p.g + 60 && p.r > p.b + 60;
 }
+// The console's band: a light neutral grey, lighter than the ceiling's brownish plaster.
+bool ConsoleGrey(const Rgb& p)
+{
+    return p.r >= 108 && std::abs(p.r - p.g) <= 5 && std::abs(p.r - p.b) <= 8;
+}
 // The key's brass: strong red and green, little blue; the chest's oak: a dark brown.
 bool Gold(const Rgb& p)
 {
@@ -496,9 +501,27 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
              look.Expect(!look.Active("talkGUI"), "the talk's screen is off");
              look.Equal("talk ended", look.Int("talkScript", "ended"), 1);
          }},
+        // The console is open: a light grey band across the top of the frame, over the ceiling's
+        // darker plaster; "hum" is typed but not yet entered.
+        {"console-open", 41350,
+         [](Look& look) {
+             const int grey = look.Frame().Count(0, 30, 640, 60, ConsoleGrey);
+             look.Note(std::to_string(grey) + " light grey pixels of 4800");
+             look.Expect(grey > 4000, "the console's band lies across the top");
+             look.Expect(look.Active("hum"), "the hum plays on");
+         }},
+        {"console-entered", 41480,
+         [](Look& look) { look.Expect(!look.Active("hum"), "the hum is off"); }},
+        {"console-closed", 41700,
+         [](Look& look) {
+             const int grey = look.Frame().Count(0, 30, 640, 60, ConsoleGrey);
+             look.Note(std::to_string(grey) + " light grey pixels of 4800");
+             look.Expect(grey < 400, "the console is gone");
+             look.Expect(!look.Active("hum"), "the hum stays off");
+         }},
         // The hall at the end: the halves are gone from it, the key is held, the ball rests, the
         // hum plays on.
-        {"hall-at-the-end", 41500,
+        {"hall-at-the-end", 41800,
          [](Look& look) {
              look.Pixel("sky through the window", 100, 160, Sky);
              look.Pixel("stone above the window", 320, 100, Stone);
