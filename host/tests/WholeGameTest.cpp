@@ -619,6 +619,9 @@ std::vector<Result> WholeGameTest::Play(DWORD suspendAt)
         results.push_back(result);
         Look look{*this, host, rts, results.back()};
         checkpoint.look(look);
+        // A checkpoint that failed without looking at the frame keeps the frame all the same.
+        if (!results.back().faults.empty())
+            look.Frame();
     }
     // A clean shut-down: the window closes, the loop ends with 0, the temporary save is gone.
     Result closing{"shut-down", rts->GetTime()};
