@@ -47,6 +47,24 @@ void RemoveFile(const std::string& name)
 {
     std::remove(plat::Path::Native(name).c_str());
 }
+
+// The fixed frame of LUDEX_FRAME_MS: from the runtime's shortest frame to its longest; 0 when
+// the setting is missing or cannot be used (said on stderr).
+DWORD FixedFrameSetting()
+{
+    const char* value = std::getenv("LUDEX_FRAME_MS");
+    if (!value || !*value)
+        return 0;
+    char* end = nullptr;
+    const long ms = std::strtol(value, &end, 10);
+    if (*end != '\0' || ms < 20 || ms > 500)
+    {
+        std::fprintf(stderr, "LUDEX_FRAME_MS=%s: a frame is a whole number of milliseconds from 20 to 500; "
+                             "the frames follow the system clock\n", value);
+        return 0;
+    }
+    return DWORD(ms);
+}
 } // namespace
 
 CLudex::CLudex(HINSTANCE instance, CHostServices services) : m_services(std::move(services)), m_hInstance(instance)
@@ -57,12 +75,21 @@ CLudex::CLudex(HINSTANCE instance, CHostServices services) : m_services(std::mov
         if (m_services.showStatus)
             m_services.showStatus(list);
     };
+    m_dwFixedFrame = FixedFrameSetting();
+    if (m_dwFixedFrame)
+    {
+        m_pSystemClock = plat::Clock::Source();
+        m_pFixedClock = std::make_unique<plat::ManualClock>(1000);
+        plat::Clock::SetSource(m_pFixedClock.get());
+    }
 }
 
 CLudex::~CLudex()
 {
     if (m_statusList.window)
         plat::MessageQueue::Current().SetWindowProc(m_statusList.window, nullptr);
+    if (m_pFixedClock)
+        plat::Clock::SetSource(m_pSystemClock);
 }
 
 void CLudex::ResetScreenshotCounter()
@@ -465,11 +492,13 @@ void CLudex::Tick()
         }
         m_state = STATE_RUNNING;
     }
+    if (m_pFixedClock && (m_state == STATE_RUNNING || m_state == STATE_TESTMODE))
+        m_pFixedClock->Advance(m_dwFixedFrame);
     switch (m_state)
     {
     case STATE_RUNNING:
         if (m_pRTS)
-            m_pRTS->Run(0);
+            m_pRTS->Run(m_dwFixedFrame);
         break;
     case STATE_TESTMODE:
         TestFrame();

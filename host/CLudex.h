@@ -15,9 +15,11 @@
 
 #include "Handle.h"
 
+#include <plat/Clock.h>
 #include <plat/MessageQueue.h>
 #include <plat/WinTypes.h>
 
+#include <memory>
 #include <string>
 
 class IAktenhof;
@@ -154,6 +156,12 @@ private:
     ISCO_LevelGfx* m_pTestLevel = nullptr;
     bool m_bHaveTestFrame = false;
     DWORD m_lastTestFrame = 0;
+
+    // With LUDEX_FRAME_MS set, the host's clock moves by that many milliseconds a frame and by
+    // nothing else, so that a run does the same on every machine.
+    std::unique_ptr<plat::ManualClock> m_pFixedClock;
+    plat::ClockSource* m_pSystemClock = nullptr;
+    DWORD m_dwFixedFrame = 0;
 
     static UINT s_resetMessage;
 };

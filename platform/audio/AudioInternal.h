@@ -8,6 +8,7 @@
 #include <AL/efx.h>
 
 #include "plat/Audio.h"
+#include "plat/RiffWave.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -180,9 +181,9 @@ struct WaveChunkFormat
     int align = 0;
     int bits = 0;
 };
-// Reads the first 16 bytes of a 'fmt ' chunk: null for 8- or 16-bit PCM, mono or stereo, with a
-// rate and a block align that fit; otherwise why the format cannot be played.
-const char* ReadWaveFormat(const std::uint8_t* fmt, WaveChunkFormat* out);
+// A format the shared RIFF reader found: null for 8- or 16-bit PCM, mono or stereo, with a block
+// align that fits; otherwise why it cannot be played.
+const char* CheckWaveFormat(const riff::WaveFormat& in, WaveChunkFormat* out);
 
 // Parsed PCM RIFF WAVE image.
 struct WaveImage

@@ -200,57 +200,34 @@ std::uintptr_t UserData(const Voice* v, int index)
     return index >= 0 && index < 2 ? v->user[index] : 0;
 }
 
-const char* ReadWaveFormat(const std::uint8_t* fmt, WaveChunkFormat* out)
+const char* CheckWaveFormat(const riff::WaveFormat& in, WaveChunkFormat* out)
 {
-    out->channels = ReadU16(fmt + 2);
-    out->rate = ReadU32(fmt + 4);
-    out->align = ReadU16(fmt + 12);
-    out->bits = ReadU16(fmt + 14);
-    if (ReadU16(fmt) != 1)
-        return "The WAVE file is not PCM";
+    out->channels = in.channels;
+    out->rate = in.rate;
+    out->align = in.align;
+    out->bits = in.bits;
     if (out->channels < 1 || out->channels > 2 || (out->bits != 8 && out->bits != 16))
         return "The WAVE format is not 8 or 16 bits mono or stereo";
-    if (out->rate == 0 || out->align == 0 || out->align != out->channels * out->bits / 8)
-        return "The WAVE format has a zero rate or a wrong block align";
+    if (out->align != out->channels * out->bits / 8)
+        return "The WAVE format has a wrong block align";
     return nullptr;
 }
 
 bool ParseWave(const void* image, DWORD size, WaveImage* out)
 {
-    const auto* b = static_cast<const std::uint8_t*>(image);
-    if (!b || size < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0)
-        return Fail("Not a RIFF WAVE file");
-    const std::uint64_t riffEnd = std::min<std::uint64_t>(size, static_cast<std::uint64_t>(ReadU32(b + 4)) + 8);
-    const std::uint8_t* fmt = nullptr;
-    DWORD fmtSize = 0;
-    for (std::uint64_t pos = 12; pos + 8 <= riffEnd;)
-    {
-        const std::uint8_t* chunk = b + pos;
-        const std::uint64_t chunkSize = ReadU32(chunk + 4);
-        if (pos + 8 + chunkSize > size)
-            return Fail("A WAVE chunk runs past the end of the file");
-        if (std::memcmp(chunk, "fmt ", 4) == 0)
-        {
-            fmt = chunk + 8;
-            fmtSize = static_cast<DWORD>(chunkSize);
-        }
-        else if (std::memcmp(chunk, "data", 4) == 0)
-        {
-            if (!fmt || fmtSize < 16)
-                return Fail("The WAVE file has no usable 'fmt ' chunk before its data");
-            WaveChunkFormat format;
-            if (const char* why = ReadWaveFormat(fmt, &format))
-                return Fail(why);
-            out->channels = format.channels;
-            out->rate = format.rate;
-            out->bits = format.bits;
-            out->data = chunk + 8;
-            out->size = static_cast<DWORD>(chunkSize - chunkSize % static_cast<DWORD>(format.align));
-            return true;
-        }
-        pos += 8 + chunkSize + (chunkSize & 1);
-    }
-    return Fail("The WAVE file has no data chunk");
+    riff::WaveLayout layout;
+    const riff::Problem problem = riff::ReadWave(image, image ? size : 0, &layout);
+    if (problem != riff::Problem::None)
+        return Fail(riff::Describe(problem));
+    WaveChunkFormat format;
+    if (const char* why = CheckWaveFormat(layout.format, &format))
+        return Fail(why);
+    out->channels = format.channels;
+    out->rate = format.rate;
+    out->bits = format.bits;
+    out->data = static_cast<const std::uint8_t*>(image) + layout.data.offset;
+    out->size = layout.data.size - layout.data.size % static_cast<DWORD>(format.align);
+    return true;
 }
 
 int FileType(const void* data, DWORD size)

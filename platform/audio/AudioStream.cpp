@@ -14,44 +14,36 @@ class WaveStreamDecoder : public StreamDecoder
 public:
     explicit WaveStreamDecoder(std::uintptr_t file) : m_file(file) {}
 
-    bool Open()
+    // Null when the stream plays; else why not. isWave tells a RIFF WAVE file that cannot be
+    // played from a file of another kind.
+    const char* Open(bool* isWave)
     {
-        std::uint8_t head[12];
-        if (!Seek(0) || !ReadAll(head, 12) || std::memcmp(head, "RIFF", 4) != 0 ||
-            std::memcmp(head + 8, "WAVE", 4) != 0)
-            return false;
-        std::uint64_t pos = 12;
-        bool haveFormat = false;
-        for (int guard = 0; guard < 1024; ++guard)
-        {
-            std::uint8_t chunk[8];
-            if (!Seek(pos) || !ReadAll(chunk, 8))
-                return false;
-            const std::uint32_t size = ReadU32(chunk + 4);
-            if (std::memcmp(chunk, "fmt ", 4) == 0)
-            {
-                std::uint8_t fmt[16];
-                WaveChunkFormat format;
-                if (size < 16 || !ReadAll(fmt, 16) || ReadWaveFormat(fmt, &format))
-                    return false;
-                channels = format.channels;
-                rate = format.rate;
-                m_align = format.align;
-                m_bits = format.bits;
-                haveFormat = true;
-            }
-            else if (std::memcmp(chunk, "data", 4) == 0)
-            {
-                if (!haveFormat)
-                    return false;
-                m_dataStart = pos + 8;
-                m_dataSize = size - size % m_align;
-                m_read = 0;
-                return Seek(m_dataStart);
-            }
-            pos += 8 + static_cast<std::uint64_t>(size) + (size & 1);
-        }
-        return false;
+        *isWave = false;
+        // The file's size, then the same chunk walk as samples and durations.
+        const LONG size = GetState().fileSeek(m_file, 0, 2);
+        if (size < 0)
+            return "The stream's file cannot be read";
+        const riff::ReadAt read = [this](std::uint64_t offset, void* buffer, std::size_t n) -> std::size_t {
+            if (!Seek(offset))
+                return 0;
+            return GetState().fileRead(m_file, buffer, static_cast<DWORD>(n));
+        };
+        riff::WaveLayout layout;
+        WaveChunkFormat format;
+        const riff::Problem problem = riff::ReadWave(read, static_cast<std::uint64_t>(size), &layout);
+        *isWave = problem != riff::Problem::NotRiffWave;
+        if (problem != riff::Problem::None)
+            return riff::Describe(problem);
+        if (const char* why = CheckWaveFormat(layout.format, &format))
+            return why;
+        channels = format.channels;
+        rate = format.rate;
+        m_align = format.align;
+        m_bits = format.bits;
+        m_dataStart = layout.data.offset;
+        m_dataSize = layout.data.size - layout.data.size % static_cast<std::uint32_t>(m_align);
+        m_read = 0;
+        return Seek(m_dataStart) ? nullptr : "The stream's file cannot be read";
     }
 
     DWORD Read(std::int16_t* out, DWORD maxFrames) override
@@ -240,8 +232,18 @@ Stream* OpenStream(Driver* driver, const char* name, int memory)
         return nullptr; // the callback set the reason
     s->fileOpen = true;
     auto wave = std::make_unique<WaveStreamDecoder>(s->file);
-    if (wave->Open())
+    bool isWave = false;
+    const char* why = wave->Open(&isWave);
+    if (!why)
         s->decoder = std::move(wave);
+    else if (isWave)
+    {
+        // A WAVE file that cannot be played is refused for the same reason as its sample.
+        SetError(why);
+        if (st.fileClose)
+            st.fileClose(s->file);
+        return nullptr;
+    }
     else
     {
         st.fileSeek(s->file, 0, 0);

@@ -154,11 +154,11 @@ TEST_F(CorvaneModule, ABadDescriptionLeavesNoWorld)
         const char* error;
     };
     const Case cases[] = {
-        {"object NoSuchClass A\n", "line 1: no class 'NoSuchClass'"},
-        {"object SCORoot R\nset R Missing 1\n", "line 2: 'R' has no attribute 'Missing'"},
-        {"object SCORoot R\nset R ObjectPos 1 2\n", "line 2: 'ObjectPos' takes 12 values"},
-        {"frobnicate\n", "line 1: expected"},
-        {"object SCORoot R\nobject SCORoot R\n", "line 2: the name 'R' is taken"},
+        {"object NoSuchClass A\n", "world.txt:1: no class 'NoSuchClass'"},
+        {"object SCORoot R\nset R Missing 1\n", "world.txt:2: 'R' has no attribute 'Missing'"},
+        {"object SCORoot R\nset R ObjectPos 1 2\n", "world.txt:2: 'ObjectPos' takes 12 values"},
+        {"frobnicate\n", "world.txt:1: expected"},
+        {"object SCORoot R\nobject SCORoot R\n", "world.txt:2: the name 'R' is taken"},
     };
     for (const Case& c : cases)
     {

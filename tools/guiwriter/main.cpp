@@ -1,33 +1,79 @@
-// guiwriter <folder>: writes a small GUI description ("gui.ini") and its text file ("gui.txt").
-#include "GuiWriter.h"
+// guiwriter: compiles a GUI description source into the GUI description file and its text file.
+#include "Authoring.h"
+#include "GuiSource.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+namespace
+{
+constexpr const char* Usage = "usage: guiwriter <source> --desc <description out> [--text <text file out>]\n"
+                              "       guiwriter --keys\n";
+}
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    std::string source, desc, text;
+    for (int i = 1; i < argc; ++i)
     {
-        std::fprintf(stderr, "usage: guiwriter <folder>\n");
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+        {
+            std::printf("%s\nReads a GUI description source ([ObjectGroups], one [name] section per widget,\n"
+                        "[@texts] with the UTF-8 texts) and writes the GUI description file (the object's\n"
+                        "DescFile) and, when the source has texts, the UTF-16 text file (its TextFile).\n"
+                        "A bad line is reported as <file>:<line>: <reason> and nothing is written.\n"
+                        "--keys lists the widget keys. See docs/gui-description.md.\n",
+                        Usage);
+            return 0;
+        }
+        if (arg == "--keys")
+        {
+            std::fputs(guiwriter::KeyList().c_str(), stdout);
+            return 0;
+        }
+        if ((arg == "--desc" || arg == "--text") && i + 1 < argc)
+            (arg == "--desc" ? desc : text) = argv[++i];
+        else if (!arg.empty() && arg[0] != '-' && source.empty())
+            source = arg;
+        else
+        {
+            std::fprintf(stderr, "guiwriter: unknown or incomplete argument '%s'\n%s", arg.c_str(), Usage);
+            return 2;
+        }
+    }
+    if (source.empty() || desc.empty())
+    {
+        std::fputs(Usage, stderr);
         return 2;
     }
-    const std::string folder = argv[1];
-    const std::string ini = guiwriter::Description({
-        {"ObjectGroups", {{"Label", "500"}}},
-        {"Hello", {{"type", "text"}, {"rect", "100,50,300,24"}, {"visible", "1"}, {"textkey", "HELLO"},
-                   {"ObjectGroup", "Label"}}},
-        {"OkButton", {{"type", "button"}, {"rect", "400,600,128,32"}, {"visible", "1"}}},
-    });
-    const auto text = guiwriter::TextFile({{"HELLO", u"Hello"}});
-    FILE* f = std::fopen((folder + "/gui.ini").c_str(), "wb");
-    if (!f)
+    std::string input;
+    if (!authoring::ReadFile(source, &input))
+    {
+        std::fprintf(stderr, "%s: cannot be read\n", source.c_str());
         return 1;
-    std::fwrite(ini.data(), 1, ini.size(), f);
-    std::fclose(f);
-    f = std::fopen((folder + "/gui.txt").c_str(), "wb");
-    if (!f)
+    }
+    try
+    {
+        const guiwriter::CompiledGui gui = guiwriter::CompileGui(input, source);
+        if (!gui.texts.empty() && text.empty())
+            throw authoring::SourceError(source, 0, "the source has [@texts]: name the text file with --text");
+        authoring::OutputSet outputs;
+        outputs.Add(desc, gui.description);
+        if (!text.empty())
+            outputs.Add(text, gui.texts.empty() ? authoring::Utf16Bytes(u"", true) : gui.texts);
+        std::string error;
+        if (!outputs.Commit(&error))
+        {
+            std::fprintf(stderr, "guiwriter: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    catch (const authoring::SourceError& e)
+    {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    }
     return 0;
 }

@@ -37,6 +37,34 @@ std::vector<std::int16_t> Sine(double frequency, double seconds, std::uint32_t r
     return out;
 }
 
+void Shape(std::vector<std::int16_t>& samples, std::uint32_t rate, std::uint16_t channels,
+           const std::vector<std::pair<double, double>>& points)
+{
+    if (points.empty() || rate == 0 || channels == 0)
+        return;
+    std::size_t k = 0;
+    for (std::size_t f = 0; f * channels < samples.size(); ++f)
+    {
+        const double t = static_cast<double>(f) / rate;
+        while (k + 1 < points.size() && points[k + 1].first <= t)
+            ++k;
+        double gain = points[k].second;
+        if (t < points.front().first)
+            gain = points.front().second;
+        else if (k + 1 < points.size())
+        {
+            const auto& [t0, g0] = points[k];
+            const auto& [t1, g1] = points[k + 1];
+            gain = t1 > t0 ? g0 + (g1 - g0) * (t - t0) / (t1 - t0) : g1;
+        }
+        for (std::uint16_t c = 0; c < channels; ++c)
+        {
+            const double v = samples[f * channels + c] * gain;
+            samples[f * channels + c] = static_cast<std::int16_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, v))));
+        }
+    }
+}
+
 Chunk FormatChunk(const WaveSpec& wave)
 {
     Chunk c{"fmt ", {}};

@@ -328,11 +328,13 @@ private:
     {
         int type;
         size_t size;
-        const char* layout; // k: u32, w: waveform, b: bool
+        const char* layout; // k: u32, w: waveform, b: bool, o: object by name
     };
     static const WaveRecord* WaveRecordOf(DATATYPEID type)
     {
-        static const WaveRecord records[] = {{49, 278, "w"}, {50, 282, "kw"}, {51, 1113, "wbwww"}};
+        // 62: a row of an input dispatch list, a code and the script object it calls.
+        static const WaveRecord records[] = {
+            {49, 278, "w"}, {50, 282, "kw"}, {51, 1113, "wbwww"}, {62, 20, "ko"}};
         for (const WaveRecord& r : records)
             if (int(type) == r.type)
                 return &r;
@@ -360,6 +362,8 @@ private:
                     ok = EncodeWord(DT_DWORD, words[w++], at, 4), at += 4;
                 else if (*c == 'b')
                     ok = EncodeWord(DT_BOOL, words[w++], at, 1), at += 1;
+                else if (*c == 'o')
+                    ok = EncodeWord(DT_SCO, words[w++], at, 16), at += 16;
                 else
                 {
                     ok = EncodeWord(DT_DWORD, words[w], at, 4);

@@ -1,6 +1,8 @@
 // The player's camera lock, its body in third-person view, looking and throwing.
 #include "Heldor.h"
 
+#include <cstring>
+
 #include <IRTS.h>
 #include <ISCO_BoundingBox.h>
 #include <ISCO_Motion.h>
@@ -58,9 +60,14 @@ void Heldor::LockCamera()
 
 void Heldor::UnlockCamera()
 {
+    // The player gives the camera up only while it commands it. Below another master (a dialog
+    // that took the camera for its shots) it keeps its place, so that the camera comes back to
+    // it when that master lets go.
     if (ISCO_Slave2* slave = CameraSlave())
     {
-        slave->Unlock(Self());
+        const tagSCO master = slave->GetCurrentMaster();
+        if (std::memcmp(&master, &m_hSelf.Get(), 16) == 0)
+            slave->Unlock(Self());
         slave->ReleaseInterface();
     }
 }
@@ -111,9 +118,12 @@ bool Heldor::SwitchView(bool firstPerson)
             release();
             return false;
         }
+        // Out of first person the player gives the camera up only while it commands it: below
+        // another master (a dialog's shot) it keeps its place, to have the camera back after.
+        const tagSCO master = slave->GetCurrentMaster();
         if (firstPerson)
             slave->Lock(Self());
-        else
+        else if (std::memcmp(&master, &m_hSelf.Get(), 16) == 0)
             slave->Unlock(Self());
         slave->ReleaseInterface();
     }

@@ -379,7 +379,9 @@ bool CIndoorScene::Create(const char* name)
         image = reinterpret_cast<const std::uint8_t*>(block);
         DWORD flags = 0;
         g_pRTS->GetFlags(&flags);
-        if (flags & 1)
+        // The file's place in a packed compound file need not suit the arrays' alignment: an
+        // image that does not start on an 8-byte boundary is read from an aligned copy.
+        if ((flags & 1) || reinterpret_cast<std::uintptr_t>(image) % 8 != 0)
         {
             m_PrivateImage.assign(image, image + length);
             image = m_PrivateImage.data();

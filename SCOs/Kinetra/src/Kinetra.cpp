@@ -302,16 +302,11 @@ bool Kinetra::CheckForNewPhase(DWORD& next)
     return true;
 }
 
-// The animated object keeps the phase it plays next in its NextPhase attribute, and a loaded
-// object resumes from ActPhase into NextPhase. The phase handed out here is that next phase: left
-// at an older value, a loaded object would run into that phase at its first cell change and skip
-// the transition the motion ordered after the load.
+// The phase the animated object plays next. A loaded object resumes its stored phase itself and
+// asks again at that phase's end, so the NextPhase attribute is left as it is.
 DWORD Kinetra::OnNextPhase()
 {
-    const DWORD next = NextPhaseOfTheMotion();
-    if (next != kNone)
-        m_dwNextPhase = next;
-    return next;
+    return NextPhaseOfTheMotion();
 }
 
 DWORD Kinetra::NextPhaseOfTheMotion()

@@ -811,6 +811,8 @@ bool Kinetra::Unlock(const tagSCO& master)
         Msg(2, "Kinetra::Unlock", "%s - NULL-Handle tried to unlock me", ObjectName());
         return false;
     }
+    const tagSCO current = GetCurrentMaster();
+    const bool commanding = std::memcmp(&current, &master, sizeof(tagSCO)) == 0;
     if (!CSlave::Unlock(master))
     {
         if (g_pRTS)
@@ -824,6 +826,8 @@ bool Kinetra::Unlock(const tagSCO& master)
         std::snprintf(text, sizeof(text), "::Unlock -> Master '%s' unlocked me", NameOf(master));
         FramedNote(ObjectName(), text);
     }
-    ReleaseMotionCallback();
+    // A master below the current one gave up its place: the current master still hears the motion.
+    if (commanding)
+        ReleaseMotionCallback();
     return true;
 }

@@ -335,6 +335,21 @@ TEST_F(KinetraTest, WalkAndStopThroughTheirTransitionsFrameByFrame)
     EXPECT_EQ(k->GetCurrentState(), ePT_DEFAULT);
 }
 
+TEST_F(KinetraTest, PhaseEndsLeaveTheNextPhaseAttributeAsItWasSet)
+{
+    auto k = Make();
+    Ready(*k);
+    DWORD next = Id(Idle2);
+    ASSERT_TRUE(k->SetNextPhase(&next));
+    ASSERT_TRUE(k->Walk(true));
+    EXPECT_EQ(Frames(*k, 8).back(), "Walk");
+    ASSERT_TRUE(k->Default(false));
+    EXPECT_EQ(Frames(*k, 6).back(), "Idle");
+    DWORD stored = 0;
+    ASSERT_TRUE(k->GetNextPhase(&stored));
+    EXPECT_EQ(stored, Id(Idle2)) << "the motion decides its phases without writing the attribute";
+}
+
 TEST_F(KinetraTest, LoopingPicksVariationsByPlayMode)
 {
     auto k = Make();
@@ -499,6 +514,29 @@ TEST_F(KinetraTest, RunFiresTheDueTimeAndDropsTheTarget)
     EXPECT_FALSE(k->IsLookAtBound());
     EXPECT_TRUE(k->GetLookAtTargetHandle().IsNull());
     EXPECT_EQ(k->GetDueTime(), Kinetra::NoDueTime);
+}
+
+TEST_F(KinetraTest, AMasterBelowTheCurrentOneThatUnlocksLeavesItHearingTheMotion)
+{
+    auto k = Make();
+    Ready(*k);
+    Master first, second;
+    first.slave = second.slave = k.get();
+    rts.Add(&first, "First");
+    rts.Add(&second, "Second");
+    ASSERT_TRUE(k->Lock(first.GetHandle().ToSCO()));
+    ASSERT_TRUE(k->Lock(second.GetHandle().ToSCO()));
+    EXPECT_TRUE(k->Unlock(first.GetHandle().ToSCO()));
+    EXPECT_EQ(k->GetMasterCount(), 1);
+    EXPECT_TRUE(k->HasMotionCallback());
+    k->Walk(true);
+    Frames(*k, 6);
+    EXPECT_NE(std::find(second.calls.begin(), second.calls.end(), "looped"), second.calls.end());
+    EXPECT_TRUE(first.calls.empty());
+    // When the current master lets go, nobody is left who gave the object up.
+    EXPECT_TRUE(k->Unlock(second.GetHandle().ToSCO()));
+    EXPECT_EQ(k->GetMasterCount(), 0);
+    EXPECT_FALSE(k->HasMotionCallback());
 }
 
 TEST_F(KinetraTest, MastersLockAndHearTheMotion)

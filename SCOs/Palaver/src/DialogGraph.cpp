@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <strings.h>
 
 namespace
@@ -127,7 +128,7 @@ void CDialogNode::Free()
     m_iTextCount = m_iSuccessorCount = 0;
 }
 
-bool CDialogNode::Load(CDialogReader& r, std::string* why)
+bool CDialogNode::Load(CDialogReader& r, std::string* why, bool* overLimit)
 {
     Free();
     DWORD n = 0;
@@ -162,7 +163,10 @@ bool CDialogNode::Load(CDialogReader& r, std::string* why)
     }
     if (successors > MaxSlots || texts > MaxSlots)
     {
-        *why = "the slot counts of node \"" + std::string(Name()) + "\"";
+        *why = "node \"" + std::string(Name()) + "\" asks for " + std::to_string(successors) + " successor and " +
+               std::to_string(texts) + " text slots, more than the " + std::to_string(MaxSlots) + " a node may have";
+        if (overLimit)
+            *overLimit = true;
         return false;
     }
     m_dwWait = wait;

@@ -52,8 +52,8 @@ public:
     virtual ~CDialogNode();
 
     // Frees what the node held, then reads one record. False, with a reason, when the record
-    // runs past the block or asks for more slots than a dialog can fill.
-    bool Load(CDialogReader& reader, std::string* why);
+    // runs past the block or (overLimit set) asks for more slots than a dialog can fill.
+    bool Load(CDialogReader& reader, std::string* why, bool* overLimit = nullptr);
     void Free();
 
     const char* Name() const { return m_pName ? m_pName : ""; }

@@ -2,6 +2,7 @@
 #include "Guarded.h"
 
 #include <IAktenhof.h>
+#include <IDatatypeManager.h>
 #include <IRTS.h>
 #include <ISCO_GUI.h>
 #include <ISCO_Script.h>
@@ -66,6 +67,13 @@ void CDialogManager::Setup(const Settings& s)
     m_pDisplayTime = s.displayTime;
 }
 
+DATATYPEID DialogScriptType(const char* name, DATATYPEID fallback)
+{
+    IDatatypeManager* types = g_pRTS ? g_pRTS->GetDatatypeManager() : nullptr;
+    const DATATYPEID id = types ? types->GetTypeId(name) : DT_UNDEFINED;
+    return id == DT_UNDEFINED || id == DT_NONE ? fallback : id;
+}
+
 // ---- files ---------------------------------------------------------------------------------------
 
 void CDialogManager::FreeDialog()
@@ -102,9 +110,12 @@ bool CDialogManager::LoadDialog(const BYTE* body, DWORD length)
     m_pNodes = new CDialogNode[nodes];
     m_iNodeCount = static_cast<int>(nodes);
     for (DWORD i = 0; i < nodes; ++i)
-        if (!m_pNodes[i].Load(r, &why))
+        if (bool overLimit = false; !m_pNodes[i].Load(r, &why, &overLimit))
         {
-            Report("Dialog file cut short in %s", why.c_str());
+            if (overLimit)
+                Report("Dialog file damaged: %s", why.c_str());
+            else
+                Report("Dialog file cut short in %s", why.c_str());
             FreeDialog();
             return false;
         }
@@ -643,13 +654,13 @@ bool CDialogManager::CallScript(const char* name, int type, int* camera, bool en
     tagString32 nodeNr{};
     std::snprintf(nodeNr.text, sizeof(nodeNr.text), "%s", name ? name : "");
     int pushed = 0;
-    if (script->StackPushParameter(DT_STRING32, 1, &nodeNr, false))
+    if (script->StackPushParameter(DialogScriptType("String32", DT_STRING32), 1, &nodeNr, false))
         ++pushed;
     else
         Report("Failed to set NodeNr parameter in DialogScript");
     if (enter && type != 5)
     {
-        if (script->StackPushParameter(DT_LONG, 1, camera, false))
+        if (script->StackPushParameter(DialogScriptType("long", DT_LONG), 1, camera, false))
             ++pushed;
         else
             Report("Failed to set Camera parameter in DialogScript");
@@ -671,7 +682,7 @@ bool CDialogManager::CallScript(const char* name, int type, int* camera, bool en
         Report("Failed to get return value from DialogScript");
         answer = false;
     }
-    else if (rtype == DT_DIALOGCONTINUE && data)
+    else if (rtype == DialogScriptType("eDIALOGCONTINUE", DT_DIALOGCONTINUE) && data)
         std::memcpy(&m_iScriptResult, data, sizeof(int));
     // The parameters come off before a jump: the jump calls the script again, which empties the
     // stack.
@@ -719,9 +730,9 @@ try
     }
     tagString32 nodeNr{};
     std::snprintf(nodeNr.text, sizeof(nodeNr.text), "%s", node->Name());
-    if (!script->StackPushParameter(DT_STRING32, 1, &nodeNr, false))
+    if (!script->StackPushParameter(DialogScriptType("String32", DT_STRING32), 1, &nodeNr, false))
         Report("Failed to set NodeNr parameter in DialogScript");
-    if (!script->StackPushParameter(DT_LONG, 1, &node->m_iTimeOut, false))
+    if (!script->StackPushParameter(DialogScriptType("long", DT_LONG), 1, &node->m_iTimeOut, false))
         Report("Failed to set TimeOut parameter in DialogScript");
     if (!script->RunRezitation("InitTimeout", nullptr, m_hSelf))
         Report("Error running function \"InitTimeout\"");
@@ -759,7 +770,7 @@ try
     }
     int pushed = 0;
     for (; pushed < m_iSpeakerCount; ++pushed)
-        if (!script->StackPushParameter(DT_STRING32, 1, m_pSpeakers[pushed].m_szObjectName, false))
+        if (!script->StackPushParameter(DialogScriptType("String32", DT_STRING32), 1, m_pSpeakers[pushed].m_szObjectName, false))
         {
             Report("Failed to set Speaker parameter in DialogScript");
             break;

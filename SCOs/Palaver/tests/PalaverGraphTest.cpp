@@ -304,6 +304,24 @@ TEST(PalaverFiles, EveryCutOfADialogFileIsRefusedWithAMessage)
     EXPECT_TRUE(rts.HasMessage("Dialog file cut short in the node list"));
 }
 
+TEST(PalaverFiles, ASlotCountAboveTheLimitIsReportedAsSuch)
+{
+    FileRts rts;
+    rts.SetAsRuntime();
+    for (const bool successors : {true, false})
+    {
+        rts.messages.clear();
+        Dialog d = Sample();
+        (successors ? d.nodes[3].successorSlots : d.nodes[3].textSlots) = 5000;
+        CDialogManager m;
+        EXPECT_FALSE(Load(m, Bytes(d)));
+        EXPECT_TRUE(rts.HasMessage("Dialog file damaged: node \"Reply\" asks for")) << successors;
+        EXPECT_TRUE(rts.HasMessage("more than the 4096 a node may have")) << successors;
+        EXPECT_FALSE(rts.HasMessage("cut short")) << successors;
+        EXPECT_EQ(m.NodeCount(), 0);
+    }
+}
+
 TEST(PalaverFiles, TheSpeakerTableIsFoundAboveTheDialogFolderAndMapsSpeakers)
 {
     char out[256];

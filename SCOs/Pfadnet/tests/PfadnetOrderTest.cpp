@@ -170,6 +170,42 @@ TEST_F(WayGraphTest, AnOrderThatCannotBePlannedIsRefusedAndLeavesNothingBehind)
     }
 }
 
+TEST_F(WayGraphTest, AFailedOrderHandsTheSlaveBackToItsMasterAndKeepsNoEntry)
+{
+    // Kept as the orders were first written, a failed plan would leave the entry in the list and
+    // the slave locked by the way graph with no way to walk: it would stand, held, for good.
+    grdwriter::Graph g = Grid(6, 6);
+    const std::uint16_t base = static_cast<std::uint16_t>(g.corners.size());
+    g.corners.push_back({580, 580, 0});
+    g.corners.push_back({580, 640, 0});
+    g.corners.push_back({640, 580, 0});
+    g.triangles.push_back({{base, std::uint16_t(base + 1), std::uint16_t(base + 2)}, {}});
+    UseGraph(g);
+    WalkingSlave island{600, 600};
+    rts.Add(&island, "island");
+    tagSCO boss{};
+    boss.Data1 = 0xB055;
+    ASSERT_TRUE(slave.Lock(boss));
+    struct
+    {
+        const char* what;
+        bool follow;
+    } const cases[] = {{"go to the island", false}, {"follow onto the island", true}};
+    for (const auto& c : cases)
+    {
+        const bool given = c.follow ? graph.Follow(slave.GetHandle(), 0, island.GetHandle(), 1.0f, true, goal.GetHandle())
+                                    : graph.GoTo(slave.GetHandle(), 0, tagVector{600, 600, 0}, goal.GetHandle());
+        EXPECT_FALSE(given) << c.what;
+        EXPECT_TRUE(graph.Entries().empty()) << c.what;
+        EXPECT_TRUE(Same(slave.GetCurrentMaster(), boss)) << c.what << ": the slave is its master's again";
+        EXPECT_EQ(slave.GetMasterCount(), 1) << c.what;
+        tagWaygraphCommand order{};
+        EXPECT_FALSE(graph.GetCurrentWaygraphCommand(slave.GetHandle().ToSCO(), order)) << c.what;
+        EXPECT_FALSE(rts.IsActive(graph.GetHandle())) << c.what << ": with no entry the way graph is off";
+    }
+    rts.Remove(island.GetHandle());
+}
+
 TEST_F(WayGraphTest, FollowingWalksAfterAMovingTargetAndReleasesWhenNear)
 {
     WalkingSlave target{300, 300};

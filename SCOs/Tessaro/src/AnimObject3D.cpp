@@ -561,7 +561,6 @@ void CTanmReader::ReadTexture(DWORD& pos, DWORD end, bool tga, const std::string
 {
     std::vector<std::uint8_t> image;
     const CREPixelFormat format(tga ? PF_A4R4G4B4 : PF_R5G6B5);
-    bool usable = true;
     if (!tga)
     {
         const DWORD a = Count(pos, end, 1, "bitmap header cut short");
@@ -597,23 +596,20 @@ void CTanmReader::ReadTexture(DWORD& pos, DWORD end, bool tga, const std::string
     {
         const DWORD b = Count(pos, end, 1, "TGA image cut short");
         const std::uint8_t* file = m_base + pos;
-        if (b < 18)
-            Fail("TGA image cut short", pos);
-        const DWORD width = DWORD(file[12]) | DWORD(file[13]) << 8;
-        const DWORD height = DWORD(file[14]) | DWORD(file[15]) << 8;
-        const DWORD bytes = (DWORD(file[16]) + 7) / 8;
-        const DWORD mapBytes = DWORD(file[1]) ? (DWORD(file[5]) | DWORD(file[6]) << 8) * ((DWORD(file[7]) + 7) / 8) : 0;
-        // Only uncompressed images can be bounded before the decoder sees them.
-        if ((file[2] != 2 && file[2] != 3) || 18ull + file[0] + mapBytes + std::uint64_t(width) * height * bytes > b)
-            usable = false;
+        // The decoder reads the image within its size and refuses what it cannot read; it alone
+        // decides, so that no image it reads is refused here nor one it refuses let through.
         image.assign(file, file + b);
         pos += b;
     }
     std::string key = name;
     DWORD handle = kNoTexture;
-    if (usable && REU)
+    if (REU)
     {
-        const int created = REU->LoadTextureFromBuffer(name.c_str(), image.data(), image.size(), true, &format);
+        // The render engine picks its decoder by the name's ending; the record's tag says what the
+        // image is, so the name handed on ends as the tag says.
+        const bool tgaName = name.size() >= 3 && name.compare(name.size() - 3, 3, "tga") == 0;
+        const std::string decodeAs = tga == tgaName ? name : name + (tga ? ".tga" : ".bmp");
+        const int created = REU->LoadTextureFromBuffer(decodeAs.c_str(), image.data(), image.size(), true, &format);
         handle = created < 0 ? kNoTexture : static_cast<DWORD>(created);
     }
     if (handle == kNoTexture)
@@ -904,22 +900,29 @@ void CAnimObject3D::BindTextures()
         for (const auto& category : m_Categories)
         {
             bool failed = false;
+            // The cells of a phase that share the base mesh's triangles draw with its texture
+            // list, so that list is bound with theirs.
+            std::vector<const CTexList*> lists;
+            if (category->baseMesh)
+                lists.push_back(category->baseMesh->Topology().textureList);
             for (const auto& phase : category->phases)
                 for (const auto& cell : phase->cells)
+                    lists.push_back(cell->Topology().textureList);
+            for (const CTexList* list : lists)
+            {
+                if (failed || !list)
+                    continue;
+                for (const CTexListEntry& e : *list)
                 {
-                    if (failed || !cell->topology.textureList)
-                        continue;
-                    for (const CTexListEntry& e : *cell->topology.textureList)
+                    const DWORD handle = m_TexturePool.Find(e.name);
+                    const_cast<CTexListEntry&>(e).handle = handle;
+                    if (handle == kNoTexture && !failed)
                     {
-                        const DWORD handle = m_TexturePool.Find(e.name);
-                        const_cast<CTexListEntry&>(e).handle = handle;
-                        if (handle == kNoTexture && !failed)
-                        {
-                            failed = true;
-                            Message(1, "Tessaro::InitTextures", "Konnte Textur nicht initialisieren!", nullptr);
-                        }
+                        failed = true;
+                        Message(1, "Tessaro::InitTextures", "Konnte Textur nicht initialisieren!", nullptr);
                     }
                 }
+            }
         }
     for (CTexAnimPhase& phase : m_TexAnimPhases)
         for (CTexAnimFrame& frame : phase.frames)

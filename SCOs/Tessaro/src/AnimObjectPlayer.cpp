@@ -1,5 +1,7 @@
 #include "AnimObjectPlayer.h"
 
+#include <cstdint>
+
 #include <IRTS.h>
 #include <RtsGlobals.h>
 #include <Tonwart.h>
@@ -360,10 +362,87 @@ void CAnimObjectPlayer::AdvanceCell()
     TakeCells();
 }
 
+DWORD CAnimObjectPlayer::PhaseStart(DWORD now)
+{
+    CAnimObjectPhase* phase = PhaseOf(m_dwCategory, m_dwPhase);
+    if (!phase || phase->durations.empty())
+        return now;
+    if (m_dwCell + 1 >= phase->durations.size() && !m_bDecidePending)
+        return now + m_dwTimeLeft;
+    DWORD end = 0;
+    for (DWORD c = 0; c <= m_dwCell && c < phase->durations.size(); ++c)
+        end += phase->durations[c];
+    return now - (end - std::min(end, m_dwTimeLeft));
+}
+
+bool CAnimObjectPlayer::Resume(DWORD phaseId, DWORD start, DWORD now, DWORD cell)
+{
+    if (phaseId == kNoPhase || !m_pModel)
+        return false;
+    const DWORD category = PhaseIdCategory(phaseId), index = PhaseIdPhase(phaseId);
+    if (category >= m_pModel->m_Categories.size() || index >= m_pModel->m_Categories[category]->phases.size())
+        return false;
+    CAnimObjectPhase* phase = PhaseOf(category, index);
+    if (!phase || phase->durations.empty() || phase->durations.size() != phase->cells.size())
+        return false;
+    const DWORD cells = static_cast<DWORD>(phase->cells.size());
+    const DWORD ahead = start - now;
+    const DWORD storedCell = cell;
+    DWORD left = 0;
+    bool decide = false;
+    cell = 0;
+    if (std::int32_t(ahead) > 0)
+    {
+        // The last cell of the phase before was playing. That phase is not stored: when the
+        // stored cell is the last of this phase too (a phase that repeats) it is shown, else the
+        // rest of the cell shows the first pose of the phase it leads into.
+        if (ahead > phase->durations[0] + phase->length)
+            return false;
+        left = ahead;
+        if (storedCell + 1 == cells)
+            cell = storedCell;
+    }
+    else
+    {
+        // A cell whose time has just run out is still the one playing (as after an advance by
+        // exactly its time left), so the first cell whose end is not before the moment plays.
+        const DWORD elapsed = now - start;
+        if (elapsed >= phase->length)
+            return false;
+        DWORD end = 0;
+        for (cell = 0; cell < cells; ++cell)
+        {
+            end += phase->durations[cell];
+            if (end >= elapsed)
+                break;
+        }
+        left = end - elapsed;
+        decide = cell + 1 >= cells;
+    }
+    m_dwCategory = m_dwNextCategory = category;
+    m_dwPhase = m_dwNextPhase = index;
+    m_dwCell = cell;
+    m_dwNextCell = decide || std::int32_t(ahead) > 0 ? 0 : cell + 1;
+    m_dwNextPhaseCells = cells;
+    m_dwTimeLeft = left;
+    m_bDecidePending = decide;
+    TakeCells();
+    const DWORD d = phase->durations[cell];
+    m_fT = d ? float(d - std::min(d, left)) / float(d) : 0.0f;
+    return true;
+}
+
 CVec3 CAnimObjectPlayer::Advance(DWORD dt)
 {
     if (m_pLipSync && LipSyncStep(dt))
         return {};
+    if (m_bDecidePending)
+    {
+        m_bDecidePending = false;
+        DecideNextPhase();
+        m_dwNextCell = 0;
+        TakeCells();
+    }
     if (!m_pCurrent || !m_pNext)
         TakeCells();
     CAnimObjectPhase* phase = PhaseOf(m_dwCategory, m_dwPhase);

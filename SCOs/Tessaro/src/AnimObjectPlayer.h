@@ -81,6 +81,15 @@ public:
     DWORD GetPhaseLength(DWORD phaseId);
     float GetPhaseMovement(DWORD phaseId);
     CVec3 PhaseMovement(const CAnimObjectPhase* phase) const;
+    // For a save: the game time at which the phase the last decision named began (now less what
+    // of it has played) or begins (now plus the time left in the last cell of the phase before
+    // it, which made that decision).
+    DWORD PhaseStart(DWORD now);
+    // After a load: plays on in phaseId as PhaseStart described it, at the cell and with the time
+    // left that the stored start gives at the game time now (cell is the cell that was playing);
+    // false (nothing changed) when the phase is unknown or the start lies a whole phase length
+    // or more behind now.
+    bool Resume(DWORD phaseId, DWORD start, DWORD now, DWORD cell);
     // Hands every queued cell event to the handler, first in first out.
     template <typename F> void FireCellEvents(F handler)
     {
@@ -108,6 +117,8 @@ public:
     void* m_pLipSync = nullptr;
     DWORD m_dwLipSyncTime = 0;
     std::deque<DWORD> m_Events;
+    // A resumed last cell whose next phase is still to be decided, at the first advance.
+    bool m_bDecidePending = false;
 
 private:
     CAnimObjectPhase* PhaseOf(DWORD category, DWORD phase);

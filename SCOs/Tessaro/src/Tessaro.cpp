@@ -549,7 +549,12 @@ void Tessaro::AfterLoad()
     if (m_pPlayer)
     {
         m_pPlayer->m_fSizeScale = m_fSizeScale;
-        m_pPlayer->SetPhaseIds(m_dwActPhase, m_dwNextPhase);
+        // A stored object plays on where it was stored: in the phase the last decision named,
+        // at the cell (ActCell) and with the time left that its stored start gives (counted from the
+        // moment of the store, which is the load's); when that does not fit the phase, from the
+        // first cell of ActPhase into NextPhase.
+        if (!m_pPlayer->Resume(m_dwActPhase, m_dwTimeLastPhaseStarted, 0, m_dwActCell))
+            m_pPlayer->SetPhaseIds(m_dwActPhase, m_dwNextPhase);
     }
 }
 

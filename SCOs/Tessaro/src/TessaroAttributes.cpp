@@ -336,6 +336,15 @@ int Tessaro::Serialize(IClassStorage* storage)
     {
         if (!m_FileName.Serialize(storage) || !m_ShadowTexture.Serialize(storage))
             return 0;
+        // Where the phase stands goes with the record, so that a load plays on from there: the
+        // start of the phase the last decision named, in the game time a loaded world begins
+        // with (0 at the store), and the cell playing.
+        if (m_pPlayer && m_pPlayer->m_pModel && g_pRTS)
+        {
+            const DWORD now = g_pRTS->GetTime();
+            m_dwTimeLastPhaseStarted = m_pPlayer->PhaseStart(now) - now;
+            m_dwActCell = m_pPlayer->m_dwCell;
+        }
         s << m_fTurnVelocity << m_fTurnTime << m_fCollSphereCorrectionFactor << m_fSpeedScale;
         s << m_dwTimeLastPhaseStarted << m_dwActPhase << m_dwNextPhase << m_dwActCell << m_dwColor;
         s << m_bLitObject << m_bATTEditorMode << m_bPause;

@@ -63,16 +63,39 @@ struct DrawMesh
     DWORD count = 0;
 };
 
-bool Emit(DrawMesh& mesh, const CSurfaceRange& range)
+// The corners gathered so far go out: once, or for a double-sided part twice, its back faces
+// first and then its front faces, leaving the normal culling set.
+void Flush(DrawMesh& mesh, bool doubleSided, DWORD normal, DWORD reversed)
+{
+    if (!mesh.count)
+        return;
+    const int passes = doubleSided ? 2 : 1;
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        if (doubleSided)
+            RE->SetCullMode(pass == 0 ? reversed : normal);
+        if (mesh.coloured)
+            RE->DrawIndexedPrimitive(2, 0x1C2, s_Coloured, mesh.count, s_Indices, mesh.count);
+        else
+            RE->DrawIndexedPrimitive(2, 0x112, s_Lit, mesh.count, s_Indices, mesh.count);
+    }
+    mesh.count = 0;
+}
+
+// Gathers the triangles of a range; when the buffers are full they go out first, so a range of
+// any size draws every triangle once and whole.
+void Emit(DrawMesh& mesh, const CSurfaceRange& range, bool doubleSided, DWORD normal, DWORD reversed)
 {
     const CTopology& t = *mesh.topology;
     for (DWORD e = range.first; e < range.end && e < t.entries.size(); ++e)
     {
         const DWORD entry = t.entries[e];
+        if (entry < 3 || entry > t.cornerCount)
+            continue;
+        if (mesh.count + 3 > kVertexSize)
+            Flush(mesh, doubleSided, normal, reversed);
         for (DWORD k = entry - 3; k < entry; ++k)
         {
-            if (mesh.count >= kVertexSize)
-                return false;
             const CCorner c = t.Corner(k);
             const CVec3& p = s_Blend[c.vertex];
             const DWORD i = mesh.count++;
@@ -86,18 +109,6 @@ bool Emit(DrawMesh& mesh, const CSurfaceRange& range)
             }
         }
     }
-    return true;
-}
-
-void Flush(DrawMesh& mesh)
-{
-    if (!mesh.count)
-        return;
-    if (mesh.coloured)
-        RE->DrawIndexedPrimitive(2, 0x1C2, s_Coloured, mesh.count, s_Indices, mesh.count);
-    else
-        RE->DrawIndexedPrimitive(2, 0x112, s_Lit, mesh.count, s_Indices, mesh.count);
-    mesh.count = 0;
 }
 } // namespace
 
@@ -230,29 +241,15 @@ void Tessaro::Render(const CRECamera& camera)
         const CSurfaceRange* first = group.ranges.empty() ? nullptr : &topology->ranges[group.ranges[0]];
         RE->SetTexture(0, first && first->texture ? int(first->texture->handle) : -1);
         RE->SetCullMode(normal);
+        // The single-sided ranges of the group come first, then its double-sided ones.
         for (DWORD k = 0; k < group.ranges.size(); ++k)
         {
+            const bool doubleSided = k >= group.singleSided;
             if (k == group.singleSided)
-            {
-                Flush(mesh);
-            }
-            if (!Emit(mesh, topology->ranges[group.ranges[k]]))
-                Flush(mesh), Emit(mesh, topology->ranges[group.ranges[k]]);
-            if (k + 1 == group.singleSided)
-                Flush(mesh);
+                Flush(mesh, false, normal, reversed);
+            Emit(mesh, topology->ranges[group.ranges[k]], doubleSided, normal, reversed);
         }
-        if (group.singleSided == group.ranges.size())
-            Flush(mesh);
-        else if (mesh.count)
-        {
-            // The double-sided part goes twice: its back faces first, then its front faces.
-            RE->SetCullMode(reversed);
-            const DWORD n = mesh.count;
-            Flush(mesh);
-            mesh.count = n;
-            RE->SetCullMode(normal);
-            Flush(mesh);
-        }
+        Flush(mesh, group.singleSided < group.ranges.size(), normal, reversed);
     }
     (void)camera;
 }

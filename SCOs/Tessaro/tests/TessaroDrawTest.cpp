@@ -284,3 +284,80 @@ TEST_F(TessaroDraw, DoubleSidedSurfacesGoTwiceBackThenFront)
     EXPECT_NE(device.draws[0].vertices, device.draws[1].vertices);
     EXPECT_EQ(device.states.cull, 1u);
 }
+
+TEST_F(TessaroDraw, CellsThatShareTheBaseMeshsTrianglesDrawWithItsTextures)
+{
+    Writer w(104);
+    w.BeginContainer('1', "anim");
+    w.AddBmp("skin", 2, 2, 0xFF0000);
+    w.BeginContainer('1', "Normal");
+    w.AddCell(Quad(1));
+    w.BeginPhase("Stand", 0, 0);
+    for (std::uint32_t end : {100u, 200u})
+    {
+        tanmwriter::Cell pose = Quad(end);
+        pose.hasTopology = false;
+        w.AddCell(pose);
+    }
+    Tessaro& dog = Load(w.Finish());
+    dog.Render(camera);
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].vertexCount, 6u);
+    EXPECT_GE(device.draws[0].textures[0], 0) << "the base mesh's skin is bound";
+    for (const std::string& m : rts.messages)
+        EXPECT_EQ(m.find("Konnte Textur"), std::string::npos) << m;
+}
+
+TEST_F(TessaroDraw, AGroupOfMoreCornersThanTheBuffersHoldDrawsEachTriangleOnceAndWhole)
+{
+    // 6000 triangles over the quad's four vertices: 18000 corners, 16383 (5461 triangles) in a
+    // pass and the other 1617 in the next. Double-sided, each part goes back faces first.
+    for (const bool doubleSided : {false, true})
+    {
+        SCOPED_TRACE(doubleSided);
+        tanmwriter::Cell big = Quad(1);
+        big.type = 'c';
+        big.topology.corners.clear();
+        big.topology.entries.clear();
+        for (std::uint16_t t = 0; t < 6000; ++t)
+        {
+            const std::uint16_t v = t % 2;
+            big.topology.corners.push_back({0, 0, 0});
+            big.topology.corners.push_back({std::uint16_t(1 + v), 1, 0});
+            big.topology.corners.push_back({std::uint16_t(2 + v), 1, 1});
+            big.topology.entries.push_back(std::uint16_t(3 * t + 3));
+        }
+        big.topology.surfaceStarts.clear();
+        big.topology.groups = {{{0, 6000, std::uint8_t(doubleSided)}}};
+        Writer w(104);
+        w.BeginContainer('1', "anim");
+        w.AddBmp("skin", 2, 2, 0xFF0000);
+        w.BeginContainer('1', "Normal");
+        w.BeginPhase("Stand", 0, 0);
+        w.AddCell(big);
+        device.draws.clear();
+        device.culls.clear();
+        Tessaro& dog = Load(w.Finish());
+        dog.Render(camera);
+        std::vector<std::uint32_t> counts;
+        for (const auto& d : device.draws)
+            counts.push_back(d.vertexCount);
+        if (doubleSided)
+        {
+            EXPECT_EQ(counts, (std::vector<std::uint32_t>{16383, 16383, 1617, 1617}));
+            EXPECT_EQ(device.culls, (std::vector<std::uint32_t>{2, 1, 2, 1}));
+        }
+        else
+            EXPECT_EQ(counts, (std::vector<std::uint32_t>{16383, 1617}));
+        // The second pass begins with the triangle after the last of the first.
+        struct Lit
+        {
+            float x, y, z, nx, ny, nz, u, v;
+        };
+        ASSERT_FALSE(device.draws.empty());
+        const auto& last = device.draws.back();
+        // Triangle 5461 is odd: its second corner is vertex 2 at (2, 2) in model units.
+        EXPECT_FLOAT_EQ(last.Vertex<Lit>(1).u, 1.0f);
+        EXPECT_EQ(device.states.cull, 1u);
+    }
+}

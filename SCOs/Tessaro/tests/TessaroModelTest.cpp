@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -260,6 +261,100 @@ TEST_F(TessaroModel, OldVersionsAndPaddingReadAlike)
     }
 }
 
+TEST_F(TessaroModel, EmbeddedTexturesAreDecodedByTheirRecordsTagWhateverTheirNames)
+{
+    // Names that end in neither, or in the other kind's ending: the tag says what the image is.
+    struct
+    {
+        const char* name;
+        bool tga;
+    } const cases[] = {{"cloth", true}, {"cloth.TGA", true}, {"skin", false}, {"skin.tga", false}, {"hair.tga", true},
+                       {"face.bmp", false}};
+    Writer w(104);
+    w.BeginContainer('1', "a");
+    for (const auto& c : cases)
+    {
+        if (c.tga)
+            w.AddTga(c.name, 2, 2, 0xFF00FF00);
+        else
+            w.AddBmp(c.name, 2, 2, 0x0000FF);
+    }
+    w.BeginContainer('1', "Normal");
+    w.BeginPhase("P", 0, 0);
+    w.AddCell(QuadCell(10, 0));
+    rts.files.Add("tags.anp", w.Finish());
+    CAnimObject3D model;
+    ASSERT_EQ(model.Load("tags.anp"), 0);
+    for (const auto& c : cases)
+        EXPECT_NE(model.m_TexturePool.Find(c.name), kNoTexture) << c.name;
+    EXPECT_TRUE(rts.messages.empty()) << rts.messages.front();
+    // The last texture record was a BMP: the model is not transparent.
+    EXPECT_FALSE(model.m_bTransparent);
+}
+
+TEST_F(TessaroModel, AnEmbeddedTgaIsTakenExactlyWhenTheDecoderReadsIt)
+{
+    // Each a whole TGA file: header, optional colour map, pixels of 2 x 1.
+    auto tga = [](std::uint8_t mapType, std::uint8_t type, std::uint8_t depth, std::uint16_t mapLength,
+                  std::uint8_t entryBits, std::size_t pixelBytes) {
+        std::vector<std::uint8_t> file(18, 0);
+        file[1] = mapType;
+        file[2] = type;
+        file[5] = std::uint8_t(mapLength);
+        file[6] = std::uint8_t(mapLength >> 8);
+        file[7] = entryBits;
+        file[12] = 2;
+        file[14] = 1;
+        file[16] = depth;
+        file.resize(file.size() + std::size_t(mapLength) * entryBits / 8 + pixelBytes, 0x40);
+        if (mapType)
+            std::fill(file.end() - std::ptrdiff_t(pixelBytes), file.end(), 1); // indices into the map
+        return file;
+    };
+    struct
+    {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        bool taken;
+    } const cases[] = {
+        {"truecolour", tga(0, 2, 32, 0, 0, 8), true},
+        {"grey", tga(0, 3, 8, 0, 0, 2), true},
+        {"mapped", tga(1, 1, 8, 2, 24, 2), true},        // a colour map the decoder reads
+        {"eightbit", tga(0, 2, 8, 0, 0, 2), true},
+        {"greywide", tga(0, 3, 16, 0, 0, 4), false},     // grey of 16 bits: the decoder refuses it
+        {"rle", tga(0, 10, 32, 0, 0, 8), false},
+        {"short", tga(0, 2, 32, 0, 0, 5), false},        // pixels cut short
+        {"header", std::vector<std::uint8_t>(10, 2), false},
+    };
+    Writer w(104);
+    w.BeginContainer('1', "a");
+    for (const auto& c : cases)
+    {
+        std::vector<std::uint8_t> body(c.name, c.name + std::strlen(c.name) + 1);
+        const auto size = std::uint32_t(c.file.size());
+        for (int i = 0; i < 4; ++i)
+            body.push_back(std::uint8_t(size >> (8 * i)));
+        body.insert(body.end(), c.file.begin(), c.file.end());
+        w.AddRaw('2', "TGA", body);
+    }
+    w.BeginContainer('1', "Normal");
+    w.BeginPhase("P", 0, 0);
+    w.AddCell(QuadCell(10, 0));
+    rts.files.Add("tgas.anp", w.Finish());
+    CAnimObject3D model;
+    ASSERT_EQ(model.Load("tgas.anp"), 0);
+    std::size_t refused = 0;
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(model.m_TexturePool.Find(c.name) != kNoTexture, c.taken) << c.name;
+        refused += !c.taken;
+        const std::string message = std::string("1 Tessaro::CreateTexture: Konnte Textur ") + c.name +
+                                    " von tgas.anp nicht erzeugen!";
+        EXPECT_EQ(std::count(rts.messages.begin(), rts.messages.end(), message), c.taken ? 0 : 1) << c.name;
+    }
+    EXPECT_EQ(refused, 4u);
+}
+
 struct Owner : IAnimPlayerOwner
 {
     DWORD next = kNoPhase, act = 0, nextAttr = 0;
@@ -299,6 +394,55 @@ TEST_F(TessaroModel, PhasePlaybackTable)
     std::vector<DWORD> events;
     player.FireCellEvents([&](DWORD e) { events.push_back(e); });
     EXPECT_EQ(events, (std::vector<DWORD>{5}));
+}
+
+TEST_F(TessaroModel, AStoredPlayerResumesItsPhaseCellAndTimeLeftAndDecidesTheNextPhaseAtItsEnd)
+{
+    // Walk: cells of 100, 150 and 50 ms. After each run of advances the player's place is stored
+    // as PhaseStart gives it (relative to the moment of the store) and resumed by a new player:
+    // both play on alike, cell by cell, and the next phase is decided when the last cell starts.
+    rts.files.Add("Dog.anp", SampleFile());
+    struct Case
+    {
+        DWORD played;  // ms into the walk before the store
+        DWORD stored;  // PhaseStart - now, as a signed value
+    } const cases[] = {{20, DWORD(-20)}, {100, DWORD(-100)}, {175, DWORD(-175)}, {260, 40}, {300, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.played);
+        Owner first;
+        first.next = 0; // the walk again at its end
+        CAnimObjectPlayer player(&first);
+        ASSERT_TRUE(player.Acquire("Dog.anp"));
+        ASSERT_TRUE(player.SetPhase(0, 0));
+        player.TakeCells();
+        player.Advance(c.played);
+        EXPECT_EQ(player.PhaseStart(5000) - 5000, c.stored);
+
+        Owner second;
+        second.next = 0;
+        CAnimObjectPlayer resumed(&second);
+        ASSERT_TRUE(resumed.Acquire("Dog.anp"));
+        ASSERT_TRUE(resumed.Resume(0, c.stored, 0, player.m_dwCell));
+        for (DWORD dt : {10u, 40u, 90u, 120u, 60u})
+        {
+            player.Advance(dt);
+            resumed.Advance(dt);
+            EXPECT_EQ(resumed.m_dwPhase, player.m_dwPhase) << dt;
+            EXPECT_EQ(resumed.m_dwCell, player.m_dwCell) << dt;
+            EXPECT_EQ(resumed.m_dwNextCell, player.m_dwNextCell) << dt;
+            EXPECT_EQ(resumed.m_dwTimeLeft, player.m_dwTimeLeft) << dt;
+            EXPECT_NEAR(resumed.m_fT, player.m_fT, 1e-5f) << dt;
+        }
+        EXPECT_GE(second.calls, 1) << "the resumed player asked its owner for the next phase";
+    }
+    // A start a whole phase length back, or an unknown phase, is not resumed.
+    Owner owner;
+    CAnimObjectPlayer player(&owner);
+    ASSERT_TRUE(player.Acquire("Dog.anp"));
+    EXPECT_FALSE(player.Resume(0, DWORD(-300), 0, 0));
+    EXPECT_FALSE(player.Resume(MakePhaseId(0, 9), 0, 0, 0));
+    EXPECT_FALSE(player.Resume(kNoPhase, 0, 0, 0));
 }
 
 TEST_F(TessaroModel, RegistrySharesModelsByName)

@@ -6,6 +6,11 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace
 {
 constexpr HRESULT kNoInput = HRESULT(0x80004005); // E_FAIL
@@ -39,35 +44,66 @@ CEingabor::~CEingabor()
 
 HRESULT CEingabor::Init(HWND, HINSTANCE, int)
 {
-    if (m_bInitialized)
-        return S_OK;
-    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
+    const char* play = std::getenv("LUDEX_INPUT_PLAY");
+    const char* record = std::getenv("LUDEX_INPUT_RECORD");
+    const bool playing = play && *play;
+    std::vector<SRecordedEvent> played;
+    std::string error;
+    if (playing && !CInputRecording::Read(play, &played, &error))
+    {
+        std::fprintf(stderr, "Eingabor: %s\n", error.c_str());
         return kNoInput;
-    SDL_AddEventWatch(EventWatch, this);
+    }
+    if (!m_bWatching)
+    {
+        if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
+            return kNoInput;
+        SDL_AddEventWatch(EventWatch, this);
+        m_bWatching = true;
+    }
     const std::lock_guard<std::mutex> lock(m_mutex);
+    m_recorder.Close();
+    if (record && *record)
+    {
+        if (playing)
+            std::fprintf(stderr, "Eingabor: playing %s, so nothing is recorded into %s\n", play, record);
+        else if (!m_recorder.Open(record, &error))
+        {
+            std::fprintf(stderr, "Eingabor: %s\n", error.c_str());
+            return kNoInput;
+        }
+    }
     m_bInitialized = true;
     m_bFocus = true;
     m_pending.clear();
     m_frame.clear();
     m_heldKeys.clear();
     m_bHaveFrame = false;
+    m_bHaveStart = false;
+    m_lastSince = 0;
+    m_bPlaying = playing;
+    m_played = std::move(played);
+    m_nextPlayed = 0;
     return S_OK;
 }
 
 void CEingabor::Uninit()
 {
-    if (!m_bInitialized)
+    if (!m_bWatching)
         return;
     // The library may be unloaded while SDL lives on: the watch must not outlive it.
     SDL_DelEventWatch(EventWatch, this);
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    m_bWatching = false;
     m_bInitialized = false;
+    m_recorder.Close();
 }
 
 void CEingabor::SetFocus(bool focus)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_bFocus && !focus)
+    // A recording being played holds its own key-ups.
+    if (m_bFocus && !focus && !m_bPlaying)
     {
         // The key-up events go to the window that has the focus now; without them a key held
         // when the focus went would stay down for the game.
@@ -85,8 +121,21 @@ const SInputEvent* CEingabor::GetEvents(DWORD time, DWORD* count)
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_bHaveFrame || time != m_frameTime)
     {
-        m_frame.swap(m_pending);
-        m_pending.clear();
+        if (!m_bHaveStart)
+        {
+            m_startTime = time;
+            m_bHaveStart = true;
+        }
+        const DWORD since = time - m_startTime;
+        if (m_bPlaying)
+            TakePlayedEvents(since);
+        else
+        {
+            m_frame.swap(m_pending);
+            m_pending.clear();
+            RecordFrame(since);
+        }
+        m_lastSince = since;
         m_frameTime = time;
         m_bHaveFrame = true;
     }
@@ -98,13 +147,45 @@ const SInputEvent* CEingabor::GetEvents(DWORD time, DWORD* count)
 bool CEingabor::GetInputState()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_bInitialized && m_bFocus;
+    return m_bInitialized && (m_bFocus || m_bPlaying);
+}
+
+void CEingabor::TakePlayedEvents(DWORD since)
+{
+    m_frame.clear();
+    const DWORD now = plat::Clock::Milliseconds();
+    while (m_nextPlayed < m_played.size() && m_played[m_nextPlayed].stamp <= since)
+    {
+        SInputEvent event = m_played[m_nextPlayed].event;
+        // On the clock the event is as far before the frame as its stamp is in the recording.
+        event.time = now - (since - m_played[m_nextPlayed].stamp);
+        m_frame.push_back(event);
+        ++m_nextPlayed;
+    }
+}
+
+void CEingabor::RecordFrame(DWORD since)
+{
+    if (!m_recorder.IsOpen() || m_frame.empty())
+        return;
+    // Each event is stamped as long before the frame as it arrived, but never as early as the
+    // frame before, so that a run with the same frame times hands it out in the same frame.
+    const DWORD now = plat::Clock::Milliseconds();
+    const DWORD room = since > m_lastSince ? since - m_lastSince - 1 : 0;
+    std::vector<SRecordedEvent> lines;
+    lines.reserve(m_frame.size());
+    for (const SInputEvent& event : m_frame)
+    {
+        const DWORD age = std::min(DWORD(now - event.time), room);
+        lines.push_back(SRecordedEvent{since - age, event});
+    }
+    m_recorder.Write(lines);
 }
 
 void CEingabor::OnEvent(const SDL_Event& event)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_bFocus)
+    if (!m_bFocus || m_bPlaying)
         return;
     switch (event.type)
     {

@@ -1,7 +1,10 @@
 // The input handler on SDL2: an event watch sees every event as it enters SDL's queue, so the
-// handler needs no share of the program's own event loop.
+// handler needs no share of the program's own event loop. In place of the devices it can play an
+// input recording (LUDEX_INPUT_PLAY names the file), and it can write one of what a person plays
+// (LUDEX_INPUT_RECORD); both are chosen anew by each Init.
 #pragma once
 
+#include "CInputRecording.h"
 #include "IEingabor.h"
 
 #include <mutex>
@@ -29,6 +32,9 @@ public:
 private:
     void Uninit();
     void Add(DWORD kind, DWORD sub, DWORD data1, DWORD data2);
+    // The events of a new frame at the given time since the first frame.
+    void TakePlayedEvents(DWORD since);
+    void RecordFrame(DWORD since);
 
     std::mutex m_mutex; // the watch runs on whichever thread pushes or pumps events
     bool m_bInitialized = false;
@@ -38,4 +44,13 @@ private:
     DWORD m_frameTime = 0;
     bool m_bHaveFrame = false;
     std::set<DWORD> m_heldKeys;
+    bool m_bWatching = false;
+    // The first frame's time, from which the stamps of a recording count, and the last frame's.
+    bool m_bHaveStart = false;
+    DWORD m_startTime = 0;
+    DWORD m_lastSince = 0;
+    bool m_bPlaying = false;
+    std::vector<SRecordedEvent> m_played;
+    std::size_t m_nextPlayed = 0;
+    CInputRecorder m_recorder;
 };

@@ -53,3 +53,11 @@ DWORD DIKFromScancode(int sdlScancode)
             return key.dik;
     return 0;
 }
+
+int ScancodeFromDIK(DWORD dik)
+{
+    for (const SKeyCode& key : kKeyCodes)
+        if (key.dik == dik)
+            return key.scancode;
+    return 0;
+}

@@ -6,3 +6,5 @@
 
 // 0 for a key without DirectInput code.
 DWORD DIKFromScancode(int sdlScancode);
+// The SDL scan code of a DirectInput key code; 0 (SDL_SCANCODE_UNKNOWN) for a code without key.
+int ScancodeFromDIK(DWORD dik);

@@ -26,6 +26,9 @@ public:
     // the slave up again however often that master locked it. The null master is refused.
     bool Lock(const tagSCO& master) override;
     tagSCO GetCurrentMaster() const override;
+    // Takes every entry of the master off the stack: the current master's unlock hands the slave
+    // to the master below, a lower master's unlock leaves the current one in command. False for
+    // a master that is not on the stack.
     bool Unlock(const tagSCO& master) override;
 
     bool GetMasterStack(void* value) override;

@@ -57,10 +57,20 @@ tagSCO CSlave::GetCurrentMaster() const
 
 bool CSlave::Unlock(const tagSCO& master)
 {
-    if (m_iCount == 0 || !Same(m_aMasters[m_iCount - 1], master))
+    // The current master hands the slave down to the one below it. A master further down gives
+    // up its place: every entry of it leaves the stack, so that the slave never falls back to a
+    // master that no longer commands it; the current master keeps the slave.
+    if (IsNull(master))
         return false;
-    m_aMasters[--m_iCount] = tagSCO{};
-    return true;
+    int kept = 0;
+    for (int i = 0; i < m_iCount; ++i)
+        if (!Same(m_aMasters[i], master))
+            m_aMasters[kept++] = m_aMasters[i];
+    const bool found = kept != m_iCount;
+    for (int i = kept; i < m_iCount; ++i)
+        m_aMasters[i] = tagSCO{};
+    m_iCount = kept;
+    return found;
 }
 
 bool CSlave::GetMasterStack(void* value)

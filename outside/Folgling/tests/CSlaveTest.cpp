@@ -40,8 +40,8 @@ TEST(CSlave, TheTopOfTheStackIsTheCurrentMasterAndUnlockHandsBack)
     ASSERT_TRUE(slave.Lock(Master(1)));
     ASSERT_TRUE(slave.Lock(Master(2)));
     EXPECT_TRUE(Holds(slave, Master(2)));
-    // Only the current master may unlock.
-    EXPECT_FALSE(slave.Unlock(Master(1)));
+    // A master that is not on the stack may not unlock.
+    EXPECT_FALSE(slave.Unlock(Master(3)));
     EXPECT_TRUE(Holds(slave, Master(2)));
     EXPECT_TRUE(slave.Unlock(Master(2)));
     EXPECT_TRUE(Holds(slave, Master(1)));
@@ -69,6 +69,34 @@ TEST(CSlave, TheNullMasterAndAFullStackAreRefused)
         ASSERT_TRUE(slave.Lock(Master(static_cast<unsigned char>(i + 1))));
     EXPECT_FALSE(slave.Lock(Master(200)));
     EXPECT_TRUE(Holds(slave, Master(CSlave::MaxMasters)));
+}
+
+TEST(CSlave, AMasterBelowTheTopThatUnlocksLeavesTheStackAndNeverGetsTheSlaveBack)
+{
+    TestSlave slave;
+    for (unsigned char m : {1, 2, 3})
+        ASSERT_TRUE(slave.Lock(Master(m)));
+    // 2 gives up its place: 3 keeps the slave, and when 3 lets go the slave goes to 1, not 2.
+    EXPECT_TRUE(slave.Unlock(Master(2)));
+    EXPECT_TRUE(Holds(slave, Master(3)));
+    EXPECT_EQ(slave.GetMasterCount(), 2);
+    EXPECT_FALSE(slave.Unlock(Master(2))) << "no longer on the stack";
+    EXPECT_TRUE(slave.Unlock(Master(3)));
+    EXPECT_TRUE(Holds(slave, Master(1)));
+    // A master on the stack twice leaves it whole with one unlock.
+    ASSERT_TRUE(slave.Lock(Master(4)));
+    ASSERT_TRUE(slave.Lock(Master(1)));
+    EXPECT_TRUE(slave.Unlock(Master(1)));
+    EXPECT_TRUE(Holds(slave, Master(4)));
+    EXPECT_EQ(slave.GetMasterCount(), 1);
+    // The stored stack has no gap where the masters left.
+    MemoryStorage out;
+    out.Open(nullptr, 0);
+    ASSERT_EQ(slave.SerializeMasterStack(&out), 1);
+    EXPECT_EQ(out.Bytes().size(), 4u + 4u + 16u);
+    EXPECT_EQ(out.Bytes()[8], 4);
+    EXPECT_FALSE(slave.Unlock(tagSCO{}));
+    EXPECT_FALSE(slave.Unlock(Master(9)));
 }
 
 TEST(CSlave, CopiesAndAssignmentsCarryTheStack)

@@ -23,9 +23,6 @@ namespace
 {
 const char* const Source = "Rezita.dll";
 
-// The folder, below the base folder, that holds the files scripts store objects in.
-constexpr std::string_view SaveFolder = "Work\\TH\\savegames\\";
-
 rzInt Truth(bool value)
 {
     return value ? 1 : 0;
@@ -129,11 +126,10 @@ bool IsSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-// The path inside the save folder for a name a script gives: a relative name of components
-// separated by either slash, none of them "..", without a drive or stream (no ':'), not absolute.
-// A name that already starts with the save folder stays where it is; any other is taken inside
-// it. False for any other name.
-bool SavePath(const ScriptFilename& file, std::string* path)
+// The path, relative to the base folder, for a name a script gives: a relative name of
+// components separated by either slash, none of them "..", without a drive or stream (no ':'),
+// not absolute. The name is taken where it points; false for any other name.
+bool StoragePath(const ScriptFilename& file, std::string* path)
 {
     const std::size_t length = strnlen(file.text, sizeof file.text);
     if (length == 0 || length == sizeof file.text)
@@ -161,24 +157,20 @@ bool SavePath(const ScriptFilename& file, std::string* path)
     }
     if (relative.empty() || IsSeparator(name.back()))
         return false;
-    const bool inside = relative.size() > SaveFolder.size() &&
-                        plat::Path::EqualNoCase(std::string_view(relative).substr(0, SaveFolder.size()), SaveFolder);
-    *path = inside ? relative : std::string(SaveFolder) + relative;
+    *path = relative;
     return true;
 }
 
 void Serialize(tagSCO object, const ScriptFilename& file, bool loading)
 {
     std::string path;
-    if (!SavePath(file, &path))
+    if (!StoragePath(file, &path))
     {
-        ReportScriptErrorF("Serialize: '%.255s' is no file name inside the save folder (relative, without '..' and "
+        ReportScriptErrorF("Serialize: '%.255s' is no file name below the base folder (relative, without '..' and "
                            "without a drive)",
                            std::string(file.text, strnlen(file.text, sizeof file.text)).c_str());
         return;
     }
-    if (!loading)
-        plat::Path::MakeFolders(plat::Path::Folder(path));
     CLocalStorage storage;
     storage.Open(path.c_str(), loading ? 1 : 0);
     CSCOInterfacePtr<ISCO_RtsObject> target{Handle(object)};

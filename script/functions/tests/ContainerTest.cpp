@@ -481,12 +481,14 @@ TEST_F(RezitaStorageTest, AnObjectStoredAndLoadedIntoAnotherHasItsState)
         const char* name;
         const char* file;
     };
+    // The names are taken below the base folder, where they point; the folders are the game's.
+    fs::create_directories("Chests");
+    fs::create_directories("Work/TH/savegames");
     const Case cases[] = {
-        {"chest.sav", "Work/TH/savegames/chest.sav"},
-        {"Chests/one.sav", "Work/TH/savegames/Chests/one.sav"},
-        {".\\Chests\\two.sav", "Work/TH/savegames/Chests/two.sav"},
-        // A name that already names the save folder stays there.
-        {"work\\th\\SAVEGAMES\\three.sav", "Work/TH/savegames/three.sav"},
+        {"chest.sav", "chest.sav"},
+        {"Chests/one.sav", "Chests/one.sav"},
+        {".\\Chests\\two.sav", "Chests/two.sav"},
+        {"Work\\TH\\savegames\\three.sav", "Work/TH/savegames/three.sav"},
     };
     for (const Case& k : cases)
     {
@@ -504,7 +506,7 @@ TEST_F(RezitaStorageTest, AnObjectStoredAndLoadedIntoAnotherHasItsState)
     EXPECT_EQ(m_rts.queries, m_rts.releases);
 }
 
-TEST_F(RezitaStorageTest, NamesOutsideTheSaveFolderAreRefused)
+TEST_F(RezitaStorageTest, NamesOutsideTheBaseFolderAreRefused)
 {
     std::ofstream(m_folder / "outside.sav") << "keep";
     const char* const names[] = {
@@ -525,14 +527,14 @@ TEST_F(RezitaStorageTest, NamesOutsideTheSaveFolderAreRefused)
         Serialize(stored, name, false);
         Serialize(loaded, name, true);
         const std::string error = Error(std::string("Serialize: '") + name +
-                                        "' is no file name inside the save folder (relative, without '..' and "
+                                        "' is no file name below the base folder (relative, without '..' and "
                                         "without a drive)");
         EXPECT_EQ(Logged(), (std::vector<std::string>{error, error})) << name;
     }
     std::string kept;
     std::ifstream(m_folder / "outside.sav") >> kept;
     EXPECT_EQ(kept, "keep");
-    EXPECT_FALSE(fs::exists("Work"));
+    EXPECT_TRUE(fs::is_empty("."));
     EXPECT_EQ(m_loaded.level, 0);
 }
 

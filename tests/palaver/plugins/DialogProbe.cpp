@@ -2,7 +2,10 @@
 // dialog asks and answers from a table the test fills, in place of a compiled script.
 #include "ISCO_DialogProbe.h"
 
+#include <IDatatypeManager.h>
+#include <IRTS.h>
 #include <ISCO_Script.h>
+#include <RtsGlobals.h>
 #include <PlugIn.h>
 #include <RtsObject.h>
 #include <RtsObjectFactory.h>
@@ -23,6 +26,14 @@ constexpr _GUID CLSID_DialogScriptProbe = {
 // The script's datatypes of the dialog protocol: the camera and time-out "long", the answer.
 constexpr DATATYPEID DT_LONG = static_cast<DATATYPEID>(23);
 constexpr DATATYPEID DT_DIALOGCONTINUE = static_cast<DATATYPEID>(37);
+
+// The id the runtime's datatype manager gives a type name, as the dialog asks for it.
+DATATYPEID TypeId(const char* name, DATATYPEID fallback)
+{
+    IDatatypeManager* types = g_pRTS ? g_pRTS->GetDatatypeManager() : nullptr;
+    const DATATYPEID id = types ? types->GetTypeId(name) : DT_UNDEFINED;
+    return id == DT_UNDEFINED || id == DT_NONE ? fallback : id;
+}
 
 class DialogScriptProbe : public RtsObject, public ISCO_Script, public ISCO_DialogProbe
 {
@@ -74,7 +85,7 @@ public:
             line += std::string(" ") + nodeNr;
         if (function_name == "InitTimeout")
             return true;
-        if (m_Stack.size() > 1 && m_Stack[1].first == DT_LONG)
+        if (m_Stack.size() > 1 && m_Stack[1].first == TypeId("long", DT_LONG))
             line += " cam " + std::to_string(*static_cast<int*>(m_Stack[1].second));
         m_Calls += line + "\n";
         m_iResult = 0;
@@ -108,7 +119,7 @@ public:
     }
     bool GetReturnValue(DATATYPEID& type, int& count, void*& data) override
     {
-        type = DT_DIALOGCONTINUE;
+        type = TypeId("eDIALOGCONTINUE", DT_DIALOGCONTINUE);
         count = 1;
         data = &m_iResult;
         return true;

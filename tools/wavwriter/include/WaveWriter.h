@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wavwriter
@@ -27,6 +28,11 @@ struct LipsyncSpec
 // A sine tone of the given length: amplitude 0..1 of full scale, the same on every channel.
 std::vector<std::int16_t> Sine(double frequency, double seconds, std::uint32_t rate, std::uint16_t channels,
                                double amplitude = 0.5);
+
+// Multiplies the samples by a gain that runs straight between the points (seconds, gain), in
+// time order; before the first point the first gain holds, after the last the last.
+void Shape(std::vector<std::int16_t>& samples, std::uint32_t rate, std::uint16_t channels,
+           const std::vector<std::pair<double, double>>& points);
 
 // One chunk: its tag, then its data (padded to an even length when written).
 struct Chunk

@@ -1,0 +1,329 @@
+// The demo's dialog in the real host, played from a recorded input file with a fixed frame
+// clock and heard through OpenAL Soft's wave output: the gate keeper speaks his line (its tone is
+// in the output, louder on the side where he stands), the replies appear in turn on the
+// conversation's screen, and a click on the reply shown leads to the node the description names.
+#include "HostFixture.h"
+#include "PlatformServices.h"
+
+#include "GUIWidgets.h"
+#include "IMessageListener.h"
+#include "IRTS.h"
+#include "ISCO_Dialog.h"
+#include "ISCO_GUI.h"
+#include "ISCO_RezitaCallback.h"
+#include "Tonwart.h"
+
+#include <plat/Registry.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+class Messages : public IMessageListener
+{
+public:
+    void Reserved0() override {}
+    void OnMessage(HANDLE, int level, const char* source, const char* text) override
+    {
+        if (level >= 1 && !(text && std::strstr(text, "Compile-Time: ")))
+            all += std::to_string(level) + " " + (source ? source : "") + ": " + (text ? text : "") + "\n";
+    }
+    void OnClose(HANDLE) override {}
+    std::string all;
+};
+
+// What OpenAL Soft's wave output wrote: interleaved frames as floats -1..1. The header's sizes
+// are not needed (the data runs to the end of the file).
+struct Output
+{
+    int channels = 0;
+    std::uint32_t rate = 0;
+    std::vector<float> samples;
+
+    explicit Output(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        const std::string b((std::istreambuf_iterator<char>(file)), {});
+        if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0)
+            return;
+        int bits = 0, format = 0;
+        for (std::size_t pos = 12; pos + 8 <= b.size();)
+        {
+            const std::uint32_t size = U32(b, pos + 4);
+            if (b.compare(pos, 4, "fmt ") == 0 && pos + 24 <= b.size())
+            {
+                format = U16(b, pos + 8);
+                channels = U16(b, pos + 10);
+                rate = U32(b, pos + 12);
+                bits = U16(b, pos + 22);
+                if (format == 0xFFFE && pos + 8 + 26 <= b.size())
+                    format = U16(b, pos + 8 + 24); // the sub-format's first word
+            }
+            else if (b.compare(pos, 4, "data") == 0)
+            {
+                const std::size_t step = std::size_t(bits / 8);
+                for (std::size_t at = pos + 8; step && at + step <= b.size(); at += step)
+                {
+                    if (format == 3 && bits == 32)
+                    {
+                        float f;
+                        std::memcpy(&f, b.data() + at, 4);
+                        samples.push_back(f);
+                    }
+                    else if (format == 1 && bits == 16)
+                        samples.push_back(std::int16_t(U16(b, at)) / 32768.0f);
+                    else if (format == 1 && bits == 8)
+                        samples.push_back((std::uint8_t(b[at]) - 128) / 128.0f);
+                }
+                return;
+            }
+            pos += 8 + std::size_t(size) + (size & 1);
+        }
+    }
+    std::size_t Frames() const { return channels ? samples.size() / std::size_t(channels) : 0; }
+    // The power of one frequency on one channel over frames [from, from + n) (Goertzel).
+    double Power(int channel, double hz, std::size_t from, std::size_t n) const
+    {
+        const double w = 2 * M_PI * hz / rate, c = 2 * std::cos(w);
+        double s1 = 0, s2 = 0;
+        for (std::size_t i = from; i < from + n && i < Frames(); ++i)
+        {
+            const double s0 = samples[i * std::size_t(channels) + std::size_t(channel)] + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(n * n);
+    }
+
+private:
+    static std::uint32_t U32(const std::string& b, std::size_t at)
+    {
+        std::uint32_t v = 0;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    }
+    static std::uint16_t U16(const std::string& b, std::size_t at)
+    {
+        std::uint16_t v = 0;
+        std::memcpy(&v, b.data() + at, 2);
+        return v;
+    }
+};
+
+class TalkInGameTest : public HostTest
+{
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        const std::string game = std::getenv("LUDEX_GAME_DIR");
+        if (!fs::exists(game + "/Data/TH.od2"))
+            GTEST_SKIP() << "the demo game is not built";
+        ASSERT_TRUE(KeepVideoLoaded()) << SDL_GetError();
+        plat::Registry::DeleteKey(plat::Hive::CurrentUser, CHostSettings::kRegistryKey);
+        plat::Registry::Flush();
+        for (const char* file : {"Data/TH.od2", "Data/TH.oi2", "Data/1N.df", "Data/1N000001.cf", "BaseScr.pcs"})
+            fs::copy_file(game + "/" + file, Base(file), fs::copy_options::overwrite_existing);
+        for (const fs::directory_entry& plugin : fs::directory_iterator(game + "/SCOs"))
+        {
+            const std::string target = Base("SCOs/" + plugin.path().filename().string());
+            if (plugin.path().extension() == ".so" && !fs::exists(fs::symlink_status(target)))
+                fs::create_symlink(plugin.path(), target);
+        }
+        Remove("Rezita.so");
+        fs::create_symlink(game + "/Rezita.so", Base("Rezita.so"));
+        // OpenAL Soft plays into a file: its wave output, read back after the run.
+        std::ofstream(Base("alsoft.conf")) << "[wave]\nfile = " << Base("heard.wav") << "\n";
+        setenv("ALSOFT_CONF", Base("alsoft.conf").c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+    }
+    void TearDown() override
+    {
+        if (m_host && m_host->Runtime())
+            m_host->Runtime()->SetMessageListener(nullptr);
+        HostTest::TearDown();
+        unsetenv("LUDEX_INPUT_PLAY");
+        unsetenv("LUDEX_FRAME_MS");
+    }
+    CLudex& Start(const std::string& recording)
+    {
+        std::ofstream(Base("input.txt")) << recording;
+        setenv("LUDEX_INPUT_PLAY", Base("input.txt").c_str(), 1);
+        setenv("LUDEX_FRAME_MS", "100", 1);
+        CLudex& host = MakeHost();
+        UsePlatformWindow(host);
+        EXPECT_TRUE(host.StartUp()) << host.ErrorCode();
+        if (host.Runtime())
+            host.Runtime()->SetMessageListener(&m_messages);
+        return host;
+    }
+    void RunTo(CLudex& host, DWORD ms)
+    {
+        for (int guard = 0; host.Runtime() && host.Runtime()->GetTime() < ms && guard < 10000; ++guard)
+            host.Tick();
+    }
+    template <class T>
+    T* Part(IRTS* rts, const char* name, DWORD id)
+    {
+        Handle h;
+        rts->GetObjectByName(&h, name);
+        void* part = nullptr;
+        if (h.IsNull() || !rts->QueryInterface(h, id, &part))
+            return nullptr;
+        return static_cast<T*>(part);
+    }
+    std::string Variable(IRTS* rts, const char* object, const char* name)
+    {
+        auto* store = Part<ISCO_RezitaCallback>(rts, object, ID_ISCO_RezitaCallback);
+        if (!store)
+            return {};
+        void* data = nullptr;
+        DWORD size = 0;
+        std::string bytes;
+        if (store->GetVar(name, &data, &size) && data)
+            bytes.assign(static_cast<const char*>(data), size);
+        store->ReleaseInterface();
+        return bytes;
+    }
+    // A text variable up to its terminating zero.
+    std::string Text(IRTS* rts, const char* object, const char* name)
+    {
+        const std::string bytes = Variable(rts, object, name);
+        return bytes.substr(0, bytes.find('\0'));
+    }
+    std::string ActiveNode(IRTS* rts)
+    {
+        auto* dialog = Part<ISCO_Dialog>(rts, "gateTalk", ID_ISCO_Dialog);
+        if (!dialog)
+            return "no dialog";
+        const tagDialogNodeInfo info = dialog->GetActiveNodeInfo();
+        dialog->ReleaseInterface();
+        return info.name;
+    }
+    // The text the conversation's screen shows in a widget.
+    std::u16string Shown(IRTS* rts, const char* widget)
+    {
+        auto* gui = Part<ISCO_GUI>(rts, "talkGUI", ID_ISCO_GUI);
+        if (!gui)
+            return u"no GUI";
+        tagString64 name{};
+        std::strcpy(name.text, widget);
+        IGUI_Text* text = gui->GetText(&name);
+        std::u16string shown = text ? std::u16string(static_cast<CGUIText*>(text)->GetTextW()) : u"no text widget";
+        gui->ReleaseInterface();
+        return shown;
+    }
+    Messages m_messages;
+};
+
+// The dialog starts half a minute in: the keeper's line lasts as long as its speech (1.2 s), then
+// the first reply shows for six seconds and the second from then on. The cursor goes down from
+// the middle of the window onto the reply line while the keeper speaks (74 mouse steps at the
+// GUI's speed 2 are 148 pixels of the 480: GUI row 620 of 768); the click comes while the second
+// reply is shown. Frames are 100 ms long.
+const char* const kChooseTheSecondReply = "30600 mouse move 0 74\n"
+                                          "39000 mouse left down 320 388\n"
+                                          "39100 mouse left up 320 388\n";
+
+TEST_F(TalkInGameTest, TheKeeperSpeaksAndTheClickedReplyLeadsToItsNode)
+{
+    CLudex& host = Start(kChooseTheSecondReply);
+    IRTS* rts = host.Runtime();
+    ASSERT_NE(rts, nullptr);
+    const auto wall = std::chrono::steady_clock::now();
+
+    // Before the timer fires no talk runs and its screen is off.
+    RunTo(host, 29500);
+    Handle screen;
+    rts->GetObjectByName(&screen, "talkGUI");
+    ASSERT_FALSE(screen.IsNull());
+    EXPECT_FALSE(rts->IsActive(screen));
+    EXPECT_EQ(Text(rts, "talkScript", "path"), "");
+
+    // The keeper greets: the script saw the node, turned the screen on, and the line shows.
+    RunTo(host, 30600);
+    EXPECT_EQ(ActiveNode(rts), "Greeting") << m_messages.all;
+    EXPECT_TRUE(rts->IsActive(screen));
+    EXPECT_EQ(Text(rts, "talkScript", "path"), "Greeting ");
+    EXPECT_EQ(Shown(rts, "TalkNPC"), u"Good evening. The gate is shut for the night.");
+    // His speech plays in real time: let OpenAL Soft write it out.
+    const auto spoken = std::chrono::steady_clock::now() - wall;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    // The envelope of the line he speaks, as the game reads it from the packed speech file: the
+    // mouth opens on the tone's loud syllables (300 and 800 ms), nearly closes between them (200,
+    // 450 and 700 ms) and is shut at the start and the end (1200 ms).
+    tagFilename speech{};
+    std::strcpy(speech.name, "talk\\Dialog\\Gate\\wav\\Greeting.wav");
+    void* envelope = nullptr;
+    ASSERT_TRUE(LipSyncGetData(&speech, envelope)) << m_messages.all;
+    EXPECT_EQ(LipSyncGetEnvelopeDuration(envelope), 1200u);
+    for (DWORD ms : {300u, 800u})
+        EXPECT_GT(LipSyncGetEnvelopeValue(envelope, ms), 0.85f) << ms << " ms";
+    for (DWORD ms : {200u, 450u, 700u})
+        EXPECT_LT(LipSyncGetEnvelopeValue(envelope, ms), 0.5f) << ms << " ms";
+    for (DWORD ms : {0u, 1200u})
+        EXPECT_EQ(LipSyncGetEnvelopeValue(envelope, ms), 0.0f) << ms << " ms";
+    LipSyncRelease(envelope);
+
+    // The replies appear in turn, the keeper's line still current.
+    RunTo(host, 33000);
+    EXPECT_EQ(Shown(rts, "TalkThought"), u"Why is it shut?");
+    RunTo(host, 38500);
+    EXPECT_EQ(Shown(rts, "TalkThought"), u"Then I will wait until morning.");
+    EXPECT_EQ(ActiveNode(rts), "Greeting");
+
+    // The click on the second reply leads to its successor, "Goodbye", not to "Because".
+    RunTo(host, 39300);
+    EXPECT_EQ(Text(rts, "talkScript", "path"), "Greeting Goodbye ") << m_messages.all;
+    EXPECT_EQ(Text(rts, "talkScript", "lastNode"), "Goodbye");
+    EXPECT_EQ(ActiveNode(rts), "Goodbye");
+    EXPECT_EQ(Shown(rts, "TalkNPC"), u"Good night, then.");
+    EXPECT_EQ(Shown(rts, "TalkThought"), u"");
+
+    // The goodbye ends the talk: the dialog goes off and its script turns the screen off.
+    RunTo(host, 41000);
+    Handle talk;
+    rts->GetObjectByName(&talk, "gateTalk");
+    EXPECT_FALSE(rts->IsActive(talk));
+    EXPECT_EQ(ActiveNode(rts), "");
+    EXPECT_EQ(Variable(rts, "talkScript", "ended"), std::string("\1\0\0\0", 4));
+    EXPECT_FALSE(rts->IsActive(screen));
+    EXPECT_EQ(m_messages.all, "");
+
+    // What OpenAL Soft played: the keeper's 660 Hz tone, which nothing else in the demo holds,
+    // from the moment he spoke; the start-up before it has none of it. He stands right of the
+    // camera, so the right channel carries more of it.
+    m_host->Runtime()->SetMessageListener(nullptr);
+    m_host->Quit();
+    m_host.reset();
+    const Output heard(Base("heard.wav"));
+    ASSERT_EQ(heard.channels, 2) << "no wave output";
+    ASSERT_GT(heard.Frames(), std::size_t(heard.rate));
+    const std::size_t window = heard.rate / 50;
+    const double quiet = heard.Power(0, 660, 0, window) + heard.Power(1, 660, 0, window);
+    double left = 0, right = 0;
+    const std::size_t from = std::size_t(std::chrono::duration<double>(spoken).count() * heard.rate * 0.5);
+    for (std::size_t at = from; at + window < heard.Frames(); at += window)
+    {
+        const double l = heard.Power(0, 660, at, window), r = heard.Power(1, 660, at, window);
+        if (l + r > left + right)
+            left = l, right = r;
+    }
+    EXPECT_GT(left + right, 1e-4) << "the speech is in the output";
+    EXPECT_GT(left + right, 100 * (quiet + 1e-9));
+    EXPECT_GT(right, left);
+}
+} // namespace
