@@ -10,6 +10,7 @@
 #include "RtsObject.h"
 #include "RtsObjectFactory.h"
 
+#include <plat/Com.h>
 #include <plat/Module.h>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,8 @@ class CorvaneModule : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // The runtime finds its database server through the game folder's class table.
+        plat::com::AddClassFolder(Env("LUDEX_GAME_DIR").c_str());
         s_Module = plat::Module::Load((Env("LUDEX_GAME_DIR") + "/Corvane.so").c_str());
         ASSERT_NE(s_Module, nullptr) << plat::Module::LastErrorText();
         auto getIRTS = plat::Module::Function<IRTS* (*)()>(s_Module, "GetIRTS");
@@ -154,11 +157,11 @@ TEST_F(CorvaneModule, ABadDescriptionLeavesNoWorld)
         const char* error;
     };
     const Case cases[] = {
-        {"object NoSuchClass A\n", "line 1: no class 'NoSuchClass'"},
-        {"object SCORoot R\nset R Missing 1\n", "line 2: 'R' has no attribute 'Missing'"},
-        {"object SCORoot R\nset R ObjectPos 1 2\n", "line 2: 'ObjectPos' takes 12 values"},
-        {"frobnicate\n", "line 1: expected"},
-        {"object SCORoot R\nobject SCORoot R\n", "line 2: the name 'R' is taken"},
+        {"object NoSuchClass A\n", "world.txt:1: no class 'NoSuchClass'"},
+        {"object SCORoot R\nset R Missing 1\n", "world.txt:2: 'R' has no attribute 'Missing'"},
+        {"object SCORoot R\nset R ObjectPos 1 2\n", "world.txt:2: 'ObjectPos' takes 12 values"},
+        {"frobnicate\n", "world.txt:1: expected"},
+        {"object SCORoot R\nobject SCORoot R\n", "world.txt:2: the name 'R' is taken"},
     };
     for (const Case& c : cases)
     {
