@@ -26,6 +26,19 @@ std::string ReadWhole(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Until the file holds the text (the game writes it as it goes), or half a minute passed.
+bool WaitForText(const fs::path& path, const std::string& text)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadWhole(path).find(text) == std::string::npos)
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 // The files of a game folder, without what earlier runs left in it. Modules and the program
 // are linked where the file system allows it (they are only read); the rest is copied.
 void CopyGame(const fs::path& from, const fs::path& to)
@@ -203,7 +216,7 @@ TEST_F(GameFolderTest, CopiesSideBySideStartWithEmptyRegistriesAndEachLoadsItsOw
     // and the listing is not on the terminal.
     for (const fs::path& folder : {a, b})
     {
-        EXPECT_NE(ReadWhole(folder / "Console.log").find("CPatternType: Program"), std::string::npos) << folder;
+        EXPECT_TRUE(WaitForText(folder / "Console.log", "CPatternType: Program")) << folder;
         EXPECT_TRUE(fs::exists(folder / "Script.log")) << folder;
     }
     EXPECT_EQ(first.Log().find("CPatternType"), std::string::npos);

@@ -188,7 +188,11 @@ void ReportMissingClass(REFCLSID clsid, const std::string& path, HRESULT hr)
     }
     std::string where;
     for (const std::string& folder : TableFolders())
-        where += "'" + Path::Join(folder, kClassTableName) + "', ";
+    {
+        where += '\'';
+        where += Path::Join(folder, kClassTableName);
+        where += "', ";
+    }
     std::fprintf(stderr, "COM: class %s is not registered: looked in %sand in HKEY_CLASSES_ROOT of '%s'\n",
                  id.c_str(), where.c_str(), Registry::Folder().c_str());
 }

@@ -267,14 +267,15 @@ CRTS::RecordResult CRTS::LoadRecord(const Handle& object, ISerialize* target, BO
             return RecordResult::Damaged;
         }
     }
-    // A stream that throws part way counts as read: the object keeps what it read.
     catch (const CClassStorageException& e)
     {
         Message(2, "RTS::SerializeData", " Serialization (Loading) of '%s' failed: %s", name, Printable(e.GetText()));
+        return RecordResult::Damaged;
     }
     catch (...)
     {
         Message(2, "RTS::Serialize", "Unknown Exception while Serializing (Loading) '%s'", name);
+        return RecordResult::Damaged;
     }
     return RecordResult::Read;
 }

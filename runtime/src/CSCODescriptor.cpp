@@ -356,8 +356,12 @@ BOOL CSCODescriptor::CreateInstance(const Handle& parent)
         m_pRTS->Message(2, "Corvane", "Exception during Serialize (loading) of Object '%s'", Printable(GetName()));
         return FALSE;
     }
-    // A record that does not read back leaves the object loaded with what it read; this load
-    // reports the failure, and the object stays in the world.
+    if (read == CRTS::RecordResult::Damaged)
+    {
+        // A record that does not read back would leave a half-read object in the world.
+        AbandonInstance();
+        return FALSE;
+    }
     try
     {
         instance->AfterLoad();

@@ -190,39 +190,31 @@ TEST_F(DatabaseTest, DamagedSaveFilesAreRefusedAndTheSaveIsKept)
     EXPECT_FALSE(rts->GetObjectByName(&found, "Keep")->IsNull());
 }
 
-TEST_F(DatabaseTest, ARecordThatDoesNotReadBackFailsItsLoadAndLeavesTheObjectWithWhatItRead)
+TEST_F(DatabaseTest, ARecordThatDoesNotReadBackGivesNoInstanceAndTheWorldGoesOn)
 {
     const Handle bad = Create("TestObject", "Bad", root);
     const Handle good = Create("TestObject", "Good", root);
     TestBehaviour failing;
     failing.failLoading = TRUE;
     Configure(bad, failing);
-    SetValue(bad, 8);
     SetValue(good, 3);
     // A record cut short, in place of Good's twin.
     const Handle cut = Create("TestObject", "Cut", root);
-    SetValue(cut, 4);
     rts->UnloadPendingObjects();
     const DBRecordKey cutKey{RecordKeys::ObjectProperty, cut.Get()};
     const BYTE shortRecord[] = {200, 0, 0, 0, 1, 0};
     db->SetData(&cutKey, shortRecord, sizeof(shortRecord));
     log.Clear();
 
-    // The load that meets the record fails and says so; the object stays in the world, loaded
-    // with what it read (all of Bad's fields; none of Cut's).
     EXPECT_EQ(Probe(bad), nullptr);
-    EXPECT_TRUE(rts->IsLoaded(bad));
+    EXPECT_FALSE(rts->IsLoaded(bad));
     EXPECT_EQ(log.Count("Serialize (Loading) Object 'Bad' failed", 2), 1);
-    EXPECT_EQ(Value(bad), 8);
     EXPECT_EQ(Probe(cut), nullptr);
-    EXPECT_TRUE(rts->IsLoaded(cut));
+    EXPECT_FALSE(rts->IsLoaded(cut));
     EXPECT_EQ(log.Count("Serialize (Loading) Object 'Cut' failed", 2), 1);
-    EXPECT_EQ(Value(cut), 0);
     EXPECT_EQ(Value(good), 3);
     rts->Activate(root, good, true, true);
-    rts->Activate(root, cut, true, true);
     Frame(30);
     EXPECT_EQ(log.Count("Run Good"), 1);
-    EXPECT_EQ(log.Count("Run Cut"), 1);
-    EXPECT_EQ(log.Count("Serialize (Loading) Object 'Cut' failed", 2), 1) << "reported once";
 }
+

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -437,4 +439,65 @@ TEST_F(SaveSafetyTest, ASaveThatThisGameDidNotLoadOrMakeIsNotWrittenOver)
     rts->CloseDB();
     ASSERT_EQ(rts->LoadDB(nullptr, "other"), S_OK);
     EXPECT_EQ(rts->SaveDB(nullptr), S_OK) << "a save loaded is the game's own";
+}
+
+// The same on a real full disk where the machine lets a test make one: a child process mounts a
+// small file system of its own over the base folder, saves a world, fills the disk and saves
+// again. Its exit status names the first check that failed.
+TEST_F(SaveSafetyTest, ARealFullDiskFailsTheSaveKeepsTheOldOneAndTheNextSaveAfterRoomIsMadeStoresAll)
+{
+    rts->CloseDB();
+    const std::string base = BaseFolder();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("ludex-small", base.c_str(), "tmpfs", 0, "size=1m") != 0)
+            _exit(99); // no small file system here
+        if (rts->LoadDB(nullptr, "game") != S_OK)
+            _exit(1);
+        std::vector<Handle> things;
+        for (int i = 0; i < ObjectCount; ++i)
+        {
+            things.push_back(Create("TestObject", ("Thing" + std::to_string(i)).c_str()));
+            SetValue(things.back(), 1);
+        }
+        if (rts->SaveDB(nullptr) != S_OK)
+            _exit(2);
+        const std::string saved = SaveBytes("game");
+        // The disk filled up to the last few pages.
+        const std::string ballast = base + "/ballast";
+        {
+            std::ofstream fill(ballast, std::ios::binary);
+            const std::string block(4096, 'b');
+            while (fill.write(block.data(), block.size()) && fill.flush())
+            {
+            }
+        }
+        std::filesystem::resize_file(ballast, std::filesystem::file_size(ballast) - 8192);
+        for (const Handle& thing : things)
+            SetValue(thing, 2);
+        log.Clear();
+        if (SUCCEEDED(rts->SaveDB(nullptr)))
+            _exit(3);
+        if (Refusals("DB 'game' could not be") != 1)
+            _exit(4);
+        if (SaveBytes("game") != saved || LeftoverCopies())
+            _exit(5);
+        std::filesystem::remove(ballast);
+        if (rts->SaveDB(nullptr) != S_OK)
+            _exit(6);
+        rts->CloseDB();
+        if (rts->LoadDB(nullptr, "game") != S_OK || Values() != std::vector<int>(ObjectCount, 2))
+            _exit(7);
+        rts->CloseDB();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 99)
+        GTEST_SKIP() << "no small file system can be made here: the injected full disks above stand in";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the first failed check";
 }
