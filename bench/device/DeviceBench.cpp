@@ -1,8 +1,13 @@
 // 100,000 textured triangles a frame through the render device, in batches of the sizes its
-// clients draw: small objects, room meshes and a full particle frame (8000 quads).
+// clients draw: small objects, room meshes and a full particle frame (8000 quads). Beside it the
+// reference: the same triangles, texture and states drawn with plain OpenGL calls, in a window
+// and context of their own, in the same run.
 #include "CDXDevice.h"
 
 #include <benchmark/benchmark.h>
+
+#include <SDL.h>
+#include <SDL_opengl.h>
 
 #include <cstdlib>
 #include <memory>
@@ -62,6 +67,23 @@ Scene& TheScene()
     return scene;
 }
 
+// Small triangles spread over the picture, in front of a camera at the origin.
+std::vector<CLVertex> Triangles(std::uint32_t count)
+{
+    std::vector<CLVertex> vertices(std::size_t(count) * 3);
+    std::srand(7);
+    for (std::uint32_t t = 0; t < count; ++t)
+    {
+        const float x = float(std::rand() % 2000) / 1000.0f - 1, z = float(std::rand() % 2000) / 1000.0f - 1;
+        const float y = 2.0f + float(std::rand() % 100) / 100.0f;
+        const float s = 0.02f;
+        vertices[3 * t] = CLVertex(_Point3<float>(x, y, z), kWhite, 0, 0);
+        vertices[3 * t + 1] = CLVertex(_Point3<float>(x + s, y, z), kWhite, 1, 0);
+        vertices[3 * t + 2] = CLVertex(_Point3<float>(x, y, z + s), kWhite, 0, 1);
+    }
+    return vertices;
+}
+
 void TexturedTriangles(benchmark::State& state)
 {
     Scene& scene = TheScene();
@@ -72,18 +94,7 @@ void TexturedTriangles(benchmark::State& state)
         return;
     }
     const auto perBatch = std::uint32_t(state.range(0));
-    // Small triangles spread over the picture, in front of a camera at the origin.
-    std::vector<CLVertex> vertices(std::size_t(perBatch) * 3);
-    std::srand(7);
-    for (std::uint32_t t = 0; t < perBatch; ++t)
-    {
-        const float x = float(std::rand() % 2000) / 1000.0f - 1, z = float(std::rand() % 2000) / 1000.0f - 1;
-        const float y = 2.0f + float(std::rand() % 100) / 100.0f;
-        const float s = 0.02f;
-        vertices[3 * t] = CLVertex(_Point3<float>(x, y, z), kWhite, 0, 0);
-        vertices[3 * t + 1] = CLVertex(_Point3<float>(x + s, y, z), kWhite, 1, 0);
-        vertices[3 * t + 2] = CLVertex(_Point3<float>(x, y, z + s), kWhite, 0, 1);
-    }
+    const std::vector<CLVertex> vertices = Triangles(perBatch);
     const std::uint32_t batches = (kTriangles + perBatch - 1) / perBatch;
     const float clear[4] = {0, 0, 0, 1};
     // A tiny read of the picture waits for it to be finished, without copying the whole of it.
@@ -112,7 +123,174 @@ void TexturedTriangles(benchmark::State& state)
     state.counters["width"] = scene.width;
     state.counters["height"] = scene.height;
 }
+// The reference: what the device's frame comes to in plain OpenGL 2.1, as a program that knows
+// its one state set would write it. Its own hidden window and context (the device's GL state is
+// its own business), an off-screen target like the device's back buffer (RGB8 colour, 16-bit
+// depth, the device's size), the same 64 x 64 checker with its mipmaps and bilinear filtering,
+// modulated by the vertex colour, the default states the device opens with (depth test less,
+// depth writes, dithering, the specular colour added, no lighting, no culling) and the device's
+// default projection (the frustum -1..1 at depth 1, far 10, depth along the vertices' y). The
+// vertices are the device's, handed over from client memory at every draw as the device is
+// given them.
+struct PlainGL
+{
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    GLuint fbo = 0, colour = 0, depth = 0, texture = 0;
+    std::uint32_t width = 0, height = 0;
+    PFNGLGENFRAMEBUFFERSPROC GenFramebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC BindFramebuffer = nullptr;
+    PFNGLGENRENDERBUFFERSPROC GenRenderbuffers = nullptr;
+    PFNGLBINDRENDERBUFFERPROC BindRenderbuffer = nullptr;
+    PFNGLRENDERBUFFERSTORAGEPROC RenderbufferStorage = nullptr;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus = nullptr;
+    PFNGLSECONDARYCOLORPOINTERPROC SecondaryColorPointer = nullptr;
+
+    template <class F> bool Load(F& f, const char* name)
+    {
+        f = reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
+        return f != nullptr;
+    }
+
+    bool Open(std::uint32_t w, std::uint32_t h)
+    {
+        width = w;
+        height = h;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        window = SDL_CreateWindow("plain", 0, 0, int(w), int(h), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        context = window ? SDL_GL_CreateContext(window) : nullptr;
+        if (!context || SDL_GL_MakeCurrent(window, context) != 0)
+            return false;
+        if (!Load(GenFramebuffers, "glGenFramebuffers") || !Load(BindFramebuffer, "glBindFramebuffer") ||
+            !Load(GenRenderbuffers, "glGenRenderbuffers") || !Load(BindRenderbuffer, "glBindRenderbuffer") ||
+            !Load(RenderbufferStorage, "glRenderbufferStorage") ||
+            !Load(FramebufferRenderbuffer, "glFramebufferRenderbuffer") ||
+            !Load(CheckFramebufferStatus, "glCheckFramebufferStatus") ||
+            !Load(SecondaryColorPointer, "glSecondaryColorPointer"))
+            return false;
+        GenFramebuffers(1, &fbo);
+        BindFramebuffer(GL_FRAMEBUFFER, fbo);
+        GenRenderbuffers(1, &colour);
+        BindRenderbuffer(GL_RENDERBUFFER, colour);
+        RenderbufferStorage(GL_RENDERBUFFER, GL_RGB8, GLsizei(w), GLsizei(h));
+        FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        GenRenderbuffers(1, &depth);
+        BindRenderbuffer(GL_RENDERBUFFER, depth);
+        RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, GLsizei(w), GLsizei(h));
+        FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        if (CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            return false;
+
+        std::vector<std::uint32_t> pixels(64 * 64);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = ((i / 64 + i) & 8) ? 0xFFFFFFFF : 0xFF808080;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        return glGetError() == GL_NO_ERROR;
+    }
+
+    void States() const
+    {
+        glViewport(0, 0, GLsizei(width), GLsizei(height));
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_DITHER);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_BLEND);
+        glDisable(GL_ALPHA_TEST);
+        glDisable(GL_FOG);
+        glShadeModel(GL_SMOOTH);
+        glEnable(GL_COLOR_SUM);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        // Depth y in 2..3 maps to GL's depth range from the frustum n = 1, f = 10.
+        const float q = 10.0f / 9.0f;
+        const float projection[16] = {1, 0, 0, 0, 0, 0, 2 * q - 1, 1, 0, 1, 0, 0, 0, 0, -2 * q, 0};
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(projection);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    }
+
+    void Arrays(const CLVertex* v) const
+    {
+        const GLsizei stride = sizeof(CLVertex);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, stride, &v->x);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, &v->diffuse);
+        glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+        SecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, &v->specular);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, stride, &v->u);
+    }
+};
+
+PlainGL& ThePlainGL()
+{
+    static PlainGL plain;
+    static const bool ok = [] {
+        // The device's picture size, so that both fill the same pixels.
+        Scene& scene = TheScene();
+        return scene.device && plain.Open(scene.width ? scene.width : 1024, scene.height ? scene.height : 720);
+    }();
+    if (!ok)
+        plain.context = nullptr;
+    return plain;
+}
+
+void PlainGLTriangles(benchmark::State& state)
+{
+    PlainGL& gl = ThePlainGL();
+    if (!gl.context)
+    {
+        state.SkipWithError("no plain OpenGL context");
+        return;
+    }
+    const auto perBatch = std::uint32_t(state.range(0));
+    const std::vector<CLVertex> vertices = Triangles(perBatch);
+    const std::uint32_t batches = (kTriangles + perBatch - 1) / perBatch;
+    std::uint32_t texel = 0;
+    for (auto _ : state)
+    {
+        SDL_GL_MakeCurrent(gl.window, gl.context);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+        gl.States();
+        glClearColor(0, 0, 0, 1);
+        glClearDepth(1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl.Arrays(vertices.data());
+        for (std::uint32_t b = 0; b < batches; ++b)
+            glDrawArrays(GL_TRIANGLES, 0, GLsizei(perBatch * 3));
+        // One pixel read back waits for the picture, as the device's probe does.
+        glReadPixels(0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &texel);
+        benchmark::DoNotOptimize(texel);
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["width"] = gl.width;
+    state.counters["height"] = gl.height;
+}
 } // namespace
 
-BENCHMARK(TexturedTriangles)->Arg(100)->Arg(1000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each batch size through the device and then in plain OpenGL, one after the other in one run.
+BENCHMARK(TexturedTriangles)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainGLTriangles)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TexturedTriangles)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainGLTriangles)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TexturedTriangles)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainGLTriangles)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
