@@ -78,6 +78,24 @@ double ChildCpuSeconds(pid_t pid)
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// The file manager and the database server, registered in this process's registry.
+bool RegisterServers()
+{
+    plat::com::CoInitialize(nullptr);
+    for (const char* module : {"Aktenhof.so", "ObjectDB.so"})
+    {
+        HMODULE server = plat::Module::Load((GameFolder() + "/" + module).c_str());
+        auto reg =
+            server ? plat::Module::Function<plat::com::DllRegisterServerFn>(server, "DllRegisterServer") : nullptr;
+        if (!reg || reg() != S_OK)
+        {
+            std::fprintf(stderr, "frame_cpu_use: %s does not register\n", module);
+            return false;
+        }
+    }
+    return true;
+}
+
 int MeasureRuntime(double seconds)
 {
     const fs::path folder = fs::temp_directory_path() / ("frame_cpu_use_" + std::to_string(getpid()));
@@ -86,13 +104,10 @@ int MeasureRuntime(double seconds)
     setenv("LUDEX_REGISTRY_DIR", (folder / "registry").c_str(), 1);
     // The runtime needs one library in its plug-in folder to start; the collision library is none.
     fs::create_symlink(GameFolder() + "/Bumpwerk.so", folder / "plugins" / "Bumpwerk.so");
-    plat::com::CoInitialize(nullptr);
-    HMODULE server = plat::Module::Load((GameFolder() + "/ObjectDB.so").c_str());
-    auto reg = server ? plat::Module::Function<plat::com::DllRegisterServerFn>(server, "DllRegisterServer") : nullptr;
     int status = 0;
     {
         auto rts = std::make_unique<CRTS>();
-        if (!reg || reg() != S_OK ||
+        if (!RegisterServers() ||
             FAILED(rts->Init(folder.c_str(), (folder / "plugins").c_str(), nullptr, nullptr, 0)) ||
             FAILED(rts->LoadDB(nullptr, "empty")))
         {
@@ -139,6 +154,10 @@ int MeasureGame(double seconds, double warmUp)
     // played, without a sound card.
     const fs::path config = scratch / "alsoft.conf";
     std::ofstream(config) << "[general]\ndrivers=wave\n[wave]\nfile=" << (scratch / "sound.wav").string() << "\n";
+    // The game's registry: its own, with the servers it creates.
+    setenv("LUDEX_REGISTRY_DIR", (scratch / "registry").c_str(), 1);
+    if (!RegisterServers())
+        return 1;
     const pid_t pid = fork();
     if (pid < 0)
         return 1;
@@ -150,7 +169,6 @@ int MeasureGame(double seconds, double warmUp)
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("ALSOFT_CONF", config.c_str(), 1);
         setenv("ALSOFT_DRIVERS", "wave", 1);
-        setenv("LUDEX_REGISTRY_DIR", (scratch / "registry").c_str(), 1);
         execl("./Ludex", "Ludex", static_cast<char*>(nullptr));
         _exit(127);
     }
