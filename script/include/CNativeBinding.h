@@ -6,6 +6,7 @@
 #include <IDatatypeManager.h>
 #include <plat/WinTypes.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,23 @@ public:
     // raised an exception; the pushed bytes are popped on every way out.
     bool Call(CCompiler* compiler, void* object, void* function, DWORD pushed, CDataHolder* result) const;
 
+    // Calls whose arguments are all scalars that travel in registers, and whose result takes at
+    // most 4 bytes, hand their arguments over as words instead of through the argument stack:
+    // the same bytes reach the function, without the round trip through the stack.
+    bool TakesWords(const CDataHolder* result) const;
+    // The same, known before the result cell is prepared: a result cell of the datatype manager
+    // the binding was defined with takes the declared result type, of at most 4 bytes.
+    bool TakesWordsInto(const CDataHolder* result) const;
+    // The word of one argument, holding the bytes its push would put on the argument stack;
+    // false where that push would push nothing.
+    static bool ArgumentWord(CDataHolder* value, const Parameter& parameter, std::uint64_t* word);
+    // The same for a value given by its data, byte size and type (COperand).
+    static bool ArgumentWord(void* data, DWORD byteSize, DATATYPEID type, const Parameter& parameter,
+                             std::uint64_t* word);
+    // Call for a TakesWords binding: count words in parameter order; stores a small result.
+    // False, as for a call that raised an exception, when the count is not the signature's.
+    bool CallWords(void* object, void* function, const std::uint64_t* words, int count, CDataHolder* result) const;
+
 private:
     struct BoundParameter
     {
@@ -78,5 +96,7 @@ private:
     DATATYPEID m_resultType = DT_UNDEFINED;
     DWORD m_dwResultSize = 0;
     int m_iMethodIndex = -1;
+    bool m_bTakesWords = false;
+    bool m_bIntegerWords = false;
     std::unique_ptr<CNativeSignature> m_pSignature;
 };

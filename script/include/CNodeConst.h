@@ -22,6 +22,9 @@ public:
 
     CNode* GetTypedConstant() const { return m_pTyped; }
     CDataHolder* GetValue() const { return m_pValue; }
+    // What a run does but the trace and attaching the result: the fresh value cell of this
+    // run, or NULL (with the run's message) when there is none.
+    CDataHolder* Refresh();
 
 protected:
     int SerializeTail(IClassStorage* storage) override;

@@ -60,6 +60,8 @@ class CNodeFuncCall : public CNodeString
 {
 public:
     static constexpr int MaxDecoratedName = 511;
+    // Calls of at most this many register arguments hand them over as words.
+    static constexpr int MaxWordArguments = 16;
 
     explicit CNodeFuncCall(CNode* parent) : CNodeString(NODE_FUNCCALL, parent) {}
     ~CNodeFuncCall() override;
@@ -81,6 +83,9 @@ private:
     bool RunArguments(CDataHolder** cells, int count, bool* returned, const char* message);
     bool Bind(CDataHolder** cells, int count);
     bool CallNative(CDataHolder* result, CDataHolder** cells, int count, CDataHolder* interfaceCell);
+    // A later run of a bound library call whose arguments travel as words, with the trace closed.
+    bool CallInWords(CDataHolder* result, int count);
+    static constexpr int MaxOperands = 6;
     bool CallScript(CDataHolder* result);
 
     CNode* m_pInterface = nullptr;

@@ -25,6 +25,8 @@ public:
 private:
     bool LinkWord(CNode* parent, CCompiler* compiler);
     bool Bind(CDataHolder& left, CDataHolder& right);
+    // A later run of a bound operator whose arguments travel as words, with the trace closed.
+    bool RunInWords(CDataHolder* result, CNode* leftNode, CNode* rightNode);
 
     CNativeBinding m_binding;
     CDynString m_boundName;

@@ -32,6 +32,85 @@ bool CNativeBinding::Define(IDatatypeManager& types, DTDECLARATION declaration, 
     m_bResultDeclared = types.GetDeclarationInfo(declaration, nullptr, &m_resultType, nullptr, nullptr, &m_iMethodIndex);
     const CDataHolder probe(nullptr, &types);
     m_bResultKnown = m_bResultDeclared && probe.DescribeType(m_resultType, &m_dwResultSize, &m_bResultFloat);
+    m_bTakesWords = m_pSignature->TakesWords() && m_bResultKnown && m_dwResultSize <= 4;
+    m_bIntegerWords = m_bTakesWords && m_pSignature->TakesIntegerWords() && !m_bResultFloat;
+    return true;
+}
+
+bool CNativeBinding::TakesWords(const CDataHolder* result) const
+{
+    return m_bTakesWords && result->GetByteSize() <= 4;
+}
+
+bool CNativeBinding::TakesWordsInto(const CDataHolder* result) const
+{
+    return m_bTakesWords && result->GetDatatypeManager() == m_pTypes;
+}
+
+bool CNativeBinding::ArgumentWord(CDataHolder* value, const Parameter& parameter, std::uint64_t* word)
+{
+    return value && ArgumentWord(value->GetData(), value->GetByteSize(), value->GetType(), parameter, word);
+}
+
+bool CNativeBinding::ArgumentWord(void* data, DWORD byteSize, DATATYPEID type, const Parameter& parameter,
+                                  std::uint64_t* word)
+{
+    // As CCompiler::PushValue lays the argument out: by reference the data's address, by value
+    // the value's own bytes, as many as the slot takes, the rest zero.
+    if (parameter.byReference)
+    {
+        void* address = type == DT_UNDEFINED ? nullptr : data;
+        *word = reinterpret_cast<std::uintptr_t>(address);
+        return true;
+    }
+    if (!parameter.slot || parameter.slot > sizeof *word || !data)
+        return false;
+    if (parameter.slot == 4 && byteSize >= 4)
+    {
+        // Most arguments: one int, float, DWORD or enumerator.
+        std::uint32_t value;
+        std::memcpy(&value, data, sizeof value);
+        *word = value;
+        return true;
+    }
+    *word = 0;
+    std::memcpy(word, data, byteSize < parameter.slot ? byteSize : parameter.slot);
+    return true;
+}
+
+bool CNativeBinding::CallWords(void* object, void* function, const std::uint64_t* words, int count,
+                               CDataHolder* result) const
+{
+    // The argument block of another count would not fit the signature either.
+    if (!m_pSignature || count != static_cast<int>(m_pSignature->GetArguments().size()))
+        return false;
+    DWORD value = 0;
+    try
+    {
+        if (m_bIntegerWords && !result->IsFloat())
+        {
+            // What CallWordsInt checks before it calls.
+            if (!function || m_pSignature->IsMethod() != (object != nullptr))
+                return false;
+            value = m_pSignature->InvokeIntegerWords(object, function, words);
+        }
+        else if (result->IsFloat())
+        {
+            const float f = CallWordsFloat(*m_pSignature, object, function, words);
+            std::memcpy(&value, &f, sizeof value);
+        }
+        else
+            value = CallWordsInt(*m_pSignature, object, function, words);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    const DWORD size = result->GetByteSize();
+    if (size == 4 && result->GetData())
+        std::memcpy(result->GetData(), &value, 4);
+    else if (size >= 1 && size < 4 && result->GetData())
+        std::memcpy(result->GetData(), &value, size);
     return true;
 }
 

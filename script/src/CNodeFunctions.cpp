@@ -3,6 +3,7 @@
 #include "CCompiler.h"
 #include "CDataHolder.h"
 #include "CDataHolderStack.h"
+#include "COperand.h"
 #include "CNodeSCO.h"
 #include "CNodeTerminal.h"
 #include "CNodeVariables.h"
@@ -313,7 +314,7 @@ bool CNodeFuncCall::RunArguments(CDataHolder** cells, int count, bool* returned,
     for (int i = 0; i < count; ++i)
     {
         CNode* argument = m_children.Get(i);
-        if (!argument || !argument->Run(cells[i]))
+        if (!argument || !argument->RunNode()->Run(cells[i]))
         {
             m_pCompiler->Log(1, message, GetName(), i + 1);
             return false;
@@ -366,8 +367,71 @@ bool CNodeFuncCall::Bind(CDataHolder** cells, int count)
     return true;
 }
 
+bool CNodeFuncCall::CallInWords(CDataHolder* result, int count)
+{
+    result->Clear();
+    COperand operands[MaxOperands];
+    for (int i = 0; i < count; ++i)
+    {
+        if (!operands[i].Fetch(m_children.Get(i)->GetRunTarget(), m_pCompiler))
+        {
+            m_pCompiler->Log(1, "Error: Run: Interface Functioncall '%s' can not execute %d. Parameter-Expression \n",
+                             GetName(), i + 1);
+            return false;
+        }
+        if (m_pCompiler->IsReturning())
+            return true;
+    }
+    IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
+    if (!m_binding.PrepareBoundResult(result, &m_iMethodIndex))
+        return false;
+    void* function = m_binding.GetFunction();
+    if (!function)
+        return false;
+    // As CallNative pairs them: parameter n with argument n, from the last to the first.
+    const int parameters = m_binding.GetParameterCount();
+    std::uint64_t words[MaxWordArguments];
+    for (int position = parameters; position >= 1; --position)
+    {
+        const CNativeBinding::Parameter* parameter = m_binding.GetParameter(position - 1);
+        const COperand* argument = position <= count ? &operands[position - 1] : nullptr;
+        if (!parameter || !argument)
+            return false;
+        if (argument->GetType() != parameter->type)
+        {
+            const char* had = CNativeBinding::TypeName(types, argument->GetType());
+            const char* wanted = CNativeBinding::TypeName(types, parameter->type);
+            m_pCompiler->Log(1, "Functioncall '%s': Wrong Datatype at %d. Parameter. '%s' should be '%s'", GetName(),
+                             position, had ? had : "Unknown", wanted ? wanted : "Unknown");
+            return false;
+        }
+        if (!CNativeBinding::ArgumentWord(argument->GetData(), argument->GetByteSize(), argument->GetType(), *parameter,
+                                          &words[position - 1]))
+            return false;
+    }
+    if (!m_binding.CallWords(nullptr, function, words, parameters, result))
+    {
+        m_pCompiler->Log(1, "Exception while running function '%s'", GetName());
+        return false;
+    }
+    return true;
+}
+
 bool CNodeFuncCall::Run(CDataHolder* result)
 {
+    const int children = m_children.GetCount();
+    // Once bound, an ordinary call whose arguments all stand there differs from the run below
+    // only in how it reaches its arguments and hands them over.
+    if (!m_bScriptCall && !m_pInterface && children <= MaxOperands && m_binding.HasDefinition() &&
+        m_binding.GetParameterCount() <= MaxWordArguments && !CScriptTrace::IsOpen() &&
+        m_pCompiler->GetDatatypeManager() && m_binding.TakesWordsInto(result))
+    {
+        bool all = true;
+        for (int i = 0; i < children && all; ++i)
+            all = m_children.Get(i) != nullptr;
+        if (all)
+            return CallInWords(result, children);
+    }
     if (CScriptTrace::IsOpen())
         CScriptTrace::Printf("RUN: CNodeFuncCall: %s\n", GetName());
     result->Clear();
@@ -447,8 +511,11 @@ bool CNodeFuncCall::CallNative(CDataHolder* result, CDataHolder** cells, int cou
         return false;
 
     // Parameter n pairs with argument n; arguments beyond the parameters are not passed.
+    const int parameters = m_binding.GetParameterCount();
+    std::uint64_t words[MaxWordArguments];
+    const bool inWords = parameters <= MaxWordArguments && m_binding.TakesWords(result);
     DWORD pushed = 0;
-    for (int position = m_binding.GetParameterCount(); position >= 1; --position)
+    for (int position = parameters; position >= 1; --position)
     {
         const CNativeBinding::Parameter* described = m_binding.GetParameter(position - 1);
         const CNativeBinding::Parameter parameter = described ? *described : CNativeBinding::Parameter{};
@@ -461,6 +528,12 @@ bool CNodeFuncCall::CallNative(CDataHolder* result, CDataHolder** cells, int cou
                              position, had ? had : "Unknown", wanted ? wanted : "Unknown");
             argument = nullptr;
         }
+        if (inWords)
+        {
+            if (!described || !argument || !CNativeBinding::ArgumentWord(argument, parameter, &words[position - 1]))
+                return false;
+            continue;
+        }
         const DWORD bytes = described && argument ? CNativeBinding::PushArgument(m_pCompiler, argument, parameter) : 0;
         if (!bytes)
         {
@@ -469,7 +542,8 @@ bool CNodeFuncCall::CallNative(CDataHolder* result, CDataHolder** cells, int cou
         }
         pushed += bytes;
     }
-    if (!m_binding.Call(m_pCompiler, object, function, pushed, result))
+    if (inWords ? !m_binding.CallWords(object, function, words, parameters, result)
+                : !m_binding.Call(m_pCompiler, object, function, pushed, result))
     {
         m_pCompiler->Log(1, "Exception while running function '%s'", GetName());
         return false;
