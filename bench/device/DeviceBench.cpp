@@ -25,6 +25,7 @@ struct Scene
     int texture = -1;
     int probe = -1;
     std::uint32_t width = 0, height = 0;
+    std::uint32_t backWidth = 0, backHeight = 0;
 
     bool Open()
     {
@@ -39,9 +40,9 @@ struct Scene
         if (!device->Open(window->Handle(), &mode, &quality))
             return false;
         // The windowed back buffer follows the desktop: render at what both allow.
-        device->GetDisplaySize(&width, &height);
-        width = std::min(width, 1280u);
-        height = std::min(height, 720u);
+        device->GetDisplaySize(&backWidth, &backHeight);
+        width = std::min(backWidth, 1280u);
+        height = std::min(backHeight, 720u);
         device->SetViewportEx(0, 0, width, height, 0, 1);
         std::vector<std::uint32_t> pixels(64 * 64);
         for (std::size_t i = 0; i < pixels.size(); ++i)
@@ -126,7 +127,7 @@ void TexturedTriangles(benchmark::State& state)
 // The reference: what the device's frame comes to in plain OpenGL 2.1, as a program that knows
 // its one state set would write it. Its own hidden window and context (the device's GL state is
 // its own business), an off-screen target like the device's back buffer (RGB8 colour, 16-bit
-// depth, the device's size), the same 64 x 64 checker with its mipmaps and bilinear filtering,
+// depth, the device's size, drawn and cleared in the same viewport at its top), the same 64 x 64 checker with its mipmaps and bilinear filtering,
 // modulated by the vertex colour, the default states the device opens with (depth test less,
 // depth writes, dithering, the specular colour added, no lighting, no culling) and the device's
 // default projection (the frustum -1..1 at depth 1, far 10, depth along the vertices' y). The
@@ -137,7 +138,8 @@ struct PlainGL
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     GLuint fbo = 0, colour = 0, depth = 0, texture = 0;
-    std::uint32_t width = 0, height = 0;
+    std::uint32_t width = 0, height = 0;         // the viewport
+    std::uint32_t backWidth = 0, backHeight = 0; // the target
     PFNGLGENFRAMEBUFFERSPROC GenFramebuffers = nullptr;
     PFNGLBINDFRAMEBUFFERPROC BindFramebuffer = nullptr;
     PFNGLGENRENDERBUFFERSPROC GenRenderbuffers = nullptr;
@@ -146,6 +148,9 @@ struct PlainGL
     PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer = nullptr;
     PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus = nullptr;
     PFNGLSECONDARYCOLORPOINTERPROC SecondaryColorPointer = nullptr;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC FramebufferTexture2D = nullptr;
+    PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer = nullptr;
+    GLuint probeFbo = 0, probe = 0;
 
     template <class F> bool Load(F& f, const char* name)
     {
@@ -153,8 +158,10 @@ struct PlainGL
         return f != nullptr;
     }
 
-    bool Open(std::uint32_t w, std::uint32_t h)
+    bool Open(std::uint32_t bw, std::uint32_t bh, std::uint32_t w, std::uint32_t h)
     {
+        backWidth = bw;
+        backHeight = bh;
         width = w;
         height = h;
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
@@ -171,17 +178,18 @@ struct PlainGL
             !Load(RenderbufferStorage, "glRenderbufferStorage") ||
             !Load(FramebufferRenderbuffer, "glFramebufferRenderbuffer") ||
             !Load(CheckFramebufferStatus, "glCheckFramebufferStatus") ||
-            !Load(SecondaryColorPointer, "glSecondaryColorPointer"))
+            !Load(SecondaryColorPointer, "glSecondaryColorPointer") ||
+            !Load(FramebufferTexture2D, "glFramebufferTexture2D") || !Load(BlitFramebuffer, "glBlitFramebuffer"))
             return false;
         GenFramebuffers(1, &fbo);
         BindFramebuffer(GL_FRAMEBUFFER, fbo);
         GenRenderbuffers(1, &colour);
         BindRenderbuffer(GL_RENDERBUFFER, colour);
-        RenderbufferStorage(GL_RENDERBUFFER, GL_RGB8, GLsizei(w), GLsizei(h));
+        RenderbufferStorage(GL_RENDERBUFFER, GL_RGB8, GLsizei(bw), GLsizei(bh));
         FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
         GenRenderbuffers(1, &depth);
         BindRenderbuffer(GL_RENDERBUFFER, depth);
-        RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, GLsizei(w), GLsizei(h));
+        RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, GLsizei(bw), GLsizei(bh));
         FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
         if (CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             return false;
@@ -197,12 +205,38 @@ struct PlainGL
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        // The probe that the frame's corner is copied into and read back from, as the device
+        // benchmark waits for its picture.
+        glGenTextures(1, &probe);
+        glBindTexture(GL_TEXTURE_2D, probe);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        GenFramebuffers(1, &probeFbo);
         return glGetError() == GL_NO_ERROR;
+    }
+
+    // The device benchmark's wait: the 4 x 4 corner copied into the probe texture and read back.
+    std::uint32_t Probe() const
+    {
+        BindFramebuffer(GL_DRAW_FRAMEBUFFER, probeFbo);
+        FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, probe, 0);
+        BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        const GLint top = GLint(backHeight);
+        BlitFramebuffer(0, top - 4, 4, top, 0, 4, 4, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        BindFramebuffer(GL_FRAMEBUFFER, fbo);
+        std::uint32_t texels[16];
+        glBindTexture(GL_TEXTURE_2D, probe);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        return texels[0];
     }
 
     void States() const
     {
-        glViewport(0, 0, GLsizei(width), GLsizei(height));
+        // GL's rows count from the bottom: the device's viewport at the top of its target.
+        glViewport(0, GLint(backHeight - height), GLsizei(width), GLsizei(height));
+        glScissor(0, GLint(backHeight - height), GLsizei(width), GLsizei(height));
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         glDepthMask(GL_TRUE);
@@ -246,7 +280,8 @@ PlainGL& ThePlainGL()
     static const bool ok = [] {
         // The device's picture size, so that both fill the same pixels.
         Scene& scene = TheScene();
-        return scene.device && plain.Open(scene.width ? scene.width : 1024, scene.height ? scene.height : 720);
+        return scene.device && scene.width && scene.height &&
+               plain.Open(scene.backWidth, scene.backHeight, scene.width, scene.height);
     }();
     if (!ok)
         plain.context = nullptr;
@@ -272,12 +307,13 @@ void PlainGLTriangles(benchmark::State& state)
         gl.States();
         glClearColor(0, 0, 0, 1);
         glClearDepth(1);
+        glEnable(GL_SCISSOR_TEST);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
         gl.Arrays(vertices.data());
         for (std::uint32_t b = 0; b < batches; ++b)
             glDrawArrays(GL_TRIANGLES, 0, GLsizei(perBatch * 3));
-        // One pixel read back waits for the picture, as the device's probe does.
-        glReadPixels(0, 0, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &texel);
+        texel = gl.Probe();
         benchmark::DoNotOptimize(texel);
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
