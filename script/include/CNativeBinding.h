@@ -3,10 +3,13 @@
 // push their arguments through it and call it.
 #pragma once
 
+#include "CDataHolder.h"
+
 #include <IDatatypeManager.h>
 #include <plat/WinTypes.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -68,13 +71,46 @@ public:
     bool TakesWords(const CDataHolder* result) const;
     // The same, known before the result cell is prepared: a result cell of the datatype manager
     // the binding was defined with takes the declared result type, of at most 4 bytes.
-    bool TakesWordsInto(const CDataHolder* result) const;
+    bool TakesWordsInto(const CDataHolder* result) const
+    {
+        return m_bTakesWords && result->GetDatatypeManager() == m_pTypes;
+    }
+    // PrepareBoundResult for a TakesWordsInto result cell: the declared result type, known
+    // since the binding was defined.
+    bool PrepareWordResult(CDataHolder* result) const
+    {
+        result->Clear();
+        return result->SetKnownType(m_resultType, m_dwResultSize, m_bResultFloat, 1, nullptr);
+    }
     // The word of one argument, holding the bytes its push would put on the argument stack;
     // false where that push would push nothing.
     static bool ArgumentWord(CDataHolder* value, const Parameter& parameter, std::uint64_t* word);
     // The same for a value given by its data, byte size and type (COperand).
     static bool ArgumentWord(void* data, DWORD byteSize, DATATYPEID type, const Parameter& parameter,
-                             std::uint64_t* word);
+                             std::uint64_t* word)
+    {
+        // As CCompiler::PushValue lays the argument out: by reference the data's address, by
+        // value the value's own bytes, as many as the slot takes, the rest zero.
+        if (parameter.byReference)
+        {
+            void* address = type == DT_UNDEFINED ? nullptr : data;
+            *word = reinterpret_cast<std::uintptr_t>(address);
+            return true;
+        }
+        if (!parameter.slot || parameter.slot > sizeof *word || !data)
+            return false;
+        if (parameter.slot == 4 && byteSize >= 4)
+        {
+            // Most arguments: one int, float, DWORD or enumerator.
+            std::uint32_t value;
+            std::memcpy(&value, data, sizeof value);
+            *word = value;
+            return true;
+        }
+        *word = 0;
+        std::memcpy(word, data, byteSize < parameter.slot ? byteSize : parameter.slot);
+        return true;
+    }
     // Call for a TakesWords binding: count words in parameter order; stores a small result.
     // False, as for a call that raised an exception, when the count is not the signature's.
     bool CallWords(void* object, void* function, const std::uint64_t* words, int count, CDataHolder* result) const;

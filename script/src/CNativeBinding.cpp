@@ -42,40 +42,9 @@ bool CNativeBinding::TakesWords(const CDataHolder* result) const
     return m_bTakesWords && result->GetByteSize() <= 4;
 }
 
-bool CNativeBinding::TakesWordsInto(const CDataHolder* result) const
-{
-    return m_bTakesWords && result->GetDatatypeManager() == m_pTypes;
-}
-
 bool CNativeBinding::ArgumentWord(CDataHolder* value, const Parameter& parameter, std::uint64_t* word)
 {
     return value && ArgumentWord(value->GetData(), value->GetByteSize(), value->GetType(), parameter, word);
-}
-
-bool CNativeBinding::ArgumentWord(void* data, DWORD byteSize, DATATYPEID type, const Parameter& parameter,
-                                  std::uint64_t* word)
-{
-    // As CCompiler::PushValue lays the argument out: by reference the data's address, by value
-    // the value's own bytes, as many as the slot takes, the rest zero.
-    if (parameter.byReference)
-    {
-        void* address = type == DT_UNDEFINED ? nullptr : data;
-        *word = reinterpret_cast<std::uintptr_t>(address);
-        return true;
-    }
-    if (!parameter.slot || parameter.slot > sizeof *word || !data)
-        return false;
-    if (parameter.slot == 4 && byteSize >= 4)
-    {
-        // Most arguments: one int, float, DWORD or enumerator.
-        std::uint32_t value;
-        std::memcpy(&value, data, sizeof value);
-        *word = value;
-        return true;
-    }
-    *word = 0;
-    std::memcpy(word, data, byteSize < parameter.slot ? byteSize : parameter.slot);
-    return true;
 }
 
 bool CNativeBinding::CallWords(void* object, void* function, const std::uint64_t* words, int count,

@@ -373,7 +373,9 @@ bool CNodeFuncCall::CallInWords(CDataHolder* result, int count)
     COperand operands[MaxOperands];
     for (int i = 0; i < count; ++i)
     {
-        if (!operands[i].Fetch(m_children.Get(i)->GetRunTarget(), m_pCompiler))
+        const CNativeBinding::Parameter* parameter = m_binding.GetParameter(i);
+        const bool copied = i >= m_binding.GetParameterCount() || (parameter && !parameter->byReference);
+        if (!operands[i].Fetch(m_children.Get(i)->GetRunTarget(), m_pCompiler, copied))
         {
             m_pCompiler->Log(1, "Error: Run: Interface Functioncall '%s' can not execute %d. Parameter-Expression \n",
                              GetName(), i + 1);
@@ -383,7 +385,7 @@ bool CNodeFuncCall::CallInWords(CDataHolder* result, int count)
             return true;
     }
     IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
-    if (!m_binding.PrepareBoundResult(result, &m_iMethodIndex))
+    if (!m_binding.PrepareWordResult(result))
         return false;
     void* function = m_binding.GetFunction();
     if (!function)

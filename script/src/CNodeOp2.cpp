@@ -153,28 +153,28 @@ bool CNodeOp2::Bind(CDataHolder& left, CDataHolder& right)
 bool CNodeOp2::RunInWords(CDataHolder* result, CNode* leftNode, CNode* rightNode)
 {
     result->Clear();
+    const CNativeBinding::Parameter& first = *m_binding.GetParameter(0);
+    const CNativeBinding::Parameter& second = *m_binding.GetParameter(1);
     COperand left;
-    if (!left.Fetch(leftNode->GetRunTarget(), m_pCompiler))
+    if (!left.Fetch(leftNode->GetRunTarget(), m_pCompiler, !first.byReference))
         return false;
     if (m_pCompiler->IsReturning())
         return true;
     COperand right;
-    if (!right.Fetch(rightNode->GetRunTarget(), m_pCompiler))
+    if (!right.Fetch(rightNode->GetRunTarget(), m_pCompiler, !second.byReference))
         return false;
     if (m_pCompiler->IsReturning())
         return true;
-    if (!m_binding.PrepareBoundResult(result, nullptr))
+    if (!m_binding.PrepareWordResult(result))
         return false;
     std::uint64_t words[2];
-    if (!CNativeBinding::ArgumentWord(right.GetData(), right.GetByteSize(), right.GetType(), *m_binding.GetParameter(1),
-                                      &words[1]))
+    if (!CNativeBinding::ArgumentWord(right.GetData(), right.GetByteSize(), right.GetType(), second, &words[1]))
     {
         m_pCompiler->Log(1, "Error: Run: Can not access data at NULL-Pointer for right expression at Operator '%s'\n",
                          GetName());
         return false;
     }
-    if (!CNativeBinding::ArgumentWord(left.GetData(), left.GetByteSize(), left.GetType(), *m_binding.GetParameter(0),
-                                      &words[0]))
+    if (!CNativeBinding::ArgumentWord(left.GetData(), left.GetByteSize(), left.GetType(), first, &words[0]))
     {
         m_pCompiler->Log(1, "Error: Run: Can not access data at NULL-Pointer for left expression at Operator '%s'\n",
                          GetName());
