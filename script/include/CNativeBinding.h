@@ -114,6 +114,19 @@ public:
     // Call for a TakesWords binding: count words in parameter order; stores a small result.
     // False, as for a call that raised an exception, when the count is not the signature's.
     bool CallWords(void* object, void* function, const std::uint64_t* words, int count, CDataHolder* result) const;
+    // The same call giving back the returned 32-bit value (a float's bits, for a float result)
+    // instead of storing it.
+    bool CallWordsValue(void* object, void* function, const std::uint64_t* words, int count, bool isFloat,
+                        DWORD* value) const;
+    bool IsResultFloat() const { return m_bResultFloat; }
+    // TakesWordsInto for a result cell that would be made with this datatype manager; the
+    // declared result then takes 1 to 4 bytes.
+    bool TakesWordsWith(const IDatatypeManager* types) const
+    {
+        return m_bTakesWords && types == m_pTypes && m_dwResultSize >= 1;
+    }
+    DATATYPEID GetResultType() const { return m_resultType; }
+    DWORD GetResultSize() const { return m_dwResultSize; }
 
 private:
     struct BoundParameter

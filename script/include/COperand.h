@@ -9,6 +9,7 @@
 #pragma once
 
 #include "CDataHolder.h"
+#include "CNativeBinding.h"
 #include "CNodeConst.h"
 #include "CNodeVariables.h"
 #include "NodeClassIds.h"
@@ -58,10 +59,38 @@ public:
             Take(*value);
             return true;
         }
+        case NODE_OP2:
+        case NODE_FUNCCALL:
+        {
+            // A bound call below evaluates straight into this operand.
+            bool handled = false;
+            const bool fetched = EvaluateCall(node, compiler, &handled);
+            if (handled)
+                return fetched;
+            break;
+        }
         default:
             break;
         }
         return FetchByRun(node, compiler);
+    }
+
+    // What a cleared value cell shows: nothing.
+    void TakeNothing()
+    {
+        m_pData = nullptr;
+        m_dwByteSize = 0;
+        m_type = DT_UNDEFINED;
+    }
+    // What a value cell typed for a bound call's result shows: size bytes (1 to 4) of the
+    // type, the first bytes of the value the call returned (0 before the call).
+    void TakeResult(DATATYPEID type, DWORD size, DWORD value)
+    {
+        m_word = 0;
+        std::memcpy(&m_word, &value, size < sizeof value ? size : sizeof value);
+        m_pData = &m_word;
+        m_dwByteSize = size;
+        m_type = type;
     }
 
     void* GetData() const { return m_pData; }
@@ -70,6 +99,7 @@ public:
 
 private:
     bool FetchByRun(CNode* node, CCompiler* compiler);
+    bool EvaluateCall(CNode* node, CCompiler* compiler, bool* handled);
     CDataHolder* Cell() { return std::launder(reinterpret_cast<CDataHolder*>(m_cell)); }
     void Take(const CDataHolder& value)
     {
@@ -81,6 +111,39 @@ private:
     void* m_pData = nullptr;
     DWORD m_dwByteSize = 0;
     DATATYPEID m_type = DT_UNDEFINED;
+    std::uint32_t m_word = 0;
     bool m_bCell = false;
     alignas(CDataHolder) unsigned char m_cell[sizeof(CDataHolder)];
+};
+
+// Where a bound call whose arguments travel as words leaves its result: the caller's value cell,
+// as its run does, or an operand of the call above it, which reads what that cell would show.
+struct CCellResult
+{
+    CDataHolder* cell;
+    void Clear() { cell->Clear(); }
+    bool Prepare(const CNativeBinding& binding) { return binding.PrepareWordResult(cell); }
+    bool Call(const CNativeBinding& binding, void* function, const std::uint64_t* words, int count)
+    {
+        return binding.CallWords(nullptr, function, words, count, cell);
+    }
+};
+
+struct COperandResult
+{
+    COperand* operand;
+    void Clear() { operand->TakeNothing(); }
+    bool Prepare(const CNativeBinding& binding)
+    {
+        operand->TakeResult(binding.GetResultType(), binding.GetResultSize(), 0);
+        return true;
+    }
+    bool Call(const CNativeBinding& binding, void* function, const std::uint64_t* words, int count)
+    {
+        DWORD value = 0;
+        if (!binding.CallWordsValue(nullptr, function, words, count, binding.IsResultFloat(), &value))
+            return false;
+        operand->TakeResult(binding.GetResultType(), binding.GetResultSize(), value);
+        return true;
+    }
 };

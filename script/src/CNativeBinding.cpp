@@ -50,20 +50,34 @@ bool CNativeBinding::ArgumentWord(CDataHolder* value, const Parameter& parameter
 bool CNativeBinding::CallWords(void* object, void* function, const std::uint64_t* words, int count,
                                CDataHolder* result) const
 {
+    DWORD value = 0;
+    if (!CallWordsValue(object, function, words, count, result->IsFloat(), &value))
+        return false;
+    const DWORD size = result->GetByteSize();
+    if (size == 4 && result->GetData())
+        std::memcpy(result->GetData(), &value, 4);
+    else if (size >= 1 && size < 4 && result->GetData())
+        std::memcpy(result->GetData(), &value, size);
+    return true;
+}
+
+bool CNativeBinding::CallWordsValue(void* object, void* function, const std::uint64_t* words, int count,
+                                    bool isFloat, DWORD* out) const
+{
     // The argument block of another count would not fit the signature either.
     if (!m_pSignature || count != static_cast<int>(m_pSignature->GetArguments().size()))
         return false;
     DWORD value = 0;
     try
     {
-        if (m_bIntegerWords && !result->IsFloat())
+        if (m_bIntegerWords && !isFloat)
         {
             // What CallWordsInt checks before it calls.
             if (!function || m_pSignature->IsMethod() != (object != nullptr))
                 return false;
             value = m_pSignature->InvokeIntegerWords(object, function, words);
         }
-        else if (result->IsFloat())
+        else if (isFloat)
         {
             const float f = CallWordsFloat(*m_pSignature, object, function, words);
             std::memcpy(&value, &f, sizeof value);
@@ -75,11 +89,7 @@ bool CNativeBinding::CallWords(void* object, void* function, const std::uint64_t
     {
         return false;
     }
-    const DWORD size = result->GetByteSize();
-    if (size == 4 && result->GetData())
-        std::memcpy(result->GetData(), &value, 4);
-    else if (size >= 1 && size < 4 && result->GetData())
-        std::memcpy(result->GetData(), &value, size);
+    *out = value;
     return true;
 }
 

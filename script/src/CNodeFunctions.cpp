@@ -367,9 +367,10 @@ bool CNodeFuncCall::Bind(CDataHolder** cells, int count)
     return true;
 }
 
-bool CNodeFuncCall::CallInWords(CDataHolder* result, int count)
+template <class Result>
+bool CNodeFuncCall::CallInWords(Result& result, int count)
 {
-    result->Clear();
+    result.Clear();
     COperand operands[MaxOperands];
     for (int i = 0; i < count; ++i)
     {
@@ -385,7 +386,7 @@ bool CNodeFuncCall::CallInWords(CDataHolder* result, int count)
             return true;
     }
     IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
-    if (!m_binding.PrepareWordResult(result))
+    if (!result.Prepare(m_binding))
         return false;
     void* function = m_binding.GetFunction();
     if (!function)
@@ -411,7 +412,7 @@ bool CNodeFuncCall::CallInWords(CDataHolder* result, int count)
                                           &words[position - 1]))
             return false;
     }
-    if (!m_binding.CallWords(nullptr, function, words, parameters, result))
+    if (!result.Call(m_binding, function, words, parameters))
     {
         m_pCompiler->Log(1, "Exception while running function '%s'", GetName());
         return false;
@@ -419,20 +420,36 @@ bool CNodeFuncCall::CallInWords(CDataHolder* result, int count)
     return true;
 }
 
-bool CNodeFuncCall::Run(CDataHolder* result)
+bool CNodeFuncCall::TakesWords(const IDatatypeManager* types) const
 {
-    const int children = m_children.GetCount();
     // Once bound, an ordinary call whose arguments all stand there differs from the run below
     // only in how it reaches its arguments and hands them over.
-    if (!m_bScriptCall && !m_pInterface && children <= MaxOperands && m_binding.HasDefinition() &&
-        m_binding.GetParameterCount() <= MaxWordArguments && !CScriptTrace::IsOpen() &&
-        m_pCompiler->GetDatatypeManager() && m_binding.TakesWordsInto(result))
+    const int children = m_children.GetCount();
+    if (m_bScriptCall || m_pInterface || children > MaxOperands || !m_binding.HasDefinition() ||
+        m_binding.GetParameterCount() > MaxWordArguments || CScriptTrace::IsOpen() || !types)
+        return false;
+    for (int i = 0; i < children; ++i)
+        if (!m_children.Get(i))
+            return false;
+    return true;
+}
+
+bool CNodeFuncCall::EvaluateInto(COperand& operand, bool* handled)
+{
+    IDatatypeManager* types = m_pCompiler ? m_pCompiler->GetDatatypeManager() : nullptr;
+    *handled = m_pCompiler && TakesWords(types) && m_binding.TakesWordsWith(types);
+    if (!*handled)
+        return false;
+    COperandResult result{&operand};
+    return CallInWords(result, m_children.GetCount());
+}
+
+bool CNodeFuncCall::Run(CDataHolder* result)
+{
+    if (TakesWords(m_pCompiler->GetDatatypeManager()) && m_binding.TakesWordsInto(result))
     {
-        bool all = true;
-        for (int i = 0; i < children && all; ++i)
-            all = m_children.Get(i) != nullptr;
-        if (all)
-            return CallInWords(result, children);
+        CCellResult cell{result};
+        return CallInWords(cell, m_children.GetCount());
     }
     if (CScriptTrace::IsOpen())
         CScriptTrace::Printf("RUN: CNodeFuncCall: %s\n", GetName());

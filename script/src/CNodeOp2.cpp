@@ -150,9 +150,10 @@ bool CNodeOp2::Bind(CDataHolder& left, CDataHolder& right)
     return true;
 }
 
-bool CNodeOp2::RunInWords(CDataHolder* result, CNode* leftNode, CNode* rightNode)
+template <class Result>
+bool CNodeOp2::RunInWords(Result& result, CNode* leftNode, CNode* rightNode)
 {
-    result->Clear();
+    result.Clear();
     const CNativeBinding::Parameter& first = *m_binding.GetParameter(0);
     const CNativeBinding::Parameter& second = *m_binding.GetParameter(1);
     COperand left;
@@ -165,7 +166,7 @@ bool CNodeOp2::RunInWords(CDataHolder* result, CNode* leftNode, CNode* rightNode
         return false;
     if (m_pCompiler->IsReturning())
         return true;
-    if (!m_binding.PrepareWordResult(result))
+    if (!result.Prepare(m_binding))
         return false;
     std::uint64_t words[2];
     if (!CNativeBinding::ArgumentWord(right.GetData(), right.GetByteSize(), right.GetType(), second, &words[1]))
@@ -180,7 +181,7 @@ bool CNodeOp2::RunInWords(CDataHolder* result, CNode* leftNode, CNode* rightNode
                          GetName());
         return false;
     }
-    if (!m_binding.CallWords(nullptr, m_binding.GetFunction(), words, 2, result))
+    if (!result.Call(m_binding, m_binding.GetFunction(), words, 2))
     {
         m_pCompiler->Log(1, "Exception while running operator '%s'", GetName());
         return false;
@@ -188,16 +189,33 @@ bool CNodeOp2::RunInWords(CDataHolder* result, CNode* leftNode, CNode* rightNode
     return !m_bAssigns || leftNode->GetRunTarget()->WriteBack();
 }
 
+bool CNodeOp2::TakesWords(const IDatatypeManager* types) const
+{
+    // Once bound, with both parameters described and the datatype manager set, the run differs
+    // from the one below only in how it reaches its operands and hands them over.
+    return m_children.Get(0) && m_children.Get(1) && m_binding.HasDefinition() && m_binding.GetParameter(0) &&
+           m_binding.GetParameter(1) && !CScriptTrace::IsOpen() && types;
+}
+
+bool CNodeOp2::EvaluateInto(COperand& operand, bool* handled)
+{
+    IDatatypeManager* types = m_pCompiler ? m_pCompiler->GetDatatypeManager() : nullptr;
+    *handled = m_pCompiler && TakesWords(types) && m_binding.TakesWordsWith(types);
+    if (!*handled)
+        return false;
+    COperandResult result{&operand};
+    return RunInWords(result, m_children.Get(0), m_children.Get(1));
+}
+
 bool CNodeOp2::Run(CDataHolder* result)
 {
     CNode* leftNode = m_children.Get(0);
     CNode* rightNode = m_children.Get(1);
-    // Once bound, with both parameters described and the datatype manager set, the run differs
-    // from the one below only in how it reaches its operands and hands them over.
-    if (leftNode && rightNode && m_binding.HasDefinition() && m_binding.GetParameter(0) &&
-        m_binding.GetParameter(1) && !CScriptTrace::IsOpen() && m_pCompiler->GetDatatypeManager() &&
-        m_binding.TakesWordsInto(result))
-        return RunInWords(result, leftNode, rightNode);
+    if (TakesWords(m_pCompiler->GetDatatypeManager()) && m_binding.TakesWordsInto(result))
+    {
+        CCellResult cell{result};
+        return RunInWords(cell, leftNode, rightNode);
+    }
     if (CScriptTrace::IsOpen())
         CScriptTrace::Printf("RUN: CNodeOp2 %s\n", GetName());
     result->Clear();

@@ -1,6 +1,8 @@
 #include "COperand.h"
 
 #include "CCompiler.h"
+#include "CNodeFunctions.h"
+#include "CNodeOp2.h"
 
 bool COperand::FetchByRun(CNode* node, CCompiler* compiler)
 {
@@ -10,4 +12,12 @@ bool COperand::FetchByRun(CNode* node, CCompiler* compiler)
         return false;
     Take(*cell);
     return true;
+}
+
+bool COperand::EvaluateCall(CNode* node, CCompiler* compiler, bool* handled)
+{
+    (void)compiler;
+    if (node->GetClassId() == NODE_OP2)
+        return static_cast<CNodeOp2*>(node)->EvaluateInto(*this, handled);
+    return static_cast<CNodeFuncCall*>(node)->EvaluateInto(*this, handled);
 }
