@@ -147,5 +147,10 @@ private:
     int m_iMethodIndex = -1;
     bool m_bTakesWords = false;
     bool m_bIntegerWords = false;
+    // For m_bIntegerWords: how each argument's word goes into its integer register.
+    static constexpr int MaxIntegerWords = 6;
+    unsigned char m_wordKinds[MaxIntegerWords] = {};
+    bool m_bMethod = false;
+    bool m_bVoidResult = false;
     std::unique_ptr<CNativeSignature> m_pSignature;
 };
