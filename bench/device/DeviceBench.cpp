@@ -9,6 +9,8 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -85,28 +87,28 @@ std::vector<CLVertex> Triangles(std::uint32_t count)
     return vertices;
 }
 
-void TexturedTriangles(benchmark::State& state)
+// One frame through the device: clear, the batches, and the wait for the picture (a tiny read,
+// without copying the whole of it).
+struct DeviceFrame
 {
-    Scene& scene = TheScene();
-    CDXDevice* dev = scene.device.get();
-    if (!dev || scene.texture < 0)
-    {
-        state.SkipWithError("no device");
-        return;
-    }
-    const auto perBatch = std::uint32_t(state.range(0));
-    const std::vector<CLVertex> vertices = Triangles(perBatch);
-    const std::uint32_t batches = (kTriangles + perBatch - 1) / perBatch;
-    const float clear[4] = {0, 0, 0, 1};
-    // A tiny read of the picture waits for it to be finished, without copying the whole of it.
+    Scene& scene;
+    std::vector<CLVertex> vertices;
+    std::uint32_t perBatch, batches;
     std::uint32_t texel = 0;
-    CREImage one;
-    one.uiWidth = one.uiHeight = 1;
-    one.format.SetCode(PF_A8R8G8B8);
-    one.iPitch = 4;
-    one.pPixels = &texel;
-    for (auto _ : state)
+
+    DeviceFrame(Scene& s, std::uint32_t n)
+        : scene(s), vertices(Triangles(n)), perBatch(n), batches((kTriangles + n - 1) / n)
     {
+    }
+    void Draw()
+    {
+        CDXDevice* dev = scene.device.get();
+        const float clear[4] = {0, 0, 0, 1};
+        CREImage one;
+        one.uiWidth = one.uiHeight = 1;
+        one.format.SetCode(PF_A8R8G8B8);
+        one.iPitch = 4;
+        one.pPixels = &texel;
         dev->Clear(RECLEAR_TARGET | RECLEAR_ZBUFFER, clear, 1);
         dev->BeginScene();
         dev->SetCullMode(0);
@@ -120,19 +122,33 @@ void TexturedTriangles(benchmark::State& state)
         dev->ReadTexture(scene.probe, one, 0, &origin);
         benchmark::DoNotOptimize(texel);
     }
+};
+
+void TexturedTriangles(benchmark::State& state)
+{
+    Scene& scene = TheScene();
+    if (!scene.device || scene.texture < 0)
+    {
+        state.SkipWithError("no device");
+        return;
+    }
+    DeviceFrame frame(scene, std::uint32_t(state.range(0)));
+    for (auto _ : state)
+        frame.Draw();
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["width"] = scene.width;
     state.counters["height"] = scene.height;
 }
 // The reference: what the device's frame comes to in plain OpenGL 2.1, as a program that knows
 // its one state set would write it. Its own hidden window and context (the device's GL state is
-// its own business), an off-screen target like the device's back buffer (RGB8 colour, 16-bit
-// depth, the device's size, drawn and cleared in the same viewport at its top), the same 64 x 64 checker with its mipmaps and bilinear filtering,
-// modulated by the vertex colour, the default states the device opens with (depth test less,
-// depth writes, dithering, the specular colour added, no lighting, no culling) and the device's
-// default projection (the frustum -1..1 at depth 1, far 10, depth along the vertices' y). The
-// vertices are the device's, handed over from client memory at every draw as the device is
-// given them.
+// its own business); an off-screen target like the device's back buffer (RGB8 colour, 16-bit
+// depth, the device's size, drawn and cleared in the same viewport at its top); the same 64 x 64
+// checker with its mipmaps and bilinear filtering, modulated by the vertex colour; the default
+// states the device opens with (depth test less, depth writes, dithering, the specular colour
+// added, no lighting, no culling) and its default projection (the frustum -1..1 at depth 1, far
+// 10, depth along the vertices' y). The vertices are the device's, handed over from client
+// memory at every draw as the device is given them, and the frame waits for its picture as the
+// device's does.
 struct PlainGL
 {
     SDL_Window* window = nullptr;
@@ -288,19 +304,18 @@ PlainGL& ThePlainGL()
     return plain;
 }
 
-void PlainGLTriangles(benchmark::State& state)
+// The same frame in plain OpenGL.
+struct PlainFrame
 {
-    PlainGL& gl = ThePlainGL();
-    if (!gl.context)
-    {
-        state.SkipWithError("no plain OpenGL context");
-        return;
-    }
-    const auto perBatch = std::uint32_t(state.range(0));
-    const std::vector<CLVertex> vertices = Triangles(perBatch);
-    const std::uint32_t batches = (kTriangles + perBatch - 1) / perBatch;
+    PlainGL& gl;
+    std::vector<CLVertex> vertices;
+    std::uint32_t perBatch, batches;
     std::uint32_t texel = 0;
-    for (auto _ : state)
+
+    PlainFrame(PlainGL& g, std::uint32_t n) : gl(g), vertices(Triangles(n)), perBatch(n), batches((kTriangles + n - 1) / n)
+    {
+    }
+    void Draw()
     {
         SDL_GL_MakeCurrent(gl.window, gl.context);
         gl.BindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
@@ -316,9 +331,62 @@ void PlainGLTriangles(benchmark::State& state)
         texel = gl.Probe();
         benchmark::DoNotOptimize(texel);
     }
+};
+
+void PlainGLTriangles(benchmark::State& state)
+{
+    PlainGL& gl = ThePlainGL();
+    if (!gl.context)
+    {
+        state.SkipWithError("no plain OpenGL context");
+        return;
+    }
+    PlainFrame frame(gl, std::uint32_t(state.range(0)));
+    for (auto _ : state)
+        frame.Draw();
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["width"] = gl.width;
     state.counters["height"] = gl.height;
+}
+
+// Both frames in turn, each iteration one of each, so that both meet the same load of a busy
+// machine: the minimum and the median of each, and what the device adds to the plain frame.
+void DeviceAgainstPlainGL(benchmark::State& state)
+{
+    Scene& scene = TheScene();
+    PlainGL& gl = ThePlainGL();
+    if (!scene.device || scene.texture < 0 || !gl.context)
+    {
+        state.SkipWithError("no device or no plain OpenGL context");
+        return;
+    }
+    DeviceFrame device(scene, std::uint32_t(state.range(0)));
+    PlainFrame plain(gl, std::uint32_t(state.range(0)));
+    std::vector<double> deviceMs, plainMs;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        device.Draw();
+        const auto t1 = Clock::now();
+        plain.Draw();
+        const auto t2 = Clock::now();
+        deviceMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        plainMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double deviceMin = *std::min_element(deviceMs.begin(), deviceMs.end());
+    const double plainMin = *std::min_element(plainMs.begin(), plainMs.end());
+    state.counters["device_min_ms"] = deviceMin;
+    state.counters["plain_min_ms"] = plainMin;
+    state.counters["device_median_ms"] = median(deviceMs);
+    state.counters["plain_median_ms"] = median(plainMs);
+    state.counters["added_pct_min"] = plainMin > 0 ? 100.0 * (deviceMin - plainMin) / plainMin : 0.0;
+    state.counters["added_pct_median"] =
+        median(plainMs) > 0 ? 100.0 * (median(deviceMs) - median(plainMs)) / median(plainMs) : 0.0;
 }
 } // namespace
 
@@ -329,4 +397,5 @@ BENCHMARK(TexturedTriangles)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(PlainGLTriangles)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TexturedTriangles)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainGLTriangles)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DeviceAgainstPlainGL)->Arg(100)->Arg(1000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 BENCHMARK_MAIN();
