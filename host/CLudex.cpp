@@ -496,6 +496,7 @@ void CLudex::Tick()
     {
         if (!Resume())
         {
+            m_bKeepTemporarySave = true;
             ShutDown();
             return;
         }
@@ -653,7 +654,8 @@ void CLudex::ShutDown()
             plat::com::CoUninitialize();
         m_bComInitialized = false;
     }
-    DeleteTemporarySave();
+    if (!m_bKeepTemporarySave)
+        DeleteTemporarySave();
     if (m_statusList.window)
     {
         plat::MessageQueue::Current().SetWindowProc(m_statusList.window, nullptr);

@@ -138,6 +138,8 @@ private:
     Handle m_resumeObject;
     void* m_pCallbackContext = nullptr;
     bool m_bShutDown = false;
+    // A resumption failed: the temporary save holds the game and outlives the shut-down.
+    bool m_bKeepTemporarySave = false;
     bool m_bComInitialized = false;
 
     HMODULE m_hRuntime = nullptr;

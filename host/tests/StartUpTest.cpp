@@ -7,11 +7,13 @@
 #include "IRTS.h"
 
 #include <plat/Com.h>
+#include <plat/File.h>
 #include <plat/Guid.h>
 #include <plat/MessageQueue.h>
 #include <plat/Module.h>
 #include <plat/Registry.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -302,6 +304,31 @@ TEST_F(LudexRunTest, SuspensionWritesTheTemporarySaveAndResumptionLoadsIt)
     EXPECT_TRUE(IsActive("gloStart"));
     EXPECT_TRUE(IsActive("gloOther"));
     EXPECT_EQ(context.calls, 2);
+}
+
+TEST_F(LudexRunTest, AResumptionThatCannotLoadTheTemporarySaveFailsWithCode20AndKeepsTheSave)
+{
+    CLudex& host = MakeHost();
+    ASSERT_TRUE(host.StartUp());
+    int suspendedTicks = 2;
+    const auto callback = [](void* p) -> BYTE { return --*static_cast<int*>(p) > 0 ? 1 : 0; };
+    host.SetSuspendCallback(callback, GUID{}, &suspendedTicks);
+    host.Tick();
+    ASSERT_EQ(host.State(), DWORD(CLudex::STATE_SUSPENDED));
+    const std::string saved = ReadFile(Base("Data/newgame.oi2")) + ReadFile(Base("Data/newgame.od2"));
+    ASSERT_FALSE(saved.empty());
+    host.Tick(); // the callback says 0: the next tick resumes
+
+    // No room for the working copy of the temporary save.
+    plat::File::SetWriteFault([]() { return ENOSPC; });
+    host.Tick();
+    plat::File::SetWriteFault(nullptr);
+    EXPECT_EQ(host.ErrorCode(), 20);
+    EXPECT_EQ(host.State(), DWORD(CLudex::STATE_STOPPED));
+    EXPECT_EQ(ReadFile(Base("Data/newgame.oi2")) + ReadFile(Base("Data/newgame.od2")), saved)
+        << "the game is still in the temporary save";
+    EXPECT_EQ(m_errorBoxes.size(), 1u);
+    EXPECT_FALSE(SettingsWritten());
 }
 
 TEST_F(LudexRunTest, TestModeDrawsGreenFramesWithTheFrameTextAndTheKeysMoveTheView)
