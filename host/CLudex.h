@@ -51,8 +51,10 @@ public:
     // Starts every manager, the database and the start object; on a failure shuts down again
     // and shows the error box.
     bool StartUp();
-    // Runs the message loop until the quit message; returns its parameter.
+    // Runs the message loop until the quit message; returns its parameter. Between messages it
+    // ticks at most once per IdleTickInterval milliseconds, sleeping until the next tick is due.
     int RunMessageLoop();
+    static constexpr DWORD IdleTickInterval = 20;
 
     // ILudex
     void Tick() override;

@@ -362,4 +362,61 @@ TEST_F(LudexRunTest, TestModeDrawsGreenFramesWithTheFrameTextAndTheKeysMoveTheVi
     ASSERT_GE(shot.size(), 54u);
     EXPECT_EQ(BmpPixel(shot), 0x00FF00u);
 }
+TEST_F(LudexRunTest, IdleTicksComeOneFrameTimeApartAndTheLoopSleepsBetweenThem)
+{
+    CLudex& host = MakeHost();
+    ASSERT_TRUE(host.StartUp());
+    // A suspended host calls its callback at every tick and waits for nothing itself: what
+    // paces those ticks is the loop. The fixture's clock, counting its readings and sleeps.
+    class CountingClock : public plat::ManualClock
+    {
+    public:
+        explicit CountingClock(DWORD ms) : plat::ManualClock(ms) { SetStepPerRead(200); }
+        DWORD Milliseconds() override
+        {
+            ++reads;
+            return plat::ManualClock::Milliseconds();
+        }
+        void SleepMicroseconds(std::uint64_t us) override
+        {
+            slept += us;
+            plat::ManualClock::SleepMicroseconds(us);
+        }
+        int reads = 0;
+        std::uint64_t slept = 0;
+    } counting(m_clock.Milliseconds());
+    struct SContext
+    {
+        CountingClock* clock;
+        std::vector<DWORD> ticks;
+    } context{&counting, {}};
+    const auto callback = [](void* p) -> BYTE {
+        auto* c = static_cast<SContext*>(p);
+        c->ticks.push_back(plat::Clock::Milliseconds());
+        // Counted from the first suspended tick on (the suspension itself reads the clock too).
+        if (c->ticks.size() == 1)
+        {
+            c->clock->reads = 0;
+            c->clock->slept = 0;
+        }
+        if (c->ticks.size() == 6)
+            plat::MessageQueue::Current().PostQuit(0);
+        return 1;
+    };
+    host.SetSuspendCallback(callback, GUID{}, &context);
+    plat::Clock::SetSource(&counting);
+    EXPECT_EQ(RunUntilQuit(), 0);
+    plat::Clock::SetSource(&m_clock);
+    ASSERT_EQ(context.ticks.size(), 6u);
+    for (size_t i = 1; i < context.ticks.size(); ++i)
+    {
+        EXPECT_GE(context.ticks[i] - context.ticks[i - 1], CLudex::IdleTickInterval) << i;
+        EXPECT_LE(context.ticks[i] - context.ticks[i - 1], CLudex::IdleTickInterval + 1) << i;
+    }
+    // Five waits of a frame: at 0.2 ms a reading, polling all the way would read the clock
+    // some 500 times.
+    EXPECT_GE(counting.slept, 5u * 18000u);
+    EXPECT_LE(counting.reads, 100);
+}
+
 } // namespace

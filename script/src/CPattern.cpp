@@ -85,7 +85,9 @@ public:
 
 private:
     static constexpr size_t kInline = 8;
-    CNode* m_inline[kInline] = {};
+    // Only the first m_size entries are ever read: the rest is left as it is, since every
+    // match of a rule makes one of these lists.
+    CNode* m_inline[kInline];
     std::vector<CNode*> m_more;
     size_t m_size = 0;
 };
