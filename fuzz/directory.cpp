@@ -4,6 +4,7 @@
 // and the folders are enumerated, as the game's modules do.
 #include "CAktenhof.h"
 #include "ServerModule.h"
+#include "SwapWorker.h"
 
 #include <IMFileEnum.h>
 #include <plat/Clock.h>
@@ -43,6 +44,18 @@ public:
     HRESULT EnumMFileBegin(std::uintptr_t) override { return S_OK; }
     HRESULT EnumMFileEnd(std::uintptr_t) override { return S_OK; }
 };
+
+// The read-ahead worker's steps, taken here in turn instead of on its thread, until its copy of
+// the compound file is done.
+void Pump(aktenhof::CAktenhof* manager)
+{
+    aktenhof::CSwapWorker* worker = manager->Worker();
+    if (!worker)
+        return;
+    worker->OnLoadListChanged();
+    for (int step = 0; step < 100000 && worker->Copying(); ++step)
+        worker->OnPace();
+}
 
 void Write(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
@@ -88,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             IMFile* file = nullptr;
             if (manager->Open(name.c_str(), 0, 0, &file) != S_OK || !file)
                 continue;
+            Pump(manager);
             DWORD fileLength = 0;
             file->GetLength(&fileLength);
             std::vector<char> bytes(std::min<DWORD>(fileLength, 1 << 20));

@@ -52,6 +52,14 @@ aktenhof_test::MemFileManager* g_files = nullptr;
 CRecordingDevice* g_device = nullptr;
 plat::ManualClock* g_clock = nullptr;
 
+// A fresh name for every object: an object whose deletion waits for its last reference keeps its
+// name until it goes.
+std::string NextName()
+{
+    static unsigned s_count = 0;
+    return "FuzzObject" + std::to_string(++s_count);
+}
+
 [[noreturn]] void Fail(const char* what)
 {
     std::fprintf(stderr, "fuzz_record: %s\n", what);
@@ -78,6 +86,52 @@ void ReadRecord(ISerialize* target, const std::uint8_t* stream, std::size_t size
     {
     }
     storage.Close();
+}
+// The stream a target writes, as the runtime stores it.
+std::vector<std::uint8_t> WriteRecord(ISerialize* target)
+{
+    CMemStorage storage;
+    if (storage.Open(nullptr, 0) < 0 || !target->Serialize(&storage) || !storage.GetBuffer())
+        return {};
+    std::uint32_t used = 0;
+    std::memcpy(&used, storage.GetBuffer(), 4);
+    std::vector<std::uint8_t> stream(storage.GetBuffer() + 4, storage.GetBuffer() + 4 + used);
+    storage.Close();
+    return stream;
+}
+
+// With FUZZ_WRITE_SEEDS=<folder>: each class's record as a new object writes it and its class
+// record, one seed each, named by the class.
+void WriteSeeds(const char* folder)
+{
+    std::filesystem::create_directories(folder);
+    for (std::size_t i = 0; i < g_factories.size(); ++i)
+    {
+        RtsObjectFactory* factory = g_factories[i];
+        auto put = [&](int kind, const std::vector<std::uint8_t>& stream, const char* what) {
+            std::vector<std::uint8_t> seed{std::uint8_t(i), std::uint8_t(kind)};
+            seed.insert(seed.end(), stream.begin(), stream.end());
+            const std::string path = std::string(folder) + "/" + factory->GetClassName() + what;
+            if (FILE* f = std::fopen(path.c_str(), "wb"))
+            {
+                std::fwrite(seed.data(), 1, seed.size(), f);
+                std::fclose(f);
+            }
+        };
+        put(1, WriteRecord(factory), ".class");
+        Handle object;
+        g_rts->CreateObject(&object, factory->GetClassName(), NextName().c_str(), g_root);
+        void* part = nullptr;
+        if (!object.IsNull() && g_rts->QueryInterface(object, ID_ISCO_RtsObject, &part) && part)
+        {
+            auto* instance = static_cast<RtsObject*>(static_cast<ISCO_RtsObject*>(part));
+            put(0, WriteRecord(instance), ".object");
+            g_rts->ReleaseInterface(instance);
+        }
+        if (!object.IsNull())
+            g_rts->DeleteObject(object, false);
+        g_rts->UnloadPendingObjects();
+    }
 }
 } // namespace
 
@@ -133,6 +187,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     for (RtsObjectFactory* f : g_factories)
         std::fprintf(stderr, " %s", f->GetClassName());
     std::fprintf(stderr, "\n");
+    if (const char* seeds = std::getenv("FUZZ_WRITE_SEEDS"))
+    {
+        WriteSeeds(seeds);
+        std::exit(0);
+    }
     return 0;
 }
 
@@ -148,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Handle object;
-    g_rts->CreateObject(&object, factory->GetClassName(), "FuzzObject", g_root);
+    g_rts->CreateObject(&object, factory->GetClassName(), NextName().c_str(), g_root);
     if (object.IsNull())
         return 0;
     void* part = nullptr;
@@ -159,5 +218,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         g_rts->ReleaseInterface(instance);
     }
     g_rts->DeleteObject(object, false);
+    g_rts->UnloadPendingObjects();
     return 0;
 }
