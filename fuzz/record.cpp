@@ -4,23 +4,12 @@
 // record of a new object of that class (made by the runtime under the world's root) or the
 // class's own record that the database keeps for its factory. The rest of the input is the
 // stream, held in a memory storage as the runtime holds a record it read.
-#include "CRTS.h"
-#include "FuzzRts.h"
+#include "FuzzRuntime.h"
 
 #include <CClassStorageException.h>
 #include <CMemStorage.h>
-#include <IGnarlDatabase.h>
-#include <IMessageListener.h>
-#include <Pixelwerk.h>
-#include <RecordKeys.h>
-#include <RecordingDevice.h>
 #include <RtsObject.h>
 #include <RtsObjectFactory.h>
-
-#include <plat/Clock.h>
-#include <plat/Com.h>
-#include <plat/Guid.h>
-#include <plat/Module.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,26 +20,10 @@
 
 namespace
 {
-class QuietListener : public IMessageListener
-{
-public:
-    bool verbose = std::getenv("LUDEX_FUZZ_VERBOSE") != nullptr;
-    void Reserved0() override {}
-    void OnMessage(HANDLE, int level, const char* source, const char* text) override
-    {
-        if (verbose)
-            std::fprintf(stderr, "%d %s: %s\n", level, source ? source : "", text ? text : "");
-    }
-    void OnClose(HANDLE) override {}
-};
-
+fuzz::FuzzRuntime* g_world = nullptr;
 CRTS* g_rts = nullptr;
 Handle g_root;
 std::vector<RtsObjectFactory*> g_factories;
-QuietListener g_listener;
-aktenhof_test::MemFileManager* g_files = nullptr;
-CRecordingDevice* g_device = nullptr;
-plat::ManualClock* g_clock = nullptr;
 
 // A fresh name for every object: an object whose deletion waits for its last reference keeps its
 // name until it goes.
@@ -58,12 +31,6 @@ std::string NextName()
 {
     static unsigned s_count = 0;
     return "FuzzObject" + std::to_string(++s_count);
-}
-
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "fuzz_record: %s\n", what);
-    std::abort();
 }
 
 // The runtime's reading of a record: a memory storage over the block, Serialize, and the same
@@ -87,6 +54,7 @@ void ReadRecord(ISerialize* target, const std::uint8_t* stream, std::size_t size
     }
     storage.Close();
 }
+
 // The stream a target writes, as the runtime stores it.
 std::vector<std::uint8_t> WriteRecord(ISerialize* target)
 {
@@ -137,52 +105,11 @@ void WriteSeeds(const char* folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_clock = new plat::ManualClock(5000);
-    g_clock->SetStepPerRead(250);
-    plat::Clock::SetSource(g_clock);
-    plat::com::CoInitialize(nullptr);
-    const std::string game = FUZZ_GAME_DIR;
-    HMODULE server = plat::Module::Load((game + "/ObjectDB.so").c_str());
-    auto reg = server ? plat::Module::Function<plat::com::DllRegisterServerFn>(server, "DllRegisterServer") : nullptr;
-    if (!reg || reg() != S_OK)
-        Fail("the database server does not register (is LUDEX_REGISTRY_DIR set?)");
-
-    char folder[] = "/tmp/fuzz_record.XXXXXX";
-    if (!mkdtemp(folder))
-        Fail("no scratch folder");
-    const std::string base = folder;
-
-    g_device = new CRecordingDevice;
-    g_device->OpenForTest(64, 64);
-    ::RE = g_device;
-    g_files = new aktenhof_test::MemFileManager;
-    g_rts = new CRTS;
-    g_rts->SetMessageListener(&g_listener);
-    g_rts->SetFileManager(g_files);
-    void* inner = nullptr;
-    if (plat::com::CoCreateInstance(CLSID_GnarlDatabase, nullptr, 7, IID_IGnarlDatabase, &inner) != S_OK)
-        Fail("no database");
-    auto* db = static_cast<IGnarlDatabase*>(inner);
-    g_rts->SetDatabase(db);
-    if (g_rts->Init(base.c_str(), (game + "/SCOs").c_str(), nullptr, nullptr, 0x1234) != S_OK)
-        Fail("the runtime does not start on the plug-ins");
-    // An empty world to make objects in.
-    const std::string save = base + "/Fuzz";
-    if (db->Open(save.c_str(), nullptr) != S_OK)
-        Fail("the empty world does not open");
-    GUID id{};
-    plat::CreateGuid(&id);
-    const DBRecordKey key{RecordKeys::DatabaseProperty, RecordKeys::DatabaseId};
-    db->SetData(&key, &id, sizeof(id));
-    db->Close();
-    db->Release();
-    if (g_rts->LoadDB(nullptr, save.c_str()) != S_OK)
-        Fail("the empty world does not load");
-    g_rts->CreateObject(&g_root, "SCORoot", "RtsBaseObject", Handle());
-    if (g_root.IsNull())
-        Fail("no root object");
-    for (int i = 0; RtsObjectFactory* f = g_rts->GetFactory(i); ++i)
-        g_factories.push_back(f);
+    g_world = new fuzz::FuzzRuntime;
+    g_world->Start();
+    g_rts = g_world->rts;
+    g_root = g_world->root;
+    g_factories = g_world->factories;
     std::fprintf(stderr, "fuzz_record: %zu registered classes:", g_factories.size());
     for (RtsObjectFactory* f : g_factories)
         std::fprintf(stderr, " %s", f->GetClassName());

@@ -5,6 +5,8 @@
 #include "SceneArrays.h"
 
 #include <CCompiler.h>
+#include <CMemStorage.h>
+#include <CSystemValueMap.h>
 #include <CPatternStruct.h>
 #include <CResourceStorage.h>
 #include <CollSys.h>
@@ -18,6 +20,7 @@
 #include <GrdWriter.h>
 #include <IgpWriter.h>
 #include <MtxWriter.h>
+#include <OldDBDescription.h>
 #include <PackWriter.h>
 #include <TanmWriter.h>
 #include <WaveWriter.h>
@@ -451,6 +454,62 @@ void DialogSeeds()
         fuzz::Join({dgivwriter::WriteDialog(d), dgivwriter::WriteTextFile("(10): Good day\n(13): Hello\n"),
                     Bytes(ini.begin(), ini.end())}));
 }
+// --- old-format databases ---------------------------------------------------------------------
+void OldDatabaseSeeds()
+{
+    // The first byte 3: an old database file whose check word the fuzz program appends; 1: the
+    // whole file as written.
+    const std::string description = "guid {8B3C1F00-1111-4222-8333-944455556666}\n"
+                                    "object RtsBaseObject SCORoot\n"
+                                    "object gloTimer Tickel\n"
+                                    "object gloCam Linsor\n"
+                                    "children RtsBaseObject gloTimer gloCam\n"
+                                    "parent gloTimer RtsBaseObject\n"
+                                    "parent gloCam RtsBaseObject\n"
+                                    "nextrun gloTimer 0x10\n"
+                                    "ints gloTimer Interval 250\n"
+                                    "floats gloCam FOV 1.2\n"
+                                    "ref gloCam Target gloTimer\n"
+                                    "deleted gloGone\n"
+                                    "empty gloEmpty\n";
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "fuzz_seeds_old";
+    std::filesystem::create_directories(folder);
+    std::string error;
+    const std::string out = (folder / "Old").string();
+    if (!OldDBDescription::Write(description, out, &error))
+    {
+        std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+        return;
+    }
+    Bytes file = ReadFile(out + ".oi");
+    if (file.size() < 4)
+        return;
+    Put("database", "olddbwriter-world.oi", Prefixed(1, file));
+    file.resize(file.size() - 4);
+    Put("database", "olddbwriter-world-unchecked.oi", Prefixed(3, file));
+    std::filesystem::remove_all(folder);
+}
+// --- storages ----------------------------------------------------------------------------------
+void StorageSeeds()
+{
+    // The first byte picks the storage kind (0 registry, 1 local file, 2 data file); the stream is
+    // a table of system values as the runtime writes it.
+    CSystemValueMap values;
+    const GUID a = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const GUID b = {0x99999999, 0x8888, 0x7777, {8, 7, 6, 5, 4, 3, 2, 1}};
+    if (CSystemValue* v = values.Create(a, 1, 4))
+        *static_cast<std::uint32_t*>(v->GetDataPtr()) = 1234;
+    if (CSystemValue* v = values.Create(b, 3, 16))
+        std::memset(v->GetDataPtr(), 0x5A, 16);
+    CMemStorage stream;
+    if (stream.Open(nullptr, 0) < 0 || !values.Serialize(&stream))
+        return;
+    std::uint32_t used = 0;
+    std::memcpy(&used, stream.GetBuffer(), 4);
+    const Bytes bytes(stream.GetBuffer() + 4, stream.GetBuffer() + 4 + used);
+    for (std::uint8_t kind = 0; kind < 3; ++kind)
+        Put("storage", "runtime-system-values-" + std::to_string(kind) + ".bin", Prefixed(kind, bytes));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -473,6 +532,8 @@ int main(int argc, char** argv)
     DirectorySeeds();
     GuiSeeds();
     DialogSeeds();
+    OldDatabaseSeeds();
+    StorageSeeds();
     std::printf("%d seeds written below %s\n", g_written, argv[1]);
     return 0;
 }
