@@ -41,7 +41,7 @@ mkdir -p "$work"
 run_one() {
     local t=$1
     local dict=()
-    [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="fuzz/dict/$t.dict")
+    [ -f "$root/fuzz/dict/$t.dict" ] && dict=(-dict="$root/fuzz/dict/$t.dict")
     mkdir -p "$work/$t" "$work/$t-registry"
     local status=0
     (
