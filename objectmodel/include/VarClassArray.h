@@ -67,6 +67,10 @@ public:
         if (FAILED(storage->Read(&count, sizeof(count))))
             return 0;
         Clear();
+        // Every element takes at least a byte, and a memory storage reads past its end without
+        // failing: a count beyond the whole storage is refused before anything is read.
+        if (count > storage->GetSize())
+            return 0;
         // Elements are read one by one before the array is made, so a corrupt count meets the
         // end of the stream long before it can exhaust memory. The elements read stay.
         std::vector<T> elements;

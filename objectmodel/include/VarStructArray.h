@@ -81,8 +81,10 @@ public:
         m_dwCount = 0;
         if (count == 0)
             return 1;
-        // A stream transfer is at most 4 GB long.
-        if (static_cast<unsigned long long>(count) * sizeof(T) > 0xFFFFFFFFull)
+        // A stream transfer is at most 4 GB long, and never longer than the whole storage: the
+        // array is not made for elements that cannot be there.
+        if (static_cast<unsigned long long>(count) * sizeof(T) > 0xFFFFFFFFull ||
+            static_cast<unsigned long long>(count) * sizeof(T) > storage->GetSize())
             return 0;
         T* data = static_cast<T*>(std::calloc(count, sizeof(T)));
         if (!data)
