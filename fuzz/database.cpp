@@ -5,6 +5,7 @@
 // 256) is then asked for, which reads its own record. Bit 0 set: the rest is an old-format
 // database file "<save>.oi" that LoadDB converts; with bit 1 set the file's check word is
 // appended here, so that the conversion itself is reached.
+#include "DeviceTidy.h"
 #include "FuzzRuntime.h"
 #include "Parts.h"
 
@@ -156,6 +157,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    struct AfterInput
+    {
+        ~AfterInput() { fuzz::Tidy(g_world->device); }
+    } tidy;
     if (size < 1)
         return 0;
     CRTS* rts = g_world->rts;

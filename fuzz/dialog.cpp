@@ -1,6 +1,7 @@
 // The dialog object reads the input as a conversation through the file manager, as Palaver does
 // when its "DialogFile" attribute is set: the node graph file (DGIV), the text file of the same
 // name and the speaker table "DialogSpeakers.ini" of the dialog folder.
+#include "DeviceTidy.h"
 #include "FuzzRts.h"
 #include "Palaver.h"
 #include "Parts.h"
@@ -26,6 +27,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    struct AfterInput
+    {
+        ~AfterInput() { fuzz::Tidy(*g_device); }
+    } tidy;
     // The node graph, the UTF-16 texts, then the speaker table.
     const auto parts = fuzz::Parts(data, size, 3);
     g_rts->Hold("Data\\Dialog\\Fuzz.dlg", parts[0].data(), parts[0].size());

@@ -1,6 +1,7 @@
 // The GUI object reads the input as its description file and its text file through the file
 // manager, as Panelor does when its "DescFile" and "TextFile" attributes are set and it is
 // loaded: the widgets of every section are made and their texts looked up by key.
+#include "DeviceTidy.h"
 #include "FuzzRts.h"
 #include "Panelor.h"
 #include "Parts.h"
@@ -28,6 +29,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    struct AfterInput
+    {
+        ~AfterInput() { fuzz::Tidy(*g_device); }
+    } tidy;
     // The description, then the UTF-16 text file.
     const auto parts = fuzz::Parts(data, size, 2);
     g_rts->Hold("Gui\\Fuzz.ini", parts[0].data(), parts[0].size());

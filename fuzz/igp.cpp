@@ -1,6 +1,7 @@
 // The indoor level's scene reads the input as an IGP level file through the file manager, as
 // Kamvis does when a level is loaded (which sets up its shaders and traces the portal paths
 // between its sections), and then loads and releases its first textures.
+#include "DeviceTidy.h"
 #include "FuzzRts.h"
 #include "IndoorScene.h"
 
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    struct AfterInput
+    {
+        ~AfterInput() { fuzz::Tidy(*g_device); }
+    } tidy;
     static const char* const kName = "Levels\\Fuzz.igp";
     g_rts->Hold(kName, data, size);
     CIndoorScene scene;

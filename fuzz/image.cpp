@@ -3,6 +3,7 @@
 // device (the recording device, which keeps its pixels). The first byte picks the name's
 // extension, texture or bitmap, mipmaps or colour key, and whether the file is loaded a second
 // time into the first handle.
+#include "DeviceTidy.h"
 #include "FuzzRts.h"
 
 #include <PixelwerkCore.h>
@@ -22,6 +23,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    struct AfterInput
+    {
+        ~AfterInput() { fuzz::Tidy(*g_device); }
+    } tidy;
     if (size < 1)
         return 0;
     const std::uint8_t how = data[0];

@@ -4,6 +4,7 @@
 // record of a new object of that class (made by the runtime under the world's root) or the
 // class's own record that the database keeps for its factory. The rest of the input is the
 // stream, held in a memory storage as the runtime holds a record it read.
+#include "DeviceTidy.h"
 #include "FuzzRuntime.h"
 
 #include <CClassStorageException.h>
@@ -106,7 +107,8 @@ void WriteSeeds(const char* folder)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     g_world = new fuzz::FuzzRuntime;
-    g_world->Start();
+    // Objects are made and deleted by the million: their records go to memory, not to files.
+    g_world->Start(true);
     g_rts = g_world->rts;
     g_root = g_world->root;
     g_factories = g_world->factories;
@@ -124,6 +126,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    struct AfterInput
+    {
+        ~AfterInput() { fuzz::Tidy(g_world->device); }
+    } tidy;
     if (size < 2 || g_factories.empty())
         return 0;
     RtsObjectFactory* factory = g_factories[data[0] % g_factories.size()];

@@ -2,6 +2,7 @@
 // binds its textures on the recording device and walks every mesh the file declared: a file the
 // loader accepts must hold every vertex and corner it counts.
 #include "AnimObject3D.h"
+#include "DeviceTidy.h"
 #include "FuzzRts.h"
 
 #include <Pixelwerk.h>
@@ -46,6 +47,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    struct AfterInput
+    {
+        ~AfterInput() { fuzz::Tidy(*g_device); }
+    } tidy;
     static const char* const kName = "Data\\Anim\\Fuzz.anp";
     g_rts->Hold(kName, data, size);
     {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CRTS.h"
+#include "MemDatabase.h"
 #include "MemFileManager.h"
 
 #include <IGnarlDatabase.h>
@@ -56,6 +57,7 @@ struct FuzzRuntime
     aktenhof_test::MemFileManager files;
     CRecordingDevice device;
     plat::ManualClock clock{5000};
+    MemDatabase memory;
 
     static void Register(const std::string& module)
     {
@@ -86,7 +88,8 @@ struct FuzzRuntime
         db->Close();
     }
 
-    void Start()
+    // memoryDatabase: the world lives in a MemDatabase instead of the database server's files.
+    void Start(bool memoryDatabase = false)
     {
         clock.SetStepPerRead(250);
         plat::Clock::SetSource(&clock);
@@ -102,7 +105,7 @@ struct FuzzRuntime
         rts = new CRTS;
         rts->SetMessageListener(&listener);
         rts->SetFileManager(&files);
-        database = NewDatabase();
+        database = memoryDatabase ? static_cast<IGnarlDatabase*>(&memory) : NewDatabase();
         rts->SetDatabase(database);
         if (rts->Init(base.c_str(), (std::string(FUZZ_GAME_DIR) + "/SCOs").c_str(), nullptr, nullptr, 0x1234) != S_OK)
             Fail("the runtime does not start on the plug-ins");
