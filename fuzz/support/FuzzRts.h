@@ -25,9 +25,12 @@ public:
     FuzzRts() { m_bVerbose = std::getenv("LUDEX_FUZZ_VERBOSE") != nullptr; }
 
     // Puts the input in the file manager under `name`; no file of that name may be open.
+    // Each input begins by holding its files: the feedback of the last one is dropped here.
     void Hold(const std::string& name, const std::uint8_t* data, std::size_t size)
     {
         files.Add(name, std::vector<std::uint8_t>(data, data + size));
+        feedback.changes.clear();
+        feedback.events.clear();
     }
     void Reset()
     {
