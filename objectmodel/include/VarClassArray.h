@@ -67,16 +67,20 @@ public:
         if (FAILED(storage->Read(&count, sizeof(count))))
             return 0;
         Clear();
-        // Every element takes at least a byte, and a memory storage reads past its end without
-        // failing: a count beyond the whole storage is refused before anything is read.
-        if (count > storage->GetSize())
-            return 0;
         // Elements are read one by one before the array is made, so a corrupt count meets the
-        // end of the stream long before it can exhaust memory. The elements read stay.
+        // end of the stream long before it can exhaust memory. The elements read stay. Every
+        // element takes at least a byte, and a memory storage reads past its end without failing:
+        // more elements than the whole storage has bytes end the reading as a fault.
         std::vector<T> elements;
         int result = 1;
+        const DWORD available = storage->GetSize();
         for (DWORD i = 0; i < count; ++i)
         {
+            if (i >= available)
+            {
+                result = 0;
+                break;
+            }
             T element;
             if (!element.Serialize(storage))
             {
