@@ -100,6 +100,8 @@ public:
         callback->OnDone();
         return S_OK;
     }
+    // Memory is as durable as this database gets.
+    HRESULT Commit() override { return m_open ? S_OK : E_FAIL; }
 
 private:
     using KeyTuple = std::tuple<DWORD, std::vector<BYTE>>;
