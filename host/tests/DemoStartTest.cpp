@@ -217,6 +217,11 @@ TEST_F(DemoStartTest, TheStartScriptTurnsTheSceneOnAndTheCameraShowsItUnderTheSk
     Messages messages;
     rts->SetMessageListener(&messages);
     EXPECT_EQ(ScriptVariable(rts, "gloStart", "starts", true), 1) << "the start script ran";
+    // The camera's own view: the player, who would see through it from his eyes, steps out.
+    Handle hero;
+    rts->GetObjectByName(&hero, "Hero");
+    ASSERT_TRUE(rts->IsActive(hero));
+    rts->Deactivate(Handle(), hero, true);
     Handle camera, starter, sparks, hum;
     rts->GetObjectByName(&camera, "DemoCam");
     rts->GetObjectByName(&starter, "starter");

@@ -141,8 +141,15 @@ protected:
         CLudex& host = MakeHost();
         UsePlatformWindow(host);
         EXPECT_TRUE(host.StartUp()) << host.ErrorCode();
-        if (host.Runtime())
-            host.Runtime()->SetMessageListener(&m_messages);
+        if (IRTS* rts = host.Runtime())
+        {
+            rts->SetMessageListener(&m_messages);
+            // The tests place the camera and move the cursor themselves: the player, who would
+            // see through the camera from his eyes and turn with the mouse, steps out of play.
+            Handle hero;
+            rts->GetObjectByName(&hero, "Hero");
+            rts->Deactivate(Handle(), hero, true);
+        }
         return host;
     }
     // Frames until the game time has reached ms.

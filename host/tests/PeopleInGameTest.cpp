@@ -209,6 +209,20 @@ protected:
         m_pRTS->ReleaseInterface(object);
         return done;
     }
+    // Reads an attribute through the class's table.
+    bool Get(const char* name, const char* attribute, void* value)
+    {
+        RtsObject* object = Object(name);
+        if (!object)
+            return false;
+        Attribute row{};
+        bool done = false;
+        for (DWORD i = 0; !done && object->GetAttributeInfo(i, &row, nullptr, true); ++i)
+            if (std::strncmp(row.name, attribute, sizeof(row.name)) == 0)
+                done = row.get && row.get(object, value);
+        m_pRTS->ReleaseInterface(object);
+        return done;
+    }
     std::string Phase(const char* name)
     {
         auto* att = Part<ISCO_ATT>(name, ID_ISCO_ATT);
@@ -231,6 +245,8 @@ TEST_F(PeopleInGameTest, TheWandererIsDrawnTexturedInThePoolRoom)
     ASSERT_NE(m_pRTS, nullptr);
     ASSERT_FALSE(Find("Wanderer").IsNull()) << m_Messages.all;
     EXPECT_TRUE(m_pRTS->IsActive(Find("Wanderer")));
+    // The camera's own view: the player, who would see through it from his eyes, steps out.
+    m_pRTS->Deactivate(Handle(), Find("Hero"), true);
     Frames(host, 5);
     // The camera stands in the pool room 120 units north of the wanderer and looks south at him.
     Place("DemoCam", -300, -300, 30, 3.14159265358979);
@@ -405,18 +421,13 @@ protected:
         std::vector<_Point3<float>> track;
         if (!m_pRTS)
             return track;
-        // The GUI reads the input each frame and hands the player its records.
-        if (Find("gloGUI").IsNull())
-        {
-            Handle gui, root;
-            m_pRTS->GetObjectByName(&root, "SCORoot");
-            m_pRTS->CreateObject(&gui, "Panelor", "gloGUI", root);
-            EXPECT_FALSE(gui.IsNull()) << m_Messages.all;
-            m_pRTS->Activate(gui, gui, true, true);
-        }
-        const tagSCO hero = Find("Hero").ToSCO();
-        EXPECT_TRUE(Set("gloGUI", "Player", &hero));
-        m_pRTS->Activate(Find("Hero"), Find("Hero"), true, true);
+        // The shipped game has the player in play from the start: the GUI, which reads the input
+        // each frame, names him and hands him its records, and he holds the camera.
+        EXPECT_TRUE(m_pRTS->IsActive(Find("gloGUI")));
+        tagSCO player{};
+        EXPECT_TRUE(Get("gloGUI", "Player", &player));
+        EXPECT_EQ(std::memcmp(&player, &Find("Hero").Get(), sizeof player), 0);
+        EXPECT_TRUE(m_pRTS->IsActive(Find("Hero"))) << m_Messages.all;
         const DWORD start = m_pRTS->GetTime();
         for (int i = 0; i < frames; ++i)
         {

@@ -130,7 +130,14 @@ protected:
         EXPECT_TRUE(host.StartUp()) << host.ErrorCode();
         m_pRTS = host.Runtime();
         if (m_pRTS)
+        {
             m_pRTS->SetMessageListener(&m_Messages);
+            // The tests place the camera themselves: the player, who would see through it from
+            // his eyes, steps out of play and gives it back.
+            Handle hero;
+            m_pRTS->GetObjectByName(&hero, "Hero");
+            m_pRTS->Deactivate(Handle(), hero, true);
+        }
         return host;
     }
     void Stop(CLudex& host)
