@@ -338,16 +338,22 @@ TEST_F(TalkInGameTest, TheKeeperSpeaksAndTheClickedReplyLeadsToItsNode)
     for (const Mouth& m : mouths)
     {
         if (m.time <= line - 100)
+        {
             EXPECT_EQ(m.phase, "Idle") << m.time;
+        }
         else if (m.time > line && m.time < line + 1200)
         {
             ++speaking;
             EXPECT_EQ(m.phase, "Speak") << m.time;
             EXPECT_NEAR(m.opening, 2 * LipSyncGetEnvelopeValue(envelope, m.time - line), 0.01f) << m.time;
             if (m.time == line + 300 || m.time == line + 800)
+            {
                 EXPECT_GT(m.opening, 1.7f) << m.time;
+            }
             if (m.time == line + 200 || m.time == line + 700)
+            {
                 EXPECT_LT(m.opening, 1.0f) << m.time;
+            }
         }
         else if (m.time >= line + 1200)
         {
