@@ -493,4 +493,57 @@ TEST_F(PlayerWalk, TheRecordedWalkGoesThroughTheArchToTheWallAndIsTheSameOnEvery
     }
 }
 
+// The ball comes to rest on the hall's floor west of the middle (see the rooms' test). The player
+// is set down 80 units east of it, looking west at it, and walks forward (W) for two seconds from
+// 4.2 s on: at 2.5 m/s he would pass through its place after one second and reach the hall's west
+// wall (x -150). He meets the ball instead and pushes it west before him: while it rolls free the
+// two spheres (his of radius 12, its of 10) touch, their centres 22 apart; it stops against the
+// wall, its centre at -140, and he stops behind it, about 22 east of it.
+const char* const kIntoTheBall = "4200 key down W\n6200 key up W\n";
+
+TEST_F(PlayerWalk, ThePlayerWalkingIntoTheBallPushesItToTheWallAndNeverPassesThroughIt)
+{
+    std::ofstream(Base("ball.txt")) << kIntoTheBall;
+    setenv("LUDEX_FRAME_MS", "40", 1);
+    setenv("LUDEX_INPUT_PLAY", Base("ball.txt").c_str(), 1);
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    while (m_pRTS->GetTime() < 4000)
+        host.Tick();
+    const _Point3<float> rest = Position("Ball").m_Translation;
+    ASSERT_NEAR(rest.z, 10.0f, 0.5f) << "the ball lies on the floor";
+    ASSERT_GT(rest.x, -140.0f + 20.0f) << "the ball has room to be pushed";
+    Place("Hero", rest.x + 80, rest.y, 12, 1.5707963267948966);
+    std::vector<_Point3<float>> hero, ball;
+    while (m_pRTS->GetTime() < 7000)
+    {
+        host.Tick();
+        hero.push_back(Position("Hero").m_Translation);
+        ball.push_back(Position("Ball").m_Translation);
+    }
+    if (std::getenv("PEOPLE_DEBUG"))
+        for (std::size_t i = 0; i < hero.size(); i += 5)
+            std::printf("%zu: hero %.2f %.2f %.2f ball %.2f %.2f %.2f\n", i, hero[i].x, hero[i].y, hero[i].z,
+                        ball[i].x, ball[i].y, ball[i].z);
+    int pushing = 0;
+    for (std::size_t i = 0; i < hero.size(); ++i)
+    {
+        const float gap = hero[i].x - ball[i].x;
+        EXPECT_GT(gap, 18.0f) << "frame " << i << ": he never passes into the ball";
+        const bool rolling = i > 0 && ball[i].x < ball[i - 1].x - 0.5f && ball[i].x > -138.0f;
+        if (rolling)
+        {
+            ++pushing;
+            EXPECT_NEAR(gap, 22.0f, 1.0f) << "frame " << i;
+        }
+        EXPECT_NEAR(ball[i].y, rest.y, 0.5f);
+        EXPECT_NEAR(hero[i].y, rest.y, 0.5f);
+    }
+    EXPECT_GT(pushing, 3) << "he pushed the ball\n" << m_Messages.all;
+    EXPECT_NEAR(ball.back().x, -140.0f, 0.5f) << "against the wall";
+    EXPECT_NEAR(hero.back().x, -140.0f + 22.0f, 2.5f) << "behind the ball";
+    EXPECT_TRUE(m_pRTS->IsActive(Find("Hero")));
+    Stop(host);
+}
+
 } // namespace
