@@ -272,6 +272,40 @@ TEST_F(PeopleInGameTest, TheWandererIsDrawnTexturedInThePoolRoom)
     Stop(host);
 }
 
+// The wanderer stands in the pool room at (-300, -420) looking north. His range test watches for
+// the player within four metres (128 units) every half second and tells his script, which makes
+// him look at the player while he is near and stop looking when he has gone; he stands idle all
+// the while. Set down 100 units east of him, the player is looked at: the wanderer turns east.
+// Taken back to the hall (300 units off) and then set down 160 units north of him, out of range,
+// the player is no longer followed: the wanderer keeps looking east.
+TEST_F(PeopleInGameTest, TheWandererTurnsToLookAtThePlayerWhoComesNearAndStandsIdle)
+{
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    auto forward = [&] { return Position("Wanderer").m_Rotation.Column(1); };
+    Frames(host, 25);
+    EXPECT_NEAR(forward().y, 1.0f, 0.01f) << "he looks north while nobody is near\n" << m_Messages.all;
+    EXPECT_EQ(Phase("Wanderer"), "Idle");
+
+    Place("Hero", -200, -420, 12);
+    Frames(host, 50);
+    const _Point3<float> looking = forward();
+    EXPECT_GT(looking.x, 0.98f) << looking.x << ", " << looking.y << "\n" << m_Messages.all;
+    EXPECT_EQ(Phase("Wanderer"), "Idle");
+    const _Point3<float> at = Position("Wanderer").m_Translation;
+    EXPECT_NEAR(at.x, -300.0f, 1.0f) << "he turns where he stands";
+    EXPECT_NEAR(at.y, -420.0f, 1.0f);
+
+    Place("Hero", 0, -440, 12);
+    Frames(host, 25);
+    Place("Hero", -300, -260, 12);
+    Frames(host, 50);
+    EXPECT_GT(forward().x, 0.98f) << "he does not follow a player out of range";
+    EXPECT_EQ(Phase("Wanderer"), "Idle");
+    EXPECT_EQ(m_Messages.all, "");
+    Stop(host);
+}
+
 // One frame of the wanderer's walk: where he is and what he plays.
 struct Step
 {
