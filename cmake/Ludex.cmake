@@ -46,15 +46,29 @@ function(ludex_folder_wanted folder out)
     set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
+# ludex_add_folder(<dir> <name>): adds a folder of the source tree. One that LUDEX_ONLY wants is
+# built by default, with its tests and benchmarks. Any other is configured all the same, so that
+# the wanted folders find every target they need, but it stays out of the default build and has
+# no tests or benchmarks: it is built only as far as the wanted folders need it.
+function(ludex_add_folder dir name)
+    ludex_folder_wanted(${name} wanted)
+    if(wanted)
+        add_subdirectory(${dir})
+    else()
+        set(LUDEX_TESTS OFF)
+        set(LUDEX_BENCH OFF)
+        add_subdirectory(${dir} EXCLUDE_FROM_ALL)
+    endif()
+endfunction()
+
 # ludex_add_subfolders(<area>): adds every subfolder of the current folder that holds a
-# CMakeLists.txt and that LUDEX_ONLY wants, named <area>/<subfolder>.
+# CMakeLists.txt, named <area>/<subfolder>, as ludex_add_folder does.
 function(ludex_add_subfolders area)
     file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
     foreach(dir IN LISTS dirs)
         get_filename_component(sub ${dir} NAME)
-        ludex_folder_wanted(${area}/${sub} wanted)
-        if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt AND wanted)
-            add_subdirectory(${dir})
+        if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+            ludex_add_folder(${dir} ${area}/${sub})
         endif()
     endforeach()
 endfunction()

@@ -203,6 +203,8 @@ int CLudex::RunMessageLoop()
     plat::Message message;
     if (!queue.Peek(message, false))
         message.message = plat::WM_NULL;
+    // The first idle tick comes at once.
+    DWORD lastIdleTick = plat::Clock::Milliseconds() - IdleTickInterval;
     while (message.message != plat::WM_QUIT)
     {
         // GetMessage's false for the quit message still ends in one more tick, as it always did.
@@ -210,7 +212,14 @@ int CLudex::RunMessageLoop()
         if (taken)
             queue.Dispatch(message);
         else
+        {
+            // No more than one idle tick per frame time, whatever the tick does (a runtime frame
+            // paces itself the same way; a test-mode frame or a suspended host would not): the
+            // loop sleeps until the next one is due instead of spinning.
+            plat::Clock::WaitUntilElapsed(lastIdleTick, IdleTickInterval);
+            lastIdleTick = plat::Clock::Milliseconds();
             Tick();
+        }
     }
     return int(message.wParam);
 }
@@ -487,6 +496,7 @@ void CLudex::Tick()
     {
         if (!Resume())
         {
+            m_bKeepTemporarySave = true;
             ShutDown();
             return;
         }
@@ -644,7 +654,8 @@ void CLudex::ShutDown()
             plat::com::CoUninitialize();
         m_bComInitialized = false;
     }
-    DeleteTemporarySave();
+    if (!m_bKeepTemporarySave)
+        DeleteTemporarySave();
     if (m_statusList.window)
     {
         plat::MessageQueue::Current().SetWindowProc(m_statusList.window, nullptr);

@@ -51,8 +51,10 @@ public:
     // Starts every manager, the database and the start object; on a failure shuts down again
     // and shows the error box.
     bool StartUp();
-    // Runs the message loop until the quit message; returns its parameter.
+    // Runs the message loop until the quit message; returns its parameter. Between messages it
+    // ticks at most once per IdleTickInterval milliseconds, sleeping until the next tick is due.
     int RunMessageLoop();
+    static constexpr DWORD IdleTickInterval = 20;
 
     // ILudex
     void Tick() override;
@@ -136,6 +138,8 @@ private:
     Handle m_resumeObject;
     void* m_pCallbackContext = nullptr;
     bool m_bShutDown = false;
+    // A resumption failed: the temporary save holds the game and outlives the shut-down.
+    bool m_bKeepTemporarySave = false;
     bool m_bComInitialized = false;
 
     HMODULE m_hRuntime = nullptr;

@@ -12,6 +12,8 @@ int main()
     }
     host->StartUp();
     const int code = host->RunMessageLoop();
+    // Scripts and CI see a failed start-up in the exit status: the error's code.
+    const int error = host->ErrorCode();
     delete host;
-    return code;
+    return error != 0 ? error : code;
 }

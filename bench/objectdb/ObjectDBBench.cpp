@@ -7,7 +7,9 @@
 #include "plat/Module.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -133,6 +135,37 @@ void BM_FindAndRead(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FindAndRead)->Arg(10000)->Arg(50000);
+
+// The reference: the same lookup and read straight through SQLite on the same file, one
+// prepared statement, no server around it.
+void BM_FindAndRead_RawSqlite(benchmark::State& state)
+{
+    const auto count = static_cast<DWORD>(state.range(0));
+    const std::string path = Prepared("read", count) + ".od2";
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* find = nullptr;
+    // One read transaction, as the server's session is one: no file lock is taken per lookup.
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db, "SELECT data FROM records WHERE property=?1 AND guid=?2 AND deleted=0", -1, &find, nullptr);
+    std::vector<BYTE> buffer(kRecordSize);
+    DWORD i = 0;
+    for (auto _ : state)
+    {
+        const DBRecordKey key = Key(0, (i++ * 7919u) % count);
+        sqlite3_bind_int64(find, 1, key.property);
+        sqlite3_bind_blob(find, 2, &key.guid, sizeof key.guid, SQLITE_STATIC);
+        if (sqlite3_step(find) == SQLITE_ROW)
+            std::memcpy(buffer.data(), sqlite3_column_blob(find, 0), static_cast<size_t>(sqlite3_column_bytes(find, 0)));
+        sqlite3_reset(find);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    sqlite3_finalize(find);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindAndRead_RawSqlite)->Arg(10000)->Arg(50000);
 
 // Reads through a working database over a base: the lookup falls through to the base.
 void BM_FindInBase(benchmark::State& state)

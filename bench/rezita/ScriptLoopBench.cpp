@@ -18,10 +18,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #ifdef REZITA_BENCH_LUA
 #include <lua.hpp>
@@ -148,6 +151,60 @@ void LuaLoop(benchmark::State& state)
     PerCall(state);
 }
 BENCHMARK(LuaLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Both loops in turn, one of each an iteration, so that both meet the same load of a busy
+// machine: the minimum and the median per pass of each and their ratio.
+void ScriptAgainstLua(benchmark::State& state)
+{
+    static ScriptWorld world;
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    const char* chunk = "local n = ... local max = math.max local i, x = 0, 0 "
+                        "while i < n do x = x + max(i, 3) i = i + 1 end return x";
+    if (!world.ready || luaL_loadstring(lua, chunk) != LUA_OK)
+    {
+        state.SkipWithError("the script or the Lua chunk is not ready");
+        lua_close(lua);
+        return;
+    }
+    const int function = luaL_ref(lua, LUA_REGISTRYINDEX);
+    std::vector<double> ours, theirs;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        const bool ran = world.compiler.Run();
+        const auto t1 = Clock::now();
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, function);
+        lua_pushinteger(lua, Passes);
+        const bool luaRan = lua_pcall(lua, 1, 1, 0) == LUA_OK;
+        const auto t2 = Clock::now();
+        if (!ran || !luaRan)
+        {
+            state.SkipWithError("a loop fails");
+            break;
+        }
+        lua_pop(lua, 1);
+        ours.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / Passes);
+        theirs.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() / Passes);
+    }
+    lua_close(lua);
+    if (ours.empty())
+        return;
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double oursMin = *std::min_element(ours.begin(), ours.end());
+    const double theirsMin = *std::min_element(theirs.begin(), theirs.end());
+    state.counters["ours_min_ns_per_pass"] = oursMin;
+    state.counters["lua_min_ns_per_pass"] = theirsMin;
+    state.counters["ours_median_ns_per_pass"] = median(ours);
+    state.counters["lua_median_ns_per_pass"] = median(theirs);
+    state.counters["times_lua_min"] = oursMin / theirsMin;
+    state.counters["times_lua_median"] = median(ours) / median(theirs);
+}
+BENCHMARK(ScriptAgainstLua)->Unit(benchmark::kMillisecond)->Iterations(12);
 #endif
 } // namespace
 

@@ -9,16 +9,21 @@
 
 #include <plat/Clock.h>
 #include <plat/Com.h>
+#include <plat/File.h>
 #include <plat/Module.h>
 #include <plat/Path.h>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -82,11 +87,36 @@ BenchWorld& World()
     return world;
 }
 
+// Where a save's time went, per save: the commit and the copy of the pair, and the flushes of
+// the copy alone (the commit's own flushes are inside its figure).
+struct SaveSplit
+{
+    double commit = 0, copy = 0, flushes = 0;
+    void Add(const CRTS& rts)
+    {
+        commit += rts.GetLastSaveTimes().commit;
+        copy += rts.GetLastSaveTimes().copy;
+        flushes += rts.GetLastSaveTimes().copyFlushes;
+    }
+    void Report(benchmark::State& state) const
+    {
+        const double n = static_cast<double>(state.iterations());
+        state.counters["commit_ms"] = commit / n;
+        state.counters["copy_ms"] = copy / n;
+        state.counters["copy_flush_ms"] = flushes / n;
+    }
+};
+
 void BM_SaveDB_Unchanged(benchmark::State& state)
 {
     CRTS& rts = *World().rts;
+    SaveSplit split;
     for (auto _ : state)
+    {
         benchmark::DoNotOptimize(rts.SaveDB(nullptr));
+        split.Add(rts);
+    }
+    split.Report(state);
 }
 BENCHMARK(BM_SaveDB_Unchanged)->Unit(benchmark::kMillisecond);
 
@@ -94,6 +124,7 @@ BENCHMARK(BM_SaveDB_Unchanged)->Unit(benchmark::kMillisecond);
 void BM_SaveDB_AllChanged(benchmark::State& state)
 {
     CRTS& rts = *World().rts;
+    SaveSplit split;
     float step = 1;
     for (auto _ : state)
     {
@@ -103,7 +134,9 @@ void BM_SaveDB_AllChanged(benchmark::State& state)
         step += 1;
         state.ResumeTiming();
         benchmark::DoNotOptimize(rts.SaveDB(nullptr));
+        split.Add(rts);
     }
+    split.Report(state);
 }
 BENCHMARK(BM_SaveDB_AllChanged)->Unit(benchmark::kMillisecond);
 
@@ -137,6 +170,117 @@ void BM_LoadDB(benchmark::State& state)
     state.counters["descriptors"] = rts.GetDescriptorCount();
 }
 BENCHMARK(BM_LoadDB)->Unit(benchmark::kMillisecond);
+
+// --- references: the same work done with bare SQLite and file calls -------------------------
+
+// A scratch SQLite file of one table of records keyed like the object database's.
+class RawDatabase
+{
+public:
+    explicit RawDatabase(const std::string& path) : m_Path(path)
+    {
+        std::filesystem::remove(path);
+        sqlite3_open(path.c_str(), &m_Db);
+        sqlite3_exec(m_Db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
+                           "CREATE TABLE records(property INTEGER, guid BLOB, data BLOB, PRIMARY KEY(property, guid))",
+                     nullptr, nullptr, nullptr);
+    }
+    ~RawDatabase()
+    {
+        sqlite3_close(m_Db);
+        std::filesystem::remove(m_Path);
+    }
+    // One transaction that writes the records of every object: its stream and its descriptor.
+    void WriteAll(int generation)
+    {
+        sqlite3_exec(m_Db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt* write = nullptr;
+        sqlite3_prepare_v2(m_Db, "INSERT OR REPLACE INTO records VALUES(?1, ?2, ?3)", -1, &write, nullptr);
+        std::vector<unsigned char> object(120, static_cast<unsigned char>(generation));
+        std::vector<unsigned char> descriptor(104, 1);
+        for (int i = 0; i < ObjectCount; ++i)
+        {
+            unsigned char guid[16] = {};
+            std::memcpy(guid, &i, sizeof i);
+            for (int property : {0, 37})
+            {
+                const auto& data = property == 0 ? object : descriptor;
+                sqlite3_bind_int(write, 1, property);
+                sqlite3_bind_blob(write, 2, guid, sizeof guid, SQLITE_STATIC);
+                sqlite3_bind_blob(write, 3, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
+                sqlite3_step(write);
+                sqlite3_reset(write);
+            }
+        }
+        sqlite3_finalize(write);
+        sqlite3_exec(m_Db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    // Reads every descriptor record, as a load does.
+    long long ReadDescriptors(const std::string& path)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* read = nullptr;
+        sqlite3_prepare_v2(db, "SELECT guid, data FROM records WHERE property=37", -1, &read, nullptr);
+        long long bytes = 0;
+        while (sqlite3_step(read) == SQLITE_ROW)
+            bytes += sqlite3_column_bytes(read, 1);
+        sqlite3_finalize(read);
+        sqlite3_close(db);
+        return bytes;
+    }
+    const std::string& Path() const { return m_Path; }
+
+private:
+    std::string m_Path;
+    sqlite3* m_Db = nullptr;
+};
+
+// The file copy a crash-safe save needs: a copy beside the target, flushed, renamed over it, and
+// the folder flushed.
+void CopyDurably(const std::string& from, const std::string& to)
+{
+    const std::string temp = to + ".copy";
+    plat::File::Copy(from.c_str(), temp.c_str(), false);
+    plat::File file;
+    file.Open(temp.c_str(), plat::File::GenericWrite, plat::File::Disposition::OpenExisting);
+    file.Flush();
+    file.Close();
+    plat::File::Replace(temp.c_str(), to.c_str());
+    plat::File::FlushFolder(std::filesystem::path(to).parent_path().c_str());
+}
+
+void BM_Reference_RawSqliteSaveAllChanged(benchmark::State& state)
+{
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    RawDatabase raw(folder + "/runtime_bench_raw_" + std::to_string(getpid()) + ".db");
+    const std::string save = raw.Path() + ".save";
+    int generation = 0;
+    for (auto _ : state)
+    {
+        raw.WriteAll(++generation);
+        CopyDurably(raw.Path(), save);
+    }
+    std::filesystem::remove(save);
+}
+BENCHMARK(BM_Reference_RawSqliteSaveAllChanged)->Unit(benchmark::kMillisecond);
+
+void BM_Reference_RawSqliteLoad(benchmark::State& state)
+{
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    RawDatabase raw(folder + "/runtime_bench_rawload_" + std::to_string(getpid()) + ".db");
+    raw.WriteAll(1);
+    const std::string work = raw.Path() + ".work";
+    long long bytes = 0;
+    for (auto _ : state)
+    {
+        CopyDurably(raw.Path(), work);
+        bytes += raw.ReadDescriptors(work);
+    }
+    benchmark::DoNotOptimize(bytes);
+    std::filesystem::remove(work);
+}
+BENCHMARK(BM_Reference_RawSqliteLoad)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

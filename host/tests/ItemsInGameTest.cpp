@@ -283,6 +283,10 @@ TEST_F(ItemsInGameTest, AClickOnTheLeverRunsItsScriptAndOpensTheDoorStepByStep)
     IRTS* rts = host.Runtime();
     ASSERT_NE(rts, nullptr);
     Place(rts, "DemoCam", 0, -375, 70, East);
+    // The gate keeper's talk, which would begin two seconds in, waits: its screen lies over the
+    // frame.
+    const Handle talk = Object(rts, "talkStarter");
+    rts->Deactivate(talk, talk, true);
     const Handle lever = Object(rts, "lever"), script = Object(rts, "leverScript"),
                  door = Object(rts, "manPlayGalleryDoor");
     ASSERT_FALSE(lever.IsNull());
@@ -330,6 +334,8 @@ TEST_F(ItemsInGameTest, AClickOnTheLeverRunsItsScriptAndOpensTheDoorStepByStep)
     ASSERT_EQ(open.Width(), 640);
     // Where the door was, the open doorway shows the gallery's plaster.
     EXPECT_TRUE(Plaster(open.At(320, 300))) << Text(open.At(320, 300));
+    EXPECT_TRUE(Wood(shut.At(250, 300))) << Text(shut.At(250, 300));
+    EXPECT_TRUE(Plaster(open.At(250, 300))) << Text(open.At(250, 300));
     EXPECT_EQ(m_messages.all, "");
 }
 
@@ -527,6 +533,104 @@ TEST_F(ItemsInGameTest, TheSoundAtTheArchIsOnTheLeftAndEchoesAsTheRoomTypeOfTheH
     EXPECT_GT(stone.left + stone.right, 1.2 * (room.left + room.right));
 }
 
+// Half a second in, the timer activated the two instances: each copied the mark's group to its
+// own place when the game loaded it, and its activation turned its copy on; the group itself
+// stays off.
+TEST_F(ItemsInGameTest, TheTimerTurnsOnTheTwoInstancesOfTheMarkWhereTheyArePut)
+{
+    CLudex& host = Start("");
+    IRTS* rts = host.Runtime();
+    ASSERT_NE(rts, nullptr);
+    RunTo(host, 300);
+    EXPECT_FALSE(rts->IsActive(Object(rts, "markLeft")));
+    RunTo(host, 700);
+    EXPECT_FALSE(rts->IsActive(Object(rts, "markTimer")));
+    for (const auto& [instance, x] : {std::pair{"markLeft", -100.0f}, std::pair{"markRight", 100.0f}})
+    {
+        const std::string copyName = std::string(instance) + ".markTemplate";
+        const Handle copy = Object(rts, copyName.c_str());
+        ASSERT_FALSE(copy.IsNull()) << copyName << " " << m_messages.all;
+        EXPECT_EQ(Handle(copy.GetParent()), Object(rts, instance));
+        EXPECT_TRUE(rts->IsActive(copy));
+        RtsObject* object = Rts(rts, copyName.c_str());
+        ASSERT_NE(object, nullptr);
+        const _Point3<float> at = object->GetPos()->m_Translation;
+        object->ReleaseInterface();
+        EXPECT_EQ(at, _Point3<float>(x, -256, 30)) << copyName;
+    }
+    EXPECT_FALSE(rts->IsActive(Object(rts, "markTemplate")));
+    EXPECT_EQ(m_messages.all, "");
+}
+
+// The L key reaches its script through the input dispatch table, past the GUI: one press and one
+// release; the key W, which the table does not list, reaches nothing.
+TEST_F(ItemsInGameTest, TheDispatchTableHandsTheLKeyToItsScript)
+{
+    CLudex& host = Start("100  key down W\n"
+                         "150  key up W\n"
+                         "200  key down L\n"
+                         "400  key up L\n");
+    IRTS* rts = host.Runtime();
+    ASSERT_NE(rts, nullptr);
+    RunTo(host, 180);
+    EXPECT_EQ(Int(rts, "lampSwitch", "presses"), -1);
+    EXPECT_EQ(Int(rts, "lampSwitch", "releases"), -1);
+    RunTo(host, 300);
+    EXPECT_EQ(Int(rts, "lampSwitch", "presses"), 1) << m_messages.all;
+    EXPECT_EQ(Int(rts, "lampSwitch", "releases"), -1);
+    RunTo(host, 500);
+    EXPECT_EQ(Int(rts, "lampSwitch", "presses"), 1);
+    EXPECT_EQ(Int(rts, "lampSwitch", "releases"), 1);
+    EXPECT_EQ(m_messages.all, "");
+}
+
+// The GUI's console: the grave key opens it, the typed name of an object and enter toggle that
+// object; the hum of the start script goes off. The keys go by their DirectInput codes.
+TEST_F(ItemsInGameTest, TheConsoleOfTheGuiTurnsTheHumOff)
+{
+    CLudex& host = Start("100  key down 0x29\n"
+                         "150  key up 0x29\n"
+                         "200  key down 0x23\n"
+                         "220  key up 0x23\n"
+                         "240  key down 0x16\n"
+                         "260  key up 0x16\n"
+                         "280  key down 0x32\n"
+                         "300  key up 0x32\n"
+                         "400  key down 0x1C\n"
+                         "420  key up 0x1C\n");
+    IRTS* rts = host.Runtime();
+    ASSERT_NE(rts, nullptr);
+    const Handle hum = Object(rts, "hum");
+    RunTo(host, 60);
+    EXPECT_TRUE(rts->IsActive(hum));
+    const Shot closed(Screenshot(host));
+    RunTo(host, 360);
+    EXPECT_TRUE(rts->IsActive(hum)) << "typed, not yet entered";
+    const Shot open(Screenshot(host));
+    ASSERT_EQ(open.Width(), 640);
+    // The open console lays a light grey band across the top of the frame, over the wall's
+    // darker stone and its mortar.
+    const auto band = [](const Shot& shot, int* grey) {
+        long sum = 0;
+        *grey = 0;
+        for (int y = 30; y < 60; y += 4)
+            for (int x = 0; x < 640; x += 8)
+            {
+                const Rgb p = shot.At(x, y);
+                sum += p.r + p.g + p.b;
+                *grey += std::abs(p.r - p.g) < 12 && std::abs(p.g - p.b) < 12 && std::abs(p.r - p.b) < 12;
+            }
+        return sum;
+    };
+    int greyOpen = 0, greyClosed = 0;
+    const long lightOpen = band(open, &greyOpen), lightClosed = band(closed, &greyClosed);
+    EXPECT_GT(lightOpen, lightClosed * 6 / 5) << lightOpen << " " << lightClosed;
+    EXPECT_GT(greyOpen, 8 * 80 * 9 / 10) << greyOpen;
+    RunTo(host, 500);
+    EXPECT_FALSE(rts->IsActive(hum)) << m_messages.all;
+    EXPECT_EQ(m_messages.all, "");
+}
+
 TEST_F(ItemsInGameTest, TheDemoScriptsCallThePlugInsInterfacesAndGetTheirAnswers)
 {
     CLudex& host = Start("");
@@ -534,11 +638,17 @@ TEST_F(ItemsInGameTest, TheDemoScriptsCallThePlugInsInterfacesAndGetTheirAnswers
     ASSERT_NE(rts, nullptr);
     RunTo(host, 100);
     // When the inventory was loaded, its hook script inverted the GUI's mouse through
-    // {"gloGUI",ISCO_GUI}, read it back and set it back again, and asked the inventory through
-    // {"inventory",ISCO_Inventory} whether it holds the key.
+    // {"gloGUI",ISCO_GUI}, read it back and set it back again, asked the inventory through
+    // {"inventory",ISCO_Inventory} whether it holds the key, the slot handler through
+    // {"slotHandler",ISCO_ItemHandler} to drop it (it has no character) and the dialog through
+    // {"gateTalk",ISCO_Dialog} to enter a node it does not have and for its replies (none before
+    // the talk begins).
     EXPECT_EQ(Variable(rts, "inventoryHooks", "inverted"), std::string(1, '\1')) << m_messages.all;
     EXPECT_EQ(Variable(rts, "inventoryHooks", "restored"), std::string(1, '\0'));
     EXPECT_EQ(Variable(rts, "inventoryHooks", "keyHeld"), std::string(1, '\0'));
+    EXPECT_EQ(Variable(rts, "inventoryHooks", "dropped"), std::string(1, '\0'));
+    EXPECT_EQ(Variable(rts, "inventoryHooks", "entered"), std::string(1, '\0'));
+    EXPECT_EQ(Int(rts, "inventoryHooks", "replies"), 0);
     auto* gui = Part<ISCO_GUI>(rts, "gloGUI", ID_ISCO_GUI);
     ASSERT_NE(gui, nullptr);
     EXPECT_FALSE(gui->GetInvertMouse());

@@ -7,6 +7,7 @@
 
 #include "IMessageListener.h"
 #include "IRTS.h"
+#include "ISCO_RezitaCallback.h"
 #include "ISCO_IndoorGfx.h"
 #include "IndoorScene.h"
 #include "LevelCompiler.h"
@@ -233,6 +234,42 @@ protected:
         const CIndoorScene* scene = indoor->GetIndoorScene();
         indoor->ReleaseInterface();
         return scene;
+    }
+
+    // A global variable of the script objects; -1 when missing.
+    int GlobalVariable(const char* object, const char* name)
+    {
+        Handle script;
+        m_pRTS->GetObjectByName(&script, object);
+        void* part = nullptr;
+        if (script.IsNull() || !m_pRTS->QueryInterface(script, ID_ISCO_RezitaCallback, &part) || !part)
+            return -1;
+        auto* store = static_cast<ISCO_RezitaCallback*>(part);
+        void* data = nullptr;
+        DWORD size = 0;
+        int value = -1;
+        if (store->GetGlobalVar(name, &data, &size) && size == sizeof(value))
+            std::memcpy(&value, data, sizeof(value));
+        store->ReleaseInterface();
+        return value;
+    }
+    // A loose file in the data folder (local files are allowed), by its path in the game.
+    void Loose(CLudex& host, const std::string& path, const std::string& text)
+    {
+        std::string folder = host.Settings().swapFolder, name = path;
+        for (std::string* s : {&folder, &name})
+            for (char& c : *s)
+                if (c == '\\')
+                    c = '/';
+        const fs::path file = (fs::path(folder).is_absolute() ? fs::path(folder) : fs::path(Base(folder))) / name;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    Handle Make(const char* className, const char* name)
+    {
+        Handle object;
+        m_pRTS->CreateObject(&object, className, name, Handle());
+        return object;
     }
 
     IRTS* m_pRTS = nullptr;
@@ -498,6 +535,78 @@ TEST_F(RoomsInGameTest, TheBallFallsOntoTheFloorRollsComesToRestAndStopsAtTheWal
     EXPECT_NEAR(atWall.x, -140.0f, 0.5f) << "against the wall";
     EXPECT_NEAR(atWall.z, 10.0f, 0.5f) << "still on the floor";
     EXPECT_EQ(m_Messages.all, "");
+    Stop(host);
+}
+// The ball's collision script, a script object of the game: its hook before the collision gets
+// the other object (none: the floor is scenery) and the game time of the impact, the hook after
+// it the time, and may change the ball's velocity. (A hook that fails is shown with a script of
+// the tests' own in the physical object's tests: a script of the game reports its faults itself
+// and still answers that it ran.)
+TEST_F(RoomsInGameTest, TheBallsCollisionHooksRunWithTheirArgumentsAndChangeItsVelocity)
+{
+    CLudex& host = Start(true);
+    ASSERT_NE(m_pRTS, nullptr);
+    Frames(host, 40); // the ball lands and rolls
+    Loose(host, "Scripts\\BallHooks.scr",
+          "function int OnBeforeCollision(SCO other,DWORD time) begin\n"
+          "declare int n\n"
+          "GetGlobalVar(\"before\",n,0)\n"
+          "n = n + 1\n"
+          "SetGlobalVar(\"before\",n)\n"
+          "SetGlobalVar(\"beforeTime\",time)\n"
+          "return 1\n"
+          "end\n"
+          "function int OnAfterCollision(DWORD time) begin\n"
+          "declare int n\n"
+          "GetGlobalVar(\"after\",n,0)\n"
+          "n = n + 1\n"
+          "SetGlobalVar(\"after\",n)\n"
+          "SetGlobalVar(\"afterTime\",time)\n"
+          "{\"Ball\"}.Velocity = GetRight({\"DemoCam\"}.ObjectPos)\n"
+          "return 1\n"
+          "end\n");
+    for (const char* name : {"BallHooks"})
+    {
+        ASSERT_FALSE(Make("Verbano", name).IsNull()) << name;
+        char file[256] = {};
+        std::snprintf(file, sizeof file, "Scripts\\%s.scr", name);
+        ASSERT_TRUE(Set(name, "ScriptFile", file)) << name;
+    }
+    Handle hooks;
+    m_pRTS->GetObjectByName(&hooks, "BallHooks");
+    ASSERT_TRUE(Set("Ball", "CollisionScript", &hooks.Get()));
+    // Dropped again from 90 above the floor, moving west.
+    const float west[3] = {-1.5f, 0, 0};
+    m_Messages.all.clear();
+    Place("Ball", 0, -300, 90);
+    ASSERT_TRUE(Set("Ball", "Velocity", west));
+    const DWORD dropped = m_pRTS->GetTime();
+    float landed = 1e9f;
+    for (int i = 0; i < 40; ++i)
+    {
+        Frames(host, 1);
+        if (landed > 1e8f && GlobalVariable("BallHooks", "after") >= 1)
+            landed = Position("Ball").m_Translation.x;
+    }
+    const DWORD later = m_pRTS->GetTime();
+    EXPECT_GE(GlobalVariable("BallHooks", "before"), 1) << m_Messages.all;
+    EXPECT_GE(GlobalVariable("BallHooks", "after"), 1) << m_Messages.all;
+    const int beforeTime = GlobalVariable("BallHooks", "beforeTime"), afterTime = GlobalVariable("BallHooks", "afterTime");
+    // Falling 80 units (2.5 m) takes about 0.7 s: the impact lies within the frames run.
+    EXPECT_GT(beforeTime, int(dropped) + 500) << dropped;
+    EXPECT_LE(beforeTime, int(later));
+    EXPECT_GE(afterTime, beforeTime);
+    // The after hook gives it the camera's right axis as its velocity, 1 m/s east (the camera
+    // stands unturned): it rolls east, not west.
+    float v[3] = {};
+    ASSERT_TRUE(Get("Ball", "Velocity", v));
+    const _Point3<float> p = Position("Ball").m_Translation;
+    EXPECT_LT(landed, -10.0f) << "it came down moving west";
+    EXPECT_GT(p.x, landed + 5.0f) << "and moved east after it";
+    EXPECT_GE(v[0], 0.0f);
+    EXPECT_NEAR(p.z, 10.0f, 0.5f);
+    EXPECT_EQ(m_Messages.all, "");
+
     Stop(host);
 }
 } // namespace

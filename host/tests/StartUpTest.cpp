@@ -7,11 +7,13 @@
 #include "IRTS.h"
 
 #include <plat/Com.h>
+#include <plat/File.h>
 #include <plat/Guid.h>
 #include <plat/MessageQueue.h>
 #include <plat/Module.h>
 #include <plat/Registry.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -304,6 +306,31 @@ TEST_F(LudexRunTest, SuspensionWritesTheTemporarySaveAndResumptionLoadsIt)
     EXPECT_EQ(context.calls, 2);
 }
 
+TEST_F(LudexRunTest, AResumptionThatCannotLoadTheTemporarySaveFailsWithCode20AndKeepsTheSave)
+{
+    CLudex& host = MakeHost();
+    ASSERT_TRUE(host.StartUp());
+    int suspendedTicks = 2;
+    const auto callback = [](void* p) -> BYTE { return --*static_cast<int*>(p) > 0 ? 1 : 0; };
+    host.SetSuspendCallback(callback, GUID{}, &suspendedTicks);
+    host.Tick();
+    ASSERT_EQ(host.State(), DWORD(CLudex::STATE_SUSPENDED));
+    const std::string saved = ReadFile(Base("Data/newgame.oi2")) + ReadFile(Base("Data/newgame.od2"));
+    ASSERT_FALSE(saved.empty());
+    host.Tick(); // the callback says 0: the next tick resumes
+
+    // No room for the working copy of the temporary save.
+    plat::File::SetWriteFault([]() { return ENOSPC; });
+    host.Tick();
+    plat::File::SetWriteFault(nullptr);
+    EXPECT_EQ(host.ErrorCode(), 20);
+    EXPECT_EQ(host.State(), DWORD(CLudex::STATE_STOPPED));
+    EXPECT_EQ(ReadFile(Base("Data/newgame.oi2")) + ReadFile(Base("Data/newgame.od2")), saved)
+        << "the game is still in the temporary save";
+    EXPECT_EQ(m_errorBoxes.size(), 1u);
+    EXPECT_FALSE(SettingsWritten());
+}
+
 TEST_F(LudexRunTest, TestModeDrawsGreenFramesWithTheFrameTextAndTheKeysMoveTheView)
 {
     CLudex& host = MakeHost();
@@ -335,4 +362,61 @@ TEST_F(LudexRunTest, TestModeDrawsGreenFramesWithTheFrameTextAndTheKeysMoveTheVi
     ASSERT_GE(shot.size(), 54u);
     EXPECT_EQ(BmpPixel(shot), 0x00FF00u);
 }
+TEST_F(LudexRunTest, IdleTicksComeOneFrameTimeApartAndTheLoopSleepsBetweenThem)
+{
+    CLudex& host = MakeHost();
+    ASSERT_TRUE(host.StartUp());
+    // A suspended host calls its callback at every tick and waits for nothing itself: what
+    // paces those ticks is the loop. The fixture's clock, counting its readings and sleeps.
+    class CountingClock : public plat::ManualClock
+    {
+    public:
+        explicit CountingClock(DWORD ms) : plat::ManualClock(ms) { SetStepPerRead(200); }
+        DWORD Milliseconds() override
+        {
+            ++reads;
+            return plat::ManualClock::Milliseconds();
+        }
+        void SleepMicroseconds(std::uint64_t us) override
+        {
+            slept += us;
+            plat::ManualClock::SleepMicroseconds(us);
+        }
+        int reads = 0;
+        std::uint64_t slept = 0;
+    } counting(m_clock.Milliseconds());
+    struct SContext
+    {
+        CountingClock* clock;
+        std::vector<DWORD> ticks;
+    } context{&counting, {}};
+    const auto callback = [](void* p) -> BYTE {
+        auto* c = static_cast<SContext*>(p);
+        c->ticks.push_back(plat::Clock::Milliseconds());
+        // Counted from the first suspended tick on (the suspension itself reads the clock too).
+        if (c->ticks.size() == 1)
+        {
+            c->clock->reads = 0;
+            c->clock->slept = 0;
+        }
+        if (c->ticks.size() == 6)
+            plat::MessageQueue::Current().PostQuit(0);
+        return 1;
+    };
+    host.SetSuspendCallback(callback, GUID{}, &context);
+    plat::Clock::SetSource(&counting);
+    EXPECT_EQ(RunUntilQuit(), 0);
+    plat::Clock::SetSource(&m_clock);
+    ASSERT_EQ(context.ticks.size(), 6u);
+    for (size_t i = 1; i < context.ticks.size(); ++i)
+    {
+        EXPECT_GE(context.ticks[i] - context.ticks[i - 1], CLudex::IdleTickInterval) << i;
+        EXPECT_LE(context.ticks[i] - context.ticks[i - 1], CLudex::IdleTickInterval + 1) << i;
+    }
+    // Five waits of a frame: at 0.2 ms a reading, polling all the way would read the clock
+    // some 500 times.
+    EXPECT_GE(counting.slept, 5u * 18000u);
+    EXPECT_LE(counting.reads, 100);
+}
+
 } // namespace

@@ -81,8 +81,10 @@ public:
         m_dwCount = 0;
         if (count == 0)
             return 1;
-        // A stream transfer is at most 4 GB long.
-        if (static_cast<unsigned long long>(count) * sizeof(T) > 0xFFFFFFFFull)
+        // A stream transfer is at most 4 GB long, and a count that the stream cannot hold is
+        // damage: refused before anything is allocated.
+        if (static_cast<unsigned long long>(count) * sizeof(T) > 0xFFFFFFFFull ||
+            ByteCount(count) > storage->GetBytesLeft())
             return 0;
         T* data = static_cast<T*>(std::calloc(count, sizeof(T)));
         if (!data)

@@ -102,6 +102,9 @@ int CDynString::Serialize(IClassStorage* storage)
         return 0;
     if (length == 0)
         return 0;
+    // A length that the stream cannot hold is damage: refused before anything is allocated.
+    if (length > storage->GetBytesLeft())
+        return 0;
     if (length == 1)
     {
         char scratch = 0;

@@ -54,6 +54,7 @@ public:
         return S_OK;
     }
     int IsLoading() override { return m_iLoading; }
+    DWORD GetBytesLeft() override { return m_iLoading ? static_cast<DWORD>(Remaining()) : UnknownSize; }
     DWORD GetSize() override { return static_cast<DWORD>(m_Bytes.size()); }
     std::uintptr_t GetContext() override { return m_Context; }
     std::uintptr_t SetContext(std::uintptr_t context) override { return m_Context = context; }

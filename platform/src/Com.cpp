@@ -5,8 +5,11 @@
 
 #include "plat/Guid.h"
 #include "plat/Module.h"
+#include "plat/Path.h"
 #include "plat/Registry.h"
 
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -118,13 +121,80 @@ void FinishCall(ClassTable& table, DllGetClassObjectFn getClassObject)
         }
 }
 
+std::vector<std::string>& ClassFolders()
+{
+    static std::vector<std::string>* const folders = new std::vector<std::string>;
+    return *folders;
+}
+
+// The folders whose class tables are read, in order: those named by the program, the program's
+// own folder and the current folder (a game's base folder).
+std::vector<std::string> TableFolders()
+{
+    std::vector<std::string> folders;
+    {
+        std::lock_guard<std::mutex> guard(Table().lock);
+        folders = ClassFolders();
+    }
+    folders.push_back(Module::ProgramFolder());
+    folders.push_back(Path::CurrentFolder());
+    return folders;
+}
+
+// The module of a class in the table of one folder, as a path in that folder; empty when the
+// table does not name the class.
+std::string TableServer(const std::string& folder, REFCLSID clsid)
+{
+    std::ifstream table(Path::Join(folder, kClassTableName));
+    const std::string wanted = GuidToRegistryString(clsid);
+    std::string line;
+    while (std::getline(table, line))
+    {
+        const std::size_t space = line.find(' ');
+        if (line.empty() || line[0] == '#' || space == std::string::npos)
+            continue;
+        if (!Path::EqualNoCase(std::string_view(line).substr(0, space), wanted))
+            continue;
+        const std::string module = line.substr(space + 1);
+        return module.empty() ? std::string() : Path::Join(folder, module);
+    }
+    return std::string();
+}
+
 std::string ServerPath(REFCLSID clsid)
 {
+    for (const std::string& folder : TableFolders())
+    {
+        std::string path = TableServer(folder, clsid);
+        if (!path.empty())
+            return path;
+    }
     std::string path;
     const std::string key = ClassKey(clsid) + "\\InprocServer32";
     if (Registry::GetString(Hive::ClassesRoot, key.c_str(), "", &path) != static_cast<LONG>(ERROR_SUCCESS))
         return std::string();
     return path;
+}
+
+// What a user needs to mend a class that cannot be had: which class, and where it was sought.
+void ReportMissingClass(REFCLSID clsid, const std::string& path, HRESULT hr)
+{
+    const std::string id = GuidToRegistryString(clsid);
+    if (!path.empty())
+    {
+        std::fprintf(stderr, "COM: class %s: its module '%s' does not load (0x%08X)\n", id.c_str(), path.c_str(),
+                     static_cast<unsigned>(hr));
+        return;
+    }
+    std::string where;
+    for (const std::string& folder : TableFolders())
+    {
+        where += '\'';
+        where += Path::Join(folder, kClassTableName);
+        where += "', ";
+    }
+    std::fprintf(stderr, "COM: class %s is not registered: looked in %sand in HKEY_CLASSES_ROOT of '%s'\n",
+                 id.c_str(), where.c_str(), Registry::Folder().c_str());
 }
 
 // Frees the servers that agree to unload. One walk at a time (freeLock), so that no server is
@@ -233,10 +303,16 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, REFIID iid, void** out)
         return REGDB_E_CLASSNOTREG;
     const std::string path = ServerPath(clsid);
     if (path.empty())
+    {
+        ReportMissingClass(clsid, path, REGDB_E_CLASSNOTREG);
         return REGDB_E_CLASSNOTREG;
+    }
     HRESULT hr = StartCall(table, path, &getClassObject);
     if (FAILED(hr))
+    {
+        ReportMissingClass(clsid, path, hr);
         return hr;
+    }
     hr = getClassObject(clsid, iid, out);
     FinishCall(table, getClassObject);
     if (FAILED(hr))
@@ -296,6 +372,14 @@ HRESULT CoRevokeClassObject(DWORD cookie)
         return CO_E_OBJNOTREG;
     classObject->Release();
     return S_OK;
+}
+
+void AddClassFolder(const char* folder)
+{
+    if (!folder || !*folder)
+        return;
+    std::lock_guard<std::mutex> guard(Table().lock);
+    ClassFolders().push_back(Path::Native(folder));
 }
 
 void CoFreeUnusedLibraries()

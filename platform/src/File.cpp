@@ -2,6 +2,8 @@
 
 #include "plat/Path.h"
 
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -14,6 +16,18 @@ namespace plat
 namespace
 {
 thread_local DWORD t_fileError = 0;
+std::atomic<File::WriteFault> g_writeFault{nullptr};
+std::atomic<std::uint64_t> g_flushTime{0};
+
+// fsync, with the time it took counted.
+int TimedSync(int fd)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int result = ::fsync(fd);
+    g_flushTime += static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    return result;
+}
 
 DWORD FailStatic()
 {
@@ -177,7 +191,18 @@ bool File::Write(const void* buffer, DWORD length, DWORD* done)
     DWORD count = 0;
     DWORD* out = done ? done : &count;
     const char* bytes = static_cast<const char*>(buffer);
-    if (Loop([&](DWORD at, DWORD n) { return ::write(m_fd, bytes + at, n); }, length, out))
+    const auto write = [&](DWORD at, DWORD n) -> ssize_t {
+        if (const WriteFault fault = g_writeFault.load())
+        {
+            if (const int error = fault())
+            {
+                errno = error;
+                return -1;
+            }
+        }
+        return ::write(m_fd, bytes + at, n);
+    };
+    if (Loop(write, length, out))
         return true;
     if (errno == EBADF && m_fd >= 0)
         errno = EACCES; // a handle opened for reading only, as WriteFile reports it
@@ -209,6 +234,48 @@ bool File::Truncate()
     if (at < 0 || ::ftruncate(m_fd, at) != 0)
         return Fail();
     return true;
+}
+
+bool File::Flush()
+{
+    if (m_fd < 0 || TimedSync(m_fd) != 0)
+        return Fail();
+    return true;
+}
+
+bool File::Replace(const char* from, const char* to)
+{
+    if (::rename(Path::Native(from).c_str(), Path::Native(to).c_str()) != 0)
+    {
+        FailStatic();
+        return false;
+    }
+    return true;
+}
+
+bool File::FlushFolder(const char* folder)
+{
+    const int fd = ::open(Path::Native(folder && *folder ? folder : ".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        FailStatic();
+        return false;
+    }
+    const bool ok = TimedSync(fd) == 0;
+    if (!ok)
+        FailStatic();
+    ::close(fd);
+    return ok;
+}
+
+std::uint64_t File::FlushTime()
+{
+    return g_flushTime.load();
+}
+
+void File::SetWriteFault(WriteFault fault)
+{
+    g_writeFault.store(fault);
 }
 
 bool File::Copy(const char* from, const char* to, bool failIfExists)

@@ -39,11 +39,6 @@ CLVertex Lit(const P3& p, std::uint32_t colour)
     return v;
 }
 
-P3 Cross(const P3& a, const P3& b)
-{
-    return P3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 std::uint32_t Scaled(const float* colour, float factor)
 {
     return REPackColor(colour[0] * factor, colour[1] * factor, colour[2] * factor, colour[3]);
@@ -165,7 +160,7 @@ bool CylinderBasis(const P3& a, P3& u, P3& w)
     if (a.x == 0 && a.y == 0 && a.z == 0)
         return false;
     u = a.x != 0 ? P3(-a.y, a.x, 0) : P3(0, -a.z, a.y);
-    w = Cross(a, u);
+    w = u.Cross(a);
     u.Normalize();
     w.Normalize();
     return true;

@@ -13,10 +13,6 @@ namespace
 {
 using P3 = _Point3<float>;
 
-P3 Cross(const P3& a, const P3& b)
-{
-    return P3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
 float Dot(const P3& a, const P3& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -31,7 +27,7 @@ P3 PositionOf(const CREVertexStream& s, std::uint32_t i)
 CREPlane PolygonPlane(const CREVertexStream& polygon)
 {
     const P3 p0 = PositionOf(polygon, 0), p1 = PositionOf(polygon, 1), p2 = PositionOf(polygon, 2);
-    return CREPlane(p1, Cross(p0 - p1, p1 - p2));
+    return CREPlane(p1, (p1 - p2).Cross(p0 - p1));
 }
 
 constexpr int kNearPlaneCrossed = 777;
@@ -270,7 +266,7 @@ bool CastShadowDirectional(const _Point3<float>& L, const CREVertexStream& caste
     for (std::uint32_t i = 0, previous = receiver.uiCount - 1; i < receiver.uiCount; previous = i++)
     {
         const P3 a = PositionOf(receiver, previous), b = PositionOf(receiver, i);
-        if (!clip.Clip(CREPlane(a, Cross(b - a, L))))
+        if (!clip.Clip(CREPlane(a, L.Cross(b - a))))
             return false;
     }
     WriteShadow(clip.Result(), out, range,
@@ -297,7 +293,7 @@ bool CastShadowPoint(const _Point3<float>& light, const CREVertexStream& caster,
     for (std::uint32_t i = 0, previous = receiver.uiCount - 1; i < receiver.uiCount; previous = i++)
     {
         const P3 a = PositionOf(receiver, previous), b = PositionOf(receiver, i);
-        if (!clip.Clip(CREPlane(a, Cross(b - a, a - light))))
+        if (!clip.Clip(CREPlane(a, (a - light).Cross(b - a))))
             return false;
     }
     WriteShadow(clip.Result(), out, range,

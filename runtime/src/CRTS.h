@@ -20,6 +20,7 @@
 #include "IRTS.h"
 
 #include <list>
+#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -186,6 +187,16 @@ public:
     // reference; nullptr releases it).
     void SetDatabase(IGnarlDatabase* database);
 
+    // Where the time of the last SaveDB went, in milliseconds: the server's commit (with its
+    // flushes) and the copy of the pair (with its flushes, also counted apart).
+    struct SaveTimes
+    {
+        double commit = 0;
+        double copy = 0;
+        double copyFlushes = 0;
+    };
+    const SaveTimes& GetLastSaveTimes() const { return m_LastSave; }
+
     // --- system values ---
     BOOL SerializeSystemValues(BOOL loading);
 
@@ -200,6 +211,15 @@ public:
 private:
     HRESULT CopyDatabase(const char* target, const char* source);
     void DeleteDatabase(const char* name);
+    // Ends what an interrupted CopyDatabase onto the pair `name` left: completes the pair when
+    // its data file was already replaced, otherwise removes the copies.
+    void FinishInterruptedCopy(const char* name);
+    // Whether SaveDB may write the pair `name`: a pair that does not exist, or one that this
+    // runtime loaded from or wrote itself.
+    bool MayWriteSave(const char* name) const;
+    void NoteOwnSave(const char* name);
+    // After a write or commit that failed: nothing is believed stored any more.
+    void ForgetStoredRecords();
     void EnterBaseFolder();
     // Writes target's stream under key. With compare, an unchanged record is not written; known
     // holds the record's bytes as the database has them (or is empty) and is kept up to date.
@@ -229,6 +249,12 @@ private:
     BOOL m_bInitialised = FALSE;
     BOOL m_bDBLoaded = FALSE;
     BOOL m_bConverting = FALSE;
+    // The first write into the database that failed since its last commit (S_OK: none).
+    HRESULT m_hrWriteFailure = S_OK;
+    SaveTimes m_LastSave;
+    // The saves this runtime loaded from or wrote (native paths): the only existing pairs that
+    // SaveDB writes over.
+    std::set<std::string> m_OwnSaves;
     char m_szSaveName[MAX_PATH] = {};
     char m_szBaseDatabase[MAX_PATH] = {};
     char m_szBaseFolder[MAX_PATH] = {};

@@ -16,8 +16,11 @@
 #include "IGnarlDatabase.h"
 
 #include <plat/Clock.h>
+#include <plat/File.h>
 #include <plat/Path.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -61,33 +64,141 @@ bool ReadBlock(IGnarlDatabase* database, DBRecordPos position, DWORD size, Recor
     return database->ReadData(position, out.bytes.data(), size) == S_OK;
 }
 
-// HRESULT_FROM_WIN32 of what a failed file operation would have reported.
-HRESULT FileError(const std::error_code& error)
+// A copy of a pair is made beside it under these names and renamed into place when whole.
+const char* const CopySuffix = ".copy";
+
+std::string PairFile(const char* name, const char* extension, const char* suffix = "")
 {
-    if (error == std::errc::no_such_file_or_directory)
-        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    if (error == std::errc::permission_denied)
-        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-    return error ? HRESULT_FROM_WIN32(ERROR_WRITE_FAULT) : 0;
+    return plat::Path::Native(std::string(name) + extension + suffix);
+}
+
+bool Exists(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
+// Whether a save of that name exists at all: a file of its pair.
+bool PairExists(const std::string& index, const std::string& data)
+{
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(index, ignored) || std::filesystem::is_regular_file(data, ignored);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// Copies one file and waits until the copy is on the disk; 0 or the Win32 error.
+DWORD CopyWhole(const std::string& from, const std::string& to)
+{
+    plat::File source;
+    plat::File target;
+    if (!source.Open(from.c_str(), plat::File::GenericRead, plat::File::Disposition::OpenExisting))
+        return source.LastError();
+    const std::uint64_t size = source.Size();
+    if (!target.Open(to.c_str(), plat::File::GenericWrite, plat::File::Disposition::CreateAlways))
+        return target.LastError();
+    std::vector<char> buffer(1 << 16);
+    std::uint64_t copied = 0;
+    for (;;)
+    {
+        DWORD n = 0;
+        if (!source.Read(buffer.data(), static_cast<DWORD>(buffer.size()), &n))
+            return source.LastError();
+        if (n == 0)
+            break;
+        if (!target.Write(buffer.data(), n, nullptr))
+            return target.LastError();
+        copied += n;
+    }
+    // A source that changed while it was read gives no copy.
+    if (copied != size || target.Size() != size)
+        return ERROR_WRITE_FAULT;
+    if (!target.Flush())
+        return target.LastError();
+    return 0;
+}
+
+void RemoveCopies(const char* name)
+{
+    for (const char* extension : {".oi2", ".od2"})
+    {
+        std::error_code ignored;
+        std::filesystem::remove(PairFile(name, extension, CopySuffix), ignored);
+    }
+}
+
+double Milliseconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+const char* ErrorReason(HRESULT hr)
+{
+    switch (hr & 0xFFFF)
+    {
+    case plat::ERROR_DISK_FULL:
+        return "the disk is full";
+    case ERROR_FILE_NOT_FOUND:
+        return "a file of the pair is missing";
+    case ERROR_ACCESS_DENIED:
+        return "access is denied";
+    default:
+        return "a file could not be written";
+    }
 }
 } // namespace
 
 // --- files ------------------------------------------------------------------------------------
 
+// The target pair is replaced, never overwritten: both files are copied beside it and flushed,
+// then the data file is renamed over the old one and the index last. The index is the commit
+// mark: until it is renamed, an index copy beside the pair says that the data file may already
+// be the new one, and FinishInterruptedCopy completes the pair; any other copy left is removed.
+// So a kill or power cut at any moment leaves the old pair or the new one, each whole.
 HRESULT CRTS::CopyDatabase(const char* target, const char* source)
 {
+    FinishInterruptedCopy(target);
     for (const char* extension : {".oi2", ".od2"})
     {
-        std::error_code error;
-        const std::string from = plat::Path::Native(std::string(source) + extension);
-        const std::string to = plat::Path::Native(std::string(target) + extension);
-        if (!std::filesystem::is_regular_file(from, error))
+        if (!Exists(PairFile(source, extension)))
             return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-        if (error)
-            return FileError(error);
+    }
+    // The data file is copied first, so that an index copy exists only beside a whole data copy.
+    for (const char* extension : {".od2", ".oi2"})
+    {
+        const DWORD error = CopyWhole(PairFile(source, extension), PairFile(target, extension, CopySuffix));
+        if (error != 0)
+        {
+            RemoveCopies(target);
+            return HRESULT_FROM_WIN32(error);
+        }
+    }
+    const std::string folder = FolderOf(PairFile(target, ".oi2"));
+    plat::File::FlushFolder(folder.c_str());
+    for (const char* extension : {".od2", ".oi2"})
+    {
+        if (!plat::File::Replace(PairFile(target, extension, CopySuffix).c_str(), PairFile(target, extension).c_str()))
+        {
+            const DWORD error = plat::File::LastFileError();
+            FinishInterruptedCopy(target);
+            return HRESULT_FROM_WIN32(error ? error : ERROR_WRITE_FAULT);
+        }
+        plat::File::FlushFolder(folder.c_str());
     }
     return 0;
+}
+
+void CRTS::FinishInterruptedCopy(const char* name)
+{
+    const std::string indexCopy = PairFile(name, ".oi2", CopySuffix);
+    if (Exists(indexCopy) && !Exists(PairFile(name, ".od2", CopySuffix)) &&
+        plat::File::Replace(indexCopy.c_str(), PairFile(name, ".oi2").c_str()))
+        plat::File::FlushFolder(FolderOf(indexCopy).c_str());
+    RemoveCopies(name);
 }
 
 void CRTS::DeleteDatabase(const char* name)
@@ -95,7 +206,28 @@ void CRTS::DeleteDatabase(const char* name)
     for (const char* extension : {".oi2", ".od2"})
     {
         std::error_code ignored;
-        std::filesystem::remove(plat::Path::Native(std::string(name) + extension), ignored);
+        std::filesystem::remove(PairFile(name, extension), ignored);
+    }
+}
+
+bool CRTS::MayWriteSave(const char* name) const
+{
+    if (!PairExists(PairFile(name, ".oi2"), PairFile(name, ".od2")))
+        return true;
+    return m_OwnSaves.count(PairFile(name, "")) != 0;
+}
+
+void CRTS::NoteOwnSave(const char* name)
+{
+    m_OwnSaves.insert(PairFile(name, ""));
+}
+
+void CRTS::ForgetStoredRecords()
+{
+    for (auto& entry : m_Descriptors)
+    {
+        entry.second->StoredObjectRecord().clear();
+        entry.second->StoredDescriptorRecord().clear();
     }
 }
 
@@ -202,10 +334,18 @@ bool CRTS::StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, 
             }
         }
     }
-    if (m_pDatabase->SetData(&key, bytes, length) == S_OK)
+    const HRESULT written = m_pDatabase->SetData(&key, bytes, length);
+    if (written == S_OK)
+    {
         Remember(known, bytes, length);
-    else if (known)
-        known->clear();
+    }
+    else
+    {
+        if (SUCCEEDED(m_hrWriteFailure))
+            m_hrWriteFailure = written;
+        if (known)
+            known->clear();
+    }
     return true;
 }
 
@@ -335,27 +475,54 @@ HRESULT CRTS::LoadDB(const char* baseDatabase, const char* saveName)
         return E_FAIL;
     if (m_bDBLoaded)
         CloseDB();
+    FinishInterruptedCopy(saveName);
     DeleteDatabase(WorkDatabase);
-    if (CopyDatabase(WorkDatabase, saveName) != 0)
+    FinishInterruptedCopy(WorkDatabase);
+    DeleteDatabase(WorkDatabase);
+    const bool saveExists = PairExists(PairFile(saveName, ".oi2"), PairFile(saveName, ".od2"));
+    if (saveExists)
+    {
+        // A save that exists is loaded or nothing is: an empty world in its place would be written
+        // over it by the next save.
+        const HRESULT copied = CopyDatabase(WorkDatabase, saveName);
+        if (copied != 0)
+        {
+            DeleteDatabase(WorkDatabase);
+            Message(2, "Corvane", "DB '%s' could not be copied to the working database: %s (HRESULT:%08x)", saveName,
+                    ErrorReason(copied), static_cast<unsigned>(copied));
+            return FAILED(copied) ? copied : E_FAIL;
+        }
+        NoteOwnSave(saveName);
+    }
+    else
     {
         Message(0, "Corvane", "DB '%s.oi2' doesn't exists, try to find an old Version of the DB", saveName);
         // Inside a conversion the converted pair must be there: converting again would never end.
         if (m_bConverting)
             return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         const HRESULT converted = ConvertDB(saveName);
+        EnterBaseFolder();
         if (converted == 0)
         {
             Message(0, "Corvane", "Old Version of the DB '%s.oi' found, an converted succesfully to '%s.oi2'", saveName,
                     saveName);
-            CopyDatabase(WorkDatabase, saveName);
+            const HRESULT copied = CopyDatabase(WorkDatabase, saveName);
+            if (copied != 0)
+            {
+                DeleteDatabase(WorkDatabase);
+                Message(2, "Corvane", "DB '%s' could not be copied to the working database: %s (HRESULT:%08x)",
+                        saveName, ErrorReason(copied), static_cast<unsigned>(copied));
+                return FAILED(copied) ? copied : E_FAIL;
+            }
         }
         else
         {
             DeleteDatabase(WorkDatabase);
             Message(0, "Corvane", "No old Version of the DB '%s.oi' found, creating an empty new DB", saveName);
         }
-        EnterBaseFolder();
+        NoteOwnSave(saveName);
     }
+    m_hrWriteFailure = S_OK;
     const HRESULT opened = m_pDatabase->Open(WorkDatabase, baseDatabase);
     if (opened != 0)
     {
@@ -388,6 +555,12 @@ HRESULT CRTS::SaveDB(const char* saveName)
     if (!m_bDBLoaded)
         return HRESULT_FROM_WIN32(1006);
     EnterBaseFolder();
+    const char* target = saveName ? saveName : m_szSaveName;
+    if (!MayWriteSave(target))
+    {
+        Message(2, "Corvane", "DB '%s' was neither loaded nor made by this game and is not written over", target);
+        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    }
     for (const auto& [guid, d] : m_Descriptors)
     {
         const Handle object(guid);
@@ -395,8 +568,12 @@ HRESULT CRTS::SaveDB(const char* saveName)
         {
             const DBRecordKey descriptorKey{RecordKeys::DescriptorProperty, guid};
             const DBRecordKey objectKey{RecordKeys::ObjectProperty, guid};
-            m_pDatabase->DeleteData(&descriptorKey);
-            m_pDatabase->DeleteData(&objectKey);
+            for (const DBRecordKey* key : {&descriptorKey, &objectKey})
+            {
+                const HRESULT deleted = m_pDatabase->DeleteData(key);
+                if (FAILED(deleted) && SUCCEEDED(m_hrWriteFailure))
+                    m_hrWriteFailure = deleted;
+            }
             continue;
         }
         // An object prepares itself for storing and restores itself afterwards, as it does when it
@@ -412,24 +589,41 @@ HRESULT CRTS::SaveDB(const char* saveName)
     }
     SerializeNames(FALSE, static_cast<CNameResolution*>(this), m_pDatabase);
     SerializeFactories(FALSE);
-    m_pDatabase->Close();
-    HRESULT copied = 0;
-    if (saveName)
+    // The save is copied only from a working database whose every write is on the disk. After a
+    // write or a commit that failed, nothing counts as stored any more, so that the next save
+    // writes again whatever differs from what the database holds.
+    m_LastSave = SaveTimes{};
+    const auto commitStart = std::chrono::steady_clock::now();
+    HRESULT committed = m_pDatabase->Commit();
+    m_LastSave.commit = Milliseconds(commitStart);
+    if (SUCCEEDED(committed) && FAILED(m_hrWriteFailure))
+        committed = m_hrWriteFailure;
+    m_hrWriteFailure = S_OK;
+    if (FAILED(committed))
     {
-        copied = CopyDatabase(saveName, WorkDatabase);
-        if (SUCCEEDED(copied))
-            CopyName(m_szSaveName, saveName);
+        ForgetStoredRecords();
+        Message(2, "Corvane", "DB '%s' could not be saved: %s (HRESULT:%08x)", target, ErrorReason(committed),
+                static_cast<unsigned>(committed));
+        return committed;
     }
-    else
+    m_pDatabase->Close();
+    const auto copyStart = std::chrono::steady_clock::now();
+    const std::uint64_t flushesBefore = plat::File::FlushTime();
+    const HRESULT copied = CopyDatabase(target, WorkDatabase);
+    m_LastSave.copy = Milliseconds(copyStart);
+    m_LastSave.copyFlushes = static_cast<double>(plat::File::FlushTime() - flushesBefore) / 1e6;
+    if (SUCCEEDED(copied))
     {
-        copied = CopyDatabase(m_szSaveName, WorkDatabase);
+        NoteOwnSave(target);
+        if (saveName)
+            CopyName(m_szSaveName, saveName);
     }
     // The working database is opened again whatever became of the copy, so that the world can
     // go on and be saved again.
     const HRESULT reopened = m_pDatabase->Open(WorkDatabase, m_szBaseDatabase[0] ? m_szBaseDatabase : nullptr);
     if (FAILED(copied))
     {
-        Message(2, "Corvane", "DB '%s' could not be written (HRESULT:%08x)", Printable(saveName ? saveName : m_szSaveName),
+        Message(2, "Corvane", "DB '%s' could not be written: %s (HRESULT:%08x)", target, ErrorReason(copied),
                 static_cast<unsigned>(copied));
         return copied;
     }

@@ -71,10 +71,17 @@ BOOL CRTS::MergeDB(const char* name)
         return FALSE;
     }
     EnterBaseFolder();
-    // Opening a name without files would create an empty pair: a missing database is refused.
+    // A name without files is an empty database: merging it only unloads the world. It is not
+    // opened, since the server would leave an empty pair of that name behind.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(plat::Path::Native(std::string(name) + ".od2"), error))
-        return FALSE;
+    if (!std::filesystem::exists(plat::Path::Native(std::string(name) + ".od2"), error) &&
+        !std::filesystem::exists(plat::Path::Native(std::string(name) + ".oi2"), error))
+    {
+        for (const auto& entry : m_Descriptors)
+            ScheduleUnload(entry.second);
+        UnloadPendingObjects();
+        return TRUE;
+    }
     SecondDatabase second;
     void* created = nullptr;
     if (FAILED(plat::com::CoCreateInstance(CLSID_GnarlDatabase, nullptr, 7, IID_IGnarlDatabase, &created)))

@@ -159,9 +159,8 @@ void CRTS::Run(DWORD fixedDelta)
 {
     if (!m_bDBLoaded)
         return;
-    while (plat::Clock::Milliseconds() - m_dwLastFrameClock < MinFrameTime)
-    {
-    }
+    // At most one frame per MinFrameTime: the wait sleeps for most of it instead of spinning.
+    plat::Clock::WaitUntilElapsed(m_dwLastFrameClock, MinFrameTime);
     DWORD delta = fixedDelta;
     if (fixedDelta == 0)
     {

@@ -62,12 +62,24 @@ TEST_F(MergeTest, KnownObjectsTakeTheStoredStateAndNewOnesAreAdopted)
     EXPECT_EQ(ParentOf(Named("Solo")), Named("Shared"));
 }
 
-TEST_F(MergeTest, IsRefusedWithoutADatabaseOrWhileObjectsRunOrAreHeld)
+TEST_F(MergeTest, ANameWithoutFilesMergesAnEmptyDatabase)
 {
     PrepareWorlds();
-    EXPECT_FALSE(rts->MergeDB("absent"));
+    const int before = rts->GetDescriptorCount();
+    ASSERT_EQ(Value(Named("Shared")), 9);
+    ASSERT_TRUE(rts->IsLoaded(Named("Shared")));
+    EXPECT_TRUE(rts->MergeDB("absent"));
     EXPECT_FALSE(FileExists(BaseFolder() + "/absent.od2")) << "a missing database is not created";
+    EXPECT_FALSE(FileExists(BaseFolder() + "/absent.oi2"));
+    EXPECT_EQ(rts->GetDescriptorCount(), before);
+    EXPECT_TRUE(Named("Temp").IsNull());
+    EXPECT_FALSE(rts->IsLoaded(Named("Shared"))) << "a merge leaves every object unloaded";
+    EXPECT_EQ(Value(Named("Shared")), 9) << "the world's own state";
+}
 
+TEST_F(MergeTest, IsRefusedWhileObjectsRunOrAreHeld)
+{
+    PrepareWorlds();
     ITestProbe* held = Probe(Named("Shared"));
     ASSERT_NE(held, nullptr);
     EXPECT_FALSE(rts->MergeDB("second"));

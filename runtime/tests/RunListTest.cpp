@@ -81,6 +81,43 @@ TEST_F(RunListTest, FramesAreAtLeastTwentyMillisecondsApart)
     EXPECT_GE(clock.Milliseconds() - first, 20u);
 }
 
+TEST_F(RunListTest, TheWaitForTheNextFrameSleepsInsteadOfPollingAllTheWay)
+{
+    // The fixture's clock, counting its readings and what it was asked to sleep.
+    class CountingClock : public plat::ManualClock
+    {
+    public:
+        explicit CountingClock(DWORD ms) : plat::ManualClock(ms) { SetStepPerRead(100); }
+        DWORD Milliseconds() override
+        {
+            ++reads;
+            return plat::ManualClock::Milliseconds();
+        }
+        void SleepMicroseconds(std::uint64_t us) override
+        {
+            slept += us;
+            plat::ManualClock::SleepMicroseconds(us);
+        }
+        int reads = 0;
+        std::uint64_t slept = 0;
+    } counting(clock.Milliseconds());
+    plat::Clock::SetSource(&counting);
+    Activate(Make("Runner"));
+    rts->Run(0);
+    const DWORD first = counting.Milliseconds();
+    counting.Advance(5);
+    counting.reads = 0;
+    counting.slept = 0;
+    rts->Run(0);
+    const DWORD second = counting.Milliseconds();
+    plat::Clock::SetSource(&clock);
+    EXPECT_GE(second - first, 20u);
+    // 15 ms were left: at 0.1 ms a reading, polling all the way would read the clock 150 times.
+    EXPECT_GE(counting.slept, 13000u);
+    EXPECT_LE(counting.reads, 20);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"Runner", "Runner"}));
+}
+
 TEST_F(RunListTest, WakeUpAndFallAsleepChecks)
 {
     TestBehaviour never;

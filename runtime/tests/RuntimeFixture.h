@@ -74,6 +74,7 @@ public:
     {
         return m_pInner->Enumerate(callback, pass);
     }
+    HRESULT Commit() override { return m_pInner->Commit(); }
 
     int Writes(DWORD property) const;
     void ResetCounts() { m_Writes.clear(); }

@@ -25,6 +25,7 @@ public:
     HRESULT Read(void* buffer, DWORD length) override;
     HRESULT Write(const void* buffer, DWORD length) override;
     DWORD GetSize() override { return m_dwSize; }
+    DWORD GetBytesLeft() override { return m_bLoading ? Remaining() : UnknownSize; }
 
     DWORD Remaining() const { return m_dwSize - m_dwPosition; }
     DWORD GetPosition() const { return m_dwPosition; }

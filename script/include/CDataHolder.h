@@ -7,6 +7,9 @@
 #include <IDatatypeManager.h>
 #include <plat/WinTypes.h>
 
+#include <cstdint>
+#include <cstring>
+
 class CCompiler;
 
 class CDataHolder
@@ -38,7 +41,31 @@ public:
     bool SetType(DATATYPEID type, DWORD count, const void* init);
     // The same with the type's element size and float flag given by a caller that looked them
     // up before (a bound call knows its result type): no question to the datatype manager.
-    bool SetKnownType(DATATYPEID type, DWORD elementSize, bool isFloat, DWORD count, const void* init);
+    bool SetKnownType(DATATYPEID type, DWORD elementSize, bool isFloat, DWORD count, const void* init)
+    {
+        // The usual case, a single value of at most 4 bytes in a cell of its own (zeroed up to 4
+        // bytes as the general path does), without the general path.
+        if (count == 1 && elementSize >= 1 && elementSize <= 4 && !m_bAttached)
+        {
+            FreeOwned();
+            const std::uint32_t zero = 0;
+            if (init && elementSize == 4)
+                std::memcpy(m_inline, init, 4);
+            else
+            {
+                std::memcpy(m_inline, &zero, sizeof zero);
+                if (init)
+                    std::memcpy(m_inline, init, elementSize);
+            }
+            m_pData = m_pDataAddress = m_inline;
+            m_type = type;
+            m_dwElementSize = m_dwByteSize = elementSize;
+            m_dwCount = 1;
+            m_bFloat = isFloat ? 1 : 0;
+            return true;
+        }
+        return Retype(type, true, elementSize, isFloat, count, init);
+    }
     // Whether the manager knows the type, its element size and whether it is a float.
     bool DescribeType(DATATYPEID type, DWORD* elementSize, bool* isFloat) const;
     // By type name, or a pointer ("PTR") that remembers its interface for an interface name.

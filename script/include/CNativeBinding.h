@@ -3,9 +3,13 @@
 // push their arguments through it and call it.
 #pragma once
 
+#include "CDataHolder.h"
+
 #include <IDatatypeManager.h>
 #include <plat/WinTypes.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -61,6 +65,69 @@ public:
     // raised an exception; the pushed bytes are popped on every way out.
     bool Call(CCompiler* compiler, void* object, void* function, DWORD pushed, CDataHolder* result) const;
 
+    // Calls whose arguments are all scalars that travel in registers, and whose result takes at
+    // most 4 bytes, hand their arguments over as words instead of through the argument stack:
+    // the same bytes reach the function, without the round trip through the stack.
+    bool TakesWords(const CDataHolder* result) const;
+    // The same, known before the result cell is prepared: a result cell of the datatype manager
+    // the binding was defined with takes the declared result type, of at most 4 bytes.
+    bool TakesWordsInto(const CDataHolder* result) const
+    {
+        return m_bTakesWords && result->GetDatatypeManager() == m_pTypes;
+    }
+    // PrepareBoundResult for a TakesWordsInto result cell: the declared result type, known
+    // since the binding was defined.
+    bool PrepareWordResult(CDataHolder* result) const
+    {
+        result->Clear();
+        return result->SetKnownType(m_resultType, m_dwResultSize, m_bResultFloat, 1, nullptr);
+    }
+    // The word of one argument, holding the bytes its push would put on the argument stack;
+    // false where that push would push nothing.
+    static bool ArgumentWord(CDataHolder* value, const Parameter& parameter, std::uint64_t* word);
+    // The same for a value given by its data, byte size and type (COperand).
+    static bool ArgumentWord(void* data, DWORD byteSize, DATATYPEID type, const Parameter& parameter,
+                             std::uint64_t* word)
+    {
+        // As CCompiler::PushValue lays the argument out: by reference the data's address, by
+        // value the value's own bytes, as many as the slot takes, the rest zero.
+        if (parameter.byReference)
+        {
+            void* address = type == DT_UNDEFINED ? nullptr : data;
+            *word = reinterpret_cast<std::uintptr_t>(address);
+            return true;
+        }
+        if (!parameter.slot || parameter.slot > sizeof *word || !data)
+            return false;
+        if (parameter.slot == 4 && byteSize >= 4)
+        {
+            // Most arguments: one int, float, DWORD or enumerator.
+            std::uint32_t value;
+            std::memcpy(&value, data, sizeof value);
+            *word = value;
+            return true;
+        }
+        *word = 0;
+        std::memcpy(word, data, byteSize < parameter.slot ? byteSize : parameter.slot);
+        return true;
+    }
+    // Call for a TakesWords binding: count words in parameter order; stores a small result.
+    // False, as for a call that raised an exception, when the count is not the signature's.
+    bool CallWords(void* object, void* function, const std::uint64_t* words, int count, CDataHolder* result) const;
+    // The same call giving back the returned 32-bit value (a float's bits, for a float result)
+    // instead of storing it.
+    bool CallWordsValue(void* object, void* function, const std::uint64_t* words, int count, bool isFloat,
+                        DWORD* value) const;
+    bool IsResultFloat() const { return m_bResultFloat; }
+    // TakesWordsInto for a result cell that would be made with this datatype manager; the
+    // declared result then takes 1 to 4 bytes.
+    bool TakesWordsWith(const IDatatypeManager* types) const
+    {
+        return m_bTakesWords && types == m_pTypes && m_dwResultSize >= 1;
+    }
+    DATATYPEID GetResultType() const { return m_resultType; }
+    DWORD GetResultSize() const { return m_dwResultSize; }
+
 private:
     struct BoundParameter
     {
@@ -78,5 +145,12 @@ private:
     DATATYPEID m_resultType = DT_UNDEFINED;
     DWORD m_dwResultSize = 0;
     int m_iMethodIndex = -1;
+    bool m_bTakesWords = false;
+    bool m_bIntegerWords = false;
+    // For m_bIntegerWords: how each argument's word goes into its integer register.
+    static constexpr int MaxIntegerWords = 6;
+    unsigned char m_wordKinds[MaxIntegerWords] = {};
+    bool m_bMethod = false;
+    bool m_bVoidResult = false;
     std::unique_ptr<CNativeSignature> m_pSignature;
 };

@@ -4,6 +4,8 @@
 // by the nodes that receive it.
 #pragma once
 
+#include "CScriptTrace.h"
+
 #include <ISerialize.h>
 
 class CCompiler;
@@ -77,6 +79,12 @@ public:
     void SetParent(CNode* parent) { m_pParent = parent; }
     CCompiler* GetCompiler() const { return m_pCompiler; }
     CNode* GetChild(int i) const { return m_children.Get(i); }
+    // The node that running this one comes down to, known from linking on: an expression, a
+    // statement, a program or a plain list with one child and nothing of its own runs that
+    // child (and its writing back is the child's), so a caller may run the child straight away
+    // while the trace, which would show each of them, is closed.
+    CNode* GetRunTarget() const { return m_pRunTarget; }
+    CNode* RunNode() { return CScriptTrace::IsOpen() ? this : m_pRunTarget; }
 
     // Stream helpers shared by the node classes: 4-byte little-endian integers with raw
     // transfers, the text form of CDynString, and sub-nodes (class id or -1, then the form).
@@ -98,6 +106,7 @@ protected:
     CNode* m_pParent;
     CCompiler* m_pCompiler = nullptr;
     int m_iClassId;
+    CNode* m_pRunTarget = this;
 
 private:
     int SerializeChildren(IClassStorage* storage);

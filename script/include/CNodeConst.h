@@ -5,6 +5,7 @@
 
 #include <IDatatypeManager.h>
 
+#include "CCompiler.h"
 #include "CNodeString.h"
 
 #include <string>
@@ -22,6 +23,20 @@ public:
 
     CNode* GetTypedConstant() const { return m_pTyped; }
     CDataHolder* GetValue() const { return m_pValue; }
+    // What a run does but the trace and attaching the result: the fresh value cell of this
+    // run, or NULL (with the run's message) when there is none.
+    CDataHolder* Refresh();
+    // For a caller that only copies the value: where a refreshed value cell would hold it,
+    // read in the value the first run made, without refreshing the cell. False before that.
+    bool PeekMade(void** data, DWORD* byteSize, DATATYPEID* type)
+    {
+        if (!m_pTyped || !m_pCompiler || !m_made.types || m_made.types != m_pCompiler->GetDatatypeManager())
+            return false;
+        *data = m_made.bytes;
+        *byteSize = m_made.elementSize;
+        *type = m_made.type;
+        return true;
+    }
 
 protected:
     int SerializeTail(IClassStorage* storage) override;

@@ -56,10 +56,18 @@ private:
     CNode* m_pReturnType = nullptr;
 };
 
+class COperand;
+
 class CNodeFuncCall : public CNodeString
 {
 public:
+    // A later run straight into an operand of the call above, where the run into a value cell
+    // of its own would take the words path; *handled false where it would not (nothing ran).
+    bool EvaluateInto(COperand& operand, bool* handled);
+
     static constexpr int MaxDecoratedName = 511;
+    // Calls of at most this many register arguments hand them over as words.
+    static constexpr int MaxWordArguments = 16;
 
     explicit CNodeFuncCall(CNode* parent) : CNodeString(NODE_FUNCCALL, parent) {}
     ~CNodeFuncCall() override;
@@ -81,6 +89,11 @@ private:
     bool RunArguments(CDataHolder** cells, int count, bool* returned, const char* message);
     bool Bind(CDataHolder** cells, int count);
     bool CallNative(CDataHolder* result, CDataHolder** cells, int count, CDataHolder* interfaceCell);
+    // A later run of a bound library call whose arguments travel as words, with the trace closed.
+    template <class Result>
+    bool CallInWords(Result& result, int count);
+    bool TakesWords(const IDatatypeManager* types) const;
+    static constexpr int MaxOperands = 6;
     bool CallScript(CDataHolder* result);
 
     CNode* m_pInterface = nullptr;

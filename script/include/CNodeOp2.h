@@ -7,6 +7,8 @@
 #include "CNodeString.h"
 #include "NodeClassIds.h"
 
+class COperand;
+
 class CNodeOp2 : public CNodeString
 {
 public:
@@ -21,10 +23,17 @@ public:
 
     // The word an operator's grammar text links to, or NULL.
     static const char* OperatorWord(const char* text);
+    // A later run straight into an operand of the call above, where the run into a value cell
+    // of its own would take the words path; *handled false where it would not (nothing ran).
+    bool EvaluateInto(COperand& operand, bool* handled);
 
 private:
     bool LinkWord(CNode* parent, CCompiler* compiler);
     bool Bind(CDataHolder& left, CDataHolder& right);
+    // A later run of a bound operator whose arguments travel as words, with the trace closed.
+    template <class Result>
+    bool RunInWords(Result& result, CNode* leftNode, CNode* rightNode);
+    bool TakesWords(const IDatatypeManager* types) const;
 
     CNativeBinding m_binding;
     CDynString m_boundName;

@@ -65,6 +65,9 @@ public:
 
     CNode* GetObjectAccess() const { return m_pObject; }
     CNodeVarInst* GetInstance() const { return m_pInstance; }
+    // A reference bound to a declared variable as a whole, without index or member selection:
+    // its value is the instance's cell.
+    bool IsPlain() const { return m_pInstance && !m_pIndex && !m_bSelects; }
 
 protected:
     int SerializeTail(IClassStorage* storage) override;
@@ -76,6 +79,7 @@ private:
 
     CNode* m_pIndex = nullptr;
     CNodeVarInst* m_pInstance = nullptr;
+    bool m_bSelects = false; // member selections below it, known from linking on
     CNodeEnumValue* m_pEnum = nullptr;
     CNode* m_pObject = nullptr;
 };

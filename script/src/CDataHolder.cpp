@@ -69,25 +69,6 @@ bool CDataHolder::SetType(DATATYPEID type, DWORD count, const void* init)
     return Retype(type, known, known ? elementSize : 4, isFloat, count, init);
 }
 
-bool CDataHolder::SetKnownType(DATATYPEID type, DWORD elementSize, bool isFloat, DWORD count, const void* init)
-{
-    // The usual case, a single value of 4 bytes in a cell of its own, without the general path.
-    if (count == 1 && elementSize == 4 && !m_bAttached)
-    {
-        FreeOwned();
-        std::memset(m_inline, 0, sizeof(std::uint32_t));
-        if (init)
-            std::memcpy(m_inline, init, sizeof(std::uint32_t));
-        m_pData = m_pDataAddress = m_inline;
-        m_type = type;
-        m_dwElementSize = m_dwByteSize = 4;
-        m_dwCount = 1;
-        m_bFloat = isFloat ? 1 : 0;
-        return true;
-    }
-    return Retype(type, true, elementSize, isFloat, count, init);
-}
-
 bool CDataHolder::Retype(DATATYPEID type, bool known, DWORD elementSize, bool isFloat, DWORD count, const void* init)
 {
     const unsigned long long bytes = static_cast<unsigned long long>(elementSize) * count;

@@ -32,6 +32,124 @@ bool CNativeBinding::Define(IDatatypeManager& types, DTDECLARATION declaration, 
     m_bResultDeclared = types.GetDeclarationInfo(declaration, nullptr, &m_resultType, nullptr, nullptr, &m_iMethodIndex);
     const CDataHolder probe(nullptr, &types);
     m_bResultKnown = m_bResultDeclared && probe.DescribeType(m_resultType, &m_dwResultSize, &m_bResultFloat);
+    m_bTakesWords = m_pSignature->TakesWords() && m_bResultKnown && m_dwResultSize <= 4;
+    m_bIntegerWords = m_bTakesWords && m_pSignature->TakesIntegerWords() && !m_bResultFloat;
+    m_bMethod = m_pSignature->IsMethod();
+    m_bVoidResult = m_pSignature->GetResult() == NativeResult::Void;
+    const std::vector<NativeArg>& args = m_pSignature->GetArguments();
+    if (args.size() + (m_bMethod ? 1 : 0) > MaxIntegerWords)
+        m_bIntegerWords = false;
+    for (size_t i = 0; m_bIntegerWords && i < args.size(); ++i)
+        m_wordKinds[i] = static_cast<unsigned char>(args[i].kind);
+    return true;
+}
+
+bool CNativeBinding::TakesWords(const CDataHolder* result) const
+{
+    return m_bTakesWords && result->GetByteSize() <= 4;
+}
+
+bool CNativeBinding::ArgumentWord(CDataHolder* value, const Parameter& parameter, std::uint64_t* word)
+{
+    return value && ArgumentWord(value->GetData(), value->GetByteSize(), value->GetType(), parameter, word);
+}
+
+bool CNativeBinding::CallWords(void* object, void* function, const std::uint64_t* words, int count,
+                               CDataHolder* result) const
+{
+    DWORD value = 0;
+    if (!CallWordsValue(object, function, words, count, result->IsFloat(), &value))
+        return false;
+    const DWORD size = result->GetByteSize();
+    if (size == 4 && result->GetData())
+        std::memcpy(result->GetData(), &value, 4);
+    else if (size >= 1 && size < 4 && result->GetData())
+        std::memcpy(result->GetData(), &value, size);
+    return true;
+}
+
+namespace
+{
+using IntegerRegisterFunction = std::uint64_t (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                                                  std::uint64_t, std::uint64_t);
+} // namespace
+
+// The integer call is made here as CNativeSignature::InvokeIntegerWords makes it, through one
+// uniform function type: the check of calls through a differently typed pointer stays off.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+bool CNativeBinding::CallWordsValue(void* object, void* function, const std::uint64_t* words, int count,
+                                    bool isFloat, DWORD* out) const
+{
+    if (m_bIntegerWords && !isFloat && m_pSignature && count == static_cast<int>(m_pSignature->GetArguments().size()))
+    {
+        // What CallWordsInt checks before it calls.
+        if (!function || m_bMethod != (object != nullptr))
+            return false;
+        std::uint64_t integers[MaxIntegerWords] = {};
+        int next = 0;
+        if (m_bMethod)
+            integers[next++] = reinterpret_cast<std::uintptr_t>(object);
+        // Each word as InvokeInRegisters reads the slot from a block.
+        for (int i = 0; i < count; ++i, ++next)
+        {
+            const std::uint64_t word = words[i];
+            switch (static_cast<NativeArgKind>(m_wordKinds[i]))
+            {
+            case NativeArgKind::Int32:
+                integers[next] = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(word)));
+                break;
+            case NativeArgKind::Bool:
+                integers[next] = static_cast<std::uint8_t>(word);
+                break;
+            case NativeArgKind::Char:
+                integers[next] = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<signed char>(word)));
+                break;
+            default: // Pointer
+                integers[next] = word;
+                break;
+            }
+        }
+        std::uint64_t value = 0;
+        try
+        {
+            value = reinterpret_cast<IntegerRegisterFunction>(function)(integers[0], integers[1], integers[2],
+                                                                        integers[3], integers[4], integers[5]);
+        }
+        catch (const std::exception&)
+        {
+            return false;
+        }
+        *out = m_bVoidResult ? 0 : static_cast<DWORD>(value);
+        return true;
+    }
+    // The argument block of another count would not fit the signature either.
+    if (!m_pSignature || count != static_cast<int>(m_pSignature->GetArguments().size()))
+        return false;
+    DWORD value = 0;
+    try
+    {
+        if (m_bIntegerWords && !isFloat)
+        {
+            // What CallWordsInt checks before it calls.
+            if (!function || m_pSignature->IsMethod() != (object != nullptr))
+                return false;
+            value = m_pSignature->InvokeIntegerWords(object, function, words);
+        }
+        else if (isFloat)
+        {
+            const float f = CallWordsFloat(*m_pSignature, object, function, words);
+            std::memcpy(&value, &f, sizeof value);
+        }
+        else
+            value = CallWordsInt(*m_pSignature, object, function, words);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    *out = value;
     return true;
 }
 

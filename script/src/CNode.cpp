@@ -3,6 +3,7 @@
 #include "CByteStorage.h"
 #include "CCompiler.h"
 #include "CScriptTrace.h"
+#include "NodeClassIds.h"
 #include "NodeFactory.h"
 
 #include <DynString.h>
@@ -138,14 +139,14 @@ bool CNode::Run(CDataHolder* result)
     if (m_children.GetCount() == 1)
     {
         CNode* only = m_children.Get(0);
-        return !only || only->Run(result);
+        return !only || only->RunNode()->Run(result);
     }
     for (int i = 0; i < m_children.GetCount(); ++i)
     {
         CNode* child = m_children.Get(i);
         if (!child)
             continue;
-        if (!child->Run(result))
+        if (!child->RunNode()->Run(result))
             return false;
         if (m_pCompiler && m_pCompiler->IsReturning())
             return true;
@@ -157,12 +158,18 @@ bool CNode::Link(CNode* parent, CCompiler* compiler)
 {
     m_pParent = parent;
     m_pCompiler = compiler;
+    m_pRunTarget = this;
     for (int i = 0; i < m_children.GetCount(); ++i)
     {
         CNode* child = m_children.Get(i);
         if (child && !child->Link(this, compiler))
             return false;
     }
+    // The classes that run and write back as the base does (Run and WriteBack of one child).
+    const bool wrapper = m_iClassId == NODE_LIST || m_iClassId == NODE_EXP || m_iClassId == NODE_STATEMENT ||
+                         m_iClassId == NODE_PROGRAM || m_iClassId == NODE_FOR;
+    if (wrapper && m_children.GetCount() == 1 && m_children.Get(0))
+        m_pRunTarget = m_children.Get(0)->m_pRunTarget;
     return true;
 }
 

@@ -88,11 +88,17 @@ bool CNodeConst::Prepare(CNode* parent, CCompiler* compiler)
 bool CNodeConst::Run(CDataHolder* result)
 {
     CScriptTrace::Write("RUN: CNodeConst\n");
+    CDataHolder* value = Refresh();
+    return value && result->Attach(value);
+}
+
+CDataHolder* CNodeConst::Refresh()
+{
     if (!m_pTyped)
     {
         if (m_pCompiler)
             m_pCompiler->Log(1, "Error: Run: Unknown Const-Value found\n");
-        return false;
+        return nullptr;
     }
     // A fresh value every run, so that no assignment to a constant outlives the run.
     IDatatypeManager* types = m_pCompiler ? m_pCompiler->GetDatatypeManager() : nullptr;
@@ -108,7 +114,7 @@ bool CNodeConst::Run(CDataHolder* result)
     else
     {
         if (!MakeValue(TerminalText(m_pTyped)))
-            return false;
+            return nullptr;
         const DWORD size = m_pValue->GetByteSize();
         if (types && m_pValue->GetType() != DT_UNDEFINED && m_pValue->GetCount() == 1 && size <= sizeof m_made.bytes &&
             m_pValue->GetData())
@@ -120,7 +126,7 @@ bool CNodeConst::Run(CDataHolder* result)
             std::memcpy(m_made.bytes, m_pValue->GetData(), size);
         }
     }
-    return result->Attach(m_pValue);
+    return m_pValue;
 }
 
 bool CNodeConst::MakeValue(const std::string& text)

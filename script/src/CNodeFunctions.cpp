@@ -3,6 +3,7 @@
 #include "CCompiler.h"
 #include "CDataHolder.h"
 #include "CDataHolderStack.h"
+#include "COperand.h"
 #include "CNodeSCO.h"
 #include "CNodeTerminal.h"
 #include "CNodeVariables.h"
@@ -313,7 +314,7 @@ bool CNodeFuncCall::RunArguments(CDataHolder** cells, int count, bool* returned,
     for (int i = 0; i < count; ++i)
     {
         CNode* argument = m_children.Get(i);
-        if (!argument || !argument->Run(cells[i]))
+        if (!argument || !argument->RunNode()->Run(cells[i]))
         {
             m_pCompiler->Log(1, message, GetName(), i + 1);
             return false;
@@ -366,8 +367,90 @@ bool CNodeFuncCall::Bind(CDataHolder** cells, int count)
     return true;
 }
 
+template <class Result>
+bool CNodeFuncCall::CallInWords(Result& result, int count)
+{
+    result.Clear();
+    COperand operands[MaxOperands];
+    for (int i = 0; i < count; ++i)
+    {
+        const CNativeBinding::Parameter* parameter = m_binding.GetParameter(i);
+        const bool copied = i >= m_binding.GetParameterCount() || (parameter && !parameter->byReference);
+        if (!operands[i].Fetch(m_children.Get(i)->GetRunTarget(), m_pCompiler, copied))
+        {
+            m_pCompiler->Log(1, "Error: Run: Interface Functioncall '%s' can not execute %d. Parameter-Expression \n",
+                             GetName(), i + 1);
+            return false;
+        }
+        if (m_pCompiler->IsReturning())
+            return true;
+    }
+    IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
+    if (!result.Prepare(m_binding))
+        return false;
+    void* function = m_binding.GetFunction();
+    if (!function)
+        return false;
+    // As CallNative pairs them: parameter n with argument n, from the last to the first.
+    const int parameters = m_binding.GetParameterCount();
+    std::uint64_t words[MaxWordArguments];
+    for (int position = parameters; position >= 1; --position)
+    {
+        const CNativeBinding::Parameter* parameter = m_binding.GetParameter(position - 1);
+        const COperand* argument = position <= count ? &operands[position - 1] : nullptr;
+        if (!parameter || !argument)
+            return false;
+        if (argument->GetType() != parameter->type)
+        {
+            const char* had = CNativeBinding::TypeName(types, argument->GetType());
+            const char* wanted = CNativeBinding::TypeName(types, parameter->type);
+            m_pCompiler->Log(1, "Functioncall '%s': Wrong Datatype at %d. Parameter. '%s' should be '%s'", GetName(),
+                             position, had ? had : "Unknown", wanted ? wanted : "Unknown");
+            return false;
+        }
+        if (!CNativeBinding::ArgumentWord(argument->GetData(), argument->GetByteSize(), argument->GetType(), *parameter,
+                                          &words[position - 1]))
+            return false;
+    }
+    if (!result.Call(m_binding, function, words, parameters))
+    {
+        m_pCompiler->Log(1, "Exception while running function '%s'", GetName());
+        return false;
+    }
+    return true;
+}
+
+bool CNodeFuncCall::TakesWords(const IDatatypeManager* types) const
+{
+    // Once bound, an ordinary call whose arguments all stand there differs from the run below
+    // only in how it reaches its arguments and hands them over.
+    const int children = m_children.GetCount();
+    if (m_bScriptCall || m_pInterface || children > MaxOperands || !m_binding.HasDefinition() ||
+        m_binding.GetParameterCount() > MaxWordArguments || CScriptTrace::IsOpen() || !types)
+        return false;
+    for (int i = 0; i < children; ++i)
+        if (!m_children.Get(i))
+            return false;
+    return true;
+}
+
+bool CNodeFuncCall::EvaluateInto(COperand& operand, bool* handled)
+{
+    IDatatypeManager* types = m_pCompiler ? m_pCompiler->GetDatatypeManager() : nullptr;
+    *handled = m_pCompiler && TakesWords(types) && m_binding.TakesWordsWith(types);
+    if (!*handled)
+        return false;
+    COperandResult result{&operand};
+    return CallInWords(result, m_children.GetCount());
+}
+
 bool CNodeFuncCall::Run(CDataHolder* result)
 {
+    if (TakesWords(m_pCompiler->GetDatatypeManager()) && m_binding.TakesWordsInto(result))
+    {
+        CCellResult cell{result};
+        return CallInWords(cell, m_children.GetCount());
+    }
     if (CScriptTrace::IsOpen())
         CScriptTrace::Printf("RUN: CNodeFuncCall: %s\n", GetName());
     result->Clear();
@@ -447,8 +530,11 @@ bool CNodeFuncCall::CallNative(CDataHolder* result, CDataHolder** cells, int cou
         return false;
 
     // Parameter n pairs with argument n; arguments beyond the parameters are not passed.
+    const int parameters = m_binding.GetParameterCount();
+    std::uint64_t words[MaxWordArguments];
+    const bool inWords = parameters <= MaxWordArguments && m_binding.TakesWords(result);
     DWORD pushed = 0;
-    for (int position = m_binding.GetParameterCount(); position >= 1; --position)
+    for (int position = parameters; position >= 1; --position)
     {
         const CNativeBinding::Parameter* described = m_binding.GetParameter(position - 1);
         const CNativeBinding::Parameter parameter = described ? *described : CNativeBinding::Parameter{};
@@ -461,6 +547,12 @@ bool CNodeFuncCall::CallNative(CDataHolder* result, CDataHolder** cells, int cou
                              position, had ? had : "Unknown", wanted ? wanted : "Unknown");
             argument = nullptr;
         }
+        if (inWords)
+        {
+            if (!described || !argument || !CNativeBinding::ArgumentWord(argument, parameter, &words[position - 1]))
+                return false;
+            continue;
+        }
         const DWORD bytes = described && argument ? CNativeBinding::PushArgument(m_pCompiler, argument, parameter) : 0;
         if (!bytes)
         {
@@ -469,7 +561,8 @@ bool CNodeFuncCall::CallNative(CDataHolder* result, CDataHolder** cells, int cou
         }
         pushed += bytes;
     }
-    if (!m_binding.Call(m_pCompiler, object, function, pushed, result))
+    if (inWords ? !m_binding.CallWords(object, function, words, parameters, result)
+                : !m_binding.Call(m_pCompiler, object, function, pushed, result))
     {
         m_pCompiler->Log(1, "Exception while running function '%s'", GetName());
         return false;

@@ -2,6 +2,7 @@
 
 #include "CCompiler.h"
 #include "CDataHolder.h"
+#include "COperand.h"
 #include "CScriptTrace.h"
 
 #include <cstdio>
@@ -149,22 +150,84 @@ bool CNodeOp2::Bind(CDataHolder& left, CDataHolder& right)
     return true;
 }
 
+template <class Result>
+bool CNodeOp2::RunInWords(Result& result, CNode* leftNode, CNode* rightNode)
+{
+    result.Clear();
+    const CNativeBinding::Parameter& first = *m_binding.GetParameter(0);
+    const CNativeBinding::Parameter& second = *m_binding.GetParameter(1);
+    COperand left;
+    if (!left.Fetch(leftNode->GetRunTarget(), m_pCompiler, !first.byReference))
+        return false;
+    if (m_pCompiler->IsReturning())
+        return true;
+    COperand right;
+    if (!right.Fetch(rightNode->GetRunTarget(), m_pCompiler, !second.byReference))
+        return false;
+    if (m_pCompiler->IsReturning())
+        return true;
+    if (!result.Prepare(m_binding))
+        return false;
+    std::uint64_t words[2];
+    if (!CNativeBinding::ArgumentWord(right.GetData(), right.GetByteSize(), right.GetType(), second, &words[1]))
+    {
+        m_pCompiler->Log(1, "Error: Run: Can not access data at NULL-Pointer for right expression at Operator '%s'\n",
+                         GetName());
+        return false;
+    }
+    if (!CNativeBinding::ArgumentWord(left.GetData(), left.GetByteSize(), left.GetType(), first, &words[0]))
+    {
+        m_pCompiler->Log(1, "Error: Run: Can not access data at NULL-Pointer for left expression at Operator '%s'\n",
+                         GetName());
+        return false;
+    }
+    if (!result.Call(m_binding, m_binding.GetFunction(), words, 2))
+    {
+        m_pCompiler->Log(1, "Exception while running operator '%s'", GetName());
+        return false;
+    }
+    return !m_bAssigns || leftNode->GetRunTarget()->WriteBack();
+}
+
+bool CNodeOp2::TakesWords(const IDatatypeManager* types) const
+{
+    // Once bound, with both parameters described and the datatype manager set, the run differs
+    // from the one below only in how it reaches its operands and hands them over.
+    return m_children.Get(0) && m_children.Get(1) && m_binding.HasDefinition() && m_binding.GetParameter(0) &&
+           m_binding.GetParameter(1) && !CScriptTrace::IsOpen() && types;
+}
+
+bool CNodeOp2::EvaluateInto(COperand& operand, bool* handled)
+{
+    IDatatypeManager* types = m_pCompiler ? m_pCompiler->GetDatatypeManager() : nullptr;
+    *handled = m_pCompiler && TakesWords(types) && m_binding.TakesWordsWith(types);
+    if (!*handled)
+        return false;
+    COperandResult result{&operand};
+    return RunInWords(result, m_children.Get(0), m_children.Get(1));
+}
+
 bool CNodeOp2::Run(CDataHolder* result)
 {
+    CNode* leftNode = m_children.Get(0);
+    CNode* rightNode = m_children.Get(1);
+    if (TakesWords(m_pCompiler->GetDatatypeManager()) && m_binding.TakesWordsInto(result))
+    {
+        CCellResult cell{result};
+        return RunInWords(cell, leftNode, rightNode);
+    }
     if (CScriptTrace::IsOpen())
         CScriptTrace::Printf("RUN: CNodeOp2 %s\n", GetName());
     result->Clear();
     IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
     CDataHolder left(m_pCompiler, types);
     CDataHolder right(m_pCompiler, types);
-    CNode* leftNode = m_children.Get(0);
-    CNode* rightNode = m_children.Get(1);
     if (!leftNode)
     {
         m_pCompiler->Log(1, "Error: Run: Invalid left expression of Operator '%s'\n", GetName());
         return false;
     }
-    if (!leftNode->Run(&left))
+    if (!leftNode->RunNode()->Run(&left))
         return false;
     if (m_pCompiler->IsReturning())
         return true;
@@ -173,7 +236,7 @@ bool CNodeOp2::Run(CDataHolder* result)
         m_pCompiler->Log(1, "Error: Run: Invalid right expression of Operator '%s'\n", GetName());
         return false;
     }
-    if (!rightNode->Run(&right))
+    if (!rightNode->RunNode()->Run(&right))
         return false;
     if (m_pCompiler->IsReturning())
         return true;
@@ -201,6 +264,28 @@ bool CNodeOp2::Run(CDataHolder* result)
     const CNativeBinding::Parameter& second = *secondParameter;
     if (!m_binding.PrepareBoundResult(result, nullptr))
         return false;
+    if (m_binding.TakesWords(result))
+    {
+        std::uint64_t words[2];
+        if (!CNativeBinding::ArgumentWord(&right, second, &words[1]))
+        {
+            m_pCompiler->Log(1, "Error: Run: Can not access data at NULL-Pointer for right expression at Operator '%s'\n",
+                             GetName());
+            return false;
+        }
+        if (!CNativeBinding::ArgumentWord(&left, first, &words[0]))
+        {
+            m_pCompiler->Log(1, "Error: Run: Can not access data at NULL-Pointer for left expression at Operator '%s'\n",
+                             GetName());
+            return false;
+        }
+        if (!m_binding.CallWords(nullptr, m_binding.GetFunction(), words, 2, result))
+        {
+            m_pCompiler->Log(1, "Exception while running operator '%s'", GetName());
+            return false;
+        }
+        return !m_bAssigns || leftNode->GetRunTarget()->WriteBack();
+    }
     const DWORD pushedRight = CNativeBinding::PushArgument(m_pCompiler, &right, second);
     if (!pushedRight)
     {
@@ -221,7 +306,7 @@ bool CNodeOp2::Run(CDataHolder* result)
         m_pCompiler->Log(1, "Exception while running operator '%s'", GetName());
         return false;
     }
-    if (m_bAssigns && !leftNode->WriteBack())
+    if (m_bAssigns && !leftNode->GetRunTarget()->WriteBack())
         return false;
     return true;
 }

@@ -69,7 +69,7 @@ bool CNodeIf::Run(CDataHolder* result)
     CScriptTrace::Write("RUN: CNodeIf\n");
     CDataHolder condition(m_pCompiler, m_pCompiler->GetDatatypeManager());
     CNode* test = m_children.Get(0);
-    if (!test || !test->Run(&condition))
+    if (!test || !test->RunNode()->Run(&condition))
     {
         m_pCompiler->Log(1, "Error: Run: Error executing expression in 'if' statement\n");
         return false;
@@ -79,7 +79,7 @@ bool CNodeIf::Run(CDataHolder* result)
     const bool isTrue = condition.IsTrue();
     CScriptTrace::Write(isTrue ? "     condition is true\n" : "     condition is false\n");
     CNode* branch = m_children.Get(isTrue ? 1 : 2);
-    return !branch || branch->Run(result);
+    return !branch || branch->RunNode()->Run(result);
 }
 
 void CNodeIf::Dump(int depth)
@@ -126,11 +126,11 @@ bool CNodeWhile::Run(CDataHolder* result)
     // every pass begins with the condition, which leaves its own value there at the end.
     for (;;)
     {
-        if (!condition->Run(result))
+        if (!condition->RunNode()->Run(result))
             return false;
         if (!result->IsTrue())
             return true;
-        if (!body->Run(result))
+        if (!body->RunNode()->Run(result))
             return false;
         if (m_pCompiler->IsReturning())
             return true;

@@ -237,6 +237,9 @@ bool CNodeVar::Link(CNode* parent, CCompiler* compiler)
 {
     if (!CNode::Link(parent, compiler))
         return false;
+    m_bSelects = false;
+    for (int i = 0; i < m_children.GetCount(); ++i)
+        m_bSelects = m_bSelects || m_children.Get(i);
     if (m_pIndex && !m_pIndex->Link(this, compiler))
         return false;
     if (m_pObject)

@@ -8,6 +8,8 @@
 #include "NodeClassIds.h"
 #include "NodeFactory.h"
 
+#include <plat/Console.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -83,7 +85,9 @@ public:
 
 private:
     static constexpr size_t kInline = 8;
-    CNode* m_inline[kInline] = {};
+    // Only the first m_size entries are ever read: the rest is left as it is, since every
+    // match of a rule makes one of these lists.
+    CNode* m_inline[kInline];
     std::vector<CNode*> m_more;
     size_t m_size = 0;
 };
@@ -141,7 +145,7 @@ void CPattern::SetText(const char* word, int length)
 
 void CPattern::Print()
 {
-    std::printf("CPattern: %s\n", m_text.c_str());
+    std::fprintf(plat::ConsoleOutput(), "CPattern: %s\n", m_text.c_str());
     PrintNext();
 }
 
@@ -239,7 +243,7 @@ void CPatternType::AppendElement(CPattern* element)
 
 void CPatternType::Print()
 {
-    std::printf("CPatternType: %s  (%s)\n", m_text.c_str(), m_className.c_str());
+    std::fprintf(plat::ConsoleOutput(), "CPatternType: %s  (%s)\n", m_text.c_str(), m_className.c_str());
     if (m_pElements)
         m_pElements->Print();
     if (m_pNextAlternative)
@@ -484,7 +488,7 @@ void CPatternSubType::SetText(const char* word, int length)
 void CPatternSubType::Print()
 {
     static const char* const kSuffix[] = {"\n", "*\n", "#\n", "$\n"};
-    std::printf("\tCPatternSubType: %s%s", m_text.c_str(), kSuffix[m_iRepeat & 3]);
+    std::fprintf(plat::ConsoleOutput(), "\tCPatternSubType: %s%s", m_text.c_str(), kSuffix[m_iRepeat & 3]);
     PrintNext();
 }
 
@@ -612,7 +616,7 @@ void CPatternCharList::SetText(const char* word, int length)
 
 void CPatternCharList::Print()
 {
-    std::printf("\tCPatternCharList: %s\n", Visible(m_text).c_str());
+    std::fprintf(plat::ConsoleOutput(), "\tCPatternCharList: %s\n", Visible(m_text).c_str());
     PrintNext();
 }
 
@@ -664,7 +668,7 @@ void CPatternString::SetText(const char* word, int length)
 
 void CPatternString::Print()
 {
-    std::printf("\tCPatternString: %s\n", m_text.c_str());
+    std::fprintf(plat::ConsoleOutput(), "\tCPatternString: %s\n", m_text.c_str());
     PrintNext();
 }
 
@@ -694,7 +698,7 @@ void CPatternSpace::SetText(const char*, int)
 
 void CPatternSpace::Print()
 {
-    std::printf("\tCPatternSpace:\n");
+    std::fprintf(plat::ConsoleOutput(), "\tCPatternSpace:\n");
     PrintNext();
 }
 
@@ -738,7 +742,7 @@ void CPatternStringMaker::SetText(const char* word, int length)
 
 void CPatternStringMaker::Print()
 {
-    std::printf("\nCPatternStringMaker: '%s' '%s'\n", m_szFirst, m_szFollow);
+    std::fprintf(plat::ConsoleOutput(), "\nCPatternStringMaker: '%s' '%s'\n", m_szFirst, m_szFollow);
     PrintNext();
 }
 

@@ -165,6 +165,43 @@ TEST_F(ScriptRun, ProgramsGiveTheirResults)
     }
 }
 
+TEST_F(ScriptRun, LaterRunsGiveWhatTheFirstGaveWithTheTraceClosedOrOpen)
+{
+    // The first run binds every operator and call; later ones call what it bound, and with the
+    // trace closed read plain variables and constants where they live.
+    struct Case
+    {
+        const char* source;
+        int r;
+    };
+    const Case cases[] = {
+        {"declare int r\nr = 1 + 2 * 3", 7},
+        {"declare int r\ndeclare int i\nwhile i < 5 do begin\ni = i + 1\nr = r + Max(i,3)\nend", 18},
+        {"declare int a[3]\ndeclare int r\na[2] = 5\na[0] = 1\nr = a[2] + a[0] + a[1]", 6},
+        {"declare Pair p\ndeclare int r\np.a = 6\nr = p.a * 7", 42},
+        {"declare int r\nr = int(2.75) + Max(1,Max(2,3))", 5},
+        {"declare int r\nif Max(1,2) == 2 then r = 1 else r = 2", 1},
+        {"declare int r\ndeclare int i\nwhile 1 == 1 do begin\ni = i + 1\nif i == 3 then break\nr = r + 1\nend", 3},
+        {"declare int r\nwhile 1 == 1 do begin\nr = r + 1\nif r == 4 then return r\nend", 4},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(m_compiler.Compile(c.source, TestGrammar())) << c.source;
+        for (int run = 1; run <= 3; ++run)
+        {
+            EXPECT_TRUE(m_compiler.Run()) << c.source << " run " << run;
+            EXPECT_EQ(IntOf("r"), c.r) << c.source << " run " << run;
+        }
+        ASSERT_TRUE(CScriptTrace::Open("LaterRuns.log"));
+        EXPECT_TRUE(m_compiler.Run()) << c.source;
+        CScriptTrace::Close();
+        EXPECT_EQ(IntOf("r"), c.r) << c.source << " with the trace open";
+        // With the trace open every node still shows.
+        EXPECT_NE(ReadWholeFile("LaterRuns.log").find("RUN: CNodeOp2 "), std::string::npos) << c.source;
+        EXPECT_TRUE(m_sink.errors.empty()) << c.source << "\n" << (m_sink.errors.empty() ? "" : m_sink.errors[0]);
+    }
+}
+
 TEST_F(ScriptRun, FloatsComeBackAsFloats)
 {
     ASSERT_TRUE(CompileAndRun("declare Pair p\ndeclare float f\np.b = 1.5\nf = p.b * 3"));

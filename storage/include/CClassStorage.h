@@ -21,6 +21,7 @@ public:
     std::uintptr_t GetContext() override { return m_dwContext; }
     std::uintptr_t SetContext(std::uintptr_t context) override { return m_dwContext = context; }
     HRESULT GetLastResult() override { return m_hLastResult; }
+    DWORD GetBytesLeft() override { return UnknownSize; }
 
     IClassStorage& operator<<(ISerialize& object) override;
     IClassStorage& operator<<(ISerialize* object) override;

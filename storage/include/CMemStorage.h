@@ -23,6 +23,7 @@ public:
     HRESULT Write(const void* buffer, DWORD length) override;
     // The size of the whole block: the used size and its 4-byte prefix.
     DWORD GetSize() override;
+    DWORD GetBytesLeft() override;
 
     // The block, valid until Close.
     BYTE* GetBuffer() const { return m_pBlock; }

@@ -83,6 +83,11 @@ public:
     virtual IClassStorage& ReadString(char* text, DWORD capacity) = 0;
     // Sets the buffer size that operator>>(char*) and Serialize(char*) assume; returns the old one.
     virtual DWORD SetStringCapacity(DWORD capacity) = 0;
+    // While reading: the bytes left before the end of the stream, so that a reader can refuse
+    // a stored length or count that the stream cannot hold before it allocates anything for it.
+    // UnknownSize when the kind cannot tell.
+    static constexpr DWORD UnknownSize = 0xFFFFFFFF;
+    virtual DWORD GetBytesLeft() = 0;
 };
 
 // A point travels as three floats.

@@ -100,6 +100,13 @@ HRESULT CMemStorage::Write(const void* buffer, DWORD length)
     return 0;
 }
 
+DWORD CMemStorage::GetBytesLeft()
+{
+    if (!m_bLoading || !m_pBlock)
+        return UnknownSize;
+    return m_dwPosition < m_dwCapacity ? m_dwCapacity - m_dwPosition : 0;
+}
+
 DWORD CMemStorage::GetSize()
 {
     return m_dwUsed + PrefixSize;

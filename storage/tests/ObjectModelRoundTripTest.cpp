@@ -9,6 +9,7 @@
 #include "Position.h"
 #include "RtsObject.h"
 #include "SCOVersion.h"
+#include "VarStructArray.h"
 
 #include <plat/Path.h>
 #include <plat/Registry.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -170,3 +172,58 @@ TEST(ObjectModelRoundTripTest, SharedMemory)
     saved.ExpectSameAs(loaded);
 }
 } // namespace
+
+// A stored length or count that the record cannot hold is damage. It is refused after the four
+// bytes of the length, before anything is allocated or read for it, and the value keeps what it
+// held; a length that fits exactly is read.
+TEST(ObjectModelRoundTripTest, StoredLengthsBeyondTheRecordAreRefusedBeforeAnyAllocation)
+{
+    // A memory block: the used count, then a 20-byte record whose first word is the length.
+    auto block = [](DWORD length, DWORD recordSize) {
+        std::vector<BYTE> bytes(4 + recordSize, 'a');
+        std::memcpy(bytes.data(), &recordSize, 4);
+        std::memcpy(bytes.data() + 4, &length, 4);
+        bytes.back() = 0;
+        return bytes;
+    };
+    struct Case
+    {
+        DWORD length;
+        int result;
+    };
+    // 20 bytes: 4 of length, 16 left for the text and its NUL.
+    const Case cases[] = {{0xFFFFFFF0u, 0}, {0xFFFFFFFFu, 0}, {17, 0}, {16, 1}};
+    for (const Case& c : cases)
+    {
+        std::vector<BYTE> bytes = block(c.length, 20);
+        CMemStorage storage;
+        ASSERT_EQ(storage.Open(reinterpret_cast<const char*>(bytes.data()), 1), 0);
+        CDynString text("kept");
+        EXPECT_EQ(text.Serialize(&storage), c.result) << std::hex << c.length;
+        if (c.result == 0)
+        {
+            EXPECT_STREQ(text.GetString(), "kept") << std::hex << c.length;
+            EXPECT_EQ(storage.GetBytesLeft(), 16u) << "nothing read past the length";
+        }
+        else
+        {
+            EXPECT_EQ(std::string(text.GetString()), std::string(15, 'a'));
+            EXPECT_EQ(storage.GetBytesLeft(), 0u);
+        }
+    }
+
+    // An array count: 3 elements of 8 bytes need 24, the record holds 16 after the count.
+    struct Pair
+    {
+        DWORD a, b;
+    };
+    for (const Case& c : {Case{0x7FFFFFFFu, 0}, Case{3, 0}, Case{2, 1}})
+    {
+        std::vector<BYTE> bytes = block(c.length, 20);
+        CMemStorage storage;
+        ASSERT_EQ(storage.Open(reinterpret_cast<const char*>(bytes.data()), 1), 0);
+        CVarStructArray<Pair> array;
+        EXPECT_EQ(array.Serialize(&storage), c.result) << c.length;
+        EXPECT_EQ(array.GetSize(), c.result ? c.length : 0u) << c.length;
+    }
+}

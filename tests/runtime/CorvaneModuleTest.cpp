@@ -10,6 +10,7 @@
 #include "RtsObject.h"
 #include "RtsObjectFactory.h"
 
+#include <plat/Com.h>
 #include <plat/Module.h>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,8 @@ class CorvaneModule : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // The runtime finds its database server through the game folder's class table.
+        plat::com::AddClassFolder(Env("LUDEX_GAME_DIR").c_str());
         s_Module = plat::Module::Load((Env("LUDEX_GAME_DIR") + "/Corvane.so").c_str());
         ASSERT_NE(s_Module, nullptr) << plat::Module::LastErrorText();
         auto getIRTS = plat::Module::Function<IRTS* (*)()>(s_Module, "GetIRTS");

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -50,11 +51,12 @@ double Length(const Vec3& a)
     return std::sqrt(Dot(a, a));
 }
 
-// One quadrilateral of the level: corners counter-clockwise seen from its front (the side its
-// normal points to), the side the level's passes draw with the camera's default culling.
+// One convex polygon of the level (a quadrilateral of a room's faces, or a face of a mesh):
+// corners counter-clockwise seen from its front (the side its normal points to), the side the
+// level's passes draw with the camera's default culling.
 struct Quad
 {
-    Vec3 corner[4];
+    std::vector<Vec3> corner;
     Vec3 normal;
     Surface surface;
     std::vector<const LightDef*> lights; // the lights that reach it
@@ -76,10 +78,39 @@ Quad MakeQuad(int axis, double value, double p0, double p1, double q0, double q1
     Vec3 c[4] = {point(p0, q0), point(p1, q0), point(p1, q1), point(p0, q1)};
     if (Dot(Cross(Sub(c[1], c[0]), Sub(c[2], c[0])), n) < 0)
         std::swap(c[1], c[3]);
-    for (int i = 0; i < 4; ++i)
-        quad.corner[i] = c[i];
+    quad.corner.assign(c, c + 4);
     quad.normal = n;
     return quad;
+}
+
+// The rectangle of a polygon's plane that its lightmap tile covers: from origin along du and
+// dv, the first along its first edge; st holds each corner's place in it, 0 to 1.
+struct TileFrame
+{
+    Vec3 origin, du, dv;
+    std::vector<std::array<double, 2>> st;
+};
+
+TileFrame FrameOf(const Quad& q)
+{
+    TileFrame f;
+    const Vec3& p0 = q.corner[0];
+    Vec3 e1 = Sub(q.corner[1], p0);
+    e1 = Scale(e1, 1.0 / Length(e1));
+    const Vec3 e2 = Cross(q.normal, e1);
+    double s0 = 1e30, s1 = -1e30, t0 = 1e30, t1 = -1e30;
+    for (const Vec3& c : q.corner)
+    {
+        const double s = Dot(Sub(c, p0), e1), t = Dot(Sub(c, p0), e2);
+        s0 = std::min(s0, s), s1 = std::max(s1, s), t0 = std::min(t0, t), t1 = std::max(t1, t);
+    }
+    const double ws = s1 - s0 > 0 ? s1 - s0 : 1, wt = t1 - t0 > 0 ? t1 - t0 : 1;
+    f.origin = Add(p0, Add(Scale(e1, s0), Scale(e2, t0)));
+    f.du = Scale(e1, ws);
+    f.dv = Scale(e2, wt);
+    for (const Vec3& c : q.corner)
+        f.st.push_back({(Dot(Sub(c, p0), e1) - s0) / ws, (Dot(Sub(c, p0), e2) - t0) / wt});
+    return f;
 }
 
 struct Hole
@@ -207,6 +238,7 @@ public:
     {
         Textures(materials, readFile, context);
         BuildQuads();
+        Meshes(readFile, context);
         Assemble();
         Lightmaps();
         World(description);
@@ -340,11 +372,129 @@ private:
         }
     }
 
+    // The faces of the rooms' OBJ files become polygons of their rooms. A fault of the file names
+    // the file and its line.
+    void Meshes(FileReader readFile, void* context)
+    {
+        for (std::size_t r = 0; r < m_Def.rooms.size(); ++r)
+        {
+            const RoomDef& room = m_Def.rooms[r];
+            std::vector<const LightDef*> lights;
+            for (const LightDef& l : room.lights)
+                lights.push_back(&l);
+            for (const MeshDef& mesh : room.meshes)
+            {
+                std::vector<std::uint8_t> bytes;
+                if (!readFile || !readFile(mesh.path, &bytes, context))
+                    Fail(mesh, "can't read the mesh file '" + mesh.path + "'");
+                auto fault = [&](int line, const std::string& why)
+                {
+                    Place at;
+                    at.file = mesh.path;
+                    at.line = line;
+                    Fail(at, why);
+                };
+                std::vector<Vec3> points;
+                std::string text(bytes.begin(), bytes.end());
+                std::size_t start = 0;
+                int number = 0;
+                std::size_t faces = 0;
+                while (start <= text.size())
+                {
+                    std::size_t end = text.find('\n', start);
+                    if (end == std::string::npos)
+                        end = text.size();
+                    std::string line = text.substr(start, end - start);
+                    start = end + 1;
+                    ++number;
+                    if (const std::size_t hash = line.find('#'); hash != std::string::npos)
+                        line.resize(hash);
+                    std::vector<std::string> w;
+                    for (std::size_t i = 0; i < line.size();)
+                    {
+                        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+                            ++i;
+                        std::size_t j = i;
+                        while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j])))
+                            ++j;
+                        if (j > i)
+                            w.push_back(line.substr(i, j - i));
+                        i = j;
+                    }
+                    if (w.empty())
+                        continue;
+                    if (w[0] == "v")
+                    {
+                        if (w.size() < 4)
+                            fault(number, "a vertex has three coordinates");
+                        Vec3 v{};
+                        for (int k = 0; k < 3; ++k)
+                        {
+                            char* stop = nullptr;
+                            v[k] = std::strtod(w[1 + k].c_str(), &stop);
+                            if (!stop || *stop || !std::isfinite(v[k]))
+                                fault(number, "'" + w[1 + k] + "' is no coordinate");
+                        }
+                        points.push_back(Add(Scale(v, mesh.scale), mesh.offset));
+                        continue;
+                    }
+                    if (w[0] != "f")
+                        continue; // normals, texture coordinates, groups and materials are not used
+                    if (w.size() < 4)
+                        fault(number, "a face has at least three corners");
+                    Quad q;
+                    for (std::size_t k = 1; k < w.size(); ++k)
+                    {
+                        char* stop = nullptr;
+                        const long index = std::strtol(w[k].c_str(), &stop, 10);
+                        if (!stop || (*stop && *stop != '/') || index == 0)
+                            fault(number, "'" + w[k] + "' is no vertex of the file");
+                        const long at = index > 0 ? index - 1 : long(points.size()) + index;
+                        if (at < 0 || at >= long(points.size()))
+                            fault(number, "the face names vertex " + std::to_string(index) + ", which the lines above do not give");
+                        q.corner.push_back(points[std::size_t(at)]);
+                    }
+                    // Convex and flat: every turn bends the same way, every corner lies in the plane.
+                    Vec3 n{};
+                    const std::size_t c = q.corner.size();
+                    for (std::size_t k = 0; k < c; ++k)
+                        n = Add(n, Cross(q.corner[k], q.corner[(k + 1) % c]));
+                    const double area = Length(n);
+                    if (!(area > 1e-9))
+                        fault(number, "the face has no area");
+                    n = Scale(n, 1 / area);
+                    for (std::size_t k = 0; k < c; ++k)
+                    {
+                        const Vec3 a = Sub(q.corner[(k + 1) % c], q.corner[k]), b = Sub(q.corner[(k + 2) % c], q.corner[(k + 1) % c]);
+                        if (Dot(Cross(a, b), n) < -1e-6 * Length(a) * Length(b))
+                            fault(number, "the face is not convex: split it into convex faces");
+                        if (std::fabs(Dot(Sub(q.corner[k], q.corner[0]), n)) > 1e-3 * std::sqrt(area))
+                            fault(number, "the face's corners do not lie in one plane");
+                    }
+                    if (Length(Sub(q.corner[1], q.corner[0])) < 1e-9)
+                        fault(number, "the face's first two corners are one point");
+                    for (const Vec3& p : q.corner)
+                        for (int k = 0; k < 3; ++k)
+                            if (p[k] < room.min[k] - 1e-3 || p[k] > room.max[k] + 1e-3)
+                                Fail(mesh, "the mesh '" + mesh.path + "' reaches out of room '" + room.name + "' (line " +
+                                               std::to_string(number) + " of the file)");
+                    q.normal = n;
+                    q.surface = mesh.surface;
+                    q.lights = lights;
+                    m_Rooms[r].quads.push_back(q);
+                    ++faces;
+                }
+                if (!faces)
+                    Fail(mesh, "the mesh file '" + mesh.path + "' has no face");
+            }
+        }
+    }
+
     std::uint32_t AddPolygon(igp::Level& l, const Quad& q)
     {
         igp::Polygon p;
         p.firstVertex = std::uint32_t(l.vertices.size());
-        p.vertexCount = 4;
+        p.vertexCount = std::uint32_t(q.corner.size());
         p.texture = q.surface.texture;
         p.shader = q.surface.shader;
         for (const Vec3& c : q.corner)
@@ -534,12 +684,12 @@ private:
         };
         auto fill = [&](int page, int tx, int ty, const Quad& q, const LightDef* only)
         {
-            const Vec3 du = Sub(q.corner[1], q.corner[0]), dv = Sub(q.corner[3], q.corner[0]);
+            const TileFrame f = FrameOf(q);
             for (int j = 0; j < LightmapTileSide; ++j)
                 for (int i = 0; i < LightmapTileSide; ++i)
                 {
                     const double s = double(i) / (LightmapTileSide - 1), t = double(j) / (LightmapTileSide - 1);
-                    const Vec3 p = Add(Add(q.corner[0], Scale(du, s)), Scale(dv, t));
+                    const Vec3 p = Add(Add(f.origin, Scale(f.du, s)), Scale(f.dv, t));
                     const Vec3 c = LightAt(Add(p, Scale(q.normal, 0.5)), q.normal, q.lights, false, only);
                     pages[page].At(tx * LightmapTileSide + i, ty * LightmapTileSide + j) = Packed(c);
                 }
@@ -563,18 +713,21 @@ private:
             fill(page, tx, ty, q, nullptr);
             igp::Polygon& poly = l.polygons[p];
             poly.lightmap = std::int32_t(firstPageTexture + page);
-            // The tile's texel centres span the polygon from corner to corner.
-            const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            for (int k = 0; k < 4; ++k)
+            // The tile's texel centres span the polygon's rectangle in its plane, corner to corner.
+            const TileFrame f = FrameOf(q);
+            for (std::size_t k = 0; k < q.corner.size(); ++k)
             {
                 igp::Vertex& v = l.vertices[poly.firstVertex + k];
-                v.lu = (float(tx * LightmapTileSide) + 0.5f + uv[k][0] * (LightmapTileSide - 1)) / LightmapPageSide;
-                v.lv = (float(ty * LightmapTileSide) + 0.5f + uv[k][1] * (LightmapTileSide - 1)) / LightmapPageSide;
+                v.lu = float((tx * LightmapTileSide + 0.5 + f.st[k][0] * (LightmapTileSide - 1)) / LightmapPageSide);
+                v.lv = float((ty * LightmapTileSide + 0.5 + f.st[k][1] * (LightmapTileSide - 1)) / LightmapPageSide);
             }
+            double extent = 0;
+            for (const Vec3& c : q.corner)
+                extent = std::max(extent, Length(Sub(c, q.corner[0])));
             poly.firstLayer = std::uint32_t(l.layers.size());
             for (const LightDef* light : q.lights)
             {
-                if (!light->dynamic || Length(Sub(light->position, q.corner[0])) > light->radius + Length(Sub(q.corner[2], q.corner[0])))
+                if (!light->dynamic || Length(Sub(light->position, q.corner[0])) > light->radius + extent)
                     continue;
                 int lp, lx, ly;
                 place(&lp, &lx, &ly);

@@ -116,6 +116,8 @@ public:
             LightLine(w);
         else if (verb == "block")
             BlockLine(w);
+        else if (verb == "mesh")
+            MeshLine(w);
         else if (verb == "sound")
         {
             Count(w, 2, 2);
@@ -443,6 +445,48 @@ private:
         b.surface.texture = Find(m_Textures, w[7], "texture");
         SurfaceOptions(w, 8, &b.surface, false);
         r.blocks.push_back(b);
+    }
+
+    void MeshLine(const std::vector<std::string>& w)
+    {
+        if (w.size() < 3)
+            Fail("'mesh' takes an OBJ file and a texture, then 'tile', 'at' and 'scale'");
+        RoomDef& r = Room("mesh");
+        MeshDef m;
+        Stamp(m);
+        m.path = w[1];
+        if (m.path.size() < 5 || m.path.compare(m.path.size() - 4, 4, ".obj") != 0 || m.path.find("..") != std::string::npos ||
+            m.path[0] == '/' || m.path[0] == '\\')
+            Fail("a mesh is an OBJ file (\".obj\") beside the description");
+        m.surface.set = true;
+        m.surface.texture = Find(m_Textures, w[2], "texture");
+        std::size_t i = 3;
+        while (i < w.size())
+        {
+            const std::string& o = w[i++];
+            if (o == "tile" && i < w.size())
+            {
+                m.surface.tile = Number(w[i++], "tile");
+                if (m.surface.tile <= 0)
+                    Fail("a tile is longer than 0");
+            }
+            else if (o == "shader" && i < w.size())
+                m.surface.shader = Find(m_Shaders, w[i++], "shader");
+            else if (o == "at" && i + 3 <= w.size())
+            {
+                m.offset = Point(w, i, "position");
+                i += 3;
+            }
+            else if (o == "scale" && i < w.size())
+            {
+                m.scale = Number(w[i++], "scale");
+                if (m.scale <= 0)
+                    Fail("a mesh's scale is larger than 0");
+            }
+            else
+                Fail("unknown mesh option '" + o + "' (tile, shader, at, scale)");
+        }
+        r.meshes.push_back(m);
     }
 
     void OpeningLine(const std::vector<std::string>& w)

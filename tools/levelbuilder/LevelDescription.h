@@ -79,6 +79,16 @@ struct BlockDef : Place
     Surface surface;
 };
 
+// Geometry of a room from a Wavefront OBJ file (faces: convex polygons, counter-clockwise seen
+// from the side they are seen from), moved by offset after scaling.
+struct MeshDef : Place
+{
+    std::string path; // relative to the description's folder
+    Surface surface;
+    Vec3 offset{};
+    double scale = 1;
+};
+
 struct RoomDef : Place
 {
     std::string name;
@@ -86,6 +96,7 @@ struct RoomDef : Place
     Surface faces[FaceCount];
     std::vector<LightDef> lights;
     std::vector<BlockDef> blocks;
+    std::vector<MeshDef> meshes;
     int sound = 0; // the room's sound environment
 };
 

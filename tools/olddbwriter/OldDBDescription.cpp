@@ -35,8 +35,9 @@ Bytes Text(const std::string& text)
 
 template <typename T> void Put(Bytes& out, T value)
 {
-    const BYTE* p = reinterpret_cast<const BYTE*>(&value);
-    out.insert(out.end(), p, p + sizeof(T));
+    const std::size_t at = out.size();
+    out.resize(at + sizeof(T));
+    std::memcpy(out.data() + at, &value, sizeof(T));
 }
 
 bool ParseHex(const std::string& hex, Bytes* out)

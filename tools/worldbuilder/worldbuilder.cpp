@@ -51,17 +51,55 @@ struct Options
     std::vector<std::string> descriptions;
 };
 
+// The builder runs the plug-ins without a render device: the objects that make their textures
+// when their files are set say that they cannot, which is no fault of the world. Every other
+// message at level 1 and above goes to stderr.
 class StderrListener : public IMessageListener
 {
 public:
     void Reserved0() override {}
     void OnMessage(HANDLE, int level, const char* source, const char* text) override
     {
-        if (level >= 1)
-            std::fprintf(stderr, "worldbuilder: %s: %s\n", source ? source : "", text ? text : "");
+        if (level < 1 || (text && std::strstr(text, "create texture")))
+            return;
+        std::fprintf(stderr, "worldbuilder: %s: %s\n", source ? source : "", text ? text : "");
     }
     void OnClose(HANDLE) override {}
 };
+
+// The script plug-in's objects bind the script function library's caller functions and take the
+// datatype manager when they are made: the builder gives its runtime the game's library and
+// manager, as the host does.
+HMODULE LoadDatatypeManager(const std::string& game, IRTS* rts)
+{
+    HMODULE types = plat::Module::Load((game + "/Typhaus.so").c_str());
+    const auto get = plat::Module::Function<IDatatypeManager* (*)()>(types, "GetIDatatypeManager");
+    if (!get)
+    {
+        if (types)
+            plat::Module::Free(types);
+        return nullptr;
+    }
+    rts->SetDatatypeManager(get());
+    return types;
+}
+
+HMODULE LoadFunctionLibrary(const std::string& game, IRTS* rts)
+{
+    HMODULE library = plat::Module::Load((game + "/Rezita.so").c_str());
+    if (!library)
+        return nullptr;
+    using InitRezitaFn = void (*)(IRTS*, DWORD, ISCOFeedback*);
+    const auto init = plat::Module::Function<InitRezitaFn>(library, "InitRezita");
+    if (!init)
+    {
+        plat::Module::Free(library);
+        return nullptr;
+    }
+    rts->SetFunctionLibrary(library);
+    init(rts, 0, rts->GetFeedback());
+    return library;
+}
 
 bool Fail(const std::string& text)
 {
@@ -93,13 +131,22 @@ bool ParseOptions(int argc, char** argv, Options* options)
     return !options->game.empty() && !options->out.empty() && !options->descriptions.empty();
 }
 
-bool RegisterServer(const std::string& game, const char* module, const char* what)
+// Offers the class of a server module of the game folder to this process alone: the user's
+// registry is not touched, and the game folder's own module serves it.
+bool RegisterServer(const std::string& game, const char* module, REFCLSID clsid, const char* what)
 {
     HMODULE server = plat::Module::Load((game + "/" + module).c_str());
     if (!server)
         return Fail(std::string(what) + " does not load: " + plat::Module::LastErrorText());
-    auto reg = plat::Module::Function<plat::com::DllRegisterServerFn>(server, "DllRegisterServer");
-    return reg && reg() == S_OK ? true : Fail(std::string(what) + " does not register");
+    auto getClassObject = plat::Module::Function<plat::com::DllGetClassObjectFn>(server, "DllGetClassObject");
+    void* factory = nullptr;
+    if (!getClassObject || FAILED(getClassObject(clsid, plat::com::IID_IClassFactory, &factory)) || !factory)
+        return Fail(std::string(what) + " offers no class object");
+    auto* unknown = static_cast<plat::com::IUnknown*>(factory);
+    DWORD cookie = 0;
+    const HRESULT hr = plat::com::CoRegisterClassObject(clsid, unknown, plat::com::CLSCTX_INPROC_SERVER, 1, &cookie);
+    unknown->Release();
+    return SUCCEEDED(hr) ? true : Fail(std::string(what) + " does not register");
 }
 
 void CloseFileManager(IAktenhof* files)
@@ -116,7 +163,7 @@ void CloseFileManager(IAktenhof* files)
 // The game's file manager on the data folder's directory file; null after a failure.
 IAktenhof* OpenFileManager(const Options& options)
 {
-    if (!RegisterServer(options.game, "Aktenhof.so", "the file manager"))
+    if (!RegisterServer(options.game, "Aktenhof.so", CLSID_Aktenhof, "the file manager"))
         return nullptr;
     void* object = nullptr;
     if (FAILED(plat::com::CoCreateInstance(CLSID_Aktenhof, nullptr, 7, IID_IAktenhof, &object)) || !object)
@@ -332,11 +379,13 @@ private:
     {
         int type;
         size_t size;
-        const char* layout; // k: u32, w: waveform, b: bool
+        const char* layout; // k: u32, w: waveform, b: bool, o: object by name
     };
     static const WaveRecord* WaveRecordOf(DATATYPEID type)
     {
-        static const WaveRecord records[] = {{49, 278, "w"}, {50, 282, "kw"}, {51, 1113, "wbwww"}};
+        // 62: a row of an input dispatch list, a code and the script object it calls.
+        static const WaveRecord records[] = {
+            {49, 278, "w"}, {50, 282, "kw"}, {51, 1113, "wbwww"}, {62, 20, "ko"}};
         for (const WaveRecord& r : records)
             if (int(type) == r.type)
                 return &r;
@@ -364,6 +413,8 @@ private:
                     ok = EncodeWord(DT_DWORD, words[w++], at, 4), at += 4;
                 else if (*c == 'b')
                     ok = EncodeWord(DT_BOOL, words[w++], at, 1), at += 1;
+                else if (*c == 'o')
+                    ok = EncodeWord(DT_SCO, words[w++], at, 16), at += 16;
                 else
                 {
                     ok = EncodeWord(DT_DWORD, words[w], at, 4);
@@ -429,7 +480,7 @@ private:
 
 bool Build(const Options& options, const std::vector<WorldCommand>& commands)
 {
-    if (!RegisterServer(options.game, "ObjectDB.so", "the database server"))
+    if (!RegisterServer(options.game, "ObjectDB.so", CLSID_GnarlDatabase, "the database server"))
         return false;
     const std::string save = std::filesystem::absolute(options.out).string();
     const std::string folder = std::filesystem::path(save).parent_path().string();
@@ -454,6 +505,8 @@ bool Build(const Options& options, const std::vector<WorldCommand>& commands)
     StderrListener listener;
     rts->SetMessageListener(&listener);
     rts->SetFileManager(files);
+    HMODULE types = LoadDatatypeManager(options.game, rts);
+    HMODULE functions = LoadFunctionLibrary(options.game, rts);
     const std::string previous = plat::Path::CurrentFolder();
     bool built = false;
     if (FAILED(rts->Init(folder.c_str(), options.plugins.c_str(), nullptr, nullptr, 0)))
@@ -473,6 +526,16 @@ bool Build(const Options& options, const std::vector<WorldCommand>& commands)
         rts->CloseDB();
     }
     rts->Uninit();
+    if (functions)
+    {
+        rts->SetFunctionLibrary(nullptr);
+        plat::Module::Free(functions);
+    }
+    if (types)
+    {
+        rts->SetDatatypeManager(nullptr);
+        plat::Module::Free(types);
+    }
     rts->SetFileManager(nullptr);
     rts->SetMessageListener(nullptr);
     CloseFileManager(files);

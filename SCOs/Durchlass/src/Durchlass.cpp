@@ -46,11 +46,6 @@ bool Transfer(IClassStorage* storage, bool loading, void* field, DWORD size)
     return SUCCEEDED(hr);
 }
 
-_Point3<float> Cross(const _Point3<float>& a, const _Point3<float>& b)
-{
-    return _Point3<float>(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 float Dot(const _Point3<float>& a, const _Point3<float>& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -143,7 +138,7 @@ _Point3<float> Durchlass::PolygonNormal(const std::vector<_Point3<float>>& polyg
         c += p;
     const float k = 1.0f / static_cast<float>(polygon.size());
     c = _Point3<float>(c.x * k, c.y * k, c.z * k);
-    return Unit(Cross(polygon[1] - c, c - polygon[0]));
+    return Unit((c - polygon[0]).Cross(polygon[1] - c));
 }
 
 void Durchlass::ReleaseIndoor()
@@ -185,8 +180,8 @@ void Durchlass::SetPortalData(ISCO_LevelGfx* level, int portalIndex, const _Poin
     const _Point3<float> a = std::fabs(n.z) < kAxisLimit   ? _Point3<float>(0, 0, 1)
                              : std::fabs(n.y) < kAxisLimit ? _Point3<float>(0, 1, 0)
                                                            : _Point3<float>(1, 0, 0);
-    const _Point3<float> u = Unit(Cross(n, a));
-    const _Point3<float> w = Cross(u, n);
+    const _Point3<float> u = Unit(a.Cross(n));
+    const _Point3<float> w = n.Cross(u);
     _CCoordSystem<float> pos;
     pos.m_Translation = c;
     pos.m_Rotation.SetColumn(0, u);
@@ -345,7 +340,7 @@ bool Durchlass::HasPassed(const std::vector<_Point3<float>>& polygon, const _Poi
     for (std::size_t k = 0; k < polygon.size(); ++k)
     {
         const _Point3<float>& prev = polygon[k == 0 ? polygon.size() - 1 : k - 1];
-        const _Point3<float> c = Cross(n, prev - polygon[k]);
+        const _Point3<float> c = (prev - polygon[k]).Cross(n);
         if (Dot(c, onPlane - prev) > 0.0f)
             return false;
     }

@@ -13,6 +13,7 @@
 #include <SCOInterfacePtr.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -105,7 +106,7 @@ bool Figurant::GetAssetInfo(AssetInfoCallback callback)
         tagASSETINFO info{};
         info.dwKind = ASSETKIND_FILE;
         info.dwFlag = 0;
-        std::strncpy(info.szName, m_szCollisionSound, sizeof(info.szName) - 1);
+        std::snprintf(info.szName, sizeof(info.szName), "%s", m_szCollisionSound);
         callback(info);
     }
     const Handle* references[] = {&m_hLeftHand,    &m_hRightHand,       &m_hRangeScript, &m_hSightScript,

@@ -230,7 +230,7 @@ bool Himmelo::GetAssetInfo(AssetInfoCallback callback)
     {
         tagASSETINFO info{};
         info.dwKind = kind;
-        std::strncpy(info.szName, name, sizeof(info.szName) - 1);
+        std::snprintf(info.szName, sizeof(info.szName), "%s", name);
         callback(info);
     };
     report(ASSETKIND_GROUPBEGIN, GetSCOPrefix());

@@ -28,6 +28,55 @@ bool EndsWithTga(const char* name)
 }
 } // namespace
 
+namespace
+{
+std::uint32_t Little(const std::uint8_t* p, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = bytes; i-- > 0;)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// Why a texture file the device could not make a texture of does not load, by the rules of the
+// BMP and TGA decoders: for the message that tells the level's author.
+std::string TextureFault(const char* name, const char* block, std::size_t length)
+{
+    const auto* b = reinterpret_cast<const std::uint8_t*>(block);
+    const std::size_t n = std::strlen(name);
+    if (n >= 3 && std::strcmp(name + n - 3, "tga") == 0)
+    {
+        if (length < 18)
+            return "the file is shorter than a TGA header";
+        if (b[2] == 9 || b[2] == 10 || b[2] == 11)
+            return "run-length encoded TGA files are not read";
+        if ((b[1] == 0 && b[2] != 2 && b[2] != 3) || (b[1] == 1 && b[2] != 1) || b[1] > 1)
+            return "a TGA image of type " + std::to_string(b[2]) + " is not read";
+        if ((b[17] & 0x30) != 0 && (b[17] & 0x30) != 0x20)
+            return "TGA images with their origin on the right are not read";
+        const int depth = b[16];
+        if (depth != 8 && depth != 16 && depth != 24 && depth != 32)
+            return "a TGA pixel depth of " + std::to_string(depth) + " bits is not read";
+        return "the device refused the image";
+    }
+    if (length < 2 || b[0] != 'B' || b[1] != 'M')
+        return "it is not a BMP file (only names ending in \"tga\" are read as TGA)";
+    if (length < 30)
+        return "the file is shorter than a BMP header";
+    const std::uint32_t header = Little(b + 14, 4);
+    const std::uint32_t bits = header == 12 ? Little(b + 24, 2) : Little(b + 28, 2);
+    if (header != 12 && length >= 34)
+    {
+        const std::uint32_t compression = Little(b + 30, 4);
+        if (compression != 0 && !(compression == 3 && (bits == 16 || bits == 32)))
+            return "compressed BMP files are not read";
+    }
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return "a BMP of " + std::to_string(bits) + " bits a pixel is not read";
+    return "the file is damaged or the device refused the image";
+}
+} // namespace
+
 CIndoorScene::CIndoorScene() = default;
 
 CIndoorScene::~CIndoorScene()
@@ -695,6 +744,8 @@ bool CIndoorScene::CreateTexture(const char* path, CTextureInfoExt& info)
         if (info.handle == -1)
         {
             g_pRTS->Message(1, "CIndoorScene::CreateTexture()", "Can't create texture '%s'", path);
+            g_pRTS->Message(1, "CIndoorScene::CreateTexture()", "Texture '%s': %s.", path,
+                            TextureFault(path, block, length).c_str());
             return fail();
         }
         info.file->Close();

@@ -27,11 +27,6 @@ namespace
 using P3 = _Point3<float>;
 constexpr float LargestFloat = 3.4028235e38f;
 
-P3 CrossOf(const P3& a, const P3& b)
-{
-    return P3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 const P3* PortalPoints(const CIndoorScene& scene, const tagIGPPortal& portal)
 {
     return reinterpret_cast<const P3*>(scene.portalVertices + portal.firstVertex);
@@ -211,7 +206,7 @@ bool Kamvis::TraceVisibility(const CRECamera& camera, std::uint32_t section, std
             const std::int32_t animation = portal.animation;
             if (animation >= 0 && std::uint32_t(animation) < m_CtrlAnims.size() && m_CtrlAnims[animation])
                 eye = m_CtrlAnims[animation]->GetNextUsedCoordsystem().InverseTransform(eye);
-            const P3 n = CrossOf(points[1] - points[0], points[2] - points[0]);
+            const P3 n = (points[2] - points[0]).Cross(points[1] - points[0]);
             if (std::int32_t(p) != enteredPortal && n.Dot(eye - points[0]) > 0)
             {
                 float minDepth = LargestFloat;

@@ -39,11 +39,6 @@ float Dot(const P3& a, const P3& b)
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-P3 Cross(const P3& a, const P3& b)
-{
-    return P3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 void SetCorner(CLVertex& v, const P3& centre, float dx, float dy, float u, float tv)
 {
     v.x = centre.x + dx;
@@ -62,7 +57,7 @@ bool CIndoorScene::IntersectRayPolygon(const _Point3<float>& o, float& t, const 
     if (!vertices || vertexCount < 3)
         return false;
     const P3 p0 = Position(vertices[0]), p1 = Position(vertices[1]), p2 = Position(vertices[2]);
-    P3 n = Cross(p0 - p1, p1 - p2);
+    P3 n = (p1 - p2).Cross(p0 - p1); // (p0 - p1) x (p1 - p2)
     const float length = std::sqrt(Dot(n, n));
     if (!(length > 0))
         return false; // the first three vertices span no plane
@@ -79,7 +74,7 @@ bool CIndoorScene::IntersectRayPolygon(const _Point3<float>& o, float& t, const 
     for (std::uint32_t i = 0, previous = vertexCount - 1; i < vertexCount; previous = i++)
     {
         const P3 a = Position(vertices[previous]), b = Position(vertices[i]);
-        if (Dot(o - a, Cross(b - a, d)) < 0)
+        if (Dot(o - a, d.Cross(b - a)) < 0)
             return false;
     }
     t = Dot(p1 - o, n) / nd;

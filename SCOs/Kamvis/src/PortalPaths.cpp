@@ -12,12 +12,6 @@ namespace
 {
 using P3 = _Point3<float>;
 
-// a x b in the usual order (the engine's own Cross takes the other one).
-P3 CrossOf(const P3& a, const P3& b)
-{
-    return P3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 P3 Unit(const P3& v)
 {
     const float length = v.Length();
@@ -54,13 +48,13 @@ _CCoordSystem<float> CIndoorScene::PortalFrame(const tagPortalVertex* points, st
         c += PointOf(points[i]);
     if (count)
         c /= float(count);
-    const P3 n = count >= 2 ? Unit(CrossOf(PointOf(points[1]) - c, c - PointOf(points[0]))) : P3(0, 0, 0);
+    const P3 n = count >= 2 ? Unit((c - PointOf(points[0])).Cross(PointOf(points[1]) - c)) : P3(0, 0, 0);
     if (n.LengthSquared() == 0)
         // A polygon without area has no normal: the frame keeps the level's axes.
         return _CCoordSystem<float>(_CMatrix3<float>(), c);
     const P3 up = std::fabs(n.z) < 0.5774f ? P3(0, 0, 1) : std::fabs(n.y) < 0.5774f ? P3(0, 1, 0) : P3(1, 0, 0);
-    const P3 s = Unit(CrossOf(up, -n));
-    const P3 t = CrossOf(n, -s);
+    const P3 s = Unit((-n).Cross(up));
+    const P3 t = (-s).Cross(n);
     return _CCoordSystem<float>(_CMatrix3<float>(s.x, n.x, t.x, s.y, n.y, t.y, s.z, n.z, t.z), c);
 }
 

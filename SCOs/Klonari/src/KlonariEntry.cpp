@@ -2,6 +2,8 @@
 
 #include <ISCO_DrawSelf3D.h>
 #include <Interfaces.h>
+#include <IRTS.h>
+#include <RtsGlobals.h>
 #include <RtsObject.h>
 
 KlonariEntry::KlonariEntry(const Handle& object) : m_hObject(object)
@@ -45,6 +47,16 @@ void KlonariEntry::Acquire()
 
 void KlonariEntry::Release()
 {
+    // When the database closes, the runtime deletes every object in turn: a collected object
+    // that went before the instance took its references with it, and its interfaces are not
+    // touched again.
+    if (g_pRTS && !m_hObject.IsNull() && !g_pRTS->IsLoaded(m_hObject))
+    {
+        m_pDrawing = nullptr;
+        m_pBounds = nullptr;
+        m_pObject = nullptr;
+        return;
+    }
     if (m_pDrawing)
         m_pDrawing->ReleaseInterface();
     if (m_pBounds)

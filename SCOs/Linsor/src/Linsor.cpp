@@ -58,11 +58,6 @@ bool HandleIn(Handle& handle, const void* value)
     return true;
 }
 
-_Point3<float> Cross(const _Point3<float>& a, const _Point3<float>& b)
-{
-    return _Point3<float>(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 // A 4x4 matrix times a homogeneous point.
 void Transform4(const CREMatrix& m, const float in[4], float out[4])
 {
@@ -492,13 +487,13 @@ void Linsor::LookAt(tagVector target)
         d = _Point3<float>(0, 1, 0);
     else
         d.Normalize();
-    _Point3<float> side = Cross(d, _Point3<float>(0, 0, 1));
+    _Point3<float> side = _Point3<float>(0, 0, 1).Cross(d);
     if (side.Length() == 0)
         side = _Point3<float>(1, 0, 0);
     else
         side.Normalize();
     // side x d keeps the frame right-handed, so that it is a pose and not a mirror image.
-    const _Point3<float> up = Cross(side, d);
+    const _Point3<float> up = d.Cross(side);
     _CCoordSystem<float> pos = m_Pos;
     pos.m_Rotation.SetColumn(0, side);
     pos.m_Rotation.SetColumn(1, d);

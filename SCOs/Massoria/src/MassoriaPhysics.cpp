@@ -23,6 +23,12 @@ using P3 = _Point3<float>;
 // One buffer for every step of the process: steps never overlap, so it never allocates once
 // grown to the largest contact count.
 std::vector<Massoria::CTouchedPlane> s_vTouchedPlanes;
+// Scratch lists of the motion step, kept for the whole process like the plane list, so that a
+// step allocates nothing once they have grown: the normals a foot stands on, and the planes that
+// bound the sliding velocity.
+std::vector<_Point3<float>> s_vFootNormals;
+std::vector<CPointNormalPlane> s_vSlidePlanes;
+bool s_bSlidePlanesInUse = false;
 
 struct TouchedPlaneAccess
 {
@@ -189,7 +195,8 @@ void Massoria::FootControl(const P3& v, float m, float dt, P3& instF, P3& fb, P3
     {
         if (done)
             break;
-        std::vector<P3> normals;
+        std::vector<P3>& normals = s_vFootNormals;
+        normals.clear();
         if (m_bIsCharacter)
         {
             CTouchingObject* contact = plane.m_pTouchingObject;
@@ -389,7 +396,12 @@ P3 Massoria::TakeMomentum(Massoria* from, const P3& push, int depth)
 
 P3 Massoria::CalcSlidingVelocity(const P3& v)
 {
-    std::vector<CPointNormalPlane> records;
+    // The class-wide list, unless an heir's squeeze handling asks again from inside.
+    std::vector<CPointNormalPlane> own;
+    const bool shared = !s_bSlidePlanesInUse;
+    std::vector<CPointNormalPlane>& records = shared ? s_vSlidePlanes : own;
+    records.clear();
+    s_bSlidePlanesInUse = true;
     const P3 here = m_Pos.m_Translation;
     for (CTouchingObject* contact : m_vTouchingObjects)
     {
@@ -409,6 +421,8 @@ P3 Massoria::CalcSlidingVelocity(const P3& v)
     // One more search when an heir resolves the squeeze; a second failure stops the object.
     if (code == 0 && Squished())
         code = FindNearestPointInPolytope(&p, v.x, v.y, v.z, records, refs, 0.01f, 10.0f, false, PointNormalAccess());
+    if (shared)
+        s_bSlidePlanesInUse = false;
     return code == 0 ? P3() : p;
 }
 

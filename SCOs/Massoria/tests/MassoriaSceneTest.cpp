@@ -5,16 +5,50 @@
 #include <CollSys.h>
 #include <FakeRts.h>
 #include <ISCO_IGfxCtrlAnim.h>
+#include <ISCO_Script.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <cstddef>
 #include <memory>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime calls these on every allocation and release.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#define LUDEX_COUNTS_ALLOCATIONS 1
+#endif
 
 namespace
 {
 using P3 = _Point3<float>;
+
+// Heap allocations made while counting is on, seen through the address sanitizer's hooks.
+bool g_counting = false;
+int g_allocations = 0;
+#if LUDEX_COUNTS_ALLOCATIONS
+void Allocated(const volatile void*, std::size_t)
+{
+    if (g_counting)
+        ++g_allocations;
+}
+void Freed(const volatile void*) {}
+bool CountAllocations()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(Allocated, Freed) != 0;
+    return installed;
+}
+#else
+bool CountAllocations()
+{
+    return false;
+}
+#endif
 
 CGUID Guid(unsigned char n)
 {
@@ -421,4 +455,175 @@ TEST_F(MovingScene, ABodyRestsOnGeometryThatItsPoseLaysFlat)
     const P3 q = geometry.asked.back();
     EXPECT_NEAR(q.x, 0.0f, 0.5f);
     EXPECT_NEAR(q.z, -300.0f, 0.5f);
+}
+
+// The motion step allocates nothing per call (once the class-wide lists have grown): a resting
+// free body with friction, and a character standing on its foot, which looks at the triangles
+// of its contact.
+TEST_F(FootOnASlope, TheMotionStepAllocatesNothing)
+{
+    if (!CountAllocations())
+        GTEST_SKIP() << "allocations are counted through the address sanitizer";
+    Massoria& body = Standing(45, 20);
+    bool character = true;
+    body.SetIsCharacter(&character);
+    CollSys::CCollScn* floor = Quad({-1000, -1000, -500}, {1000, -1000, -500}, {1000, 1000, -500}, {-1000, 1000, -500});
+    Massoria& ball = Body(77, {0, 0, -460}, floor);
+    ball.SetElasticity(0.0f);
+    ball.SetVelocity({0.2f, 0, 0});
+    for (int i = 0; i < 60; ++i)
+    {
+        body.SetPhysicVelocity(P3(0.5f, 0, 0), P3());
+        ball.Run(0);
+        CollSysProcessCollisions(sys);
+    }
+    ASSERT_GE(body.GetNumberTouchingObjects(), 1);
+    ASSERT_GE(ball.GetNumberTouchingObjects(), 1);
+    g_allocations = 0;
+    g_counting = true;
+    for (int i = 0; i < 20; ++i)
+    {
+        body.SetPhysicVelocity(P3(0.5f, 0, 0), P3());
+        ball.Run(0);
+    }
+    g_counting = false;
+    EXPECT_EQ(g_allocations, 0);
+}
+
+namespace
+{
+// A script object whose two collision functions record what they are called with; the after
+// function may set the body's velocity, and either may fail as a run of the script can.
+class HookScript : public RtsObject, public ISCO_Script
+{
+public:
+    struct Call
+    {
+        std::string function;
+        std::vector<DATATYPEID> types;
+        CGUID other;
+        DWORD time = 0;
+        Handle caller;
+    };
+    std::vector<Call> calls;
+    Call pending;
+    Massoria* body = nullptr;
+    P3 afterVelocity;
+    bool setVelocity = false, failBefore = false;
+
+    HookScript() : RtsObject(CGUID::Create(), CGUID(), nullptr) {}
+    bool QueryInterface(DWORD id, void** out) override
+    {
+        return id == ID_ISCO_Script ? OfferInterface(static_cast<ISCO_Script*>(this), out)
+                                    : RtsObject::QueryInterface(id, out);
+    }
+    bool GetAttributeInfo(DWORD i, Attribute* o, char* c, bool b) override { return RtsObject::GetAttributeInfo(i, o, c, b); }
+    void ReleaseInterface() override { RtsObject::ReleaseInterface(); }
+    bool RunScript(Handle) override { return true; }
+    void* FindRezitation(const char* name) override
+    {
+        static int before, after;
+        return std::string(name) == "OnBeforeCollision" ? &before : std::string(name) == "OnAfterCollision" ? &after : nullptr;
+    }
+    bool RunRezitation(const char* name, void*, Handle caller) override
+    {
+        pending.function = name;
+        pending.caller = caller;
+        calls.push_back(pending);
+        pending = Call{};
+        if (failBefore && calls.back().function == "OnBeforeCollision")
+            return false;
+        if (setVelocity && calls.back().function == "OnAfterCollision" && body)
+            body->SetVelocity(afterVelocity);
+        return true;
+    }
+    bool StackReset() override
+    {
+        pending = Call{};
+        return true;
+    }
+    bool StackPushParameter(DATATYPEID type, int, void* data, bool) override
+    {
+        pending.types.push_back(type);
+        if (type == DT_SCO)
+            pending.other = CGUID(*static_cast<const _GUID*>(data));
+        else
+            std::memcpy(&pending.time, data, 4);
+        return true;
+    }
+    bool StackPopParameter(DATATYPEID&, int&, void*&) override { return false; }
+    bool GetReturnValue(DATATYPEID&, int&, void*&) override { return false; }
+    bool Compile(const char*) override { return false; }
+    void ClearEmbeddedScript() override {}
+    bool IsEmbeddedScript() override { return false; }
+    char* GetScriptFileName() override { return nullptr; }
+    bool SetScriptFileName(char*) override { return false; }
+    bool SaveScript(bool, char*) override { return false; }
+    char* GetScriptCode() override { return nullptr; }
+    void* GetCompiler() override { return nullptr; }
+};
+} // namespace
+
+// The collision hooks of a falling body's script: before the collision with the floor (scenery:
+// no other object) and after it, each with the game time of the impact in milliseconds (the
+// runtime's time plus the frame's share up to the contact, rounded); an after hook that sets a
+// velocity is followed; a failing hook is reported, and the body forgets the script.
+TEST_F(PhysicsScene, CollisionHooksGetTheirArgumentsMayChangeTheVelocityAndAreDroppedWhenTheyFail)
+{
+    CollSys::CCollScn* floor = Quad({-1000, -1000, 0}, {1000, -1000, 0}, {1000, 1000, 0}, {-1000, 1000, 0});
+    Massoria& ball = Body(5, {0, 0, 40}, floor);
+    ball.SetElasticity(0.0f);
+    ball.SetRolling(false);
+    HookScript script;
+    script.body = &ball;
+    script.afterVelocity = P3(2, 0, 0);
+    script.setVelocity = true;
+    rts.Add(&script, "hooks");
+    rts.Add(&ball, "ball");
+    _GUID id = script.GetHandle().Get();
+    ASSERT_TRUE(ball.SetCollisionScript(&id));
+    ball.Activate(Handle(), 0);
+    Frames(30);
+    ASSERT_GE(script.calls.size(), 2u);
+    const HookScript::Call& before = script.calls[0];
+    EXPECT_EQ(before.function, "OnBeforeCollision");
+    ASSERT_EQ(before.types.size(), 2u);
+    EXPECT_EQ(before.types[0], DT_SCO);
+    EXPECT_EQ(before.types[1], DT_DWORD);
+    EXPECT_TRUE(Handle(before.other).IsNull()) << "the floor is no object";
+    // The test's runtime stands at game time 0: the impact lies within its frame of 20 ms.
+    EXPECT_LE(before.time, 20u);
+    EXPECT_EQ(before.caller, ball.GetHandle());
+    const HookScript::Call& after = script.calls[1];
+    EXPECT_EQ(after.function, "OnAfterCollision");
+    ASSERT_EQ(after.types.size(), 1u);
+    EXPECT_EQ(after.types[0], DT_DWORD);
+    EXPECT_EQ(after.time, before.time);
+    // The body follows the velocity the hook set: east, on the floor.
+    EXPECT_GT(ball.GetPos()->m_Translation.x, 10.0f);
+    EXPECT_NEAR(ball.GetPos()->m_Translation.z, 32.0f, 0.4f);
+
+    // A failing before hook: reported, the script is dropped, the body still lands.
+    script.calls.clear();
+    script.failBefore = true;
+    _CCoordSystem<float> high;
+    high.m_Translation = P3(0, 0, 40);
+    ball.SetPos(high);
+    rts.messages.clear();
+    Frames(30);
+    ASSERT_EQ(script.calls.size(), 1u) << "no hook after a failure";
+    EXPECT_NE(std::find(rts.messages.begin(), rts.messages.end(),
+                        "2 Massoria::RefineCollDesc: ball: Can't call collision callback function from object hooks. "
+                        "Removing handle."),
+              rts.messages.end())
+        << (rts.messages.empty() ? "" : rts.messages[0]);
+    _GUID now{};
+    ball.GetCollisionScript(&now);
+    EXPECT_TRUE(Handle(now).IsNull());
+    EXPECT_NEAR(ball.GetPos()->m_Translation.z, 32.0f, 0.4f);
+    script.calls.clear();
+    ball.SetPos(high);
+    Frames(30);
+    EXPECT_TRUE(script.calls.empty()) << "forgotten";
+    objects.clear();
 }

@@ -7,12 +7,6 @@
 
 namespace okularis
 {
-// a x b = (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x).
-inline _Point3<float> Cross(const _Point3<float>& a, const _Point3<float>& b)
-{
-    return _Point3<float>(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 // Below this a view or side vector has no usable direction.
 constexpr float kTinyLength = 1e-6f;
 

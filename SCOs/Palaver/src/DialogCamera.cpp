@@ -25,12 +25,6 @@ template <class T> T* Query(const Handle& object, DWORD id)
 
 using Vec = _Point3<float>;
 
-// a x b, the usual order.
-Vec CrossOf(const Vec& a, const Vec& b)
-{
-    return Vec(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 double LengthOf(const Vec& v)
 {
     return std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y + static_cast<double>(v.z) * v.z);
@@ -220,13 +214,13 @@ try
     Vec dir2 = dir * (ch * 4.0f / 3.0f) - up * (sh * v * 4.0f / 3.0f);
     if (!Unit(&dir2))
         return false;
-    Vec right = CrossOf(dir2, up);
+    Vec right = up.Cross(dir2);
     if (!Unit(&right))
         return false;
     const Vec dir3 = dir2 * ch - right * (sh * h);
-    const Vec up2 = CrossOf(right, dir3);
+    const Vec up2 = dir3.Cross(right);
     const Vec up3 = up2 * static_cast<float>(std::cos(roll)) - right * static_cast<float>(std::sin(roll));
-    const Vec right2 = CrossOf(dir3, up3);
+    const Vec right2 = up3.Cross(dir3);
     eyeOut->m_Translation = cam;
     eyeOut->m_Rotation = _CMatrix3<float>(right2.x, dir3.x, up3.x, right2.y, dir3.y, up3.y, right2.z, dir3.z, up3.z);
     *fovOut = fov;

@@ -25,12 +25,6 @@ namespace
 constexpr float kFltMax = 3.4028235e38f;
 constexpr DWORD kTriangleFan = 1;
 
-// a x b, right-handed (the point type's own Cross takes its operands the other way round).
-_Point3<float> CrossOf(const _Point3<float>& a, const _Point3<float>& b)
-{
-    return _Point3<float>(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 // Blending of each BlendMode: enable, source factor, destination factor.
 struct CBlend
 {
@@ -230,13 +224,13 @@ _CCoordSystem<float> Plakat::CalculateOrientation(const CRECamera& camera) const
     if (distance == 0 || upLength == 0)
         return m_Pos;
     const _Point3<float> z = view * (1.0f / distance);
-    const _Point3<float> side = CrossOf(_Point3<float>(m_UpVector) * (1.0f / upLength), z);
+    const _Point3<float> side = z.Cross(_Point3<float>(m_UpVector) * (1.0f / upLength));
     const float sideLength = side.Length();
     // An eye straight along the up direction leaves no side axis: the object keeps its own.
     if (sideLength == 0)
         return m_Pos;
     const _Point3<float> x = side * (1.0f / sideLength);
-    const _Point3<float> y = CrossOf(z, x);
+    const _Point3<float> y = x.Cross(z);
     _CCoordSystem<float> facing;
     facing.m_Rotation.SetColumn(0, x);
     facing.m_Rotation.SetColumn(1, y);

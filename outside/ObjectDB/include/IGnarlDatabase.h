@@ -5,8 +5,8 @@
 // A database opened over a base reads the base's record wherever the working pair has none;
 // writes and deletions go into the working pair only, a deletion hiding the base's record. The
 // writes of one Open..Close session become durable together at Close: a process that dies in
-// between leaves the pair as the previous Close left it. Copying or deleting a closed pair as two
-// files keeps it whole.
+// between leaves the pair as the previous Close (or Commit) left it. Copying or deleting a closed
+// pair as two files keeps it whole.
 //
 // Every operation but Open fails with E_UNEXPECTED while no database is open. Not thread-safe:
 // one instance is used by one thread at a time.
@@ -53,6 +53,13 @@ struct IGnarlDatabase : plat::com::IUnknown
     // comes once over the two passes. E_INVALIDARG for another pass. The callback may read and
     // write the database.
     virtual HRESULT Enumerate(IGnarlObjectIterate2* callback, DWORD pass) = 0;
+    // Makes the session's writes durable now and begins a new session; the database stays open.
+    // S_OK when everything written since the last Commit or Open is on disk. A failure
+    // (HRESULT_FROM_WIN32(ERROR_DISK_FULL) for a full disk) means that the session's writes
+    // are gone: the database holds what the last successful Commit or Close left, and the caller
+    // must write again what it wants kept. Close, which reports nothing its callers can rely
+    // on, commits the same way.
+    virtual HRESULT Commit() = 0;
 
 protected:
     ~IGnarlDatabase() = default;

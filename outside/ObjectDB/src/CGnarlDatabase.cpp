@@ -2,6 +2,8 @@
 
 #include "DatabaseSchema.h"
 
+#include "plat/File.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -91,6 +93,25 @@ HRESULT CGnarlDatabase::Failure(const char* what) const
     return E_FAIL;
 }
 
+HRESULT CGnarlDatabase::WriteFailure(const char* what)
+{
+    const int code = m_db ? sqlite3_errcode(m_db) : SQLITE_ERROR;
+    Failure(what);
+    const HRESULT hr = code == SQLITE_FULL ? HRESULT_FROM_WIN32(plat::ERROR_DISK_FULL) : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    if (m_db && sqlite3_get_autocommit(m_db))
+    {
+        m_lostSession = hr;
+        BeginSession();
+    }
+    return hr;
+}
+
+HRESULT CGnarlDatabase::BeginSession()
+{
+    return sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK ? S_OK
+                                                                                         : Failure("starting the session");
+}
+
 HRESULT CGnarlDatabase::Refuse(const std::string& path, const std::string& reason) const
 {
     std::fprintf(stderr, "ObjectDB: cannot open '%s': %s\n", path.c_str(), reason.c_str());
@@ -117,8 +138,8 @@ HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
         hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
     }
     // One transaction per session: what was written becomes durable at Close, all of it or none.
-    if (SUCCEEDED(hr) && sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        hr = Failure("starting the session");
+    if (SUCCEEDED(hr))
+        hr = BeginSession();
     // Reading the schema has let SQLite roll back a hot journal, and the session's lock keeps
     // any other writer out, so a journal still there is one that nobody needs. (SQLite makes its
     // own at the session's first write.)
@@ -207,15 +228,42 @@ void CGnarlDatabase::Shut()
     sqlite3_close(m_db);
     m_db = nullptr;
     m_hasBase = false;
+    m_lostSession = S_OK;
     m_pair.reset();
+}
+
+HRESULT CGnarlDatabase::Commit()
+{
+    if (!m_pair)
+        return E_UNEXPECTED;
+    HRESULT hr = m_lostSession;
+    if (SUCCEEDED(hr) && sqlite3_get_autocommit(m_db))
+        hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT); // no session was running: nothing is known
+    else if (SUCCEEDED(hr) && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        hr = WriteFailure("saving the session");
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    m_lostSession = S_OK;
+    if (sqlite3_get_autocommit(m_db) && FAILED(BeginSession()) && SUCCEEDED(hr))
+        hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    return hr;
 }
 
 HRESULT CGnarlDatabase::Close()
 {
     if (!m_pair)
         return S_FALSE;
-    HRESULT hr = S_OK;
-    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    HRESULT hr = m_lostSession;
+    if (FAILED(hr) || sqlite3_get_autocommit(m_db))
+    {
+        if (SUCCEEDED(hr))
+            hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    else if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
     {
         hr = Failure("saving the session");
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -279,17 +327,24 @@ HRESULT CGnarlDatabase::ReadAt(Source source, long long rowid, void* buffer, DWO
 
 HRESULT CGnarlDatabase::WriteRow(const CStatement& statement, const DBRecordKey& key, const void* data, DWORD size)
 {
-    CStatementUse write(statement);
-    BindKey(*write, key);
-    if (&statement == &m_write)
+    // Outside a session every write would be a commit of its own.
+    if (sqlite3_get_autocommit(m_db) && FAILED(BeginSession()))
+        return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    int rc = SQLITE_OK;
     {
-        // A record of size 0 is an empty blob, not NULL.
-        if (size == 0)
-            sqlite3_bind_zeroblob(*write, 3, 0);
-        else if (sqlite3_bind_blob64(*write, 3, data, size, SQLITE_STATIC) != SQLITE_OK)
-            return Failure("storing a record");
+        CStatementUse write(statement);
+        BindKey(*write, key);
+        if (&statement == &m_write)
+        {
+            // A record of size 0 is an empty blob, not NULL.
+            if (size == 0)
+                sqlite3_bind_zeroblob(*write, 3, 0);
+            else if (sqlite3_bind_blob64(*write, 3, data, size, SQLITE_STATIC) != SQLITE_OK)
+                return Failure("storing a record");
+        }
+        rc = sqlite3_step(*write);
     }
-    return sqlite3_step(*write) == SQLITE_DONE ? S_OK : Failure("storing a record");
+    return rc == SQLITE_DONE ? S_OK : WriteFailure("storing a record");
 }
 
 HRESULT CGnarlDatabase::SetData(const DBRecordKey* key, const void* data, DWORD size)

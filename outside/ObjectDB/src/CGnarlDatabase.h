@@ -29,6 +29,7 @@ public:
     HRESULT FindData(const DBRecordKey* key, DWORD* size, DBRecordPos* position) override;
     HRESULT DeleteData(const DBRecordKey* key) override;
     HRESULT Enumerate(IGnarlObjectIterate2* callback, DWORD pass) override;
+    HRESULT Commit() override;
 
 private:
     enum Source : DWORD
@@ -48,6 +49,10 @@ private:
     HRESULT AttachBase(const char* baseName);
     HRESULT PrepareStatements();
     void Shut();
+    HRESULT BeginSession();
+    // What a failed write or commit means for the session: SQLite rolls a whole transaction back
+    // on some faults (a full disk, an I/O error), and the writes since the last commit are gone.
+    HRESULT WriteFailure(const char* what);
     HRESULT Failure(const char* what) const;
     HRESULT Refuse(const std::string& path, const std::string& reason) const;
 
@@ -61,6 +66,8 @@ private:
     sqlite3* m_db = nullptr;
     std::unique_ptr<CDatabasePair> m_pair;
     bool m_hasBase = false;
+    // The session's writes were rolled back by a fault; the next Commit or Close reports it.
+    HRESULT m_lostSession = S_OK;
 
     CStatement m_findWorking;
     CStatement m_findBase;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -522,4 +523,71 @@ TEST_F(ObjectDBTest, ASessionEndedByCloseIsKeptWhenTheProcessDiesRightAfter)
     ASSERT_EQ(db->Open(Name("db").c_str(), nullptr), S_OK);
     EXPECT_EQ(EnumerateAll(db.get()), (std::map<DWORD, std::string>{{1, "old 1"}, {2, "new 2"}, {3, "old 3"}}));
 }
+// The writes of a session become durable at Commit, and the database stays open for more.
+TEST_F(ObjectDBTest, ACommittedSessionIsKeptWhenTheProcessDiesBeforeClose)
+{
+    MakePair("db", 3, "old ");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        DbPtr db = NewDb();
+        const bool ok = db->Open(Name("db").c_str(), nullptr) == S_OK && Put(db.get(), Key(0, 2), "new 2") == S_OK &&
+                        db->Commit() == S_OK && Put(db.get(), Key(0, 3), "lost 3") == S_OK;
+        _exit(ok ? 0 : 1); // no Close: the second write was never committed
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open(Name("db").c_str(), nullptr), S_OK);
+    EXPECT_EQ(EnumerateAll(db.get()), (std::map<DWORD, std::string>{{1, "old 1"}, {2, "new 2"}, {3, "old 3"}}));
+}
+
+namespace
+{
+sqlite3_syscall_ptr g_realWrite = nullptr;
+bool g_diskFull = false;
+ssize_t FullDiskPwrite(int fd, const void* data, size_t size, off_t at)
+{
+    if (g_diskFull)
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+    return reinterpret_cast<ssize_t (*)(int, const void*, size_t, off_t)>(g_realWrite)(fd, data, size, at);
+}
 } // namespace
+
+// A commit that cannot write fails, and the database holds what the last commit left; after
+// that the session goes on and a later commit works.
+TEST_F(ObjectDBTest, ACommitOnAFullDiskFailsAndKeepsTheLastCommittedState)
+{
+    MakePair("db", 3, "old ");
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open(Name("db").c_str(), nullptr), S_OK);
+    ASSERT_EQ(Put(db.get(), Key(0, 1), "new 1"), S_OK);
+    ASSERT_EQ(db->Commit(), S_OK);
+
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    const char* call = vfs->xGetSystemCall(vfs, "pwrite64") ? "pwrite64" : "pwrite";
+    g_realWrite = vfs->xGetSystemCall(vfs, call);
+    ASSERT_NE(g_realWrite, nullptr);
+    ASSERT_EQ(vfs->xSetSystemCall(vfs, call, reinterpret_cast<sqlite3_syscall_ptr>(&FullDiskPwrite)), SQLITE_OK);
+    g_diskFull = true;
+    const HRESULT written = Put(db.get(), Key(0, 2), std::string(100000, 'x'));
+    const HRESULT committed = db->Commit();
+    g_diskFull = false;
+    vfs->xSetSystemCall(vfs, call, nullptr);
+    EXPECT_TRUE(FAILED(written) || committed == HRESULT_FROM_WIN32(112)) << std::hex << written << " " << committed;
+    EXPECT_NE(committed, S_OK);
+
+    EXPECT_EQ(EnumerateAll(db.get()), (std::map<DWORD, std::string>{{1, "new 1"}, {2, "old 2"}, {3, "old 3"}}));
+    ASSERT_EQ(Put(db.get(), Key(0, 3), "new 3"), S_OK);
+    ASSERT_EQ(db->Commit(), S_OK);
+    ASSERT_EQ(db->Close(), S_OK);
+    ASSERT_EQ(db->Open(Name("db").c_str(), nullptr), S_OK);
+    EXPECT_EQ(EnumerateAll(db.get()), (std::map<DWORD, std::string>{{1, "new 1"}, {2, "old 2"}, {3, "new 3"}}));
+}
+} // namespace
+

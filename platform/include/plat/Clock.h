@@ -16,6 +16,9 @@ public:
     virtual DWORD Milliseconds() = 0;
     virtual std::uint64_t Microseconds() = 0;
     virtual void Sleep(DWORD ms) = 0;
+    // Sleeps about us microseconds. A source that keeps whole milliseconds sleeps them rounded
+    // up, so that a wait on it always moves on.
+    virtual void SleepMicroseconds(std::uint64_t us) { Sleep(static_cast<DWORD>((us + 999) / 1000)); }
 };
 
 // A clock that moves only when told to; Sleep advances it, so waiting loops end.
@@ -34,6 +37,7 @@ public:
         return m_us;
     }
     void Sleep(DWORD ms) override { Advance(ms); }
+    void SleepMicroseconds(std::uint64_t us) override { m_us += us; }
     void Advance(DWORD ms) { m_us += static_cast<std::uint64_t>(ms) * 1000; }
     // Each read moves the clock by this many microseconds, so polling loops make progress.
     void SetStepPerRead(std::uint64_t us) { m_step = us; }
@@ -53,6 +57,14 @@ public:
     static std::uint64_t PerformanceCounter();
     static std::uint64_t PerformanceFrequency() { return 1000000; }
     static void Sleep(DWORD ms);
+    static void SleepMicroseconds(std::uint64_t us);
+    // Waits until at least interval milliseconds have passed on the millisecond clock since the
+    // reading since: it sleeps until shortly before then and polls the clock for the rest, so
+    // the wait ends at the same reading a loop polling all the way would end at, while the
+    // process sleeps for most of it.
+    static void WaitUntilElapsed(DWORD since, DWORD interval);
+    // How long before the end of such a wait the sleeping stops and the polling begins.
+    static constexpr std::uint64_t PollMarginMicroseconds = 300;
     // Replaces the source for the whole process; nullptr restores the system clock.
     static void SetSource(ClockSource* source);
     static ClockSource* Source();

@@ -2,8 +2,12 @@
 //
 // Clients: CoInitialize once (the count is per process), then CoCreateInstance by class id. A
 // class is found first among the class objects registered in this process (CoRegisterClassObject,
-// which tests and the runtime use to offer a class without a module), then under
-// HKEY_CLASSES_ROOT "CLSID\{...}\InprocServer32", whose default value names the server module.
+// which tests and the runtime use to offer a class without a module), then in the class tables
+// (kClassTableName) of the folders named by AddClassFolder, of the program's folder and of the
+// current folder, and last under HKEY_CLASSES_ROOT "CLSID\{...}\InprocServer32", whose default
+// value names the server module. A game folder thus carries its own table and loads its own
+// modules wherever it is copied. A class that cannot be had is reported on stderr with where it
+// was looked for.
 // The module is loaded with plat::Module and asked for the class object through its export
 // DllGetClassObject. It stays loaded while its objects live: CoFreeUnusedLibraries (and the last
 // CoUninitialize) frees only the modules whose DllCanUnloadNow answers S_OK.
@@ -105,6 +109,12 @@ PLAT_API HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DW
 PLAT_API HRESULT CoRevokeClassObject(DWORD cookie);
 // Frees every loaded server module whose DllCanUnloadNow answers S_OK.
 PLAT_API void CoFreeUnusedLibraries();
+
+// A class table: a text file, one class a line, "{CLSID} Module.so", the module named relative
+// to the table's folder; lines starting with '#' are comments.
+inline constexpr const char* kClassTableName = "ComClasses.txt";
+// Reads the class table of this folder too, before the program's and the current folder's.
+PLAT_API void AddClassFolder(const char* folder);
 // Number of server modules the layer holds loaded (for tests and diagnostics).
 PLAT_API DWORD LoadedServerCount();
 

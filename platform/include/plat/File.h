@@ -64,6 +64,8 @@ public:
     std::uint64_t Size() const;
     // Cuts or extends the file at the current position.
     bool Truncate();
+    // Waits until what was written is on the disk (FlushFileBuffers).
+    bool Flush();
 
     DWORD LastError() const { return m_lastError; }
 
@@ -71,6 +73,18 @@ public:
     static bool Copy(const char* from, const char* to, bool failIfExists);
     static bool Delete(const char* name);
     static DWORD LastFileError();
+    // Renames from over to in one step (MoveFileExA with MOVEFILE_REPLACE_EXISTING): a reader
+    // sees the old file or the new one, never a part of either.
+    static bool Replace(const char* from, const char* to);
+    // Waits until the folder's entries (files made, renamed or removed in it) are on the disk.
+    static bool FlushFolder(const char* folder);
+    // The time this process has waited in Flush and FlushFolder, in nanoseconds.
+    static std::uint64_t FlushTime();
+
+    // For tests of full disks and failing drives: when set, every write asks the function
+    // first, and a non-zero errno from it fails that write as the system would.
+    using WriteFault = int (*)();
+    static void SetWriteFault(WriteFault fault);
 
 private:
     bool Fail();

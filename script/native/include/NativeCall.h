@@ -14,6 +14,7 @@
 
 #include <plat/WinTypes.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -76,8 +77,22 @@ public:
     // Throws CNativeCallError when byteCount does not match the signature.
     void Invoke(void* object, void* function, DWORD byteCount, const void* bytes, void* result) const;
 
+    // Whether the arguments can be handed over as words instead of a block: every one a scalar
+    // (integer, bool, char, float, pointer) that travels in a register.
+    bool TakesWords() const;
+    // The same call with one 64-bit word per argument, in order, each holding the bytes of the
+    // argument's slot in the block from its lowest byte on. Only for TakesWords signatures.
+    void InvokeWords(void* object, void* function, const std::uint64_t* words, void* result) const;
+    // TakesWords signatures without float arguments or result: the call in words straight
+    // through the integer registers, the 32-bit result as CallPlainInt and CallMethodInt give
+    // it. The caller has checked the function and, for a method, the object.
+    bool TakesIntegerWords() const;
+    DWORD InvokeIntegerWords(void* object, void* function, const std::uint64_t* words) const;
+
 private:
     void InvokeInRegisters(void* object, void* function, const unsigned char* block, void* result) const;
+    template <class ArgumentBytes>
+    void CallRegisters(void* object, void* function, ArgumentBytes bytesOf, void* result) const;
 
     struct Impl;
     std::vector<NativeArg> m_Args;
@@ -105,3 +120,7 @@ DWORD CallMethodInt(const CNativeSignature& signature, void* object, void* funct
                     const void* bytes);
 float CallMethodFloat(const CNativeSignature& signature, void* object, void* function, DWORD byteCount,
                       const void* bytes);
+// Either kind of call with the arguments as words (CNativeSignature::InvokeWords): a method call
+// when object is set.
+DWORD CallWordsInt(const CNativeSignature& signature, void* object, void* function, const std::uint64_t* words);
+float CallWordsFloat(const CNativeSignature& signature, void* object, void* function, const std::uint64_t* words);

@@ -188,20 +188,24 @@ CNativeSignature::CNativeSignature(const std::vector<NativeArg>& args, NativeRes
 CNativeSignature::~CNativeSignature() = default;
 
 #ifdef LUDEX_NATIVE_REGISTER_CALLS
+template <class ArgumentBytes>
 #if defined(__clang__)
 __attribute__((no_sanitize("function")))
 #endif
-inline __attribute__((always_inline)) void CNativeSignature::InvokeInRegisters(void* object, void* function,
-                                                                              const unsigned char* block,
-                                                                              void* result) const
+inline __attribute__((always_inline)) void CNativeSignature::CallRegisters(void* object, void* function,
+                                                                          ArgumentBytes bytesOf, void* result) const
 {
+    const Impl& impl = *m_pImpl;
+    const bool method = m_bMethod;
+    const NativeResult resultKind = m_Result;
     std::uint64_t integers[kIntegerRegisters] = {};
     float floats[kFloatRegisters] = {};
-    if (m_bMethod)
+    if (method)
         integers[0] = reinterpret_cast<std::uintptr_t>(object);
-    for (const RegisterArg& arg : m_pImpl->registerArgs)
+    for (std::size_t i = 0; i < impl.registerArgs.size(); ++i)
     {
-        const unsigned char* at = block + arg.offset;
+        const RegisterArg& arg = impl.registerArgs[i];
+        const unsigned char* at = bytesOf(arg, i);
         switch (arg.kind)
         {
         case NativeArgKind::Float:
@@ -229,7 +233,7 @@ inline __attribute__((always_inline)) void CNativeSignature::InvokeInRegisters(v
         }
         }
     }
-    if (m_Result == NativeResult::Float)
+    if (resultKind == NativeResult::Float)
     {
         const float value = reinterpret_cast<RegisterFloatFunction>(function)(
             integers[0], integers[1], integers[2], integers[3], integers[4], integers[5], floats[0], floats[1],
@@ -238,22 +242,119 @@ inline __attribute__((always_inline)) void CNativeSignature::InvokeInRegisters(v
         return;
     }
     const std::uint64_t value =
-        m_pImpl->registerFloats
+        impl.registerFloats
             ? reinterpret_cast<RegisterIntFunction>(function)(integers[0], integers[1], integers[2], integers[3],
                                                               integers[4], integers[5], floats[0], floats[1], floats[2],
                                                               floats[3], floats[4], floats[5], floats[6], floats[7])
             : reinterpret_cast<IntegerRegisterFunction>(function)(integers[0], integers[1], integers[2], integers[3],
                                                                   integers[4], integers[5]);
-    if (m_Result == NativeResult::Int32)
+    if (resultKind == NativeResult::Int32)
     {
         // As libffi gives a 32-bit result: sign-extended into the result word.
         const ffi_sarg extended = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
         std::memcpy(result, &extended, sizeof extended);
     }
-    else if (m_Result == NativeResult::Pointer)
+    else if (resultKind == NativeResult::Pointer)
         std::memcpy(result, &value, sizeof(void*));
 }
+
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
 #endif
+inline __attribute__((always_inline)) void CNativeSignature::InvokeInRegisters(void* object, void* function,
+                                                                              const unsigned char* block,
+                                                                              void* result) const
+{
+    CallRegisters(object, function, [block](const RegisterArg& arg, std::size_t) { return block + arg.offset; },
+                  result);
+}
+#endif
+
+bool CNativeSignature::TakesWords() const
+{
+#ifdef LUDEX_NATIVE_REGISTER_CALLS
+    return m_pImpl->registers;
+#else
+    return false;
+#endif
+}
+
+#if defined(__clang__) && defined(LUDEX_NATIVE_REGISTER_CALLS)
+__attribute__((no_sanitize("function")))
+#endif
+void CNativeSignature::InvokeWords(void* object, void* function, const std::uint64_t* words, void* result) const
+{
+    if (!function)
+        throw CNativeCallError("native call of a null function");
+    if (m_bMethod && !object)
+        throw CNativeCallError("method call on a null object");
+#ifdef LUDEX_NATIVE_REGISTER_CALLS
+    if (m_pImpl->registers)
+    {
+        // A word holds its argument's slot as the block would, from its lowest byte on.
+        CallRegisters(
+            object, function,
+            [words](const RegisterArg&, std::size_t i) { return reinterpret_cast<const unsigned char*>(&words[i]); },
+            result);
+        return;
+    }
+#endif
+    (void)words;
+    (void)result;
+    throw CNativeCallError("a call in words for a signature that does not take them");
+}
+
+bool CNativeSignature::TakesIntegerWords() const
+{
+#ifdef LUDEX_NATIVE_REGISTER_CALLS
+    return m_pImpl->registers && !m_pImpl->registerFloats && m_Result != NativeResult::Float;
+#else
+    return false;
+#endif
+}
+
+#if defined(__clang__) && defined(LUDEX_NATIVE_REGISTER_CALLS)
+__attribute__((no_sanitize("function")))
+#endif
+DWORD CNativeSignature::InvokeIntegerWords(void* object, void* function, const std::uint64_t* words) const
+{
+#ifdef LUDEX_NATIVE_REGISTER_CALLS
+    std::uint64_t integers[kIntegerRegisters] = {};
+    if (m_bMethod)
+        integers[0] = reinterpret_cast<std::uintptr_t>(object);
+    const std::vector<RegisterArg>& args = m_pImpl->registerArgs;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        // The slot's bytes as InvokeInRegisters reads them from a block.
+        const std::uint64_t word = words[i];
+        std::uint64_t& target = integers[args[i].index];
+        switch (args[i].kind)
+        {
+        case NativeArgKind::Int32:
+            target = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(word)));
+            break;
+        case NativeArgKind::Bool:
+            target = static_cast<std::uint8_t>(word);
+            break;
+        case NativeArgKind::Char:
+            target = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<signed char>(word)));
+            break;
+        default: // Pointer
+            target = word;
+            break;
+        }
+    }
+    const std::uint64_t value = reinterpret_cast<IntegerRegisterFunction>(function)(
+        integers[0], integers[1], integers[2], integers[3], integers[4], integers[5]);
+    // As the other calls give a result back: a 32-bit value, the low half of a pointer.
+    return m_Result == NativeResult::Void ? 0 : static_cast<DWORD>(value);
+#else
+    (void)object;
+    (void)function;
+    (void)words;
+    throw CNativeCallError("no register calls on this machine");
+#endif
+}
 
 // The register calls are inlined here: the check of calls through a differently typed function
 // pointer must stay off for it too.
@@ -396,6 +497,22 @@ float CallMethodFloat(const CNativeSignature& signature, void* object, void* fun
     RequireKind(signature, true);
     RawResult raw{};
     signature.Invoke(object, function, byteCount, bytes, &raw);
+    return ResultAsFloat(signature, raw);
+}
+
+DWORD CallWordsInt(const CNativeSignature& signature, void* object, void* function, const std::uint64_t* words)
+{
+    RequireKind(signature, object != nullptr);
+    RawResult raw{};
+    signature.InvokeWords(object, function, words, &raw);
+    return ResultAsInt(signature, raw);
+}
+
+float CallWordsFloat(const CNativeSignature& signature, void* object, void* function, const std::uint64_t* words)
+{
+    RequireKind(signature, object != nullptr);
+    RawResult raw{};
+    signature.InvokeWords(object, function, words, &raw);
     return ResultAsFloat(signature, raw);
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -358,4 +359,87 @@ TEST(DemoRooms, TheWorldHoldsTheLinesTheBuilderWrites)
     EXPECT_NE(lines.find(out.worldLines), std::string::npos)
         << "demo/world/rooms.txt must hold, unchanged, what the level builder writes:\n"
         << out.worldLines;
+}
+
+namespace
+{
+bool ReadFrom(const std::string& path, std::vector<std::uint8_t>* bytes, void* context)
+{
+    const auto& files = *static_cast<const std::map<std::string, std::string>*>(context);
+    const auto it = files.find(path);
+    if (it == files.end())
+        return false;
+    bytes->assign(it->second.begin(), it->second.end());
+    return true;
+}
+
+bool CompileWith(const std::string& text, const std::map<std::string, std::string>& files, levels::CompiledLevel* out,
+                 std::string* error)
+{
+    levels::LevelDef def;
+    return levels::ParseLevel(text, "mesh.level", &def, error) &&
+           levels::CompileLevel(def, nullptr, ReadFrom, const_cast<std::map<std::string, std::string>*>(&files),
+                                "mesh.level", out, error);
+}
+} // namespace
+
+// A room's geometry may come from a Wavefront OBJ file: each face becomes a polygon of the room,
+// as wound in the file, scaled and moved; the faces get the room's light like every surface.
+TEST(LevelBuilder, RoomGeometryFromAnObjFile)
+{
+    // A ramp: a sloping quad and its two side triangles (a pentagon would be as good).
+    const std::string obj = "# a ramp\no ramp\nv 0 0 0\nv 2 0 0\nv 2 1 1\nv 0 1 1\nv 0 1 0\nv 2 1 0\n"
+                            "vt 0 0\nvn 0 -0.7 0.7\nusemtl wood\n"
+                            "f 1/1 2/1 3/1 4/1\nf 1//1 4//1 5//1\nf -4 -1 -3\n";
+    const std::string text = "level M m.igp\ntexture S S.bmp paint 8 8 solid 0x808080\nroom A 0 0 0 100 100 50\nfloor S\n"
+                             "light 50 50 40 1 1 1 200\nmesh ramp.obj S tile 16 at 10 20 0 scale 10\n";
+    levels::CompiledLevel out;
+    std::string error;
+    ASSERT_TRUE(CompileWith(text, {{"ramp.obj", obj}}, &out, &error)) << error;
+    const igp::Level& l = out.level;
+    ASSERT_EQ(l.sections[0].polygonCount, 4u) << "the floor and the three faces";
+    const igp::Polygon& slope = l.polygons[1];
+    EXPECT_EQ(slope.vertexCount, 4u);
+    EXPECT_EQ(l.polygons[2].vertexCount, 3u);
+    const igp::Vertex& c = l.vertices[slope.firstVertex + 2];
+    EXPECT_EQ(c.x, 30.0f);
+    EXPECT_EQ(c.y, 30.0f);
+    EXPECT_EQ(c.z, 10.0f);
+    // Wound as in the file: the slope faces up and to -y.
+    const V3 n = Normal(At(l.vertices[slope.firstVertex]), At(l.vertices[slope.firstVertex + 1]),
+                        At(l.vertices[slope.firstVertex + 2]));
+    EXPECT_GT(n[2], 0);
+    EXPECT_LT(n[1], 0);
+    // Its lightmap tile spans the face: corners at the tile's texel centres.
+    EXPECT_EQ(l.vertices[slope.firstVertex].lu, l.vertices[slope.firstVertex + 3].lu);
+    EXPECT_NEAR(l.vertices[slope.firstVertex + 1].lu - l.vertices[slope.firstVertex].lu, 15.0f / 256, 1e-6);
+    EXPECT_EQ(l.meshes[3].indexCount, 3u);
+    EXPECT_GE(slope.lightmap, 1);
+
+    struct Case
+    {
+        std::string obj;
+        std::string where; // file:line
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"v 0 0 0\nv 2 0 0\nv 1 1 0\nv 2 2 0\nv 0 2 0\nf 1 2 3 4 5\n", "ramp.obj:6", "not convex"},
+        {"v 0 0 0\nv 1 0 0\nf 1 2 3\n", "ramp.obj:3", "which the lines above do not give"},
+        {"v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 1\nf 1 2 3 4\n", "ramp.obj:5", "one plane"},
+        {"v 0 0 0\nv 1 0 x\n", "ramp.obj:2", "'x' is no coordinate"},
+        {"v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n", "ramp.obj:4", "no area"},
+        {"v 0 0 0\nv 12 0 0\nv 12 1 0\nf 1 2 3\n", "mesh.level:6", "reaches out of room 'A' (line 4 of the file)"},
+        {"# nothing\n", "mesh.level:6", "has no face"},
+    };
+    for (const Case& k : cases)
+    {
+        EXPECT_FALSE(CompileWith(text, {{"ramp.obj", k.obj}}, &out, &error)) << k.reason;
+        EXPECT_EQ(error.rfind(k.where + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(k.reason), std::string::npos) << error;
+    }
+    EXPECT_FALSE(CompileWith(text, {}, &out, &error));
+    EXPECT_EQ(error, "mesh.level:6: can't read the mesh file 'ramp.obj'");
+    levels::LevelDef def;
+    EXPECT_FALSE(levels::ParseLevel("level M m.igp\nroom A 0 0 0 1 1 1\nmesh ../x.obj S\n", "t.level", &def, &error));
+    EXPECT_NE(error.find("t.level:3: a mesh is an OBJ file"), std::string::npos) << error;
 }

@@ -1,0 +1,208 @@
+// How much of a core the frame loop burns: CPU time per second of wall time.
+//
+//   frame_cpu_use runtime [seconds]   the runtime's frame loop (IRTS::Run(0) back to back) on an
+//                                     empty world in this process
+//   frame_cpu_use game [seconds]      the demo game: Ludex started from the game folder without
+//                                     a person (LUDEX_AUTOSTART=1), headless video and the sound
+//                                     written to a wave file; measured after its start-up
+//
+// Each prints the CPU seconds per wall second (1.00 is one core kept busy), the frames per
+// second and, for the runtime, the frame deltas it published. Run it pinned to one core
+// (taskset -c N) and repeat it: other work on the machine shows in the wall time.
+#include "CRTS.h"
+
+#include <plat/Clock.h>
+#include <plat/Com.h>
+#include <plat/Module.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::string GameFolder()
+{
+    const char* env = std::getenv("LUDEX_GAME_DIR");
+    return env ? env : LUDEX_GAME_DIR_DEFAULT;
+}
+
+double WallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// User and system time of another process and all its threads, from /proc; negative when gone.
+double ChildCpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return -1;
+    // The command name stands in parentheses and may hold blanks: fields count from its end.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+    {
+        if (i == 14)
+            utime = std::stoull(field);
+        else if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The file manager and the database server, registered in this process's registry.
+bool RegisterServers()
+{
+    plat::com::CoInitialize(nullptr);
+    for (const char* module : {"Aktenhof.so", "ObjectDB.so"})
+    {
+        HMODULE server = plat::Module::Load((GameFolder() + "/" + module).c_str());
+        auto reg =
+            server ? plat::Module::Function<plat::com::DllRegisterServerFn>(server, "DllRegisterServer") : nullptr;
+        if (!reg || reg() != S_OK)
+        {
+            std::fprintf(stderr, "frame_cpu_use: %s does not register\n", module);
+            return false;
+        }
+    }
+    return true;
+}
+
+int MeasureRuntime(double seconds)
+{
+    const fs::path folder = fs::temp_directory_path() / ("frame_cpu_use_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "plugins");
+    setenv("LUDEX_REGISTRY_DIR", (folder / "registry").c_str(), 1);
+    // The runtime needs one library in its plug-in folder to start; the collision library is none.
+    fs::create_symlink(GameFolder() + "/Bumpwerk.so", folder / "plugins" / "Bumpwerk.so");
+    int status = 0;
+    {
+        auto rts = std::make_unique<CRTS>();
+        if (!RegisterServers() ||
+            FAILED(rts->Init(folder.c_str(), (folder / "plugins").c_str(), nullptr, nullptr, 0)) ||
+            FAILED(rts->LoadDB(nullptr, "empty")))
+        {
+            std::fprintf(stderr, "frame_cpu_use: the empty world does not open\n");
+            status = 1;
+        }
+        else
+        {
+            rts->Start();
+            rts->Run(0); // the first frame measures from the load
+            DWORD frames = 0, minDelta = ~0u, maxDelta = 0;
+            const DWORD startTime = rts->GetTime();
+            const double wall0 = WallSeconds(), cpu0 = ProcessCpuSeconds();
+            double wall = 0;
+            while ((wall = WallSeconds() - wall0) < seconds)
+            {
+                const DWORD before = rts->GetTime();
+                rts->Run(0);
+                const DWORD delta = rts->GetTime() - before;
+                minDelta = std::min(minDelta, delta);
+                maxDelta = std::max(maxDelta, delta);
+                ++frames;
+            }
+            const double cpu = ProcessCpuSeconds() - cpu0;
+            std::printf("runtime frame loop, empty world: %.3f CPU s per wall s over %.1f s; %.1f frames/s; "
+                        "delta %u..%u ms, mean %.2f ms\n",
+                        cpu / wall, wall, frames / wall, minDelta, maxDelta,
+                        frames ? double(rts->GetTime() - startTime) / frames : 0.0);
+            rts->Stop();
+            rts->CloseDB();
+        }
+    }
+    fs::remove_all(folder);
+    return status;
+}
+
+int MeasureGame(double seconds, double warmUp)
+{
+    const std::string game = GameFolder();
+    const fs::path scratch = fs::temp_directory_path() / ("frame_cpu_use_" + std::to_string(getpid()));
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    // OpenAL Soft's wave writer plays into a file: the sound is mixed and written as it would be
+    // played, without a sound card.
+    const fs::path config = scratch / "alsoft.conf";
+    std::ofstream(config) << "[general]\ndrivers=wave\n[wave]\nfile=" << (scratch / "sound.wav").string() << "\n";
+    // The game's registry: its own, with the servers it creates.
+    setenv("LUDEX_REGISTRY_DIR", (scratch / "registry").c_str(), 1);
+    if (!RegisterServers())
+        return 1;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return 1;
+    if (pid == 0)
+    {
+        if (chdir(game.c_str()) != 0)
+            _exit(127);
+        setenv("LUDEX_AUTOSTART", "1", 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("ALSOFT_CONF", config.c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+        execl("./Ludex", "Ludex", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Start-up (the file manager alone waits five seconds of it) is not the frame loop.
+    std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
+    const double wall0 = WallSeconds(), cpu0 = ChildCpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double wall = WallSeconds() - wall0, cpu = ChildCpuSeconds(pid) - cpu0;
+    int status = 0;
+    const bool running = cpu0 >= 0 && waitpid(pid, &status, WNOHANG) == 0;
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+    const auto soundBytes = fs::exists(scratch / "sound.wav") ? fs::file_size(scratch / "sound.wav") : 0;
+    fs::remove_all(scratch);
+    if (!running || cpu < 0)
+    {
+        std::fprintf(stderr, "frame_cpu_use: the game did not keep running (see its messages above)\n");
+        return 1;
+    }
+    std::printf("demo game, headless video, sound to a wave file: %.3f CPU s per wall s over %.1f s "
+                "(after %.0f s of start-up); %llu bytes of sound written\n",
+                cpu / wall, wall, warmUp, static_cast<unsigned long long>(soundBytes));
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+    if (mode == "runtime" && seconds > 0)
+        return MeasureRuntime(seconds);
+    if (mode == "game" && seconds > 0)
+        return MeasureGame(seconds, argc > 3 ? std::atof(argv[3]) : 10.0);
+    std::fprintf(stderr, "usage: frame_cpu_use runtime|game [seconds] [start-up seconds, game only]\n");
+    return 2;
+}
