@@ -144,11 +144,15 @@ protected:
         if (IRTS* rts = host.Runtime())
         {
             rts->SetMessageListener(&m_messages);
-            // The tests place the camera and move the cursor themselves: the player, who would
-            // see through the camera from his eyes and turn with the mouse, steps out of play.
-            Handle hero;
-            rts->GetObjectByName(&hero, "Hero");
-            rts->Deactivate(Handle(), hero, true);
+            // The tests place the camera and move the cursor themselves: the camera path that
+            // would show the rooms first does not start, and the player, who would see through
+            // the camera from his eyes and turn with the mouse, steps out of play.
+            for (const char* name : {"tourStarter", "Hero"})
+            {
+                Handle object;
+                rts->GetObjectByName(&object, name);
+                rts->Deactivate(Handle(), object, true);
+            }
         }
         return host;
     }

@@ -122,14 +122,20 @@ protected:
         HostTest::TearDown();
     }
 
-    CLudex& Start()
+    // The game as it starts; the camera path that shows the rooms first is left out unless a
+    // test asks for it (it holds the camera and the player for its three seconds).
+    CLudex& Start(bool withTour = false)
     {
         CLudex& host = MakeHost();
         UsePlatformWindow(host);
         EXPECT_TRUE(host.StartUp()) << host.ErrorCode();
         m_pRTS = host.Runtime();
         if (m_pRTS)
+        {
             m_pRTS->SetMessageListener(&m_Messages);
+            if (!withTour)
+                m_pRTS->Deactivate(Handle(), Find("tourStarter"), true);
+        }
         return host;
     }
     void Stop(CLudex& host)
@@ -577,6 +583,92 @@ TEST_F(PlayerWalk, ThePlayerWalkingIntoTheBallPushesItToTheWallAndNeverPassesThr
     EXPECT_NEAR(ball.back().x, -140.0f, 0.5f) << "against the wall";
     EXPECT_NEAR(hero.back().x, -140.0f + 22.0f, 2.5f) << "behind the ball";
     EXPECT_TRUE(m_pRTS->IsActive(Find("Hero")));
+    Stop(host);
+}
+
+// Before play begins the camera path shows the rooms: a tenth of a second in, its iterator takes
+// the camera from the player and carries it from the hall's south end (0, -480, 90), looking
+// north, to the arch (-40, -375), where it looks west, in 1.5 s, and on through the arch (whose
+// opening runs from y -420 to -330 in the wall at x -150) to (-260, -375) in the pool room in
+// another 1.5 s. Then it hands the camera back to the player, who stood still until then though
+// the forward key was held from the start, and now walks north, seen from his eyes.
+TEST_F(PlayerWalk, TheCameraPathShowsTheRoomsBeforeThePlayerTakesOver)
+{
+    std::ofstream(Base("tour.txt")) << "0 key down W\n4000 key up W\n";
+    setenv("LUDEX_FRAME_MS", "40", 1);
+    setenv("LUDEX_INPUT_PLAY", Base("tour.txt").c_str(), 1);
+    CLudex& host = Start(true);
+    ASSERT_NE(m_pRTS, nullptr);
+    auto eye = [&] {
+        _CCoordSystem<float> pos;
+        if (auto* camera = Part<ISCO_Camera>("DemoCam", ID_ISCO_Camera))
+        {
+            pos = camera->GetLastRenderPos();
+            camera->ReleaseInterface();
+        }
+        return pos;
+    };
+    struct Seen
+    {
+        DWORD time;
+        _Point3<float> eye, forward, hero;
+        bool touring;
+    };
+    std::vector<Seen> seen;
+    while (m_pRTS->GetTime() < 4000)
+    {
+        host.Tick();
+        const _CCoordSystem<float> e = eye();
+        seen.push_back({m_pRTS->GetTime(), e.m_Translation, e.m_Rotation.Column(1), Position("Hero").m_Translation,
+                        m_pRTS->IsActive(Find("tour"))});
+    }
+    if (std::getenv("PEOPLE_DEBUG"))
+        for (const Seen& s : seen)
+            std::printf("%u eye %.1f %.1f %.1f forward %.2f %.2f hero %.1f %.1f %d\n", s.time, s.eye.x, s.eye.y,
+                        s.eye.z, s.forward.x, s.forward.y, s.hero.x, s.hero.y, int(s.touring));
+    std::size_t first = seen.size(), last = seen.size();
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        if (seen[i].touring)
+        {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_LT(first, seen.size()) << "the camera path played\n" << m_Messages.all;
+    EXPECT_LE(seen[first].time, 240u) << "it starts a tenth of a second in";
+    // It takes its three seconds.
+    EXPECT_NEAR(double(seen[last].time - seen[first].time), 3000.0, 120.0);
+    // From the hall's south end looking north ...
+    EXPECT_NEAR(seen[first + 1].eye.x, 0.0f, 2.0f);
+    EXPECT_NEAR(seen[first + 1].eye.y, -480.0f, 4.0f);
+    EXPECT_NEAR(seen[first + 1].eye.z, 90.0f, 0.5f);
+    EXPECT_GT(seen[first + 1].forward.y, 0.98f);
+    // ... by the arch, looking west ...
+    bool atArch = false, throughArch = false;
+    for (std::size_t i = first; i <= last; ++i)
+    {
+        const Seen& s = seen[i];
+        atArch = atArch || (std::hypot(s.eye.x + 40, s.eye.y + 375) < 6.0f && s.forward.x < -0.98f);
+        if (i > first && seen[i - 1].eye.x > -150 && s.eye.x <= -150)
+        {
+            throughArch = true;
+            EXPECT_GT(s.eye.y, -420.0f);
+            EXPECT_LT(s.eye.y, -330.0f);
+        }
+        // The player stands still while the camera is away.
+        EXPECT_EQ(s.hero.y, seen[first].hero.y) << s.time;
+    }
+    EXPECT_TRUE(atArch);
+    EXPECT_TRUE(throughArch);
+    // ... into the pool room.
+    EXPECT_LT(seen[last].eye.x, -220.0f);
+    EXPECT_NEAR(seen[last].eye.y, -375.0f, 10.0f);
+    // Then the player has the camera back: it sees from his eyes, above him, and he walks north.
+    const Seen& end = seen.back();
+    EXPECT_NEAR(end.eye.x, end.hero.x, 1.0f);
+    EXPECT_NEAR(end.eye.y, end.hero.y, 4.0f);
+    EXPECT_GT(end.eye.z, end.hero.z);
+    EXPECT_GT(end.hero.y, seen[last].hero.y + 20.0f);
+    EXPECT_EQ(m_Messages.all, "");
     Stop(host);
 }
 
