@@ -672,4 +672,37 @@ TEST_F(PlayerWalk, TheCameraPathShowsTheRoomsBeforeThePlayerTakesOver)
     Stop(host);
 }
 
+// The hall's stair in its south-east corner: three steps of 4 units, 20 units deep, up eastwards
+// from x 90 to the landing (x 130..150, 12 high). The player, set down at (60, -480) looking
+// east, walks forward (W) for two seconds: he steps up onto the landing, his sphere of radius 12
+// resting on it (centre 24 high), and the east wall (x 150) stops him there.
+TEST_F(PlayerWalk, ThePlayerStepsUpTheStairOntoItsLanding)
+{
+    std::ofstream(Base("stair.txt")) << "400 key down W\n2400 key up W\n";
+    setenv("LUDEX_FRAME_MS", "40", 1);
+    setenv("LUDEX_INPUT_PLAY", Base("stair.txt").c_str(), 1);
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    Place("Hero", 60, -480, 12, -1.5707963267948966);
+    std::vector<_Point3<float>> track;
+    while (m_pRTS->GetTime() < 3200)
+    {
+        host.Tick();
+        track.push_back(Position("Hero").m_Translation);
+    }
+    if (std::getenv("PEOPLE_DEBUG"))
+        for (std::size_t i = 0; i < track.size(); i += 4)
+            std::printf("%zu: %.2f %.2f %.2f\n", i, track[i].x, track[i].y, track[i].z);
+    const _Point3<float> end = track.back();
+    EXPECT_NEAR(end.z, 24.0f, 1.0f) << end.x << ", " << end.y << "\n" << m_Messages.all;
+    EXPECT_GT(end.x, 130.0f);
+    EXPECT_NEAR(end.x, 150.0f - 12.0f, 2.0f);
+    EXPECT_NEAR(end.y, -480.0f, 3.0f);
+    float lowest = 1e9f;
+    for (const _Point3<float>& p : track)
+        lowest = std::min(lowest, p.z);
+    EXPECT_GT(lowest, 11.0f) << "he never sank into the floor";
+    Stop(host);
+}
+
 } // namespace
