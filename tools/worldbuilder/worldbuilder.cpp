@@ -373,7 +373,11 @@ private:
         constexpr int FirstPluginEnum = 53, LastPluginEnum = 56; // the billboard's shape, blending, orientation
         // A room's sound environment, a shader's blend and alpha test modes.
         constexpr int SoundEnvironment = 43, BlendMode = 45, AlphaTestMode = 46;
+        // The kinds of objects a character's range and sight tests look for: a 32-bit mask.
+        constexpr int ObjectKinds = 28;
         const int t = int(type);
+        if (t == ObjectKinds)
+            return DT_DWORD;
         return (t >= FirstPluginEnum && t <= LastPluginEnum) || t == SoundEnvironment || t == BlendMode ||
                        t == AlphaTestMode
                    ? DT_INT
