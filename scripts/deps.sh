@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages, when it is missing.
-# With the argument "bench" it adds what the benchmarks compare against.
+# With the argument "bench" it adds what the benchmarks compare against, with "fuzz" the clang
+# and libFuzzer of the fuzz programs.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,10 @@ packages=(
 # The benchmarks measure some work against other libraries as a reference.
 if [ "${1:-}" = "bench" ]; then
     packages+=(libbullet-dev liblua5.4-dev imagemagick)
+fi
+# The fuzz programs are built with clang; their MP3 seeds are encoded with LAME (libmp3lame0).
+if [ "${1:-}" = "fuzz" ]; then
+    packages+=(clang-14 libfuzzer-14-dev)
 fi
 
 missing=()

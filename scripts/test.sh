@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them with CTest.
+# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them with CTest,
+# then builds the fuzz programs with clang and replays each one's corpus with a short run
+# (LUDEX_FUZZ_SECONDS each, 15 by default; 0 leaves the fuzz runs out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,3 +11,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG
     -DLUDEX_SANITIZE=ON -DLUDEX_TESTS=ON
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+fuzz_seconds=${LUDEX_FUZZ_SECONDS:-15}
+if [ "$fuzz_seconds" != 0 ]; then
+    FUZZ_JOBS=$jobs bash scripts/fuzz.sh all "$fuzz_seconds"
+fi

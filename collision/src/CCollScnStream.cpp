@@ -389,8 +389,12 @@ CCollScn* CCollScn::ReadFromMemory(const void* stream, std::size_t length, CVert
             return nullptr;
     const auto [vertexCount, vertexStride, triangleCount, triangleStride, maxSections, leafSize] =
         std::tuple(h[0], h[1], h[2], h[3], h[4], h[5]);
+    // The strides step through the caller's arrays: one below a record, or one that leaves a
+    // record misaligned, cannot come from a scene that was built on them.
+    const auto strideFits = [](std::int32_t stride, std::int32_t record) { return stride >= record && stride % 4 == 0; };
     if (vertexCount < 3 || maxSections < 1 || maxSections > kMaxStreamSections || leafSize < 1 ||
-        !in.Holds(triangleCount, 36))
+        !in.Holds(triangleCount, 36) || !strideFits(vertexStride, sizeof(CVertex3d)) ||
+        !strideFits(triangleStride, sizeof(CTriangle)))
         return nullptr;
     std::unique_ptr<CCollScn> scene(new (std::nothrow) CCollScn(vertexCount, vertexBase, vertexStride, triangleCount,
                                                                  triangleBase, triangleStride, maxSections, query,

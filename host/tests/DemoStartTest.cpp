@@ -217,6 +217,15 @@ TEST_F(DemoStartTest, TheStartScriptTurnsTheSceneOnAndTheCameraShowsItUnderTheSk
     Messages messages;
     rts->SetMessageListener(&messages);
     EXPECT_EQ(ScriptVariable(rts, "gloStart", "starts", true), 1) << "the start script ran";
+    // The camera's own view: the camera path that would show the rooms first does not start, and
+    // the player, who would see through the camera from his eyes, steps out.
+    Handle hero, tour;
+    rts->GetObjectByName(&hero, "Hero");
+    rts->GetObjectByName(&tour, "tourStarter");
+    ASSERT_TRUE(rts->IsActive(hero));
+    ASSERT_TRUE(rts->IsActive(tour));
+    rts->Deactivate(Handle(), tour, true);
+    rts->Deactivate(Handle(), hero, true);
     Handle camera, starter, sparks, hum;
     rts->GetObjectByName(&camera, "DemoCam");
     rts->GetObjectByName(&starter, "starter");

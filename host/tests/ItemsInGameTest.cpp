@@ -141,8 +141,19 @@ protected:
         CLudex& host = MakeHost();
         UsePlatformWindow(host);
         EXPECT_TRUE(host.StartUp()) << host.ErrorCode();
-        if (host.Runtime())
-            host.Runtime()->SetMessageListener(&m_messages);
+        if (IRTS* rts = host.Runtime())
+        {
+            rts->SetMessageListener(&m_messages);
+            // The tests place the camera and move the cursor themselves: the camera path that
+            // would show the rooms first does not start, and the player, who would see through
+            // the camera from his eyes and turn with the mouse, steps out of play.
+            for (const char* name : {"tourStarter", "Hero"})
+            {
+                Handle object;
+                rts->GetObjectByName(&object, name);
+                rts->Deactivate(Handle(), object, true);
+            }
+        }
         return host;
     }
     // Frames until the game time has reached ms.

@@ -122,14 +122,20 @@ protected:
         HostTest::TearDown();
     }
 
-    CLudex& Start()
+    // The game as it starts; the camera path that shows the rooms first is left out unless a
+    // test asks for it (it holds the camera and the player for its three seconds).
+    CLudex& Start(bool withTour = false)
     {
         CLudex& host = MakeHost();
         UsePlatformWindow(host);
         EXPECT_TRUE(host.StartUp()) << host.ErrorCode();
         m_pRTS = host.Runtime();
         if (m_pRTS)
+        {
             m_pRTS->SetMessageListener(&m_Messages);
+            if (!withTour)
+                m_pRTS->Deactivate(Handle(), Find("tourStarter"), true);
+        }
         return host;
     }
     void Stop(CLudex& host)
@@ -209,6 +215,20 @@ protected:
         m_pRTS->ReleaseInterface(object);
         return done;
     }
+    // Reads an attribute through the class's table.
+    bool Get(const char* name, const char* attribute, void* value)
+    {
+        RtsObject* object = Object(name);
+        if (!object)
+            return false;
+        Attribute row{};
+        bool done = false;
+        for (DWORD i = 0; !done && object->GetAttributeInfo(i, &row, nullptr, true); ++i)
+            if (std::strncmp(row.name, attribute, sizeof(row.name)) == 0)
+                done = row.get && row.get(object, value);
+        m_pRTS->ReleaseInterface(object);
+        return done;
+    }
     std::string Phase(const char* name)
     {
         auto* att = Part<ISCO_ATT>(name, ID_ISCO_ATT);
@@ -231,6 +251,8 @@ TEST_F(PeopleInGameTest, TheWandererIsDrawnTexturedInThePoolRoom)
     ASSERT_NE(m_pRTS, nullptr);
     ASSERT_FALSE(Find("Wanderer").IsNull()) << m_Messages.all;
     EXPECT_TRUE(m_pRTS->IsActive(Find("Wanderer")));
+    // The camera's own view: the player, who would see through it from his eyes, steps out.
+    m_pRTS->Deactivate(Handle(), Find("Hero"), true);
     Frames(host, 5);
     // The camera stands in the pool room 120 units north of the wanderer and looks south at him.
     Place("DemoCam", -300, -300, 30, 3.14159265358979);
@@ -253,6 +275,40 @@ TEST_F(PeopleInGameTest, TheWandererIsDrawnTexturedInThePoolRoom)
     EXPECT_GT(right, 320);
     EXPECT_GT(bottom - top, 60);
     EXPECT_EQ(Phase("Wanderer"), "Idle");
+    Stop(host);
+}
+
+// The wanderer stands in the pool room at (-300, -420) looking north. His range test watches for
+// the player within four metres (128 units) every half second and tells his script, which makes
+// him look at the player while he is near and stop looking when he has gone; he stands idle all
+// the while. Set down 100 units east of him, the player is looked at: the wanderer turns east.
+// Taken back to the hall (300 units off) and then set down 160 units north of him, out of range,
+// the player is no longer followed: the wanderer keeps looking east.
+TEST_F(PeopleInGameTest, TheWandererTurnsToLookAtThePlayerWhoComesNearAndStandsIdle)
+{
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    auto forward = [&] { return Position("Wanderer").m_Rotation.Column(1); };
+    Frames(host, 25);
+    EXPECT_NEAR(forward().y, 1.0f, 0.01f) << "he looks north while nobody is near\n" << m_Messages.all;
+    EXPECT_EQ(Phase("Wanderer"), "Idle");
+
+    Place("Hero", -200, -420, 12);
+    Frames(host, 50);
+    const _Point3<float> looking = forward();
+    EXPECT_GT(looking.x, 0.98f) << looking.x << ", " << looking.y << "\n" << m_Messages.all;
+    EXPECT_EQ(Phase("Wanderer"), "Idle");
+    const _Point3<float> at = Position("Wanderer").m_Translation;
+    EXPECT_NEAR(at.x, -300.0f, 1.0f) << "he turns where he stands";
+    EXPECT_NEAR(at.y, -420.0f, 1.0f);
+
+    Place("Hero", 0, -440, 12);
+    Frames(host, 25);
+    Place("Hero", -300, -260, 12);
+    Frames(host, 50);
+    EXPECT_GT(forward().x, 0.98f) << "he does not follow a player out of range";
+    EXPECT_EQ(Phase("Wanderer"), "Idle");
+    EXPECT_EQ(m_Messages.all, "");
     Stop(host);
 }
 
@@ -405,18 +461,13 @@ protected:
         std::vector<_Point3<float>> track;
         if (!m_pRTS)
             return track;
-        // The GUI reads the input each frame and hands the player its records.
-        if (Find("gloGUI").IsNull())
-        {
-            Handle gui, root;
-            m_pRTS->GetObjectByName(&root, "SCORoot");
-            m_pRTS->CreateObject(&gui, "Panelor", "gloGUI", root);
-            EXPECT_FALSE(gui.IsNull()) << m_Messages.all;
-            m_pRTS->Activate(gui, gui, true, true);
-        }
-        const tagSCO hero = Find("Hero").ToSCO();
-        EXPECT_TRUE(Set("gloGUI", "Player", &hero));
-        m_pRTS->Activate(Find("Hero"), Find("Hero"), true, true);
+        // The shipped game has the player in play from the start: the GUI, which reads the input
+        // each frame, names him and hands him its records, and he holds the camera.
+        EXPECT_TRUE(m_pRTS->IsActive(Find("gloGUI")));
+        tagSCO player{};
+        EXPECT_TRUE(Get("gloGUI", "Player", &player));
+        EXPECT_EQ(std::memcmp(&player, &Find("Hero").Get(), sizeof player), 0);
+        EXPECT_TRUE(m_pRTS->IsActive(Find("Hero"))) << m_Messages.all;
         const DWORD start = m_pRTS->GetTime();
         for (int i = 0; i < frames; ++i)
         {
@@ -480,6 +531,178 @@ TEST_F(PlayerWalk, TheRecordedWalkGoesThroughTheArchToTheWallAndIsTheSameOnEvery
         ASSERT_EQ(second[i].y, first[i].y) << "frame " << i;
         ASSERT_EQ(second[i].z, first[i].z) << "frame " << i;
     }
+}
+
+// The ball comes to rest on the hall's floor west of the middle (see the rooms' test). The player
+// is set down 80 units east of it, looking west at it, and walks forward (W) for two seconds from
+// 4.2 s on: at 2.5 m/s he would pass through its place after one second and reach the hall's west
+// wall (x -150). He meets the ball instead and pushes it west before him: while it rolls free the
+// two spheres (his of radius 12, its of 10) touch, their centres 22 apart; it stops against the
+// wall, its centre at -140, and he stops behind it, about 22 east of it.
+const char* const kIntoTheBall = "4200 key down W\n6200 key up W\n";
+
+TEST_F(PlayerWalk, ThePlayerWalkingIntoTheBallPushesItToTheWallAndNeverPassesThroughIt)
+{
+    std::ofstream(Base("ball.txt")) << kIntoTheBall;
+    setenv("LUDEX_FRAME_MS", "40", 1);
+    setenv("LUDEX_INPUT_PLAY", Base("ball.txt").c_str(), 1);
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    while (m_pRTS->GetTime() < 4000)
+        host.Tick();
+    const _Point3<float> rest = Position("Ball").m_Translation;
+    ASSERT_NEAR(rest.z, 10.0f, 0.5f) << "the ball lies on the floor";
+    ASSERT_GT(rest.x, -140.0f + 20.0f) << "the ball has room to be pushed";
+    Place("Hero", rest.x + 80, rest.y, 12, 1.5707963267948966);
+    std::vector<_Point3<float>> hero, ball;
+    while (m_pRTS->GetTime() < 7000)
+    {
+        host.Tick();
+        hero.push_back(Position("Hero").m_Translation);
+        ball.push_back(Position("Ball").m_Translation);
+    }
+    if (std::getenv("PEOPLE_DEBUG"))
+        for (std::size_t i = 0; i < hero.size(); i += 5)
+            std::printf("%zu: hero %.2f %.2f %.2f ball %.2f %.2f %.2f\n", i, hero[i].x, hero[i].y, hero[i].z,
+                        ball[i].x, ball[i].y, ball[i].z);
+    int pushing = 0;
+    for (std::size_t i = 0; i < hero.size(); ++i)
+    {
+        const float gap = hero[i].x - ball[i].x;
+        EXPECT_GT(gap, 18.0f) << "frame " << i << ": he never passes into the ball";
+        const bool rolling = i > 0 && ball[i].x < ball[i - 1].x - 0.5f && ball[i].x > -138.0f;
+        if (rolling)
+        {
+            ++pushing;
+            EXPECT_NEAR(gap, 22.0f, 1.0f) << "frame " << i;
+        }
+        EXPECT_NEAR(ball[i].y, rest.y, 0.5f);
+        EXPECT_NEAR(hero[i].y, rest.y, 0.5f);
+    }
+    EXPECT_GT(pushing, 3) << "he pushed the ball\n" << m_Messages.all;
+    EXPECT_NEAR(ball.back().x, -140.0f, 0.5f) << "against the wall";
+    EXPECT_NEAR(hero.back().x, -140.0f + 22.0f, 2.5f) << "behind the ball";
+    EXPECT_TRUE(m_pRTS->IsActive(Find("Hero")));
+    Stop(host);
+}
+
+// Before play begins the camera path shows the rooms: a tenth of a second in, its iterator takes
+// the camera from the player and carries it from the hall's south end (0, -480, 90), looking
+// north, to the arch (-40, -375), where it looks west, in 1.5 s, and on through the arch (whose
+// opening runs from y -420 to -330 in the wall at x -150) to (-260, -375) in the pool room in
+// another 1.5 s. Then it hands the camera back to the player, who stood still until then though
+// the forward key was held from the start, and now walks north, seen from his eyes.
+TEST_F(PlayerWalk, TheCameraPathShowsTheRoomsBeforeThePlayerTakesOver)
+{
+    std::ofstream(Base("tour.txt")) << "0 key down W\n4000 key up W\n";
+    setenv("LUDEX_FRAME_MS", "40", 1);
+    setenv("LUDEX_INPUT_PLAY", Base("tour.txt").c_str(), 1);
+    CLudex& host = Start(true);
+    ASSERT_NE(m_pRTS, nullptr);
+    auto eye = [&] {
+        _CCoordSystem<float> pos;
+        if (auto* camera = Part<ISCO_Camera>("DemoCam", ID_ISCO_Camera))
+        {
+            pos = camera->GetLastRenderPos();
+            camera->ReleaseInterface();
+        }
+        return pos;
+    };
+    struct Seen
+    {
+        DWORD time;
+        _Point3<float> eye, forward, hero;
+        bool touring;
+    };
+    std::vector<Seen> seen;
+    while (m_pRTS->GetTime() < 4000)
+    {
+        host.Tick();
+        const _CCoordSystem<float> e = eye();
+        seen.push_back({m_pRTS->GetTime(), e.m_Translation, e.m_Rotation.Column(1), Position("Hero").m_Translation,
+                        m_pRTS->IsActive(Find("tour"))});
+    }
+    if (std::getenv("PEOPLE_DEBUG"))
+        for (const Seen& s : seen)
+            std::printf("%u eye %.1f %.1f %.1f forward %.2f %.2f hero %.1f %.1f %d\n", s.time, s.eye.x, s.eye.y,
+                        s.eye.z, s.forward.x, s.forward.y, s.hero.x, s.hero.y, int(s.touring));
+    std::size_t first = seen.size(), last = seen.size();
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        if (seen[i].touring)
+        {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_LT(first, seen.size()) << "the camera path played\n" << m_Messages.all;
+    EXPECT_LE(seen[first].time, 240u) << "it starts a tenth of a second in";
+    // It takes its three seconds.
+    EXPECT_NEAR(double(seen[last].time - seen[first].time), 3000.0, 120.0);
+    // From the hall's south end looking north ...
+    EXPECT_NEAR(seen[first + 1].eye.x, 0.0f, 2.0f);
+    EXPECT_NEAR(seen[first + 1].eye.y, -480.0f, 4.0f);
+    EXPECT_NEAR(seen[first + 1].eye.z, 90.0f, 0.5f);
+    EXPECT_GT(seen[first + 1].forward.y, 0.98f);
+    // ... by the arch, looking west ...
+    bool atArch = false, throughArch = false;
+    for (std::size_t i = first; i <= last; ++i)
+    {
+        const Seen& s = seen[i];
+        atArch = atArch || (std::hypot(s.eye.x + 40, s.eye.y + 375) < 6.0f && s.forward.x < -0.98f);
+        if (i > first && seen[i - 1].eye.x > -150 && s.eye.x <= -150)
+        {
+            throughArch = true;
+            EXPECT_GT(s.eye.y, -420.0f);
+            EXPECT_LT(s.eye.y, -330.0f);
+        }
+        // The player stands still while the camera is away.
+        EXPECT_EQ(s.hero.y, seen[first].hero.y) << s.time;
+    }
+    EXPECT_TRUE(atArch);
+    EXPECT_TRUE(throughArch);
+    // ... into the pool room.
+    EXPECT_LT(seen[last].eye.x, -220.0f);
+    EXPECT_NEAR(seen[last].eye.y, -375.0f, 10.0f);
+    // Then the player has the camera back: it sees from his eyes, above him, and he walks north.
+    const Seen& end = seen.back();
+    EXPECT_NEAR(end.eye.x, end.hero.x, 1.0f);
+    EXPECT_NEAR(end.eye.y, end.hero.y, 4.0f);
+    EXPECT_GT(end.eye.z, end.hero.z);
+    EXPECT_GT(end.hero.y, seen[last].hero.y + 20.0f);
+    EXPECT_EQ(m_Messages.all, "");
+    Stop(host);
+}
+
+// The hall's stair in its south-east corner: three steps of 4 units, 20 units deep, up eastwards
+// from x 90 to the landing (x 130..150, 12 high). The player, set down at (60, -480) looking
+// east, walks forward (W) for two seconds: he steps up onto the landing, his sphere of radius 12
+// resting on it (centre 24 high), and the east wall (x 150) stops him there.
+TEST_F(PlayerWalk, ThePlayerStepsUpTheStairOntoItsLanding)
+{
+    std::ofstream(Base("stair.txt")) << "400 key down W\n2400 key up W\n";
+    setenv("LUDEX_FRAME_MS", "40", 1);
+    setenv("LUDEX_INPUT_PLAY", Base("stair.txt").c_str(), 1);
+    CLudex& host = Start();
+    ASSERT_NE(m_pRTS, nullptr);
+    Place("Hero", 60, -480, 12, -1.5707963267948966);
+    std::vector<_Point3<float>> track;
+    while (m_pRTS->GetTime() < 3200)
+    {
+        host.Tick();
+        track.push_back(Position("Hero").m_Translation);
+    }
+    if (std::getenv("PEOPLE_DEBUG"))
+        for (std::size_t i = 0; i < track.size(); i += 4)
+            std::printf("%zu: %.2f %.2f %.2f\n", i, track[i].x, track[i].y, track[i].z);
+    const _Point3<float> end = track.back();
+    EXPECT_NEAR(end.z, 24.0f, 1.0f) << end.x << ", " << end.y << "\n" << m_Messages.all;
+    EXPECT_GT(end.x, 130.0f);
+    EXPECT_NEAR(end.x, 150.0f - 12.0f, 2.0f);
+    EXPECT_NEAR(end.y, -480.0f, 3.0f);
+    float lowest = 1e9f;
+    for (const _Point3<float>& p : track)
+        lowest = std::min(lowest, p.z);
+    EXPECT_GT(lowest, 11.0f) << "he never sank into the floor";
+    Stop(host);
 }
 
 } // namespace

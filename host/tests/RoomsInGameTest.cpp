@@ -131,7 +131,18 @@ protected:
         EXPECT_TRUE(host.StartUp()) << host.ErrorCode();
         m_pRTS = host.Runtime();
         if (m_pRTS)
+        {
             m_pRTS->SetMessageListener(&m_Messages);
+            // The tests place the camera themselves: the camera path that would show the rooms
+            // first does not start, and the player, who would see through the camera from his
+            // eyes, steps out of play and gives it back.
+            for (const char* name : {"tourStarter", "Hero"})
+            {
+                Handle object;
+                m_pRTS->GetObjectByName(&object, name);
+                m_pRTS->Deactivate(Handle(), object, true);
+            }
+        }
         return host;
     }
     void Stop(CLudex& host)

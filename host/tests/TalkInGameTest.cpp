@@ -1,6 +1,7 @@
 // The demo's dialog in the real host, played from a recorded input file with a fixed frame
-// clock and heard through OpenAL Soft's wave output: the gate keeper speaks his line (its tone is
-// in the output, louder on the side where he stands), the replies appear in turn on the
+// clock and heard through OpenAL Soft's wave output: the gate keeper speaks his line through the
+// wanderer (its tone is in the output, louder on the side where he stands, and his figure's mouth
+// follows the line's lip-sync envelope), the replies appear in turn on the
 // conversation's screen, and a click on the reply shown leads to the node the description names.
 #include "HostFixture.h"
 #include "PlatformServices.h"
@@ -8,9 +9,11 @@
 #include "GUIWidgets.h"
 #include "IMessageListener.h"
 #include "IRTS.h"
+#include "ISCO_ATT.h"
 #include "ISCO_Dialog.h"
 #include "ISCO_GUI.h"
 #include "ISCO_RezitaCallback.h"
+#include "RtsObject.h"
 #include "Tonwart.h"
 
 #include <plat/Registry.h>
@@ -225,6 +228,50 @@ protected:
         gui->ReleaseInterface();
         return shown;
     }
+    // Where the wanderer's figure is in its phase: the cell shown plus the way to the next.
+    struct Mouth
+    {
+        DWORD time;
+        std::string phase;
+        float opening;
+    };
+    Mouth MouthOf(IRTS* rts)
+    {
+        Mouth mouth{rts->GetTime(), "?", -1.0f};
+        auto* att = Part<ISCO_ATT>(rts, "Wanderer", ID_ISCO_ATT);
+        if (!att)
+            return mouth;
+        _CCoordSystem<float> pos;
+        int cell = 0, next = 0;
+        float t = 0;
+        if (att->GetData(pos, cell, next, t))
+            mouth.opening = float(cell) + (float(next) - float(cell)) * t;
+        const char* phase = att->GetActPhaseName();
+        mouth.phase = phase ? phase : "";
+        att->ReleaseInterface();
+        return mouth;
+    }
+    // Frames until the game time has reached ms, the wanderer's mouth after each.
+    void Watch(CLudex& host, DWORD ms, std::vector<Mouth>* mouths)
+    {
+        for (int guard = 0; host.Runtime() && host.Runtime()->GetTime() < ms && guard < 10000; ++guard)
+        {
+            host.Tick();
+            mouths->push_back(MouthOf(host.Runtime()));
+        }
+    }
+    // Puts an object at a place, turned about the vertical by heading (radians, counterclockwise).
+    void Place(IRTS* rts, const char* name, float x, float y, float z, double heading)
+    {
+        _CCoordSystem<float> pos;
+        pos.m_Translation = _Point3<float>(x, y, z);
+        pos.RotateZ(heading);
+        if (auto* part = Part<ISCO_RtsObject>(rts, name, ID_ISCO_RtsObject))
+        {
+            static_cast<RtsObject*>(part)->SetPos(pos);
+            part->ReleaseInterface();
+        }
+    }
     Messages m_messages;
 };
 
@@ -243,6 +290,9 @@ TEST_F(TalkInGameTest, TheKeeperSpeaksAndTheClickedReplyLeadsToItsNode)
     IRTS* rts = host.Runtime();
     ASSERT_NE(rts, nullptr);
     const auto wall = std::chrono::steady_clock::now();
+    // The player stands in the hall looking south: the wanderer, who speaks for the keeper in
+    // the pool room to the west, is on his right.
+    Place(rts, "Hero", 0, -440, 12, M_PI);
 
     // Before the timer fires no talk runs and its screen is off.
     RunTo(host, 29500);
@@ -253,7 +303,8 @@ TEST_F(TalkInGameTest, TheKeeperSpeaksAndTheClickedReplyLeadsToItsNode)
     EXPECT_EQ(Text(rts, "talkScript", "path"), "");
 
     // The keeper greets: the script saw the node, turned the screen on, and the line shows.
-    RunTo(host, 30600);
+    std::vector<Mouth> mouths;
+    Watch(host, 30600, &mouths);
     EXPECT_EQ(ActiveNode(rts), "Greeting") << m_messages.all;
     EXPECT_TRUE(rts->IsActive(screen));
     EXPECT_EQ(Text(rts, "talkScript", "path"), "Greeting ");
@@ -276,6 +327,41 @@ TEST_F(TalkInGameTest, TheKeeperSpeaksAndTheClickedReplyLeadsToItsNode)
         EXPECT_LT(LipSyncGetEnvelopeValue(envelope, ms), 0.5f) << ms << " ms";
     for (DWORD ms : {0u, 1200u})
         EXPECT_EQ(LipSyncGetEnvelopeValue(envelope, ms), 0.0f) << ms << " ms";
+
+    // The wanderer's mouth while he speaks: his line starts in the frame after the timer fired
+    // (30100 ms); t ms into it the figure shows its face's three cells (closed, half open, wide
+    // open) at 2 x the envelope's value at t: wide open on the syllables at 300 and 800 ms, less
+    // than half open at 200 and 700 ms, and from the envelope's end on its cells play on.
+    Watch(host, 32000, &mouths);
+    const DWORD line = 30100;
+    int speaking = 0;
+    for (const Mouth& m : mouths)
+    {
+        if (m.time <= line - 100)
+        {
+            EXPECT_EQ(m.phase, "Idle") << m.time;
+        }
+        else if (m.time > line && m.time < line + 1200)
+        {
+            ++speaking;
+            EXPECT_EQ(m.phase, "Speak") << m.time;
+            EXPECT_NEAR(m.opening, 2 * LipSyncGetEnvelopeValue(envelope, m.time - line), 0.01f) << m.time;
+            if (m.time == line + 300 || m.time == line + 800)
+            {
+                EXPECT_GT(m.opening, 1.7f) << m.time;
+            }
+            if (m.time == line + 200 || m.time == line + 700)
+            {
+                EXPECT_LT(m.opening, 1.0f) << m.time;
+            }
+        }
+        else if (m.time >= line + 1200)
+        {
+            EXPECT_GE(m.opening, 0.0f) << m.time;
+            EXPECT_LE(m.opening, 2.0f) << m.time;
+        }
+    }
+    EXPECT_EQ(speaking, 11) << m_messages.all;
     LipSyncRelease(envelope);
 
     // The replies appear in turn, the keeper's line still current.
@@ -305,7 +391,7 @@ TEST_F(TalkInGameTest, TheKeeperSpeaksAndTheClickedReplyLeadsToItsNode)
 
     // What OpenAL Soft played: the keeper's 660 Hz tone, which nothing else in the demo holds,
     // from the moment he spoke; the start-up before it has none of it. He stands right of the
-    // camera, so the right channel carries more of it.
+    // player, through whose eyes the camera sees, so the right channel carries more of it.
     m_host->Runtime()->SetMessageListener(nullptr);
     m_host->Quit();
     m_host.reset();

@@ -8,6 +8,9 @@
 
 #include <plat/WinTypes.h>
 
+#include <cstdint>
+#include <type_traits>
+
 template <typename T>
 class CVar : public ISerialize
 {
@@ -31,6 +34,17 @@ public:
 
     int Serialize(IClassStorage* storage) override
     {
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            // Read through a byte: a stored byte other than 0 or 1 must not become an invalid bool.
+            if (storage->IsLoading())
+            {
+                std::uint8_t byte = m_Value ? 1 : 0;
+                const HRESULT hr = storage->Read(&byte, 1);
+                m_Value = byte != 0;
+                return SUCCEEDED(hr) ? 1 : 0;
+            }
+        }
         const HRESULT hr = storage->IsLoading() ? storage->Read(&m_Value, sizeof(T))
                                                 : storage->Write(&m_Value, sizeof(T));
         return SUCCEEDED(hr) ? 1 : 0;

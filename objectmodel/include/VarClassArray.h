@@ -68,11 +68,19 @@ public:
             return 0;
         Clear();
         // Elements are read one by one before the array is made, so a corrupt count meets the
-        // end of the stream long before it can exhaust memory. The elements read stay.
+        // end of the stream long before it can exhaust memory. The elements read stay. Every
+        // element takes at least a byte, and a memory storage reads past its end without failing:
+        // more elements than the whole storage has bytes end the reading as a fault.
         std::vector<T> elements;
         int result = 1;
+        const DWORD available = storage->GetSize();
         for (DWORD i = 0; i < count; ++i)
         {
+            if (i >= available)
+            {
+                result = 0;
+                break;
+            }
             T element;
             if (!element.Serialize(storage))
             {

@@ -111,6 +111,9 @@ int CDynString::Serialize(IClassStorage* storage)
         Release();
         return SUCCEEDED(storage->Read(&scratch, 1)) ? 1 : 0;
     }
+    // A length beyond everything the storage holds cannot be read: refused before it sizes a buffer.
+    if (length > storage->GetSize())
+        return 0;
     // Read into a fresh buffer with one byte to spare, so that a record whose text lacks its NUL
     // still ends, and a failed read leaves the old text intact.
     char* buffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));

@@ -173,6 +173,8 @@ inline std::int16_t ReadPcm(const std::uint8_t* p, int bits)
     return bits == 8 ? static_cast<std::int16_t>((p[0] - 128) << 8) : static_cast<std::int16_t>(ReadU16(p));
 }
 
+// The highest sample rate a WAVE file may have.
+constexpr DWORD kMaxWaveRate = 384000;
 // The fields of a WAVE 'fmt ' chunk that playing needs.
 struct WaveChunkFormat
 {

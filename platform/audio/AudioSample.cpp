@@ -208,8 +208,12 @@ const char* CheckWaveFormat(const riff::WaveFormat& in, WaveChunkFormat* out)
     out->bits = in.bits;
     if (out->channels < 1 || out->channels > 2 || (out->bits != 8 && out->bits != 16))
         return "The WAVE format is not 8 or 16 bits mono or stereo";
-    if (out->align != out->channels * out->bits / 8)
-        return "The WAVE format has a wrong block align";
+    if (out->rate == 0 || out->align == 0 || out->align != out->channels * out->bits / 8)
+        return "The WAVE format has a zero rate or a wrong block align";
+    // Buffers are sized by the rate (a stream's holds a tenth of a second), so a rate no sound
+    // has is refused before it sizes one.
+    if (out->rate > kMaxWaveRate)
+        return "The WAVE format has a sample rate above 384000";
     return nullptr;
 }
 

@@ -44,7 +44,8 @@ void Put32(std::uint8_t* p, std::uint32_t v)
 bool IndicesInside(const std::uint8_t* pixels, std::uint64_t pitch, std::uint32_t width, std::uint32_t height,
                    std::uint32_t bits, std::uint32_t count)
 {
-    if (bits <= 16 && count >= (1u << bits))
+    // Without a column there is no index to check, however many rows the header claims.
+    if (width == 0 || (bits <= 16 && count >= (1u << bits)))
         return true;
     const std::uint32_t bytes = bits / 8;
     if (bits == 8)

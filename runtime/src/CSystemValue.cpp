@@ -55,7 +55,8 @@ int CSystemValue::Serialize(IClassStorage* storage)
         DWORD size = 0;
         if (storage->Read(&version, 4) < 0 || !m_Guid.Serialize(storage) || storage->Read(&size, 4) < 0)
             return FALSE;
-        if (size > MaxStoredSize || !SetSize(size))
+        // A value larger than the whole storage cannot follow: refused before it is allocated.
+        if (size > MaxStoredSize || size > storage->GetSize() || !SetSize(size))
             return FALSE;
         // An empty block has nothing to read; some storages refuse a read of 0 bytes.
         return size == 0 || storage->Read(m_pData, size) >= 0;

@@ -88,9 +88,12 @@ void CVarStorage::Read(IClassStorage* storage)
 {
     DWORD count = 0;
     *storage >> count;
-    // The stream's own sizes are checked against what is left, where that is known, so that a
-    // corrupt record cannot ask for a huge block.
+    // The stream's own sizes are checked against what is left, where that is known, and against
+    // the whole storage everywhere, so that a corrupt record cannot ask for a huge block or for
+    // more entries (each at least its two sizes) than it can hold.
     const CByteStorage* bytes = dynamic_cast<const CByteStorage*>(storage);
+    if (count > storage->GetSize() / 8)
+        throw CClassStorageException(1, nullptr, static_cast<HRESULT>(0x8007001Eu));
     for (DWORD i = 0; i < count; ++i)
     {
         int length = 0;
@@ -101,7 +104,7 @@ void CVarStorage::Read(IClassStorage* storage)
         ReadBytes(storage, name.data(), static_cast<DWORD>(length));
         DWORD size = 0;
         *storage >> size;
-        if (bytes && size > bytes->Remaining())
+        if ((bytes && size > bytes->Remaining()) || size > storage->GetSize())
             throw CClassStorageException(1, nullptr, static_cast<HRESULT>(0x8007001Eu));
         std::vector<BYTE> value;
         // Read in pieces where the stream's size is not known, so memory follows the data read.

@@ -563,7 +563,9 @@ int Verbano::Serialize(IClassStorage* storage)
     if (loading)
     {
         DWORD size = 0;
-        if (FAILED(storage->Read(&size, sizeof(size))) || size > MaxEmbeddedSize || !SetEmbeddedSize(&size))
+        // A block larger than the whole storage cannot follow: refused before it is allocated.
+        if (FAILED(storage->Read(&size, sizeof(size))) || size > MaxEmbeddedSize || size > storage->GetSize() ||
+            !SetEmbeddedSize(&size))
             return 0;
         if (size && FAILED(storage->Read(m_pEmbedded, size)))
             return 0;

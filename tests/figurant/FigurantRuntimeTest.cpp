@@ -30,6 +30,7 @@ const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "set bob HViewAngle 90\n"
                            "set bob KeyName Door\n"
                            "set bob VelocityOfFall 800\n"
+                           "set bob eObjectsForRangeTest 0x5\n"
                            "activate bob\n";
 
 constexpr DWORD kFrame = 20;
@@ -96,6 +97,9 @@ TEST_F(CharacterInTheRuntime, IsCreatedFromTheDatabaseWithItsAttributes)
     };
     float range = 0, angle = 0, fall = 0;
     char key[64] = {};
+    DWORD kinds = 0;
+    ASSERT_TRUE(value("eObjectsForRangeTest", &kinds));
+    EXPECT_EQ(kinds, DWORD(eSR_PLAYER | eSR_ITEM));
     ASSERT_TRUE(value("ContactRange", &range));
     ASSERT_TRUE(value("HViewAngle", &angle));
     ASSERT_TRUE(value("VelocityOfFall", &fall));

@@ -988,10 +988,16 @@ bool CompileMotionTable(const std::string& text, const std::string& name, const 
             return fail(t.line, "the rows of these phases have a transition already");
         cell = t.via;
     }
+    // The names of the figure's phases, Normal's first, then the other categories' in their
+    // order: the motion object checks their count against all the phases the figure has.
     std::vector<std::string> names;
     if (normal)
         for (const auto& p : normal->phases)
             names.push_back(p.name);
+    for (const auto& c : figure.categories)
+        if (&c != normal)
+            for (const auto& p : c.phases)
+                names.push_back(p.name);
     *mtx = mtxwriter::Write(6, names, out);
     return true;
 }

@@ -1,14 +1,16 @@
 // worldbuilder: builds a world database with the runtime's own operations.
 //
-//     worldbuilder --game <base folder> [--plugins <folder>] [--data <folder>] --out <save> <description>...
+//     worldbuilder [--verbose] --game <base folder> [--plugins <folder>] [--data <folder>] --out <save>
+//                  <description>...
 //
 // The base folder holds Corvane and the database server; the plug-in folder defaults to its SCOs.
 // With --data, the folder's directory file 1N.df and its compound files are the runtime's files,
 // through the game's file manager, so that objects find the files their attributes name.
 // <save> names the database pair to write (without ".oi2"/".od2"); it is replaced whole. The
 // descriptions are read as WorldDescription.h tells, one after the other, as if they were one
-// file: a later file may set, activate or place the objects of an earlier one. Messages of the runtime at level 1 and above
-// go to stderr; any failure ends the tool with status 1 and leaves no save behind.
+// file: a later file may set, activate or place the objects of an earlier one. The runtime's
+// messages at level 2 go to stderr, with --verbose those at level 1 too; any failure ends the
+// tool with status 1 and leaves no save behind.
 #include "WorldDescription.h"
 
 #include "Attribute.h"
@@ -49,22 +51,29 @@ struct Options
     std::string data;
     std::string out;
     std::vector<std::string> descriptions;
+    bool verbose = false;
 };
 
-// The builder runs the plug-ins without a render device: the objects that make their textures
-// when their files are set say that they cannot, which is no fault of the world. Every other
-// message at level 1 and above goes to stderr.
+// The runtime's errors (level 2) go to stderr; its notes (level 1) only with --verbose, since most
+// of what the plug-ins note while a world is built is no fault of the world: an object just made
+// holds its class's defaults (an emitter without its texture's name yet), the builder runs them
+// without a render device (textures that cannot be made), and scripts say how long they took to
+// compile. Textures that cannot be made are never shown.
 class StderrListener : public IMessageListener
 {
 public:
+    explicit StderrListener(bool verbose) : m_bVerbose(verbose) {}
     void Reserved0() override {}
     void OnMessage(HANDLE, int level, const char* source, const char* text) override
     {
-        if (level < 1 || (text && std::strstr(text, "create texture")))
+        if (level < (m_bVerbose ? 1 : 2) || (text && std::strstr(text, "create texture")))
             return;
         std::fprintf(stderr, "worldbuilder: %s: %s\n", source ? source : "", text ? text : "");
     }
     void OnClose(HANDLE) override {}
+
+private:
+    bool m_bVerbose;
 };
 
 // The script plug-in's objects bind the script function library's caller functions and take the
@@ -122,6 +131,11 @@ bool ParseOptions(int argc, char** argv, Options* options)
             (arg == "--data" && value(&options->data)) ||
             (arg == "--out" && value(&options->out)))
             continue;
+        if (arg == "--verbose")
+        {
+            options->verbose = true;
+            continue;
+        }
         if (arg.rfind("--", 0) == 0)
             return false;
         options->descriptions.push_back(arg);
@@ -359,7 +373,11 @@ private:
         constexpr int FirstPluginEnum = 53, LastPluginEnum = 56; // the billboard's shape, blending, orientation
         // A room's sound environment, a shader's blend and alpha test modes.
         constexpr int SoundEnvironment = 43, BlendMode = 45, AlphaTestMode = 46;
+        // The kinds of objects a character's range and sight tests look for: a 32-bit mask.
+        constexpr int ObjectKinds = 28;
         const int t = int(type);
+        if (t == ObjectKinds)
+            return DT_DWORD;
         return (t >= FirstPluginEnum && t <= LastPluginEnum) || t == SoundEnvironment || t == BlendMode ||
                        t == AlphaTestMode
                    ? DT_INT
@@ -498,7 +516,7 @@ bool Build(const Options& options, const std::vector<WorldCommand>& commands)
         DeletePair(save);
         return false;
     }
-    StderrListener listener;
+    StderrListener listener(options.verbose);
     rts->SetMessageListener(&listener);
     rts->SetFileManager(files);
     HMODULE types = LoadDatatypeManager(options.game, rts);
@@ -543,7 +561,8 @@ bool Build(const Options& options, const std::vector<WorldCommand>& commands)
 } // namespace
 
 constexpr const char* Usage =
-    "usage: worldbuilder --game <base folder> [--plugins <folder>] [--data <folder>] --out <save> <description>...\n";
+    "usage: worldbuilder [--verbose] --game <base folder> [--plugins <folder>] [--data <folder>] --out <save>\n"
+    "                    <description>...\n";
 
 int main(int argc, char** argv)
 {
@@ -551,7 +570,8 @@ int main(int argc, char** argv)
     {
         std::printf("%s\nBuilds the world database <save>.oi2/<save>.od2 from one or more world descriptions,\n"
                     "read in the order given. A bad line is reported as <file>:<line>: <reason>, and no\n"
-                    "save is left behind.\n", Usage);
+                    "save is left behind. The runtime's errors go to stderr; with --verbose its notes too.\n",
+                    Usage);
         return 0;
     }
     Options options;

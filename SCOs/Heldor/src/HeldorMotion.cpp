@@ -131,7 +131,12 @@ DWORD Heldor::Run(DWORD now)
         return 0;
     }
     static_cast<ISCO_Camera*>(cameraPart)->ReleaseInterface();
-    const tagSCO master = slave->GetCurrentMaster();
+    tagSCO master = slave->GetCurrentMaster();
+    // A player activated before any camera was current (a world whose start script turns the
+    // camera on) takes the camera as soon as one is current and nobody holds it.
+    const tagSCO nobody{};
+    if (m_bFirstPersonCamera && std::memcmp(&master, &nobody, sizeof nobody) == 0 && slave->Lock(Self()))
+        master = slave->GetCurrentMaster();
     slave->ReleaseInterface();
     if (!m_pInput)
         return 0;

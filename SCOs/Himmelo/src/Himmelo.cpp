@@ -6,8 +6,10 @@
 #include <IRTS.h>
 #include <RtsGlobals.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace
 {
@@ -81,8 +83,20 @@ template <float Himmelo::*Field, void (Himmelo::*Rebuild)(), const char* Name> b
 
 template <typename T> bool Transfer(IClassStorage* storage, T& value)
 {
-    const HRESULT hr = storage->IsLoading() ? storage->Read(&value, sizeof(T)) : storage->Write(&value, sizeof(T));
-    return SUCCEEDED(hr);
+    if constexpr (std::is_same_v<T, bool>)
+    {
+        // Read through a byte: a stored byte other than 0 or 1 must not become an invalid bool.
+        std::uint8_t byte = value ? 1 : 0;
+        const HRESULT hr = storage->IsLoading() ? storage->Read(&byte, 1) : storage->Write(&byte, 1);
+        if (storage->IsLoading() && SUCCEEDED(hr))
+            value = byte != 0;
+        return SUCCEEDED(hr);
+    }
+    else
+    {
+        const HRESULT hr = storage->IsLoading() ? storage->Read(&value, sizeof(T)) : storage->Write(&value, sizeof(T));
+        return SUCCEEDED(hr);
+    }
 }
 } // namespace
 

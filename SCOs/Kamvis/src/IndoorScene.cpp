@@ -541,8 +541,9 @@ void CIndoorScene::AppendTransparentAndLights()
     lightColors.assign(lightCount, 0);
     for (std::uint32_t i = 0; i < lightCount; ++i)
     {
-        // Out-of-range channels are clamped rather than spilled into their neighbours.
-        auto channel = [](float c) { return std::uint32_t((c < 0 ? 0.0f : c > 1 ? 1.0f : c) * 255.0f); };
+        // Out-of-range channels are clamped rather than spilled into their neighbours; a channel
+        // that is no number at all counts as dark.
+        auto channel = [](float c) { return std::uint32_t((!(c > 0) ? 0.0f : c > 1 ? 1.0f : c) * 255.0f); };
         lightColors[i] =
             0xFF000000u | channel(lights[i].red) << 16 | channel(lights[i].green) << 8 | channel(lights[i].blue);
     }

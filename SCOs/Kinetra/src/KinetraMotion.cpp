@@ -276,7 +276,11 @@ bool Kinetra::SetPhaseCat(const char* phaseName, const char* category, bool loop
         Line("::SetPhaseCat");
     const char* name = phaseName ? phaseName : "";
     const char* cat = category ? category : "";
-    DWORD id = SetCategoryAndPhase(cat, name);
+    // A dialog's wide shot names the speech file the speaker says: the figure's face follows its
+    // lip-sync envelope as in a close-up, while the body plays its dialog phase below.
+    const std::size_t length = std::strlen(name);
+    const bool speech = length > 4 && strcasecmp(name + length - 4, ".wav") == 0;
+    DWORD id = SetCategoryAndPhase(speech && strcasecmp(cat, "Totale") == 0 ? "CloseUp" : cat, name);
     if (id == kNone)
     {
         if (strcasecmp(cat, "Totale") == 0 || strcasecmp(cat, "CloseUp") == 0)

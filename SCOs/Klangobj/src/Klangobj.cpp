@@ -7,6 +7,7 @@
 #include <SCOVersion.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -515,8 +516,11 @@ int KlangobjFactory::Serialize(IClassStorage* storage)
     CSCOVersion version(Klangobj::Version);
     if (!version.Serialize(storage))
         return 0;
-    const HRESULT hr = storage->IsLoading() ? storage->Read(&Klangobj::sm_bGlobalDebug, 1)
-                                            : storage->Write(&Klangobj::sm_bGlobalDebug, 1);
+    // Read through a byte: a stored byte other than 0 or 1 must not become an invalid bool.
+    std::uint8_t flag = Klangobj::sm_bGlobalDebug ? 1 : 0;
+    const HRESULT hr = storage->IsLoading() ? storage->Read(&flag, 1) : storage->Write(&flag, 1);
+    if (storage->IsLoading() && SUCCEEDED(hr))
+        Klangobj::sm_bGlobalDebug = flag != 0;
     return SUCCEEDED(hr) ? 1 : 0;
 }
 

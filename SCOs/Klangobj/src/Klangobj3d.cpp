@@ -10,6 +10,7 @@
 #include <SCOVersion.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -480,8 +481,11 @@ int Klangobj3dFactory::Serialize(IClassStorage* storage)
     CSCOVersion version(Klangobj3d::Version);
     if (!version.Serialize(storage))
         return 0;
-    const HRESULT hr = storage->IsLoading() ? storage->Read(&Klangobj3d::sm_bRenderAlwaysDebug, 1)
-                                            : storage->Write(&Klangobj3d::sm_bRenderAlwaysDebug, 1);
+    // Read through a byte: a stored byte other than 0 or 1 must not become an invalid bool.
+    std::uint8_t flag = Klangobj3d::sm_bRenderAlwaysDebug ? 1 : 0;
+    const HRESULT hr = storage->IsLoading() ? storage->Read(&flag, 1) : storage->Write(&flag, 1);
+    if (storage->IsLoading() && SUCCEEDED(hr))
+        Klangobj3d::sm_bRenderAlwaysDebug = flag != 0;
     return SUCCEEDED(hr) ? 1 : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -198,7 +199,11 @@ int Klickling::Serialize(IClassStorage* storage)
     HRESULT hr = loading ? storage->Read(&m_fRadius, sizeof(m_fRadius)) : storage->Write(&m_fRadius, sizeof(m_fRadius));
     if (FAILED(hr) || !m_hBelongsTo.Serialize(storage) || !m_RelativePos.Serialize(storage))
         return 0;
-    hr = loading ? storage->Read(&m_bSensitive, 1) : storage->Write(&m_bSensitive, 1);
+    // Read through a byte: a stored byte other than 0 or 1 must not become an invalid bool.
+    std::uint8_t sensitive = m_bSensitive ? 1 : 0;
+    hr = loading ? storage->Read(&sensitive, 1) : storage->Write(&sensitive, 1);
+    if (loading)
+        m_bSensitive = sensitive != 0;
     if (FAILED(hr))
         return 0;
     return RtsObject::Serialize(storage);

@@ -21,11 +21,13 @@
 #include <plat/Clock.h>
 #include <plat/Window.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <new>
 #include <strings.h>
+#include <type_traits>
 
 namespace
 {
@@ -49,7 +51,20 @@ DWORD GameTime()
 
 template <typename T> bool Raw(IClassStorage* storage, T& value)
 {
-    return SUCCEEDED(storage->IsLoading() ? storage->Read(&value, sizeof(T)) : storage->Write(&value, sizeof(T)));
+    if constexpr (std::is_same_v<T, bool>)
+    {
+        // Read through a byte: a stored byte other than 0 or 1 must not become an invalid bool.
+        std::uint8_t byte = value ? 1 : 0;
+        const HRESULT hr = storage->IsLoading() ? storage->Read(&byte, 1) : storage->Write(&byte, 1);
+        if (storage->IsLoading() && SUCCEEDED(hr))
+            value = byte != 0;
+        return SUCCEEDED(hr);
+    }
+    else
+    {
+        const HRESULT hr = storage->IsLoading() ? storage->Read(&value, sizeof(T)) : storage->Write(&value, sizeof(T));
+        return SUCCEEDED(hr);
+    }
 }
 
 struct KeyBinding

@@ -80,7 +80,15 @@ int Pfadnet::Serialize(IClassStorage* storage)
         std::uint32_t count = 0;
         if (FAILED(storage->Read(&count, sizeof(count))))
             return 0;
-        // Read one by one, so that a huge stored count ends at the end of the stream.
+        // A memory storage reads past its end without failing, so a count is held against what the
+        // whole storage could hold before any entry is read.
+        if (count > storage->GetSize() / sizeof(Entry{}.record))
+        {
+            if (g_pRTS)
+                g_pRTS->Message(2, "Pfadnet::Serialize", "'%s': %u order entries do not fit the record", GetName(),
+                                count);
+            return 0;
+        }
         for (std::uint32_t i = 0; i < count; ++i)
         {
             Entry entry{};

@@ -420,8 +420,9 @@ void CTanmReader::ReadLod(DWORD& pos, DWORD end, std::uint8_t type)
     }
     else
     {
-        std::vector<std::uint16_t> starts(k);
+        // The count is checked against the record before it sizes anything.
         Need(pos, std::uint64_t(k) * 2, end, "surfaces cut short");
+        std::vector<std::uint16_t> starts(k);
         for (DWORD i = 0; i < k; ++i)
             starts[i] = U16(pos, end);
         if (type == '7')

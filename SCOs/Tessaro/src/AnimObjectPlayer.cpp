@@ -317,6 +317,14 @@ bool CAnimObjectPlayer::LipSyncStep(DWORD dt)
     m_dwLipSyncTime = 0;
     LipSync().release(m_pLipSync);
     m_pLipSync = nullptr;
+    // The phase plays on from the cell the envelope left: that cell gets its whole time, not
+    // what was left of the cell that played before the speech (which may be longer than it).
+    if (CAnimObjectPhase* phase = PhaseOf(m_dwCategory, m_dwPhase))
+        if (m_dwCell < phase->durations.size())
+        {
+            m_dwTimeLeft = phase->durations[m_dwCell];
+            m_fT = 0.0f;
+        }
     return false;
 }
 

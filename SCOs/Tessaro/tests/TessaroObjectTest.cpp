@@ -309,6 +309,9 @@ TEST_F(TessaroObject, CloseUpLetsTheSpeechEnvelopeChooseTheCells)
     CAnimObjectPlayer& player = *object->GetPlayer();
     DWORD length = 0;
     ASSERT_TRUE(object->SetPhase(0, 0, length)); // Walk, three cells
+    // 120 ms into the walk: its second cell (150 ms) has 130 ms left.
+    frame = 120;
+    object->Run(0);
     wavwriter::WaveSpec wave;
     wave.samples = wavwriter::Sine(440, 0.05, wave.rate, 1);
     const wavwriter::LipsyncSpec envelope{1, 100, {0.3f, 1.0f, 0.5f, 2.0f, 0.8f}};
@@ -354,11 +357,16 @@ TEST_F(TessaroObject, CloseUpLetsTheSpeechEnvelopeChooseTheCells)
         ASSERT_FALSE(object->ends.empty());
         ExpectNear(object->ends.back().centre, start, "a close-up stands still");
     }
-    // The end of the envelope lets the phase play on by its own cells.
+    // The end of the envelope lets the phase play on by its own cells, from the cell it showed
+    // last (its fifth, at 350 ms), which gets its whole 100 ms: 50 ms on, 50 are left,
+    // whatever was left of the walk's cell before the speech.
     frame = 50;
     object->Run(0);
     EXPECT_EQ(player.m_pLipSync, nullptr);
     EXPECT_EQ(player.m_dwCategory, 1u);
+    EXPECT_EQ(player.m_dwCell, 4u);
+    EXPECT_EQ(player.m_dwTimeLeft, 50u);
+    EXPECT_NEAR(player.m_fT, 0.5f, 1e-5f);
     object.reset();
     EXPECT_EQ(rts.files.OpenFiles(), 0);
 }

@@ -46,7 +46,8 @@ public:
         if (!dest || !read)
             return S_FALSE;
         const DWORD n = std::min<DWORD>(length, static_cast<DWORD>(m_data->size()) - m_pos);
-        std::memcpy(dest, m_data->data() + m_pos, n);
+        if (n)
+            std::memcpy(dest, m_data->data() + m_pos, n);
         m_pos += n;
         *read = n;
         return S_OK;

@@ -267,6 +267,37 @@ TEST_F(FigureMaker, TheMotionObjectPlaysTheFigureByItsMotionTable)
     Tessaro::m_pdwFrameTime = nullptr;
 }
 
+// A figure that speaks has a second category, the face of its close-ups: its matrix names every
+// phase of the figure, Normal's first, so the motion object finds as many names as phases.
+TEST_F(FigureMaker, TheMatrixOfAFigureWithAFaceNamesTheFacesPhasesToo)
+{
+    Put(File("talker.txt"), std::string(kFigure) + "category CloseUp\nbase body\nphase Talk\ncell 100 body\ncell 200 up\n");
+    std::vector<std::uint8_t> anp, mtx;
+    figuremaker::FigureSummary summary;
+    std::string error, table;
+    ASSERT_TRUE(figuremaker::CompileFigure(File("talker.txt"), &anp, &summary, &error)) << error;
+    ASSERT_TRUE(figuremaker::ReadWhole(File("walker.motion"), &table, &error));
+    ASSERT_TRUE(figuremaker::CompileMotionTable(table, "walker.motion", summary, &mtx, &error)) << error;
+    rts.files.Add("Talker.anp", anp);
+    rts.files.Add("Talker.mtx", mtx);
+    DWORD frame = 50;
+    Tessaro::m_pdwFrameTime = &frame;
+    _GUID g{};
+    g.Data1 = 78;
+    auto k = std::make_unique<Kinetra>(CGUID(g), CGUID(CLSID_Kinetra), nullptr);
+    rts.Add(k.get(), "Talker");
+    ASSERT_TRUE(k->SetFileName(const_cast<char*>("Talker.anp")));
+    k->AfterLoad();
+    EXPECT_EQ(k->GetNumPhases(), 3u);
+    EXPECT_EQ(k->GetMatrix().GetPhaseCount(), 3u);
+    EXPECT_STREQ(k->GetMatrix().GetPhaseName(0), "Idle");
+    EXPECT_STREQ(k->GetMatrix().GetPhaseName(1), "Walk");
+    EXPECT_STREQ(k->GetMatrix().GetPhaseName(2), "Talk");
+    for (const std::string& m : rts.messages)
+        EXPECT_EQ(m.find("has not the same count of Phases"), std::string::npos) << m;
+    Tessaro::m_pdwFrameTime = nullptr;
+}
+
 TEST_F(FigureMaker, ASolidTextureIsMadeOfItsColour)
 {
     std::string text = kFigure;

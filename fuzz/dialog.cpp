@@ -1,0 +1,45 @@
+// The dialog object reads the input as a conversation through the file manager, as Palaver does
+// when its "DialogFile" attribute is set: the node graph file (DGIV), the text file of the same
+// name and the speaker table "DialogSpeakers.ini" of the dialog folder.
+#include "DeviceTidy.h"
+#include "FuzzRts.h"
+#include "Palaver.h"
+#include "Parts.h"
+
+#include <Pixelwerk.h>
+#include <RecordingDevice.h>
+
+namespace
+{
+fuzz::FuzzRts* g_rts = nullptr;
+CRecordingDevice* g_device = nullptr;
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    g_rts = new fuzz::FuzzRts;
+    g_rts->SetAsRuntime();
+    g_device = new CRecordingDevice;
+    g_device->OpenForTest(64, 64);
+    ::RE = g_device;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    struct AfterInput
+    {
+        ~AfterInput() { fuzz::Tidy(*g_device); }
+    } tidy;
+    // The node graph, the UTF-16 texts, then the speaker table.
+    const auto parts = fuzz::Parts(data, size, 3);
+    g_rts->Hold("Data\\Dialog\\Fuzz.dlg", parts[0].data(), parts[0].size());
+    g_rts->Hold("Data\\Dialog\\Fuzz.txt", parts[1].data(), parts[1].size());
+    g_rts->Hold("Data\\Dialog\\DialogSpeakers.ini", parts[2].data(), parts[2].size());
+    Palaver dialog(CGUID::Create(), CLSID_Palaver, nullptr);
+    dialog.AfterLoad();
+    char name[256] = "Data\\Dialog\\Fuzz.dlg";
+    if (dialog.SetDialogFile(name) && dialog.IsLoaded())
+        dialog.Manager().InitSpeakersByINI();
+    return 0;
+}
