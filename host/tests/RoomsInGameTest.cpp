@@ -2,8 +2,7 @@
 // demo/rooms/Manor.level, drawn through its portals by the world's camera on the real device
 // under the headless video driver, its door opened by its animation, and the ball that falls in
 // the hall, all in the host's own frame loop.
-#include "HostFixture.h"
-#include "PlatformServices.h"
+#include "InGameFixture.h"
 
 #include "IMessageListener.h"
 #include "IRTS.h"
@@ -33,58 +32,9 @@ namespace fs = std::filesystem;
 
 namespace
 {
-struct Rgb
-{
-    int r, g, b;
-};
-
-// A 24-bit screenshot, read back from its file; (0, 0) is the top left corner.
-class Shot
-{
-public:
-    explicit Shot(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        m_Bytes.assign(std::istreambuf_iterator<char>(file), {});
-        if (m_Bytes.size() < 54 || m_Bytes.compare(0, 2, "BM") != 0)
-            return;
-        m_Offset = U32(10);
-        m_Width = int(U32(18));
-        m_Height = int(U32(22));
-        m_Stride = (std::size_t(m_Width) * 3 + 3) & ~std::size_t(3);
-        if ((U32(28) & 0xFFFF) != 24 || m_Offset + m_Stride * m_Height > m_Bytes.size())
-            m_Width = m_Height = 0;
-    }
-    int Width() const { return m_Width; }
-    Rgb At(int x, int y) const
-    {
-        const std::size_t at = m_Offset + std::size_t(m_Height - 1 - y) * m_Stride + std::size_t(x) * 3;
-        return {std::uint8_t(m_Bytes[at + 2]), std::uint8_t(m_Bytes[at + 1]), std::uint8_t(m_Bytes[at])};
-    }
-    // The mean colour of the square of side 2 * half + 1 around (x, y).
-    Rgb Mean(int x, int y, int half = 3) const
-    {
-        long r = 0, g = 0, b = 0, n = 0;
-        for (int j = y - half; j <= y + half; ++j)
-            for (int i = x - half; i <= x + half; ++i)
-            {
-                const Rgb p = At(i, j);
-                r += p.r, g += p.g, b += p.b, ++n;
-            }
-        return {int(r / n), int(g / n), int(b / n)};
-    }
-
-private:
-    std::uint32_t U32(std::size_t at) const
-    {
-        std::uint32_t v = 0;
-        std::memcpy(&v, m_Bytes.data() + at, 4);
-        return v;
-    }
-    std::string m_Bytes;
-    std::size_t m_Offset = 0, m_Stride = 0;
-    int m_Width = 0, m_Height = 0;
-};
+using ingame::Rgb;
+using ingame::Shot;
+using ingame::Text;
 
 class Messages : public IMessageListener
 {
@@ -303,10 +253,6 @@ bool Water(const Rgb& p)
 bool Plaster(const Rgb& p)
 {
     return p.r > 120 && p.g > 115 && p.b > 105 && p.r - p.b < 40;
-}
-std::string Text(const Rgb& p)
-{
-    return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
 }
 
 // The demo's manor as the level object loaded it from the level builder's file, against the
