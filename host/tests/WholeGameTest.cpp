@@ -452,7 +452,8 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
              look.Expect(!look.Active("gateTalk"), "no talk yet");
          }},
         // Half a minute in, the timer started the gate keeper's talk: his greeting is on the screen
-        // and his speech plays (in real time, so the test lets OpenAL Soft write it out).
+        // and his speech plays through the wanderer in the pool room, west of the hall (in real time,
+        // so the test lets OpenAL Soft write it out).
         {"talk-greeting", 30600,
          [](Look& look) {
              look.Equal("node", look.ActiveNode(), std::string("Greeting"));
@@ -473,7 +474,7 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
                  }
                  look.Note("speech power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
                  look.Expect(left + right > 1e-4 && left + right > 100 * (quiet + 1e-9), "the keeper's speech is heard");
-                 look.Expect(right > left, "from his side, the right");
+                 look.Expect(left > right, "from his side, the left");
              });
              std::this_thread::sleep_for(std::chrono::milliseconds(1500));
          }},
@@ -568,6 +569,11 @@ std::vector<Result> WholeGameTest::Play(DWORD suspendAt)
         failed.notes.push_back(m_messages.all);
         return {failed};
     }
+    // The playthrough does not walk yet: the camera path that shows the rooms first does not
+    // start, and the player, who would see through the camera from his eyes and turn with the
+    // mouse, steps out of play, so the camera keeps its own place in the hall.
+    for (const char* name : {"tourStarter", "Hero"})
+        rts->Deactivate(Handle(), Object(rts, name), true);
     // The recording's stamps count from the first frame that asks for input.
     host.Tick();
     const DWORD firstFrame = rts->GetTime(), frame = kFrameMs;
