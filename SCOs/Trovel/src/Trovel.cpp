@@ -161,7 +161,9 @@ Trovel::~Trovel()
 {
     if (m_pCollisionSound && s_Sound.Available && s_Sound.Available())
         s_Sound.Release(m_pCollisionSound);
-    ReleaseHookScript();
+    // The hook script was given back in OnBeforeDelete; an item destroyed without it (the database
+    // closing) may outlive its script, which is no longer there to be released.
+    m_pHookScript = nullptr;
 }
 
 bool Trovel::QueryInterface(DWORD interfaceId, void** out)
@@ -485,6 +487,7 @@ void Trovel::ReleaseHookScript()
 {
     for (void*& f : m_apHookFunctions)
         f = nullptr;
+    m_hHookScript = Handle();
     if (m_pHookScript)
     {
         ISCO_Script* script = m_pHookScript;
@@ -498,20 +501,15 @@ void Trovel::BindHookScript(const Handle& script)
     ReleaseHookScript();
     void* part = nullptr;
     if (!script.IsNull() && script.QueryInterface(ID_ISCO_Script, &part) && part)
+    {
         m_pHookScript = static_cast<ISCO_Script*>(part);
+        m_hHookScript = script;
+    }
 }
 
 Handle Trovel::HookScriptHandle() const
 {
-    Handle handle;
-    void* part = nullptr;
-    if (m_pHookScript && m_pHookScript->QueryInterface(ID_ISCO_RtsObject, &part) && part)
-    {
-        auto* object = static_cast<ISCO_RtsObject*>(part);
-        handle = object->GetHandle();
-        object->ReleaseInterface();
-    }
-    return handle;
+    return m_pHookScript ? m_hHookScript : Handle();
 }
 
 void Trovel::InitRezitations()

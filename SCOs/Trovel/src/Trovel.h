@@ -247,6 +247,9 @@ private:
     float m_fVelocityOfFall = 5.0f;
     float m_fObjectSpeed = 5.0f;
     ISCO_Script* m_pHookScript = nullptr;
+    // The bound hook script's handle, read without touching the script: when the database closes,
+    // the runtime stores and destroys its objects one by one, and the script may go first.
+    Handle m_hHookScript;
     void* m_apHookFunctions[HookCount] = {};
 };
 
