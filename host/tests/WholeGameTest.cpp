@@ -26,6 +26,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 using namespace ingame;
@@ -107,6 +108,8 @@ std::string Fixed(double value, int digits)
 // notes (colours, loudness) are printed but may vary with the driver and the machine's speed.
 struct Result
 {
+    explicit Result(std::string checkpoint, DWORD time = 0) : name(std::move(checkpoint)), at(time) {}
+
     std::string name;
     DWORD at = 0;
     std::vector<std::string> facts, notes, faults;
