@@ -2,6 +2,7 @@
 // the GUI's cursor and roll-over text, a click on the lever running its script along the road
 // from the input to the door, and the interfaces of the plug-ins called from the demo's scripts.
 #include "HostFixture.h"
+#include "InGameFixture.h"
 #include "PlatformServices.h"
 
 #include "IMessageListener.h"
@@ -30,60 +31,10 @@ namespace fs = std::filesystem;
 
 namespace
 {
-struct Rgb
-{
-    int r, g, b;
-};
-
-// A 24-bit screenshot, read back from its file; (0, 0) is the top left corner.
-class Shot
-{
-public:
-    explicit Shot(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        m_Bytes.assign(std::istreambuf_iterator<char>(file), {});
-        if (m_Bytes.size() < 54 || m_Bytes.compare(0, 2, "BM") != 0)
-            return;
-        m_Offset = U32(10);
-        m_Width = int(U32(18));
-        m_Height = int(U32(22));
-        m_Stride = (std::size_t(m_Width) * 3 + 3) & ~std::size_t(3);
-        if ((U32(28) & 0xFFFF) != 24 || m_Offset + m_Stride * m_Height > m_Bytes.size())
-            m_Width = m_Height = 0;
-    }
-    int Width() const { return m_Width; }
-    int Height() const { return m_Height; }
-    Rgb At(int x, int y) const
-    {
-        const std::size_t at = m_Offset + std::size_t(m_Height - 1 - y) * m_Stride + std::size_t(x) * 3;
-        return {std::uint8_t(m_Bytes[at + 2]), std::uint8_t(m_Bytes[at + 1]), std::uint8_t(m_Bytes[at])};
-    }
-private:
-    std::uint32_t U32(std::size_t at) const
-    {
-        std::uint32_t v = 0;
-        std::memcpy(&v, m_Bytes.data() + at, 4);
-        return v;
-    }
-    std::string m_Bytes;
-    std::size_t m_Offset = 0, m_Stride = 0;
-    int m_Width = 0, m_Height = 0;
-};
-
-class Messages : public IMessageListener
-{
-public:
-    void Reserved0() override {}
-    void OnMessage(HANDLE, int level, const char* source, const char* text) override
-    {
-        // A script's compile time comes as a note when it first loads.
-        if (level >= 1 && !(text && std::strstr(text, "Compile-Time: ")))
-            all += std::to_string(level) + " " + (source ? source : "") + ": " + (text ? text : "") + "\n";
-    }
-    void OnClose(HANDLE) override {}
-    std::string all;
-};
+using ingame::Messages;
+using ingame::Rgb;
+using ingame::Shot;
+using ingame::Text;
 
 class ItemsInGameTest : public HostTest
 {
@@ -266,10 +217,6 @@ bool Wood(const Rgb& p)
 bool Plaster(const Rgb& p)
 {
     return p.r > 110 && p.g > 100 && p.b > 90 && !Wood(p);
-}
-std::string Text(const Rgb& p)
-{
-    return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
 }
 
 // The camera stands in the middle of the hall, turned east to the gallery's door; the lever is
