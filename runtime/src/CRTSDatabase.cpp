@@ -667,12 +667,25 @@ void CRTS::CloseDB()
     DeleteDatabase(WorkDatabase);
 }
 
+// Objects that no other object holds go first. A holder stores itself while what it holds is still
+// there, and gives those interfaces back when it goes, so the objects it held become free in turn;
+// only objects that hold each other in a ring are left to go in the table's order.
 void CRTS::UnloadAllObjects()
 {
     while (!m_Descriptors.empty())
     {
-        CSCODescriptor* d = m_Descriptors.begin()->second;
-        const GUID id = m_Descriptors.begin()->first;
+        auto next = m_Descriptors.begin();
+        for (auto it = m_Descriptors.begin(); it != m_Descriptors.end(); ++it)
+        {
+            const RtsObject* instance = it->second->GetInstance();
+            if (!instance || ObjectRefCount(instance) == 0)
+            {
+                next = it;
+                break;
+            }
+        }
+        CSCODescriptor* d = next->second;
+        const GUID id = next->first;
         const bool deleted = d->IsDeleted();
         if (d->HasInstance())
         {
