@@ -39,6 +39,10 @@ public:
         }
     }
 
+    // Lets go of the interface without giving the reference back: for an owner that is destroyed
+    // when its partner may already be gone (a closing database destroys its objects one by one).
+    void Forget() { m_p = nullptr; }
+
     T* Get() const { return m_p; }
     T* operator->() const { return m_p; }
     operator T*() const { return m_p; }

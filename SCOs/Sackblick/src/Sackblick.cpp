@@ -185,6 +185,15 @@ Sackblick::Sackblick(const CGUID& objectGUID, const CGUID& classGUID, ISCODescri
 {
 }
 
+Sackblick::~Sackblick()
+{
+    // What it holds was given back in OnBeforeDelete; an inventory destroyed without it (the
+    // database closing) may outlive its GUI and its script, which are then no longer there.
+    m_pGUI.Forget();
+    m_pScript.Forget();
+    m_pInventory.Forget();
+}
+
 const char* Sackblick::HookName(int hook)
 {
     return hook >= 0 && hook < IHT_COUNT ? s_Hooks[hook].name : nullptr;

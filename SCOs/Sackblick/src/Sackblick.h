@@ -41,6 +41,7 @@ public:
     static constexpr DWORD RegisteredMessages = 0x3F800;
 
     Sackblick(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor);
+    ~Sackblick() override;
     Sackblick(const Sackblick&) = delete;
     Sackblick& operator=(const Sackblick&) = delete;
 
