@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class CRECamera;
+struct CRECamera;
 
 class CFreeLookView
 {

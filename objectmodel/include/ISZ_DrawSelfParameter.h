@@ -4,7 +4,7 @@
 
 #include <plat/WinTypes.h>
 
-class CRECamera;
+struct CRECamera;
 
 class ISZ_DrawSelfParameter
 {

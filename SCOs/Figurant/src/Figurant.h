@@ -19,7 +19,7 @@ using CSoundHandle = CSound;
 struct tagFilename;
 class ISCO_LevelGfx;
 class ISCO_Script;
-class CRECamera;
+struct CRECamera;
 class CRenderEngine;
 class IRenderEngineUtility;
 

@@ -13,7 +13,7 @@
 
 #include <array>
 
-class CREPixelFormat;
+struct CREPixelFormat;
 
 class LUDEX_EXPORT Himmelo : public Stratovis, public ISCO_AssetInfo
 {

@@ -13,7 +13,7 @@
 #include "Point3.h"
 #include "tagSCO.h"
 
-class CRECamera;
+struct CRECamera;
 class ISCO_PassiveContact;
 
 // The room-acoustics value of the room that holds the camera; 0 when there is none.

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-class CRECamera;
+struct CRECamera;
 class ISCO_Motion;
 
 class Takter : public RtsObject, public ISCO_Master, public ISCO_MotionCallback
