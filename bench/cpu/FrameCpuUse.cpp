@@ -5,6 +5,7 @@
 //   frame_cpu_use game [seconds]      the demo game: Ludex started from the game folder without
 //                                     a person (LUDEX_AUTOSTART=1), headless video and the sound
 //                                     written to a wave file; measured after its start-up
+//   frame_cpu_use                     both, 10 seconds each
 //
 // Each prints the CPU seconds per wall second (1.00 is one core kept busy), the frames per
 // second and, for the runtime, the frame deltas it published. Run it pinned to one core
@@ -197,12 +198,19 @@ int MeasureGame(double seconds, double warmUp)
 
 int main(int argc, char** argv)
 {
-    const std::string mode = argc > 1 ? argv[1] : "";
+    // Without arguments, as the benchmark script runs every program: both, with their defaults.
+    if (argc == 1)
+    {
+        const int runtime = MeasureRuntime(10.0);
+        const int game = MeasureGame(10.0, 10.0);
+        return runtime != 0 ? runtime : game;
+    }
+    const std::string mode = argv[1];
     const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
     if (mode == "runtime" && seconds > 0)
         return MeasureRuntime(seconds);
     if (mode == "game" && seconds > 0)
         return MeasureGame(seconds, argc > 3 ? std::atof(argv[3]) : 10.0);
-    std::fprintf(stderr, "usage: frame_cpu_use runtime|game [seconds] [start-up seconds, game only]\n");
+    std::fprintf(stderr, "usage: frame_cpu_use [runtime|game [seconds] [start-up seconds, game only]]\n");
     return 2;
 }
