@@ -4,6 +4,7 @@
 // follows the line's lip-sync envelope), the replies appear in turn on the
 // conversation's screen, and a click on the reply shown leads to the node the description names.
 #include "HostFixture.h"
+#include "InGameFixture.h"
 #include "PlatformServices.h"
 
 #include "GUIWidgets.h"
@@ -34,96 +35,8 @@ namespace fs = std::filesystem;
 
 namespace
 {
-class Messages : public IMessageListener
-{
-public:
-    void Reserved0() override {}
-    void OnMessage(HANDLE, int level, const char* source, const char* text) override
-    {
-        if (level >= 1 && !(text && std::strstr(text, "Compile-Time: ")))
-            all += std::to_string(level) + " " + (source ? source : "") + ": " + (text ? text : "") + "\n";
-    }
-    void OnClose(HANDLE) override {}
-    std::string all;
-};
-
-// What OpenAL Soft's wave output wrote: interleaved frames as floats -1..1. The header's sizes
-// are not needed (the data runs to the end of the file).
-struct Output
-{
-    int channels = 0;
-    std::uint32_t rate = 0;
-    std::vector<float> samples;
-
-    explicit Output(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        const std::string b((std::istreambuf_iterator<char>(file)), {});
-        if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0)
-            return;
-        int bits = 0, format = 0;
-        for (std::size_t pos = 12; pos + 8 <= b.size();)
-        {
-            const std::uint32_t size = U32(b, pos + 4);
-            if (b.compare(pos, 4, "fmt ") == 0 && pos + 24 <= b.size())
-            {
-                format = U16(b, pos + 8);
-                channels = U16(b, pos + 10);
-                rate = U32(b, pos + 12);
-                bits = U16(b, pos + 22);
-                if (format == 0xFFFE && pos + 8 + 26 <= b.size())
-                    format = U16(b, pos + 8 + 24); // the sub-format's first word
-            }
-            else if (b.compare(pos, 4, "data") == 0)
-            {
-                const std::size_t step = std::size_t(bits / 8);
-                for (std::size_t at = pos + 8; step && at + step <= b.size(); at += step)
-                {
-                    if (format == 3 && bits == 32)
-                    {
-                        float f;
-                        std::memcpy(&f, b.data() + at, 4);
-                        samples.push_back(f);
-                    }
-                    else if (format == 1 && bits == 16)
-                        samples.push_back(std::int16_t(U16(b, at)) / 32768.0f);
-                    else if (format == 1 && bits == 8)
-                        samples.push_back((std::uint8_t(b[at]) - 128) / 128.0f);
-                }
-                return;
-            }
-            pos += 8 + std::size_t(size) + (size & 1);
-        }
-    }
-    std::size_t Frames() const { return channels ? samples.size() / std::size_t(channels) : 0; }
-    // The power of one frequency on one channel over frames [from, from + n) (Goertzel).
-    double Power(int channel, double hz, std::size_t from, std::size_t n) const
-    {
-        const double w = 2 * M_PI * hz / rate, c = 2 * std::cos(w);
-        double s1 = 0, s2 = 0;
-        for (std::size_t i = from; i < from + n && i < Frames(); ++i)
-        {
-            const double s0 = samples[i * std::size_t(channels) + std::size_t(channel)] + c * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(n * n);
-    }
-
-private:
-    static std::uint32_t U32(const std::string& b, std::size_t at)
-    {
-        std::uint32_t v = 0;
-        std::memcpy(&v, b.data() + at, 4);
-        return v;
-    }
-    static std::uint16_t U16(const std::string& b, std::size_t at)
-    {
-        std::uint16_t v = 0;
-        std::memcpy(&v, b.data() + at, 2);
-        return v;
-    }
-};
+using ingame::Messages;
+using Output = ingame::WaveOutput;
 
 class TalkInGameTest : public HostTest
 {

@@ -307,8 +307,6 @@ CompiledGui CompileGui(const std::string& source, const std::string& file)
             std::string v = e.value;
             std::vector<long> numbers;
             long number = 0;
-            double unused = 0;
-            (void)unused;
             switch (k.form)
             {
             case Form::Type:
