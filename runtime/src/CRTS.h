@@ -226,6 +226,8 @@ private:
     bool StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, const Handle* object,
                     std::vector<BYTE>* known = nullptr);
     std::vector<BYTE>* KnownRecord(const Handle& object, BOOL descriptor);
+    std::vector<GUID> DescriptorKeys() const;
+    void TellObjectsBeforeDelete();
     void UnloadAllObjects();
     HRESULT ConvertOldDatabase(IGnarlDatabase1* old, const char* save);
     bool MergeBlocked();
@@ -263,6 +265,8 @@ private:
     // wherever the current folder is by then.
     std::string m_BaseFolderPath;
     std::unordered_map<GUID, CSCODescriptor*, GuidHash> m_Descriptors;
+    // While the database closes: the instance of each object that OnBeforeDelete has told.
+    std::unordered_map<GUID, const RtsObject*, GuidHash> m_Told;
     std::unordered_map<std::string, RtsObjectFactory*> m_FactoriesByName;
     std::unordered_map<GUID, RtsObjectFactory*, GuidHash> m_FactoriesByGUID;
     CRunList m_RunList;

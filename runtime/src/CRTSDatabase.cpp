@@ -561,8 +561,12 @@ HRESULT CRTS::SaveDB(const char* saveName)
         Message(2, "Corvane", "DB '%s' was neither loaded nor made by this game and is not written over", target);
         return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     }
-    for (const auto& [guid, d] : m_Descriptors)
+    // Storing may make objects and so add descriptors: the walk goes over the keys it began with.
+    for (const GUID& guid : DescriptorKeys())
     {
+        CSCODescriptor* d = FindDescriptor(guid);
+        if (!d)
+            continue;
         const Handle object(guid);
         if (d->IsDeleted())
         {
@@ -637,11 +641,7 @@ void CRTS::CloseDB()
     UnloadPendingObjects();
     try
     {
-        for (const auto& entry : m_Descriptors)
-        {
-            if (RtsObject* instance = entry.second->GetInstance())
-                instance->OnBeforeDelete();
-        }
+        TellObjectsBeforeDelete();
     }
     catch (...)
     {
@@ -653,6 +653,7 @@ void CRTS::CloseDB()
     catch (...)
     {
     }
+    m_Told.clear();
     for (auto& entry : m_Descriptors)
         delete entry.second;
     m_Descriptors.clear();
@@ -665,6 +666,43 @@ void CRTS::CloseDB()
     m_szBaseDatabase[0] = '\0';
     m_szSaveName[0] = '\0';
     DeleteDatabase(WorkDatabase);
+}
+
+std::vector<GUID> CRTS::DescriptorKeys() const
+{
+    std::vector<GUID> keys;
+    keys.reserve(m_Descriptors.size());
+    for (const auto& entry : m_Descriptors)
+        keys.push_back(entry.first);
+    return keys;
+}
+
+// Every loaded object is told once that it goes, so that it gives back what it holds. An object
+// may make, load or delete others while it is told (a level makes its groups), so each pass walks
+// the keys it began with, and passes follow until one finds nobody new: objects loaded meanwhile
+// are told too. A pass that only ever finds objects made by the pass before ends after 16.
+void CRTS::TellObjectsBeforeDelete()
+{
+    m_Told.clear();
+    for (int pass = 0; pass < 16; ++pass)
+    {
+        bool toldAny = false;
+        for (const GUID& guid : DescriptorKeys())
+        {
+            const CSCODescriptor* d = FindDescriptor(guid);
+            RtsObject* instance = d ? d->GetInstance() : nullptr;
+            if (!instance)
+                continue;
+            auto [told, added] = m_Told.emplace(guid, instance);
+            if (!added && told->second == instance)
+                continue;
+            told->second = instance;
+            toldAny = true;
+            instance->OnBeforeDelete();
+        }
+        if (!toldAny)
+            return;
+    }
 }
 
 // Objects that no other object holds go first. A holder stores itself while what it holds is still
@@ -689,7 +727,11 @@ void CRTS::UnloadAllObjects()
         const bool deleted = d->IsDeleted();
         if (d->HasInstance())
         {
-            d->ReleaseInstance(false, false);
+            // An object loaded after the others were told (by another one's storing) is told as
+            // it goes.
+            const auto told = m_Told.find(id);
+            const bool wasTold = told != m_Told.end() && told->second == d->GetInstance();
+            d->ReleaseInstance(false, !wasTold);
             // A deleted object removed itself from the world there.
             if (deleted)
                 continue;

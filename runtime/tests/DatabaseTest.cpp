@@ -64,6 +64,30 @@ TEST_F(DatabaseTest, UnloadPendingObjectsStoresWhatNobodyHolds)
     EXPECT_EQ(Value(lamp), 77);
 }
 
+// Objects that make others while they are told they go (a level makes its groups) grow the
+// descriptor table past its buckets; every object, old or new, is still told exactly once.
+TEST_F(DatabaseTest, ClosingTellsEveryObjectOnceEvenWhenObjectsAreMadeMeanwhile)
+{
+    TestBehaviour maker;
+    maker.makeChildWhenDeleted = TRUE;
+    constexpr int count = 70;
+    for (int i = 0; i < count; ++i)
+    {
+        const Handle made = Create("TestObject", ("Maker" + std::to_string(i)).c_str(), root);
+        Configure(made, maker);
+        // Loaded and not waiting to be unloaded, as an object that others hold.
+        rts->CancelUnload(rts->FindDescriptor(made.Get()));
+    }
+    rts->CloseDB();
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string name = "Maker" + std::to_string(i);
+        EXPECT_EQ(log.Count(("BeforeDelete " + name).c_str()), 1) << name;
+        EXPECT_EQ(log.Count(("BeforeDelete " + name + ".made").c_str()), 1) << name << ".made";
+    }
+    EXPECT_FALSE(rts->IsDBLoaded());
+}
+
 TEST_F(DatabaseTest, AStoppedSavedClosedWorldComesBackWhole)
 {
     TestBehaviour camera;

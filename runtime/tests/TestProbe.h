@@ -18,6 +18,7 @@ struct TestBehaviour
     BOOL throwInRun = FALSE;
     BOOL failLoading = FALSE; // Serialize refuses to read the object back
     BOOL throwInFallAsleep = FALSE;
+    BOOL makeChildWhenDeleted = FALSE; // OnBeforeDelete makes the test object "<name>.made" below it
 };
 
 class ITestProbe : public ISCO_Unknown

@@ -11,6 +11,7 @@
 #include "RtsObjectFactory.h"
 
 #include <new>
+#include <string>
 #include <stdexcept>
 
 namespace
@@ -90,6 +91,12 @@ public:
     void OnBeforeDelete() override
     {
         Report("BeforeDelete");
+        if (m_Behaviour.makeChildWhenDeleted)
+        {
+            const std::string made = std::string(GetName()) + ".made";
+            Handle child;
+            g_pPlugInRTS->CreateObject(&child, "TestObject", made.c_str(), GetHandle());
+        }
         RtsObject::OnBeforeDelete();
     }
     bool OnCopyObject(Handle& target) override
