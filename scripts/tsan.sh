@@ -40,3 +40,4 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG
 cmake --build "$build" -j "$jobs" --target "${tests[@]}"
 pattern="^($(IFS='|'; echo "${tests[*]}"))\$"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" -R "$pattern"
+echo "ThreadSanitizer run of the threaded parts' tests: clean, ${SECONDS}s with $jobs jobs"
