@@ -37,9 +37,16 @@ if(LUDEX_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 if(LUDEX_TSAN)
+    # ThreadSanitizer keeps its own shadow memory and cannot share a process with ASan.
+    if(LUDEX_SANITIZE OR LUDEX_FUZZ)
+        message(FATAL_ERROR "LUDEX_TSAN cannot be combined with LUDEX_SANITIZE or LUDEX_FUZZ: use a build folder of its own")
+    endif()
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
+# The first report ends the test program with a failure. The suppressions name only system
+# libraries that are built without ThreadSanitizer.
+set(LUDEX_TSAN_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/.ci/tsan.supp:halt_on_error=1:exitcode=66:second_deadlock_stack=1")
 
 include(LudexResources OPTIONAL)
 
@@ -174,7 +181,7 @@ function(ludex_add_test name)
     endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "LUDEX_REGISTRY_DIR=${work}/registry;LUDEX_GAME_DIR=${LUDEX_GAME_DIR};LUDEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};LUDEX_TEST_WORK=${work};SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/.ci/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;${ARG_ENV}")
+        ENVIRONMENT "LUDEX_REGISTRY_DIR=${work}/registry;LUDEX_GAME_DIR=${LUDEX_GAME_DIR};LUDEX_SOURCE_DIR=${CMAKE_SOURCE_DIR};LUDEX_TEST_WORK=${work};SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/.ci/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=${LUDEX_TSAN_OPTIONS};${ARG_ENV}")
 endfunction()
 
 # ludex_add_bench(<name> SOURCES ... [DEPS ...]): a Google Benchmark program under bench/.

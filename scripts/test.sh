@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them with CTest,
-# then builds the fuzz programs with clang and replays each one's corpus with a short run
-# (LUDEX_FUZZ_SECONDS each, 15 by default; 0 leaves the fuzz runs out).
+# runs the tests of the threaded parts with ThreadSanitizer (scripts/tsan.sh), then builds the
+# fuzz programs with clang and replays each one's corpus with a short run (LUDEX_FUZZ_SECONDS
+# each, 15 by default; 0 leaves the fuzz runs out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -11,6 +12,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG
     -DLUDEX_SANITIZE=ON -DLUDEX_TESTS=ON
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The tests of the threaded parts once more, with ThreadSanitizer, in build-tsan.
+bash scripts/tsan.sh
 fuzz_seconds=${LUDEX_FUZZ_SECONDS:-15}
 if [ "$fuzz_seconds" != 0 ]; then
     FUZZ_JOBS=$jobs bash scripts/fuzz.sh all "$fuzz_seconds"

@@ -5,7 +5,9 @@
 #include "MCompoundFile.h"
 #include "WakeSet.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 using namespace aktenhof;
@@ -186,6 +188,47 @@ TEST_F(WorkerTest, StoppingTheThreadDuringACopyLeavesNoPartialFile)
     {
         EXPECT_FALSE(FileExists(SwapPath(1)));
     }
+}
+
+// The game's frames go on while the worker thread copies: each frame reports its time, asks how
+// far the copy is, opens and closes a file of the compound file being copied and collects
+// garbage, and two more compound files join the load list during the copy, all on this thread,
+// as the host's loop does.
+TEST_F(WorkerTest, GameFramesGoOnWhileTheWorkerCopies)
+{
+    CAktenhof* fm = MakeManager(FMOP_NORMAL, m_swap);
+    FileRef one, three, four;
+    ASSERT_EQ(S_OK, fm->Open("big\\one.bin", 0, 100, one.Out()));
+    DWORD last = 0;
+    int frame = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto runFrame = [&]
+    {
+        fm->SetCurrentFrameTime(frame++ % 2 ? 90 : 110);
+        DWORD percent = 0;
+        one->GetFileState(nullptr, &percent, nullptr);
+        EXPECT_GE(percent, last) << "the copy never goes back";
+        EXPECT_LE(percent, 100u);
+        last = percent;
+        FileRef two;
+        EXPECT_EQ(S_OK, fm->Open("big\\two.bin", 0, 100, two.Out()));
+        two.Reset();
+        fm->CollectGarbage(FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    while (last == 0 && std::chrono::steady_clock::now() < deadline)
+        runFrame();
+    // Joining the list wakes the worker in the middle of its copy.
+    ASSERT_EQ(S_OK, fm->Open("small\\three.bin", 1, 100, three.Out()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(S_OK, fm->Open("small\\four.bin", 2, 100, four.Out()));
+    while (last < 100 && std::chrono::steady_clock::now() < deadline)
+        runFrame();
+    EXPECT_EQ(100u, last);
+    EXPECT_EQ(Data(0), ReadAll(one.Get()));
+    EXPECT_EQ(Data(2), ReadAll(three.Get()));
+    EXPECT_EQ(Data(3), ReadAll(four.Get()));
+    EXPECT_FALSE(FileExists(CMCompoundFile::PartialName(SwapPath(1))));
 }
 
 TEST_F(WorkerTest, ChunkFactorFollowsTheFrameTime)
