@@ -453,7 +453,7 @@ TEST_F(PlayAnimTest, StoredRecordRoundTripsAndDamageIsRefused)
     again.Open("", 0);
     ASSERT_EQ(copy.Serialize(&again), 1);
     EXPECT_EQ(again.Bytes(), b);
-    // An older version is read; a later one, a damaged count and a cut record are refused.
+    // An older version is read; a later one and a damaged count are refused, a cut record throws.
     std::vector<BYTE> older = b, newer = b, count = b;
     older[0] = 0;
     newer[0] = 2;
@@ -462,15 +462,23 @@ TEST_F(PlayAnimTest, StoredRecordRoundTripsAndDamageIsRefused)
     const std::vector<BYTE> base(b.begin(), b.begin() + own + 10);
     MemoryStorage old(older);
     EXPECT_EQ(copy.Serialize(&old), 1);
-    for (const std::vector<BYTE>& damaged : {newer, count, base, std::vector<BYTE>(b.begin(), b.begin() + 40),
-                                             std::vector<BYTE>(b.begin(), b.begin() + 90)})
+    // A later version and a damaged count are refused with a line at level 0; a record cut short
+    // makes the storage throw, and its exception reaches the caller. Nothing is taken over.
+    for (const std::vector<BYTE>& damaged : {newer, count})
     {
         rts.messages.clear();
         MemoryStorage s(damaged);
         EXPECT_EQ(copy.Serialize(&s), 0) << damaged.size();
-        EXPECT_TRUE(rts.Said("2 SCOIGfxPlayAnim::Serialize: 'kelPlayCopy': the stored record is damaged"))
+        EXPECT_TRUE(rts.Said("0 SCOIGfxPlayAnim::Serialize: 'kelPlayCopy': the stored record is damaged"))
             << damaged.size();
         EXPECT_EQ(copy.ActivateAtKeyframe().GetSize(), 4u) << "nothing is taken from a refused record";
+    }
+    for (const std::vector<BYTE>& cut :
+         {base, std::vector<BYTE>(b.begin(), b.begin() + 40), std::vector<BYTE>(b.begin(), b.begin() + 90)})
+    {
+        MemoryStorage s(cut);
+        EXPECT_ANY_THROW(copy.Serialize(&s)) << cut.size();
+        EXPECT_EQ(copy.ActivateAtKeyframe().GetSize(), 4u) << cut.size();
     }
     rts.Remove(copy.GetHandle());
 
