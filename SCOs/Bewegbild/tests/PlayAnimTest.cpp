@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace
 {
 class PlayAnimTest : public AnimLevelTest
@@ -453,7 +455,7 @@ TEST_F(PlayAnimTest, StoredRecordRoundTripsAndDamageIsRefused)
     again.Open("", 0);
     ASSERT_EQ(copy.Serialize(&again), 1);
     EXPECT_EQ(again.Bytes(), b);
-    // An older version is read; a later one and a damaged count are refused, a cut record throws.
+    // An older version is read; a later one, a damaged count and a cut record are refused.
     std::vector<BYTE> older = b, newer = b, count = b;
     older[0] = 0;
     newer[0] = 2;
@@ -462,9 +464,10 @@ TEST_F(PlayAnimTest, StoredRecordRoundTripsAndDamageIsRefused)
     const std::vector<BYTE> base(b.begin(), b.begin() + own + 10);
     MemoryStorage old(older);
     EXPECT_EQ(copy.Serialize(&old), 1);
-    // A later version and a damaged count are refused with a line at level 0; a record cut short
-    // makes the storage throw, and its exception reaches the caller. Nothing is taken over.
-    for (const std::vector<BYTE>& damaged : {newer, count})
+    // A later version, a damaged count and a cut record are refused with a line at level 0, and
+    // nothing is taken over.
+    for (const std::vector<BYTE>& damaged : {newer, count, base, std::vector<BYTE>(b.begin(), b.begin() + 40),
+                                             std::vector<BYTE>(b.begin(), b.begin() + 90)})
     {
         rts.messages.clear();
         MemoryStorage s(damaged);
@@ -473,13 +476,21 @@ TEST_F(PlayAnimTest, StoredRecordRoundTripsAndDamageIsRefused)
             << damaged.size();
         EXPECT_EQ(copy.ActivateAtKeyframe().GetSize(), 4u) << "nothing is taken from a refused record";
     }
-    for (const std::vector<BYTE>& cut :
-         {base, std::vector<BYTE>(b.begin(), b.begin() + 40), std::vector<BYTE>(b.begin(), b.begin() + 90)})
+    // A storage that throws: the exception reaches the caller and the player keeps its values.
+    struct ThrowingStorage : MemoryStorage
     {
-        MemoryStorage s(cut);
-        EXPECT_ANY_THROW(copy.Serialize(&s)) << cut.size();
-        EXPECT_EQ(copy.ActivateAtKeyframe().GetSize(), 4u) << cut.size();
-    }
+        using MemoryStorage::MemoryStorage;
+        HRESULT Read(void* buffer, DWORD length) override
+        {
+            if (++reads == 3)
+                throw std::runtime_error("storage failed");
+            return MemoryStorage::Read(buffer, length);
+        }
+        int reads = 0;
+    };
+    ThrowingStorage throwing(b);
+    EXPECT_THROW(copy.Serialize(&throwing), std::runtime_error);
+    EXPECT_EQ(copy.ActivateAtKeyframe().GetSize(), 4u);
     rts.Remove(copy.GetHandle());
 
     SCOIGfxPlayAnimFactory factory;
