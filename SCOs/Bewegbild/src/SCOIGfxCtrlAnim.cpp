@@ -212,7 +212,7 @@ int SCOIGfxCtrlAnim::Serialize(IClassStorage* storage)
     if (!own)
     {
         if (loading)
-            g_pRTS->Message(2, "SCOIGfxCtrlAnim::Serialize",
+            g_pRTS->Message(0, "SCOIGfxCtrlAnim::Serialize",
                             "'%s': the stored record is damaged or of another version.", Name());
         return 0;
     }

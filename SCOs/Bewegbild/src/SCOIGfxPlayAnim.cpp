@@ -425,37 +425,31 @@ int SCOIGfxPlayAnim::Serialize(IClassStorage* s)
     DWORD lastRun = m_TimeLastRun;
     CVarStructArray<tagSCO> entries;
     DWORD count = m_ActivateAtKeyframe.GetSize();
-    bool own = false;
-    try
-    {
-        CSCOVersion version(Version);
-        own = version.Serialize(s) && (!loading || version.GetVersion() <= Version) &&
-              TransferBool(s, loading, &cyclic) && TransferBool(s, loading, &synchronized) && atEnd.Serialize(s) &&
-              Transfer(s, loading, &position, 4) && Transfer(s, loading, &endPos, 4) &&
-              TransferBool(s, loading, &forward) && Transfer(s, loading, &cycles, 4) &&
-              Transfer(s, loading, &lastRun, 4) && ctrl.Serialize(s) && Transfer(s, loading, &count, 4);
-        // The count is checked before anything is allocated for it.
-        if (own && loading)
-            own = count <= MaxActivationEntries && entries.SetSize(count) &&
-                  (count == 0 || Transfer(s, true, entries.GetData(), count * DWORD(sizeof(tagSCO))));
-        else if (own && count)
-            own = Transfer(s, false, m_ActivateAtKeyframe.GetData(), count * DWORD(sizeof(tagSCO)));
-    }
-    catch (...)
-    {
-        own = false;
-    }
+    // A storage that throws lets its exception pass to the caller; nothing is taken over before
+    // the whole record is read.
+    CSCOVersion version(Version);
+    bool own = version.Serialize(s) && (!loading || version.GetVersion() <= Version) &&
+               TransferBool(s, loading, &cyclic) && TransferBool(s, loading, &synchronized) && atEnd.Serialize(s) &&
+               Transfer(s, loading, &position, 4) && Transfer(s, loading, &endPos, 4) &&
+               TransferBool(s, loading, &forward) && Transfer(s, loading, &cycles, 4) &&
+               Transfer(s, loading, &lastRun, 4) && ctrl.Serialize(s) && Transfer(s, loading, &count, 4);
+    // The count is checked before anything is allocated for it.
+    if (own && loading)
+        own = count <= MaxActivationEntries && entries.SetSize(count) &&
+              (count == 0 || Transfer(s, true, entries.GetData(), count * DWORD(sizeof(tagSCO))));
+    else if (own && count)
+        own = Transfer(s, false, m_ActivateAtKeyframe.GetData(), count * DWORD(sizeof(tagSCO)));
     if (!own)
     {
         if (loading)
-            g_pRTS->Message(2, "SCOIGfxPlayAnim::Serialize",
+            g_pRTS->Message(0, "SCOIGfxPlayAnim::Serialize",
                             "'%s': the stored record is damaged or of a newer version.", Name());
         return 0;
     }
     if (!RtsObject::Serialize(s))
     {
         if (loading)
-            g_pRTS->Message(2, "SCOIGfxPlayAnim::Serialize",
+            g_pRTS->Message(0, "SCOIGfxPlayAnim::Serialize",
                             "'%s': the stored record is damaged or of a newer version.", Name());
         return 0;
     }

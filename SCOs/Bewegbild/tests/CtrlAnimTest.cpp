@@ -477,12 +477,12 @@ TEST_F(CtrlAnimTest, StoredRecordRoundTripsAndDamageIsRefused)
     older[0] = 0;
     base[12] = 3;
     const Damage damages[] = {
-        {"a later version", newer, "2 SCOIGfxCtrlAnim::Serialize"},
-        {"an earlier version", older, "2 SCOIGfxCtrlAnim::Serialize"},
-        {"cut in its own part", std::vector<BYTE>(bytes.begin(), bytes.begin() + 6), "2 SCOIGfxCtrlAnim::Serialize"},
-        {"a damaged base part", base, "2 SCOIGfxRenderAnim::Serialize"},
+        {"a later version", newer, "0 SCOIGfxCtrlAnim::Serialize"},
+        {"an earlier version", older, "0 SCOIGfxCtrlAnim::Serialize"},
+        {"cut in its own part", std::vector<BYTE>(bytes.begin(), bytes.begin() + 6), "0 SCOIGfxCtrlAnim::Serialize"},
+        {"a damaged base part", base, "0 SCOIGfxRenderAnim::Serialize"},
         {"cut in the base part", std::vector<BYTE>(bytes.begin(), bytes.begin() + 20),
-         "2 SCOIGfxRenderAnim::Serialize"},
+         "0 SCOIGfxRenderAnim::Serialize"},
     };
     for (const Damage& d : damages)
     {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace
 {
 class PlayAnimTest : public AnimLevelTest
@@ -462,16 +464,33 @@ TEST_F(PlayAnimTest, StoredRecordRoundTripsAndDamageIsRefused)
     const std::vector<BYTE> base(b.begin(), b.begin() + own + 10);
     MemoryStorage old(older);
     EXPECT_EQ(copy.Serialize(&old), 1);
+    // A later version, a damaged count and a cut record are refused with a line at level 0, and
+    // nothing is taken over.
     for (const std::vector<BYTE>& damaged : {newer, count, base, std::vector<BYTE>(b.begin(), b.begin() + 40),
                                              std::vector<BYTE>(b.begin(), b.begin() + 90)})
     {
         rts.messages.clear();
         MemoryStorage s(damaged);
         EXPECT_EQ(copy.Serialize(&s), 0) << damaged.size();
-        EXPECT_TRUE(rts.Said("2 SCOIGfxPlayAnim::Serialize: 'kelPlayCopy': the stored record is damaged"))
+        EXPECT_TRUE(rts.Said("0 SCOIGfxPlayAnim::Serialize: 'kelPlayCopy': the stored record is damaged"))
             << damaged.size();
         EXPECT_EQ(copy.ActivateAtKeyframe().GetSize(), 4u) << "nothing is taken from a refused record";
     }
+    // A storage that throws: the exception reaches the caller and the player keeps its values.
+    struct ThrowingStorage : MemoryStorage
+    {
+        using MemoryStorage::MemoryStorage;
+        HRESULT Read(void* buffer, DWORD length) override
+        {
+            if (++reads == 3)
+                throw std::runtime_error("storage failed");
+            return MemoryStorage::Read(buffer, length);
+        }
+        int reads = 0;
+    };
+    ThrowingStorage throwing(b);
+    EXPECT_THROW(copy.Serialize(&throwing), std::runtime_error);
+    EXPECT_EQ(copy.ActivateAtKeyframe().GetSize(), 4u);
     rts.Remove(copy.GetHandle());
 
     SCOIGfxPlayAnimFactory factory;

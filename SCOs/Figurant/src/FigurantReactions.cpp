@@ -111,8 +111,8 @@ void Figurant::ReactOnNoiseEvent()
             const _Point3<float> at = pos ? pos->m_Translation : _Point3<float>();
             object.Release();
             if ((at - m_Pos.m_Translation).Length() > m_fHearRange * MetresToUnits)
-                FeedbackLine("NoiseEvent erhalten, Objekt liegt aber au\xC3\x9F"
-                             "erhalb des H\xC3\xB6rradius");
+                FeedbackLine("NoiseEvent erhalten, Objekt liegt aber au\xDF"
+                             "erhalb des H\xF6rradius");
             else
             {
                 GUID g = source.Get();

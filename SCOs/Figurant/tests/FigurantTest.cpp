@@ -1004,8 +1004,9 @@ TEST_F(FigurantTest, NoisesAreHeardWithinHearRange)
         EXPECT_EQ(ears.Last(), c.heard ? "OnNoise Bob Bell" : "") << c.metres;
         rts.Remove(source.GetHandle());
     }
-    EXPECT_EQ(rts.lines.lines.front(), "NoiseEvent erhalten, Objekt liegt aber au\xC3\x9F"
-                                       "erhalb des H\xC3\xB6rradius");
+    // The text in the Windows code page: "\xDF" and "\xF6" are one byte each.
+    EXPECT_EQ(rts.lines.lines.front(), "NoiseEvent erhalten, Objekt liegt aber au\xDF"
+                                       "erhalb des H\xF6rradius");
     // Two noises in one frame: the later source once.
     PlacedObject first, second;
     rts.Add(&first, "First");

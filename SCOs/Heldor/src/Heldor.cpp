@@ -40,16 +40,6 @@ template <auto Heldor::CTuning::*Field> bool SetTuning(RtsObject* o, void* v)
 {
     return CopyAttributeIn(&(Self(o)->m_T.*Field), v, sizeof(Self(o)->m_T.*Field));
 }
-// The jump heights other than the sneak one take what they are given; the sneak one is kept at 0
-// or more.
-bool SetJumpHeightSneak(RtsObject* o, void* v)
-{
-    if (!CopyAttributeIn(&Self(o)->m_T.JumpHeightSneak, v, 4))
-        return false;
-    if (Self(o)->m_T.JumpHeightSneak < 0.0f)
-        Self(o)->m_T.JumpHeightSneak = 0.0f;
-    return true;
-}
 template <Handle Heldor::*Field> bool GetHandle(RtsObject* o, void* v)
 {
     return CopyAttributeOut(v, &(Self(o)->*Field).Get(), 16);
@@ -159,7 +149,7 @@ const Attribute s_Rows[] = {
     {DT_FLOAT, 1, "RollOverRange", true, true, true, GetTuning<&T::RollOverRange>, SetTuning<&T::RollOverRange>},
     {DT_FLOAT, 1, "AirControlFactor", true, true, true, GetTuning<&T::AirControlFactor>,
      SetTuning<&T::AirControlFactor>},
-    {DT_FLOAT, 1, "JumpHeightSneak", true, true, true, GetTuning<&T::JumpHeightSneak>, SetJumpHeightSneak},
+    {DT_FLOAT, 1, "JumpHeightSneak", true, true, true, GetTuning<&T::JumpHeightSneak>, SetTuning<&T::JumpHeightSneak>},
     {DT_FLOAT, 1, "JumpHeightWalk", true, true, true, GetTuning<&T::JumpHeightWalk>, SetTuning<&T::JumpHeightWalk>},
     {DT_FLOAT, 1, "JumpHeightRun", true, true, true, GetTuning<&T::JumpHeightRun>, SetTuning<&T::JumpHeightRun>},
     {DT_DWORD, 1, "LeanForwardSteps", true, true, true, GetTuning<&T::LeanForwardSteps>,

@@ -335,6 +335,22 @@ TEST_F(Player, LeanJumpAndFlight)
     player.RunIn4MS(ePA_JUMP);
     EXPECT_NEAR(player.m_fVerticalSpeed, std::sqrt(10.0f), 1e-5f);
     EXPECT_FLOAT_EQ(player.GetPos()->m_Translation.z, z0 + 2.0f);
+    // The jump height setters take a negative height as it is, the sneak one too; the jump step
+    // puts it to 0.
+    for (const char* name : {"JumpHeightSneak", "JumpHeightWalk", "JumpHeightRun"})
+    {
+        Heldor j(TestGuid(7), CGUID(CLSID_Heldor), nullptr);
+        Attribute row{};
+        ASSERT_TRUE(Row(j, name, &row)) << name;
+        float height = -2.5f, back = 0.0f;
+        ASSERT_TRUE(row.set(&j, &height)) << name;
+        row.get(&j, &back);
+        EXPECT_EQ(back, -2.5f) << name;
+    }
+    Heldor sneak(TestGuid(8), CGUID(CLSID_Heldor), nullptr);
+    sneak.m_T.JumpHeightSneak = -1.0f;
+    sneak.RunIn4MS(ePA_JUMP);
+    EXPECT_EQ(sneak.m_T.JumpHeightSneak, 0.0f);
     // A negative run height is put to 0: a run jump adds nothing.
     Heldor h(TestGuid(5), CGUID(CLSID_Heldor), nullptr);
     h.m_T.JumpHeightRun = -1.0f;

@@ -14,14 +14,33 @@ void Multiply(const float* a, const float* b, float* out)
     std::memcpy(out, r, sizeof r);
 }
 
-// Rodrigues' form of the rotation by angle about a unit axis.
+// The rotation by angle about axis, from two directions p and q that span the plane across the
+// axis; the axis itself enters as it is stored, so an axis that is not unit length scales its own
+// part (levels may store such axes). In double precision; exactly 0 gives the identity.
 void Rotation(const float* axis, float angle, float* r)
 {
-    const float c = std::cos(angle), s = std::sin(angle), k = 1 - c;
-    const float x = axis[0], y = axis[1], z = axis[2];
-    const float m[9] = {c + x * x * k,     x * y * k - z * s, x * z * k + y * s, y * x * k + z * s, c + y * y * k,
-                        y * z * k - x * s, z * x * k - y * s, z * y * k + x * s, c + z * z * k};
-    std::memcpy(r, m, sizeof m);
+    if (angle == 0.0f)
+    {
+        const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        std::memcpy(r, identity, sizeof identity);
+        return;
+    }
+    const double u[3] = {axis[0], axis[1], axis[2]};
+    double p[3] = {1, 0, 0};
+    if (u[0] != 0.0 || u[1] != 0.0)
+    {
+        const double n = std::sqrt(u[1] * u[1] + u[0] * u[0]);
+        p[0] = u[1] / n, p[1] = -u[0] / n, p[2] = 0;
+    }
+    double q[3] = {p[1] * u[2] - p[2] * u[1], p[2] * u[0] - p[0] * u[2], p[0] * u[1] - p[1] * u[0]};
+    const double qn = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+    if (qn > 0.0)
+        for (double& v : q)
+            v /= qn;
+    const double c = std::cos(double(angle)), s = std::sin(double(angle));
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[i * 3 + j] = float(u[i] * u[j] + c * (p[i] * p[j] + q[i] * q[j]) + s * (p[i] * q[j] - q[i] * p[j]));
 }
 } // namespace
 

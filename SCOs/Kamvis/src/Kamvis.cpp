@@ -144,7 +144,7 @@ int Kamvis::Serialize(IClassStorage* storage)
     const bool loading = storage->IsLoading() != 0;
     const int result = SerializeStored(storage, loading);
     if (loading && !result)
-        g_pRTS->Message(2, "Kamvis::Serialize", "Level '%s': the stored record is damaged or of a newer version.",
+        g_pRTS->Message(0, "Kamvis::Serialize", "Level '%s': the stored record is damaged or of a newer version.",
                         LevelName());
     return result;
 }

@@ -183,7 +183,11 @@ std::uint32_t CIndoorScene::RenderObjectShadow(const CRECamera& camera, const _P
                 if (REU->CastShadowDirectional(down, caster, receiver, out, ShadowReach) && out.uiCount >= 3)
                     RE->DrawPrimitive(PolygonFan, CLVertex::FVF, s_ShadowPolygon, out.uiCount);
             }
-            for (int k = 0; k < 4; ++k)
+            // A polygon without a lightmap (index 0 or below, or one whose texture did not load)
+            // has no texel to give: the samples pass it by to a lit polygon further down.
+            const bool lit = polygon.lightmap > 0 && std::uint32_t(polygon.lightmap) < textures.size() &&
+                             textures[polygon.lightmap].handle != -1;
+            for (int k = 0; lit && k < 4; ++k)
             {
                 float t = 0;
                 if (!IntersectRayPolygon(samples[k], t, corners, polygon.vertexCount, down, LongestRay) ||
@@ -194,9 +198,7 @@ std::uint32_t CIndoorScene::RenderObjectShadow(const CRECamera& camera, const _P
                 hit.y = samples[k].y;
                 hit.z = samples[k].z - t;
                 GetLightmapCoordinates(corners, hit);
-                // A polygon without a lightmap (index 0 or below) has no texel to give.
-                const bool lit = polygon.lightmap > 0 && std::uint32_t(polygon.lightmap) < textures.size();
-                colours[k] = ReadTexel(lit ? textures[polygon.lightmap].handle : -1, hit);
+                colours[k] = ReadTexel(textures[polygon.lightmap].handle, hit);
                 best[k] = t;
             }
         }

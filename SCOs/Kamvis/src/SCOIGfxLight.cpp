@@ -211,7 +211,7 @@ int SCOIGfxLight::Serialize(IClassStorage* storage)
         result = 0;
     }
     if (loading && !result)
-        g_pRTS->Message(2, "SCOIGfxLight::Serialize", "'%s': the stored record is damaged or of a newer version.",
+        g_pRTS->Message(0, "SCOIGfxLight::Serialize", "'%s': the stored record is damaged or of a newer version.",
                         GetName() ? GetName() : "unknown");
     return result;
 }

@@ -77,7 +77,7 @@ int SCOIGfxRenderAnim::Serialize(IClassStorage* storage)
     if (loading && !result)
     {
         const char* name = GetName();
-        g_pRTS->Message(2, "SCOIGfxRenderAnim::Serialize", "'%s': the stored record is damaged or of another version.",
+        g_pRTS->Message(0, "SCOIGfxRenderAnim::Serialize", "'%s': the stored record is damaged or of another version.",
                         name ? name : "");
     }
     return result;

@@ -445,7 +445,7 @@ int SCOIGfxRoom::Serialize(IClassStorage* storage)
         result = 0;
     }
     if (loading && !result)
-        g_pRTS->Message(2, "SCOIGfxRoom::Serialize", "'%s': the stored record is damaged or of a newer version.",
+        g_pRTS->Message(0, "SCOIGfxRoom::Serialize", "'%s': the stored record is damaged or of a newer version.",
                         GetName() ? GetName() : "unknown");
     return result;
 }

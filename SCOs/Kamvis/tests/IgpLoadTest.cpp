@@ -469,6 +469,35 @@ TEST_F(IgpTest, NameOffsetsOutsideTheStringBlockAreRefused)
     EXPECT_FALSE(Load(open));
 }
 
+// An axis that is not unit length enters the rotation as it is stored: its own part scales with
+// its length squared, the turn across it does not. Worked by hand from the two spanning
+// directions p and q of the axis.
+TEST(IgpKeyframeTest, AnAxisThatIsNotUnitLengthIsTakenAsStored)
+{
+    struct Case
+    {
+        float axis[3];
+        float angle;
+        float rotation[9];
+    };
+    const Case cases[] = {
+        // u = (0, 0, 2): p = (1, 0, 0), q = (0, -1, 0); a quarter turn.
+        {{0, 0, 2}, float(M_PI / 2), {0, -1, 0, 1, 0, 0, 0, 0, 4}},
+        // u = (3, 4, 0): p = (0.8, -0.6, 0), q = (0, 0, 1); a half turn: u u' - p p' - q q'.
+        {{3, 4, 0}, float(M_PI), {8.36f, 12.48f, 0, 12.48f, 15.64f, 0, 0, 0, -1}},
+    };
+    for (const Case& k : cases)
+    {
+        tagIGPKeyframe key = IGPDefaultKeyframe();
+        std::memcpy(key.axis, k.axis, sizeof key.axis);
+        key.angle = k.angle;
+        float out[12];
+        IGPKeyframePose(key, 1.0f, out);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(out[i], k.rotation[i], 1e-5f) << k.axis[0] << " " << i;
+    }
+}
+
 TEST(IgpKeyframeTest, PosesByHand)
 {
     const float c = std::sqrt(0.5f);

@@ -273,7 +273,8 @@ TEST_F(IndoorLevelInTheRuntime, ADamagedLevelRecordIsRefusedWithAMessage)
     m_messages.all.clear();
     Load("Saved");
     EXPECT_FALSE(Object("keller").QueryInterface(ID_ISCO_LevelGfx, nullptr));
-    EXPECT_TRUE(m_messages.Has("Kamvis::Serialize: Level 'keller': the stored record is damaged or of a newer "
+    // The level's own line is a detail at level 0; the runtime's line is the one that reports it.
+    EXPECT_TRUE(m_messages.Has("0 Kamvis::Serialize: Level 'keller': the stored record is damaged or of a newer "
                                "version."))
         << m_messages.all;
     EXPECT_TRUE(m_messages.Has("Serialize (Loading) Object 'keller' failed")) << m_messages.all;

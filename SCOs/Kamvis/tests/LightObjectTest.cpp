@@ -332,7 +332,7 @@ TEST_F(LightObjectTest, StoredFormAndOlderVersions)
         rts.messages.clear();
         MemoryStorage stored(record);
         EXPECT_EQ(copy.Serialize(&stored), 0) << record.size();
-        EXPECT_TRUE(rts.Said("2 SCOIGfxLight::Serialize: 'Copy': the stored record is damaged or of a newer version."))
+        EXPECT_TRUE(rts.Said("0 SCOIGfxLight::Serialize: 'Copy': the stored record is damaged or of a newer version."))
             << record.size();
         EXPECT_EQ(copy.Color(), 0x00123456u);
         EXPECT_FLOAT_EQ(copy.StartTime(), 1.5f);

@@ -241,9 +241,28 @@ TEST_F(ObjectShadowTest, OnlyGroupsWithinTheShadowReachAreVisited)
     EXPECT_EQ(Shadow(P3(0, 0, 5), 5), 0x00FFFFFFu) << "|c - g| = 219 < 20 + 200";
 }
 
-TEST_F(ObjectShadowTest, AFloorWithoutALightmapGivesNoTexel)
+// A polygon without a lightmap to read (index 0, or a lightmap whose texture did not load) is
+// passed by: the samples go on to the white-lit floor below it, or keep the miss colour.
+TEST_F(ObjectShadowTest, APolygonWithoutALightmapIsPassedBy)
 {
-    Load(objtest::Floors({{0, 10, 4, 0, 0}}));
-    EXPECT_EQ(Shadow(P3(0, 0, 5), 5), 0x00000000u) << "found, but with no lightmap to read";
+    struct Case
+    {
+        const char* what;
+        std::vector<objtest::Floor> floors;
+        bool unloadFirst; // the first lightmap's texture did not load
+        std::uint32_t colour;
+    };
+    const Case cases[] = {
+        {"an unlit floor alone", {{0, 10, 4, 0, 0}}, false, 0x0000FF00u},
+        {"an unlit floor over a lit one", {{2, 10, 4, 0, 0}, {0, 10, 4, 0, 2}}, false, 0x00FFFFFFu},
+        {"a floor whose lightmap did not load over a lit one", {{2, 10, 4, 0, 1}, {0, 10, 4, 0, 2}}, true, 0x00FFFFFFu},
+    };
+    for (const Case& c : cases)
+    {
+        Load(objtest::Floors(c.floors));
+        if (c.unloadFirst)
+            scene.textures[1].handle = -1;
+        EXPECT_EQ(Shadow(P3(0, 0, 5), 5), c.colour) << c.what;
+    }
 }
 } // namespace

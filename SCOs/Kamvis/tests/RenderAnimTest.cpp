@@ -313,7 +313,7 @@ TEST_F(RenderAnimTest, StoredRecordIsTheVersionThenTheBaseRecord)
         rts.messages.clear();
         MemoryStorage damaged(bytes);
         EXPECT_EQ(copy.Serialize(&damaged), 0) << bytes.size();
-        EXPECT_TRUE(rts.Said("2 SCOIGfxRenderAnim::Serialize")) << bytes.size();
+        EXPECT_TRUE(rts.Said("0 SCOIGfxRenderAnim::Serialize")) << bytes.size();
     }
 }
 

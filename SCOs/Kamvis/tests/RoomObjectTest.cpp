@@ -216,7 +216,7 @@ TEST_F(RoomObjectTest, StoredForm)
         rts.messages.clear();
         MemoryStorage stored(record);
         EXPECT_EQ(other.Serialize(&stored), 0) << record.size();
-        EXPECT_TRUE(rts.Said("2 SCOIGfxRoom::Serialize: 'Closet': the stored record is damaged or of a newer version."))
+        EXPECT_TRUE(rts.Said("0 SCOIGfxRoom::Serialize: 'Closet': the stored record is damaged or of a newer version."))
             << record.size();
         EXPECT_EQ(int(other.SoundEnvironment()), 12);
         EXPECT_EQ(other.IndoorInOutdoor(), connection.GetHandle());

@@ -229,7 +229,7 @@ bool Kinetra::GetStartPhase(void* v)
         return false;
     const char* text = m_StartPhase.GetString() ? m_StartPhase.GetString() : "";
     if (std::strlen(text) > 31 && g_pRTS)
-        g_pRTS->Message(1, "Kinetra::GetStartPhase", "%s: String l\xC3\xA4nger als 31 Zeichen", ObjectName());
+        g_pRTS->Message(1, "Kinetra::GetStartPhase", "%s: String l\xE4nger als 31 Zeichen", ObjectName());
     char* out = static_cast<char*>(v);
     std::strncpy(out, text, 31);
     out[31] = '\0';
@@ -246,7 +246,7 @@ bool Kinetra::SetStartPhase(void* v)
     if (std::strlen(text) > 31)
     {
         if (g_pRTS)
-            g_pRTS->Message(1, "Kinetra::SetStartPhase", "%s: String l\xC3\xA4nger als 31 Zeichen", ObjectName());
+            g_pRTS->Message(1, "Kinetra::SetStartPhase", "%s: String l\xE4nger als 31 Zeichen", ObjectName());
         text[31] = '\0';
     }
     return SetStartPhaseText(text);

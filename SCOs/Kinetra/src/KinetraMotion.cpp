@@ -445,7 +445,7 @@ void Kinetra::InitTurnPhases()
         {
             it->dwPhaseLeft = it->dwPhaseRight = id;
             if (g_pRTS)
-                g_pRTS->Message(1, "Kinetra::InitTurnPhases", "'%s': more than one phase for %d\xC2\xB0. Using phase '%s'",
+                g_pRTS->Message(1, "Kinetra::InitTurnPhases", "'%s': more than one phase for %d\xB0. Using phase '%s'",
                                 ObjectName(), degrees, name);
         }
     }
@@ -510,7 +510,7 @@ bool Kinetra::TurnTo()
     if (Debug(2))
     {
         char text[128];
-        std::snprintf(text, sizeof(text), "DeltaAlpha: %f\xC2\xB0, TurnTime: %d ms", degrees, int(time));
+        std::snprintf(text, sizeof(text), "DeltaAlpha: %f\xB0, TurnTime: %d ms", degrees, int(time));
         Line(text);
     }
     m_dwDueTime = now + time;

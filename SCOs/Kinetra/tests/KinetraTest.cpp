@@ -668,7 +668,8 @@ TEST_F(KinetraTest, AttributeTableAndStartPhase)
     char longText[32];
     std::memset(longText, 'x', sizeof(longText));
     EXPECT_TRUE(row.set(k.get(), longText));
-    EXPECT_TRUE(rts.Said("Hero: String l\xC3\xA4nger als 31 Zeichen"));
+    // The text in the Windows code page: "\xE4" is one byte.
+    EXPECT_TRUE(rts.Said("Hero: String l\xE4nger als 31 Zeichen"));
     char back[32];
     EXPECT_TRUE(row.get(k.get(), back));
     EXPECT_EQ(std::string(back), std::string(31, 'x'));

@@ -117,14 +117,15 @@ bool Klickling::FollowReference()
     return true;
 }
 
+// The editor hears of "RelativePos" whether or not there is a reference to measure from.
 bool Klickling::MeasureFromReference()
 {
     _CCoordSystem<float> frame;
-    if (!ReferenceFrame(&frame))
-        return false;
-    m_RelativePos = frame.InverseTransform(m_Pos.m_Translation);
+    const bool measured = ReferenceFrame(&frame);
+    if (measured)
+        m_RelativePos = frame.InverseTransform(m_Pos.m_Translation);
     Changed("RelativePos");
-    return true;
+    return measured;
 }
 
 DWORD Klickling::Run(DWORD)

@@ -144,6 +144,22 @@ TEST_F(KlicklingTest, SettingTheReferenceKeepsTheWorldPositionAndMeasuresTheRela
     EXPECT_NEAR(Relative().y, 0.0f, 1e-3f);
 }
 
+// Without a reference to measure from the relative position stays, and the editor still hears
+// of "RelativePos": for a null reference and for one that names no object.
+TEST_F(KlicklingTest, SettingAReferenceThatIsNotThereStillReportsTheRelativePosition)
+{
+    float relative[3] = {1, 2, 3};
+    ASSERT_TRUE(click->SetRelativePos(relative));
+    for (const Handle& reference : {Handle(), Handle(NewGuid())})
+    {
+        rts.console.changes.clear();
+        BelongTo(reference);
+        EXPECT_TRUE(Near(Relative(), {1, 2, 3}));
+        ASSERT_EQ(rts.console.changes.size(), 1u);
+        EXPECT_EQ(rts.console.changes[0].attribute, "RelativePos");
+    }
+}
+
 TEST_F(KlicklingTest, MovingTheReferenceMovesTheObjectInTheNextRun)
 {
     anchor.SetPos(At(100, 0, 0));

@@ -258,7 +258,7 @@ void Massoria::FootControl(const P3& v, float m, float dt, P3& instF, P3& fb, P3
                     const float fa = f * m_fTanAdhesionAngle;
                     acc += fa >= dLength ? demand : demand * (fa / dLength);
                 }
-                // One running sum per contact: only the newest normal's share is added.
+                // One running sum per contact: after each normal the whole sum so far is added.
                 fb += acc;
             }
             if ((demand - acc).LengthSquared() == 0.0f)

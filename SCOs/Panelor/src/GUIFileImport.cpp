@@ -284,8 +284,8 @@ bool CGUIFileImport::Import(const char* descFile, const char* textFile, CGUICont
         {
             auto* t = static_cast<CGUIText*>(widget);
             t->SetCenter(s.Has("centertext"));
-            if (s.Has("textcolor"))
-                t->SetColor(COLORREF(colour[0] + colour[1] * 256 + colour[2] * 65536));
+            // The section's record starts zeroed: a text without a colour is black.
+            t->SetColor(COLORREF(colour[0] + colour[1] * 256 + colour[2] * 65536));
             t->SetClickable(s.Has("textclickable"));
             if (face[0])
                 t->SetFont(face, fontHeight);
@@ -329,13 +329,10 @@ bool CGUIFileImport::Import(const char* descFile, const char* textFile, CGUICont
             sl->SetSliderTexRect(knob[0], knob[1], knob[2], knob[3]);
             ExtractRect(s, "sliderhotrect", hot);
             sl->SetHotRect(hot[0], hot[1], hot[2], hot[3]);
-            if (s.Has("sliderrange"))
-            {
-                ExtractPoint(s, "sliderrange", range);
-                sl->SetRange(range[0], range[1]);
-            }
-            if (s.Has("sliderstep"))
-                sl->SetStep(s.Int("sliderstep"));
+            // A slider without a range or a step gets 0 for them, as the section's zeroed record has.
+            ExtractPoint(s, "sliderrange", range);
+            sl->SetRange(range[0], range[1]);
+            sl->SetStep(s.Int("sliderstep"));
             break;
         }
         default:

@@ -2,6 +2,7 @@
 
 #include <ISCO_GUIMsgCallBack.h>
 #include <ISCO_Script.h>
+#include <SCOInterfacePtr.h>
 #include <Tonwart.h>
 
 #include <IAktenhof.h>
@@ -299,10 +300,10 @@ bool CGUIObject::OnMessage(DWORD bits, DWORD value, int x, int y)
             continue;
         try
         {
-            void* part = nullptr;
-            if (!record.receiver.QueryInterface(ID_ISCO_GUIMsgCallBack, &part) || !part)
+            // The holder gives the reference back also when the receiver throws.
+            const CSCOInterfacePtr<ISCO_GUIMsgCallBack> receiver(record.receiver);
+            if (!receiver)
                 continue;
-            auto* receiver = static_cast<ISCO_GUIMsgCallBack*>(part);
             tagGUIMsg message{};
             message.bits = bits;
             message.objectGroup = m_dwGroup;
@@ -311,7 +312,6 @@ bool CGUIObject::OnMessage(DWORD bits, DWORD value, int x, int y)
             message.object = m_hScript.ToSCO();
             message.extra = (DWORD(y) << 16) | (DWORD(x) & 0xFFFF);
             receiver->OnGuiMsg(&message);
-            receiver->ReleaseInterface();
         }
         catch (...)
         {

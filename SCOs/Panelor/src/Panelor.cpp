@@ -16,6 +16,7 @@
 #include <Pixelwerk.h>
 #include <RETransform.h>
 #include <RtsGlobals.h>
+#include <SCOInterfacePtr.h>
 #include <SCOVersion.h>
 
 #include <plat/Clock.h>
@@ -227,11 +228,9 @@ void Panelor::CheckInput()
         }
         else if (e.kind == INPUTKIND_KEY)
         {
+            // The console takes its keys in OnKey; the widgets and the receivers see every key.
             const bool up = e.sub == INPUTSUB_KEYUP;
-            const bool wasOpen = m_bConsoleOpen;
             OnKey(e.data1, up);
-            if (wasOpen || m_bConsoleOpen)
-                continue;
             if (!m_pRoot->HandleKey(e.data1, up))
                 SendGUIMsg(up ? 0x40 : 0x80, tagSCO{}, e.data1);
         }
@@ -521,12 +520,12 @@ void Panelor::SendGUIMsg(DWORD bits, tagSCO object, DWORD extra)
             continue;
         try
         {
-            auto* receiver = Query<ISCO_GUIMsgCallBack>(record.receiver, ID_ISCO_GUIMsgCallBack);
+            // The holder gives the reference back also when the receiver throws.
+            const CSCOInterfacePtr<ISCO_GUIMsgCallBack> receiver(record.receiver);
             if (!receiver)
                 continue;
             tagGUIMsg message{bits, 0, 0, nullptr, object, extra};
             receiver->OnGuiMsg(&message);
-            receiver->ReleaseInterface();
         }
         catch (...)
         {
@@ -697,7 +696,8 @@ bool Panelor::DrawShade(float grey, int height)
     RE->SetStageOperation(0, 0);
     RE->SetZBufferState(false, true, 1);
     RE->SetCullMode(0);
-    RE->SetAlphaBlend(true, 1, 2);
+    // Source zero, destination source colour: what is already drawn is multiplied by the grey.
+    RE->SetAlphaBlend(true, 0, 2);
     RE->DrawPrimitive(6, 0x1C2, quad, 4);
     return true;
 }

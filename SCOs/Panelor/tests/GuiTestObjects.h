@@ -17,6 +17,7 @@
 #include <ISCO_Script.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ public:
         DWORD extra;
     };
     std::vector<Msg> got;
+    bool throws = false; // each message is logged, then the receiver throws
 
     MsgReceiver() : RtsObject(NewGuid(), NewGuid(), nullptr) {}
     bool QueryInterface(DWORD id, void** out) override
@@ -70,6 +72,8 @@ public:
     void OnGuiMsg(tagGUIMsg* m) override
     {
         got.push_back({m->bits, m->objectGroup, m->objectID, m->name ? m->name : "", m->object, m->extra});
+        if (throws)
+            throw std::runtime_error("receiver failed");
     }
     std::vector<DWORD> Bits() const
     {

@@ -317,7 +317,7 @@ TEST_F(PanelorDraw, TheCursorCarriesTheDragBitmapAndTheConsoleDarkensItsBand)
     EXPECT_FLOAT_EQ(V(2, 0).z, 648.0f);
     EXPECT_FLOAT_EQ(V(2, 2).z, 768.0f);
     EXPECT_FLOAT_EQ(V(2, 2).x, 1024.0f);
-    EXPECT_EQ(device.states.blendSrc, 1u);
+    EXPECT_EQ(device.states.blendSrc, 0u);
     EXPECT_EQ(device.states.blendDst, 2u);
     std::vector<std::string> lines;
     for (const auto& t : device.placed)

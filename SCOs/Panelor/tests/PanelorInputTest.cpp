@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,6 +172,26 @@ TEST_F(PanelorInput, ClicksReachTheWidgetReceiversAndTheBatchScript)
     }
 }
 
+// A receiver that throws gets every message still and gives no interface reference away: the
+// widget's receiver and the GUI's own, each reported once per message.
+TEST_F(PanelorInput, AReceiverThatThrowsKeepsNoReference)
+{
+    gui->m_bCursorModeAvailable = true;
+    Load(kPanel);
+    ASSERT_TRUE(gui->RegisterCallback(0xFFFFFFFFu, 3, widgets.GetHandle()));
+    widgets.throws = guiMsgs.throws = true;
+    widgets.got.clear(), guiMsgs.got.clear(), rts.messages.clear();
+    Play({{110, 105, 2}, {110, 105, 3}});
+    EXPECT_EQ(widgets.Bits(), (std::vector<DWORD>{0x10, 0x1, 0x4}));
+    EXPECT_EQ(guiMsgs.Bits(), (std::vector<DWORD>{0x1000}));
+    EXPECT_EQ(widgets.GetRefCount(), 0u);
+    EXPECT_EQ(guiMsgs.GetRefCount(), 0u);
+    const auto count = [&](const std::string& line) { return std::count(rts.messages.begin(), rts.messages.end(), line); };
+    EXPECT_EQ(count("2 Panelor: Exception calling OnGUIMsg from Panelor in CheckRollOver"), 1);
+    EXPECT_EQ(count("2 Panelor: Exception on calling OnGuiMsg"), 3);
+    widgets.throws = guiMsgs.throws = false;
+}
+
 // In edit mode the mouse state comes from the system's cursor over the editor's view window, in
 // the window's client coordinates scaled to the GUI; in the game, and without a view window, the
 // mouse deltas move it as always. The render target is 640 x 480, the GUI 1024 x 768.
@@ -282,6 +303,30 @@ TEST_F(PanelorInput, HotKeysCallTheScriptAndOtherKeysGoToTheGui)
     gui->Root()->SetEnabled(false);
     Key(31, false);
     EXPECT_EQ(batch.calls.size(), 2u);
+}
+
+// With the console open the console types the key, and the widgets and the GUI's receivers
+// still get every key, the console key that opened it included.
+TEST_F(PanelorInput, WithTheConsoleOpenKeysStillReachTheWidgetsAndTheReceivers)
+{
+    Load(kPanel);
+    Key(41, false);
+    Key(41, true);
+    ASSERT_TRUE(gui->IsConsoleOpen());
+    Key(30, false);
+    Key(30, true);
+    EXPECT_STREQ(gui->ConsoleLine(4)->GetText(), "> a_");
+    EXPECT_EQ(batch.calls, (std::vector<std::string>{"OnKey Hot true 41", "OnKey Hot false 41", "OnKey Hot true 30",
+                                                     "OnKey Hot false 30"}));
+    EXPECT_EQ(guiMsgs.Bits(), (std::vector<DWORD>{0x80, 0x40, 0x80, 0x40}));
+    std::vector<DWORD> extras;
+    for (const MsgReceiver::Msg& m : guiMsgs.got)
+        extras.push_back(m.extra);
+    EXPECT_EQ(extras, (std::vector<DWORD>{41, 41, 30, 30}));
+    // The mouse stays ignored: a click on the button reaches nobody.
+    guiMsgs.got.clear();
+    Play({{110, 105, 2}, {110, 105, 3}});
+    EXPECT_TRUE(guiMsgs.got.empty());
 }
 
 // ---- roll-over ------------------------------------------------------------------------------

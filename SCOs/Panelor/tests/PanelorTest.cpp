@@ -5,6 +5,9 @@
 #include "Panelor.h"
 #include "GuiTestObjects.h"
 
+#include <Pixelwerk.h>
+#include <RecordingDevice.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,6 +85,38 @@ TEST_F(PanelorTest, ADescriptionBuildsTheWidgetsWithTheirTexts)
     tagString64 nothing{"Nothing"};
     EXPECT_EQ(gui->GetObjectA(&nothing), nullptr);
     EXPECT_EQ(gui->Root()->Children().size(), 3u);
+}
+
+// Keys a section leaves out read as zero: a text without "textcolor" is black, a slider without
+// "sliderrange" and "sliderstep" has range 0..0 and step 0 (and its knob still draws).
+TEST_F(PanelorTest, KeysASectionLeavesOutReadAsZero)
+{
+    Load(guiwriter::Description({
+        {"Plain", {{"type", "text"}, {"rect", "0,0,100,20"}}},
+        {"Knob", {{"type", "slider"}, {"rect", "0,100,300,20"}, {"sliderhotrect", "0,0,200,20"}, {"visible", "1"}}},
+        {"Ranged", {{"type", "slider"}, {"sliderrange", "5,9"}, {"sliderstep", "2"}}},
+    }));
+    tagString64 plain{"Plain"}, knob{"Knob"}, ranged{"Ranged"};
+    ASSERT_NE(gui->GetText(&plain), nullptr);
+    EXPECT_EQ(static_cast<CGUIText*>(gui->GetText(&plain))->GetColor(), 0u);
+    struct Case
+    {
+        tagString64* name;
+        int minimum, maximum, step;
+    };
+    for (const Case& c : {Case{&knob, 0, 0, 0}, Case{&ranged, 5, 9, 2}})
+    {
+        auto* slider = static_cast<CGUISlider*>(FromObject(gui->GetObjectA(c.name)));
+        ASSERT_NE(slider, nullptr) << c.name->text;
+        EXPECT_EQ((std::vector<int>{slider->GetMin(), slider->GetMax(), slider->GetStep()}),
+                  (std::vector<int>{c.minimum, c.maximum, c.step}))
+            << c.name->text;
+    }
+    CRecordingDevice device;
+    device.OpenForTest(800, 600);
+    RE = &device;
+    EXPECT_TRUE(gui->DrawGUI());
+    RE = nullptr;
 }
 
 TEST_F(PanelorTest, ACorruptDescriptionIsRefusedWithAMessageAndKeepsWhatCameBefore)

@@ -1056,7 +1056,7 @@ int Plakat::Serialize(IClassStorage* storage)
         return 0;
     if (loading && version.GetVersion() != Version)
     {
-        Report(2, "Plakat::Serialize", "%s: stored record of version %d refused", Name(), version.GetVersion());
+        Report(0, "Plakat::Serialize", "%s: stored record of version %d refused", Name(), version.GetVersion());
         return 0;
     }
     if (!Transfer(storage, m_bVisible) || !Transfer(storage, m_bWriteZBuffer) || !Transfer(storage, m_bDisableFog) ||
@@ -1077,7 +1077,7 @@ int Plakat::Serialize(IClassStorage* storage)
             return 0;
         if (layers.GetSize() != 2)
         {
-            Report(2, "Plakat::Serialize", "%s: stored record with %u texture layers refused", Name(),
+            Report(0, "Plakat::Serialize", "%s: stored record with %u texture layers refused", Name(),
                    unsigned(layers.GetSize()));
             return 0;
         }
@@ -1104,7 +1104,7 @@ int Plakat::Serialize(IClassStorage* storage)
             // The drawing keeps at most 100 vertices on the stack and reads one pair per vertex.
             if (count > MaxVertices || count != vertices.GetSize())
             {
-                Report(2, "Plakat::Serialize", "%s: stored record with %u vertices (array of %u) refused", Name(),
+                Report(0, "Plakat::Serialize", "%s: stored record with %u vertices (array of %u) refused", Name(),
                        unsigned(count), unsigned(vertices.GetSize()));
                 return 0;
             }

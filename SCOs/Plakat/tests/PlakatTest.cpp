@@ -817,11 +817,11 @@ TEST_F(Billboards, ADamagedRecordIsRefusedWithAMessage)
         const char* message;
     };
     const Damage cases[] = {
-        {"version 2", 0, 2, 0, "2 Plakat::Serialize: board copy: stored record of version 2 refused"},
+        {"version 2", 0, 2, 0, "0 Plakat::Serialize: board copy: stored record of version 2 refused"},
         {"count above the limit", countAt, 101, 0,
-         "2 Plakat::Serialize: board copy: stored record with 101 vertices (array of 2) refused"},
+         "0 Plakat::Serialize: board copy: stored record with 101 vertices (array of 2) refused"},
         {"count and array disagree", countAt, 1, 0,
-         "2 Plakat::Serialize: board copy: stored record with 1 vertices (array of 2) refused"},
+         "0 Plakat::Serialize: board copy: stored record with 1 vertices (array of 2) refused"},
         {"cut short", 0, 1, 40, nullptr},
     };
     for (const Damage& d : cases)

@@ -652,7 +652,7 @@ int Sackblick::Serialize(IClassStorage* storage)
     if (v > Version)
     {
         if (g_pRTS)
-            g_pRTS->Message(2, "Sackblick::Serialize", "Unknown version %d of the stored item handler.", v);
+            g_pRTS->Message(0, "Sackblick::Serialize", "Unknown version %d of the stored item handler.", v);
         return 0;
     }
     Handle script = m_hScript;

@@ -584,7 +584,7 @@ TEST_F(SackblickTest, CorruptRecordsAreRefused)
     {
         MemoryStorage in(Bytes({U32(5), Guid(script.GetHandle()), U32(1), U32(2), U32(0), RtsPart(old)}));
         EXPECT_EQ(old.Serialize(&in), 0);
-        EXPECT_EQ(rts.messages, (Log{"2 Sackblick::Serialize: Unknown version 5 of the stored item handler."}));
+        EXPECT_EQ(rts.messages, (Log{"0 Sackblick::Serialize: Unknown version 5 of the stored item handler."}));
     }
     std::vector<BYTE> badHandle = good;
     badHandle[4] = 2;

@@ -835,7 +835,7 @@ int Sackwart::Serialize(IClassStorage* storage)
     if (v > Version)
     {
         if (g_pRTS)
-            g_pRTS->Message(2, s_Source, "Unknown version %d of the stored item handler.", v);
+            g_pRTS->Message(0, s_Source, "Unknown version %d of the stored item handler.", v);
         return 0;
     }
     if (!m_hBatch.Serialize(storage) || !m_hTooFarDialog.Serialize(storage) || !m_hCantUseDialog.Serialize(storage) ||

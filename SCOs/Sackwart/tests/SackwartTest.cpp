@@ -590,7 +590,7 @@ TEST_F(SackwartTest, CorruptRecordsAreRefused)
     bad[0] = 3;
     MemoryStorage in(bad);
     EXPECT_EQ(loaded.Serialize(&in), 0);
-    EXPECT_EQ(rts.messages, (Log{"2 Sackwart: Unknown version 3 of the stored item handler."}));
+    EXPECT_EQ(rts.messages, (Log{"0 Sackwart: Unknown version 3 of the stored item handler."}));
     bad = out.Bytes();
     bad[4 + 20] = 7; // the marker of the second handle
     MemoryStorage in2(bad);

@@ -137,7 +137,7 @@ bool CParticleModifier::SerializeVersion(IClassStorage* storage, int own, int mi
     if (*stored > own || *stored < minimum)
     {
         if (g_pRTS)
-            g_pRTS->Message(2, "Sparkfall", "%s '%s': stored record of version %d refused", className,
+            g_pRTS->Message(0, "Sparkfall", "%s '%s': stored record of version %d refused", className,
                             sparkfall::NameOf(this), *stored);
         return false;
     }

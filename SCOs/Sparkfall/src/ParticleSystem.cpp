@@ -284,10 +284,11 @@ bool _CParticleSystem_Array::OnSetFileName()
         const CREPixelFormat format(tga ? 8 : 6);
         IRenderEngineUtility* utility = sparkfall::Utility();
         const int handle = bytes && utility ? utility->LoadTextureFromBuffer(m_szFileName, bytes, length, false, &format) : -1;
+        // A texture that cannot be created switches the drawing off: the former one belongs to
+        // another file. Only a missing file keeps it.
         if (handle == -1)
             g_pRTS->Message(1, "Sparkfall", "Can't create texture '%s'", m_szFileName);
-        else
-            m_iTexture = handle;
+        m_iTexture = handle;
         file->Close();
     }
     m_bTextureValid = m_iTexture != -1;
@@ -363,7 +364,7 @@ void _CParticleSystem_Array::AfterLoad()
 void _CParticleSystem_Array::RefuseStream(const char* className, int version)
 {
     if (g_pRTS)
-        g_pRTS->Message(2, "Sparkfall", "%s '%s': stored record of version %d refused", className,
+        g_pRTS->Message(0, "Sparkfall", "%s '%s': stored record of version %d refused", className,
                         sparkfall::NameOf(this), version);
 }
 
@@ -399,7 +400,7 @@ int _CParticleSystem_Array::Serialize(IClassStorage* storage)
         if (length > sizeof(m_szFileName))
         {
             if (g_pRTS)
-                g_pRTS->Message(2, "Sparkfall", "'%s': stored texture name of %u bytes refused",
+                g_pRTS->Message(0, "Sparkfall", "'%s': stored texture name of %u bytes refused",
                                 sparkfall::NameOf(this), unsigned(length));
             return 0;
         }

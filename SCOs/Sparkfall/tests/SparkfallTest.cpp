@@ -620,7 +620,7 @@ TEST_F(Particles, OlderModifierRecordsAreReadAndNewerOrDamagedOnesRefusedWithAMe
     EXPECT_EQ(Make<SCOParticleEmitterSpray>("y")->Serialize(&damaged), 0);
     int refusals = 0;
     for (const std::string& m : rts.messages)
-        refusals += m.rfind("2 Sparkfall:", 0) == 0 && m.find("refused") != std::string::npos;
+        refusals += m.rfind("0 Sparkfall:", 0) == 0 && m.find("refused") != std::string::npos;
     EXPECT_EQ(refusals, 3);
 }
 
@@ -657,6 +657,30 @@ TEST_F(Particles, TheTextureLoadsThroughTheFileManagerAndIsReportedAsAnAsset)
     rts.files = nullptr;
     EXPECT_FALSE(spray->SetFileName("Fx\\spark.bmp"));
     EXPECT_EQ(rts.messages.back(), "2 Sparkfall: FileManager not avaiable");
+}
+
+// After a good texture: a file that is there but makes no texture switches the drawing off, a
+// missing file keeps the texture drawn so far.
+TEST_F(Particles, ATextureThatCannotBeMadeSwitchesTheDrawingOff)
+{
+    files.Add("Fx\\broken.bmp", std::vector<std::uint8_t>{'B', 'M', 1, 2, 3});
+    const struct
+    {
+        const char* name;
+        bool valid;
+        const char* message;
+    } cases[] = {{"Fx\\broken.bmp", false, "1 Sparkfall: Can't create texture 'Fx\\broken.bmp'"},
+                 {"Fx\\missing.bmp", true, "1 Sparkfall: Texture 'Fx\\missing.bmp' not found in spray"}};
+    for (const auto& c : cases)
+    {
+        auto* spray = Make<SCOParticleEmitterSpray>("spray");
+        ASSERT_TRUE(spray->SetFileName("Fx\\spark.bmp"));
+        ASSERT_TRUE(spray->TextureValid());
+        rts.messages.clear();
+        EXPECT_TRUE(spray->SetFileName(c.name));
+        EXPECT_EQ(spray->TextureValid(), c.valid) << c.name;
+        EXPECT_EQ(rts.messages, std::vector<std::string>{c.message});
+    }
 }
 
 TEST_F(Particles, ATgaNameInAnyCaseAsksForTheAlphaFormatAndOtherNamesForTheOpaqueOne)

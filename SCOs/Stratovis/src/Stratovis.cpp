@@ -329,7 +329,7 @@ int Stratovis::Serialize(IClassStorage* storage)
     const bool loading = storage->IsLoading() != 0;
     const int result = loading ? LoadStored(storage) : SaveStored(storage);
     if (loading && !result)
-        g_pRTS->Message(2, "Stratovis::Serialize", "Level '%s': the stored record is damaged or of a newer version.",
+        g_pRTS->Message(0, "Stratovis::Serialize", "Level '%s': the stored record is damaged or of a newer version.",
                         LevelName());
     return result;
 }

@@ -335,7 +335,7 @@ TEST_F(LevelTest, BadStoredLevelsAreRefused)
     MemoryStorage cut(claims);
     EXPECT_EQ(level->Serialize(&cut), 0);
     EXPECT_EQ(rts.messages.back(),
-              "2 Stratovis::Serialize: Level 'Dungeon': the stored record is damaged or of a newer version.");
+              "0 Stratovis::Serialize: Level 'Dungeon': the stored record is damaged or of a newer version.");
 }
 
 TEST_F(LevelTest, ADamagedRecordLeavesTheLevelAsItWas)

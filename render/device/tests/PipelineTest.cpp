@@ -222,3 +222,35 @@ TEST_F(PipelineTest, AQuadOverTheWindowCoversTheViewport)
     }
     EXPECT_TRUE(Lines().empty()) << Lines().front();
 }
+
+// A parallel view takes its height from the viewport's aspect, not from the camera's own window:
+// with a camera window of 80 by 10 on a 160 by 120 viewport the device's record and the matrix
+// it draws with both span 80 by 60, so a rectangle over the record's window fills the viewport
+// and one over the camera's own 80 by 10 only a band of 20 rows across the middle.
+TEST_F(PipelineTest, AParallelViewTakesItsHeightFromTheViewport)
+{
+    CRECamera camera;
+    camera.SetViewport(0, 0, std::uint32_t(m_width), std::uint32_t(m_height));
+    camera.fNear = 0;
+    camera.fFar = 100;
+    camera.fLeft = -40, camera.fRight = 40, camera.fBottom = -5, camera.fTop = 5;
+    camera.Update();
+    dev->SetViewport(camera);
+    dev->SetCameraProjection(camera, 0.0f);
+    dev->SetCameraTransform(camera);
+    Plain();
+    dev->SetZBufferState(false, false, 7);
+    const CRECamera& record = dev->CameraRecord();
+    EXPECT_FLOAT_EQ(record.fBottom, -30.0f);
+    EXPECT_FLOAT_EQ(record.fTop, 30.0f);
+    Frame(0, 0, 0);
+    Wall(record.fLeft, record.fBottom, record.fRight, record.fTop, 50, Green);
+    for (auto [x, y] : {std::pair{1, 1}, {158, 1}, {1, 118}, {158, 118}, {80, 60}})
+        EXPECT_TRUE(Near(Pixel(x, y), {0, 255, 0})) << x << "," << y;
+    Frame(0, 0, 0);
+    Wall(camera.fLeft, camera.fBottom, camera.fRight, camera.fTop, 50, Green);
+    for (auto [x, y, inside] : {std::tuple{1, 60, true}, {158, 60, true}, {80, 51, true}, {80, 68, true},
+                                {80, 48, false}, {80, 71, false}, {80, 5, false}})
+        EXPECT_TRUE(Near(Pixel(x, y), inside ? Rgb{0, 255, 0} : Rgb{0, 0, 0})) << x << "," << y;
+    EXPECT_TRUE(Lines().empty()) << Lines().front();
+}

@@ -96,12 +96,22 @@ T* AssignValue(T* result, T* left, const T* right)
     *result = value;
     return result;
 }
+// A record assignment gives back the address of left, a PTR, not a copy of the record: the
+// result buffer holds a pointer. The bytes are moved as a block, so left may be right.
+template <DWORD N>
+ScriptRecord<N>** AssignRecord(ScriptRecord<N>** result, ScriptRecord<N>* left, const ScriptRecord<N>* right)
+{
+    std::memmove(left, right, N);
+    if (result)
+        *result = left;
+    return result;
+}
 } // namespace
 
 #define REZITA_RECORD_DEFINITIONS(N)                                                                    \
-    ScriptRecord<N>* rz_AssignRecord##N(ScriptRecord<N>* result, ScriptRecord<N>* left, const ScriptRecord<N>* right) \
+    ScriptRecord<N>** rz_AssignRecord##N(ScriptRecord<N>** result, ScriptRecord<N>* left, const ScriptRecord<N>* right) \
     {                                                                                                   \
-        return AssignValue(result, left, right);                                                        \
+        return AssignRecord(result, left, right);                                                       \
     }                                                                                                   \
     rzInt rz_EqualRecord##N(const ScriptRecord<N>* a, const ScriptRecord<N>* b)                        \
     {                                                                                                   \

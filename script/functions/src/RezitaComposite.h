@@ -23,7 +23,7 @@ struct ScriptRecord
 };
 
 #define REZITA_RECORD_BODIES(N)                                                                         \
-    ScriptRecord<N>* rz_AssignRecord##N(ScriptRecord<N>* result, ScriptRecord<N>* left, const ScriptRecord<N>* right); \
+    ScriptRecord<N>** rz_AssignRecord##N(ScriptRecord<N>** result, ScriptRecord<N>* left, const ScriptRecord<N>* right); \
     rzInt rz_EqualRecord##N(const ScriptRecord<N>* a, const ScriptRecord<N>* b);                           \
     rzInt rz_NotEqualRecord##N(const ScriptRecord<N>* a, const ScriptRecord<N>* b);
 

@@ -228,15 +228,26 @@ TEST_F(RezitaCompositeTest, RecordsAreCopiedAndComparedByEveryByte)
                           {"TexCoordModifier", 282}, {"AnimationFunction", 278}};
     for (const Case& c : cases)
     {
-        // One byte beyond the record shows that no more than its size is copied.
-        std::vector<unsigned char> right(c.size + 1), left(c.size + 1, 0xAA), result(c.size, 0);
+        // One byte beyond the record shows that no more than its size is copied. The result is
+        // declared a PTR: the address of left, in a result buffer that holds a pointer and no more
+        // (the byte after it is never written).
+        std::vector<unsigned char> right(c.size + 1), left(c.size + 1, 0xAA);
         for (size_t n = 0; n < right.size(); ++n)
             right[n] = static_cast<unsigned char>(n + 3);
         const std::string name(c.type);
-        Call(("ASSIGN_" + name + "_" + name).c_str(), {P(result.data()), P(left.data()), P(right.data())});
+        std::vector<NativeArg> kinds;
+        NativeResult kind = NativeResult::Void;
+        ASSERT_TRUE(Declared(("ASSIGN_" + name + "_" + name).c_str(), &kinds, &kind));
+        EXPECT_EQ(kinds.size(), 3u) << "the result pointer of a PTR, then left and right";
+        unsigned char result[sizeof(void*) + 1];
+        std::memset(result, 0x55, sizeof result);
+        Call(("ASSIGN_" + name + "_" + name).c_str(), {P(result), P(left.data()), P(right.data())});
         EXPECT_EQ(std::memcmp(left.data(), right.data(), c.size), 0) << c.type;
         EXPECT_EQ(left[c.size], 0xAA) << c.type;
-        EXPECT_EQ(std::memcmp(result.data(), right.data(), c.size), 0) << c.type;
+        void* address = nullptr;
+        std::memcpy(&address, result, sizeof address);
+        EXPECT_EQ(address, left.data()) << c.type;
+        EXPECT_EQ(result[sizeof(void*)], 0x55) << c.type;
         EXPECT_EQ(Call(("EQUAL_" + name + "_" + name).c_str(), {P(left.data()), P(right.data())}), 1u);
         left[c.size - 1] ^= 1;
         EXPECT_EQ(Call(("EQUAL_" + name + "_" + name).c_str(), {P(left.data()), P(right.data())}), 0u) << c.type;
