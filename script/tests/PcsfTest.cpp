@@ -205,6 +205,20 @@ TEST(Pcsf, EmbeddedBlockIsCountAndStream)
         EXPECT_EQ(message, "Error loading embedded script in 'Obj'");
         EXPECT_EQ(broken.GetRoot(), nullptr);
     }
+
+    // A stream cut inside its tree, with a count that says so, fails without its program but
+    // keeps the source text it gave.
+    std::vector<BYTE> damaged = block;
+    damaged.pop_back();
+    const DWORD shorter = count - 1;
+    std::memcpy(damaged.data(), &shorter, sizeof shorter);
+    CCompiler broken;
+    ASSERT_TRUE(broken.Compile("x = 1", TestGrammar()));
+    message.clear();
+    EXPECT_FALSE(LoadEmbeddedScript(broken, damaged.data(), static_cast<DWORD>(damaged.size()), "Obj", &message));
+    EXPECT_EQ(message, "Error loading embedded script in 'Obj'");
+    EXPECT_EQ(broken.GetRoot(), nullptr);
+    EXPECT_STREQ(broken.GetSource(), Corpus()[0].source);
 }
 
 TEST(NodeBase, FactoriesSplicingAndSearch)
