@@ -261,6 +261,43 @@ TEST_F(ScriptRun, ScriptFunctionsTakeTheParameterStack)
     EXPECT_TRUE(Logged(m_sink.warnings, "Warning: Run: Script is empty\n"));
 }
 
+TEST_F(ScriptRun, AVariableDeclaredInAnotherFunctionIsFoundFirstInTheText)
+{
+    ASSERT_TRUE(m_compiler.Compile("function int first() begin\n"
+                                   "declare int y\n"
+                                   "y = 1\n"
+                                   "return y\n"
+                                   "end\n"
+                                   "function int second() begin\n"
+                                   "declare int y\n"
+                                   "y = 2\n"
+                                   "return y\n"
+                                   "end\n"
+                                   "function int reader() begin return y * 10 end\n"
+                                   "function int own() begin\n"
+                                   "declare int y\n"
+                                   "y = 5\n"
+                                   "return y\n"
+                                   "end",
+                                   TestGrammar()));
+    const auto call = [&](const char* name) {
+        CDataHolder result(&m_compiler, &m_types);
+        EXPECT_TRUE(m_compiler.RunFunction(name, &result)) << name << "\n" << Joined(m_sink.errors);
+        int got = -1;
+        if (result.GetData())
+            std::memcpy(&got, result.GetData(), sizeof got);
+        return got;
+    };
+    EXPECT_EQ(call("first"), 1);
+    EXPECT_EQ(call("second"), 2);
+    // The first declaration in pre-order is first's, although second ran last.
+    EXPECT_EQ(call("reader"), 10);
+    // A function's own declaration hides the others.
+    EXPECT_EQ(call("own"), 5);
+    EXPECT_EQ(call("reader"), 10);
+    EXPECT_TRUE(m_sink.errors.empty()) << Joined(m_sink.errors);
+}
+
 TEST_F(ScriptRun, MissingFunctionsFailEveryRunWithTheirMessage)
 {
     struct Case
@@ -300,6 +337,32 @@ TEST_F(ScriptRun, MissingFunctionsFailEveryRunWithTheirMessage)
 TEST_F(ScriptRun, AVariableUsedBeforeItsDeclarationRanFails)
 {
     EXPECT_FALSE(CompileAndRun("declare int r\nr = r + s\ndeclare int s"));
+}
+
+TEST_F(ScriptRun, ADeclarationThatCannotBeMadeSaysWhy)
+{
+    struct Case
+    {
+        const char* source;
+        const char* variable;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"declare int a[0]", "a", "Error: Run: Variable 'a' can not instantiated: array size 0 out of range.\n"},
+        // 2^30 ints are 4 GiB, more than a value may hold.
+        {"declare int a[1073741824]", "a",
+         "Error: Run: Variable 'a' can not instantiated: array size 1073741824 out of range.\n"},
+        {"declare String256 t[20000000]", "t",
+         "Error: Run: Variable 't' can not instantiated: array size 20000000 out of range.\n"},
+        {"declare nosuch a[2]", "a", "Error: Run: Variable 'a' can not instantiated: type 'nosuch' unknown.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        // The declaration itself goes on; the variable has no value.
+        EXPECT_TRUE(CompileAndRun(c.source)) << c.source;
+        EXPECT_TRUE(Logged(m_sink.errors, c.message)) << c.source << "\n" << Joined(m_sink.errors);
+        EXPECT_EQ(Variable(c.variable)->GetType(), DT_UNDEFINED) << c.source;
+    }
 }
 
 TEST_F(ScriptRun, AStoredProgramRunsWithoutCompiling)

@@ -55,7 +55,7 @@ Text256 TextOf(const char* buffer)
 template <class F>
 rzInt WithWidget(const char* function, tagString64* widget, F operation)
 {
-    return Guarded(function, 0, [&] {
+    return GuardedCall(0, [&] {
         CSCOInterfacePtr<ISCO_GUI> gui = TheGui();
         if (!gui)
             return 0;
@@ -71,7 +71,7 @@ rzInt WithWidget(const char* function, tagString64* widget, F operation)
 template <class F>
 rzInt WithTextWidget(const char* function, tagString64* widget, F operation)
 {
-    return Guarded(function, 0, [&] {
+    return GuardedCall(0, [&] {
         CSCOInterfacePtr<ISCO_GUI> gui = TheGui();
         if (!gui)
             return 0;
@@ -86,7 +86,7 @@ rzInt WithTextWidget(const char* function, tagString64* widget, F operation)
 // A text widget's text: the result is whether the GUI exists.
 rzInt SetText(const char* function, tagString64* widget, const char* value)
 {
-    return Guarded(function, 0, [&] {
+    return GuardedCall(0, [&] {
         CSCOInterfacePtr<ISCO_GUI> gui = TheGui();
         if (!gui)
             return 0;
@@ -104,7 +104,7 @@ rzInt SetImage(const char* function, tagString64* widget, char* file, std::size_
     for (std::size_t n = 0; n < length; ++n)
         if (file[n] == '/')
             file[n] = '\\';
-    return Guarded(function, 0, [&] {
+    return GuardedCall(0, [&] {
         CSCOInterfacePtr<ISCO_GUI> gui = TheGui();
         if (!gui)
             return 0;
@@ -179,7 +179,7 @@ rzInt rz_SetImageText(tagString64* widget, char* file)
 
 void rz_SetInvertedMouse(rzBool inverted)
 {
-    Guarded("SetInvertedMouse_bool", 0, [&] {
+    GuardedCall(0, [&] {
         if (CSCOInterfacePtr<ISCO_GUI> gui = TheGui())
             gui->SetInvertMouse(inverted != 0);
         return 0;
