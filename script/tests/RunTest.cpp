@@ -12,6 +12,7 @@
 #include <CCompiler.h>
 #include <CDataHolder.h>
 #include <CDataHolderStack.h>
+#include <CNativeBinding.h>
 #include <CNodeVariables.h>
 #include <CScriptTrace.h>
 #include <NativeMethods.h>
@@ -404,6 +405,8 @@ TEST_F(ScriptRun, AStoredProgramRunsWithoutCompiling)
 struct FakeObjects
 {
     static inline int health = 7;
+    static inline DATATYPEID labelType = DT_STRING256;
+    static inline std::string label;
     static inline std::vector<std::string> calls;
     static inline CCompiler* other = nullptr;
 
@@ -422,6 +425,13 @@ struct FakeObjects
                              int* count)
     {
         calls.push_back("get " + Name(value, valueType) + "." + attribute);
+        if (Name(value, valueType) == "o" && !std::strcmp(attribute, "Label"))
+        {
+            // A text of 256 bytes or an int, as the object that has the name at the time.
+            *type = labelType;
+            *count = 1;
+            return std::calloc(labelType == DT_INT ? sizeof(int) : 256, 1);
+        }
         if (Name(value, valueType) != "o" || std::strcmp(attribute, "Health") != 0)
             return nullptr;
         *type = DT_INT;
@@ -435,6 +445,11 @@ struct FakeObjects
                             int count, const void* data)
     {
         calls.push_back("set " + Name(value, valueType) + "." + attribute);
+        if (Name(value, valueType) == "o" && !std::strcmp(attribute, "Label") && type == labelType)
+        {
+            label.assign(static_cast<const char*>(data), labelType == DT_INT ? sizeof(int) : 256);
+            return true;
+        }
         if (Name(value, valueType) != "o" || type != DT_INT || count != 1)
             return false;
         std::memcpy(&health, data, sizeof health);
@@ -465,6 +480,39 @@ TEST_F(ScriptRun, AttributesAreReadAndAssignedThroughTheBridge)
 
     EXPECT_FALSE(CompileAndRun("declare int r\nr = {\"o\"}.Mana"));
     EXPECT_TRUE(Logged(m_sink.errors, "Error: Run: Attribut 'Mana' of SCO '' not found"));
+}
+
+// One operator node that meets an attribute of another type at a later run binds the function of
+// the new types, or fails when the library has none, and never writes a text into an int.
+TEST_F(ScriptRun, AnOperatorMeetingOtherOperandTypesBindsAnew)
+{
+    m_compiler.SCOGetAttribut = reinterpret_cast<CCompiler::BridgeFunction>(&FakeObjects::GetAttribut);
+    m_compiler.SCOFreeAttribut = reinterpret_cast<CCompiler::BridgeFunction>(&FakeObjects::FreeAttribut);
+    m_compiler.SCOSetAttribut = reinterpret_cast<CCompiler::BridgeFunction>(&FakeObjects::SetAttribut);
+    FakeObjects::labelType = DT_STRING256;
+    ASSERT_TRUE(CompileAndRun("{\"o\"}.Label = 42")) << Joined(m_sink.errors);
+    EXPECT_STREQ(FakeObjects::label.c_str(), "42");
+    FakeObjects::labelType = DT_INT;
+    EXPECT_TRUE(m_compiler.Run()) << Joined(m_sink.errors);
+    int value = 0;
+    ASSERT_EQ(FakeObjects::label.size(), sizeof value);
+    std::memcpy(&value, FakeObjects::label.data(), sizeof value);
+    EXPECT_EQ(value, 42);
+
+    const std::string text(200, 'x');
+    FakeObjects::labelType = DT_STRING256;
+    ASSERT_TRUE(CompileAndRun(("{\"o\"}.Label = \"" + text + "\"").c_str())) << Joined(m_sink.errors);
+    EXPECT_EQ(FakeObjects::label.c_str(), text);
+    FakeObjects::labelType = DT_INT;
+    m_sink.errors.clear();
+    EXPECT_FALSE(m_compiler.Run());
+    EXPECT_TRUE(Logged(m_sink.errors, "Error: Run: Function 'ASSIGN_int_String' in Rezita.DLL of Operator 'ASSIGN' not found\n"))
+        << Joined(m_sink.errors);
+    // Back to the text: bound again for it.
+    FakeObjects::labelType = DT_STRING256;
+    FakeObjects::label.clear();
+    EXPECT_TRUE(m_compiler.Run()) << Joined(m_sink.errors);
+    EXPECT_EQ(FakeObjects::label.c_str(), text);
 }
 
 TEST_F(ScriptRun, UseCallsAFunctionOfAnotherScript)
@@ -757,3 +805,71 @@ TEST(FunctionLibrary, ANullModuleIsReportedAndBindingHappensOnce)
     EXPECT_EQ(other.GetProc("PLUS_int_int"), nullptr);
 }
 } // namespace
+
+// An object whose bounding box cannot be asked for: the question throws.
+class ThrowingObject : public PlainObject
+{
+public:
+    bool QueryInterface(DWORD interfaceId, void** out) override
+    {
+        if (interfaceId == 5)
+            throw 7;
+        return PlainObject::QueryInterface(interfaceId, out);
+    }
+};
+
+TEST_F(ScriptRun, AnExceptionInALibraryFunctionFailsTheCall)
+{
+    ThrowingObject box;
+    m_rts.Add(&box, "box");
+    EXPECT_FALSE(CompileAndRun("declare float f\nf = GetRadius({\"box\"})"));
+    EXPECT_TRUE(Logged(m_sink.errors, "Exception while running function 'GetRadius'")) << Joined(m_sink.errors);
+    // The mark is taken with the failure: the next call of another object goes through.
+    PlainObject plain;
+    m_rts.Add(&plain, "plain");
+    m_sink.errors.clear();
+    EXPECT_TRUE(CompileAndRun("declare float f\nf = GetRadius({\"plain\"})")) << Joined(m_sink.errors);
+    m_rts.Remove(plain.GetHandle());
+    m_rts.Remove(box.GetHandle());
+}
+
+TEST_F(ScriptRun, AFullArgumentStackIsToldAsThat)
+{
+    // Room for one word only: the text operands' references do not fit.
+    ASSERT_EQ(m_compiler.Push(nullptr, CCompiler::ArgumentStackSize - 4), CCompiler::ArgumentStackSize - 4);
+    EXPECT_FALSE(CompileAndRun("declare String256 a,b,t\nt = a + b"));
+    EXPECT_TRUE(Logged(m_sink.errors, "Error: Run: Argument stack full at Operator 'PLUS'\n")) << Joined(m_sink.errors);
+    m_compiler.Pop(nullptr, CCompiler::ArgumentStackSize - 4);
+    EXPECT_TRUE(m_compiler.Run()) << Joined(m_sink.errors);
+}
+
+namespace
+{
+int ThrowsAnInt(int)
+{
+    throw 5;
+}
+} // namespace
+
+TEST(NativeBinding, EveryExceptionOfACallIsCaught)
+{
+    CTypeTable table;
+    CDatatypeManager types{table};
+    CDatatypeCompiler declarations(table);
+    ASSERT_TRUE(declarations.CompileText("function int Boom(int a)\n"));
+    CNativeBinding binding;
+    binding.BindFunction(reinterpret_cast<void*>(&ThrowsAnInt));
+    ASSERT_TRUE(binding.Define(types, types.FindFunction("Boom"), false));
+    CCompiler compiler;
+    compiler.SetDatatypeManager(&types);
+    CDataHolder result(&compiler, &types);
+    ASSERT_TRUE(binding.PrepareBoundResult(&result, nullptr));
+    const std::uint64_t word = 3;
+    EXPECT_FALSE(binding.CallWords(nullptr, binding.GetFunction(), &word, 1, &result));
+    const int argument = 3;
+    void* const top = compiler.GetTop();
+    const DWORD pushed = compiler.Push(&argument, sizeof argument);
+    EXPECT_FALSE(binding.Call(&compiler, nullptr, binding.GetFunction(), pushed, &result));
+    EXPECT_EQ(compiler.GetTop(), top) << "the pushed bytes are popped";
+}
+
