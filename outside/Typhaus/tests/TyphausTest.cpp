@@ -219,7 +219,7 @@ function SCO FindNearestSCO(SCO& from, Vector at, char name[32])
     DWORD memberCount = 0;
     ASSERT_TRUE(m_manager.GetTypeInfo(Id("TexAttributes"), &memberCount, nullptr, nullptr, nullptr));
     EXPECT_EQ(memberCount, 3u) << "the built-in record keeps its id and gains members";
-    EXPECT_EQ(Id("TexAttributes"), static_cast<DATATYPEID>(61));
+    EXPECT_EQ(Id("TexAttributes"), DT_TEXATTRIBUTES);
 
     struct Enumerator
     {
