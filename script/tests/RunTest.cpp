@@ -299,6 +299,28 @@ TEST_F(ScriptRun, AVariableDeclaredInAnotherFunctionIsFoundFirstInTheText)
     EXPECT_TRUE(m_sink.errors.empty()) << Joined(m_sink.errors);
 }
 
+// The dialog's default node script, with nothing but the built-in types: the node name arrives as
+// datatype 21 and the answer leaves as datatype 37, the numbers the dialog pushes and reads.
+TEST_F(ScriptRun, TheDialogsDefaultScriptRunsOnTheFixedIds)
+{
+    ASSERT_TRUE(m_compiler.Compile("function eDIALOGCONTINUE DeactivateNode(String32 NodeNr)\nbegin\n\n"
+                                   "    return eDC_CONTINUENORMAL\nend\n",
+                                   TestGrammar()));
+    char node[32] = "Start";
+    CDataHolder argument(&m_compiler, &m_types);
+    ASSERT_TRUE(argument.SetType(static_cast<DATATYPEID>(21), 1, node));
+    m_compiler.GetParameterStack()->Push(&argument);
+    CDataHolder result(&m_compiler, &m_types);
+    ASSERT_TRUE(m_compiler.RunFunction("DeactivateNode", &result)) << Joined(m_sink.errors);
+    EXPECT_TRUE(m_sink.errors.empty()) << Joined(m_sink.errors);
+    EXPECT_EQ(result.GetType(), static_cast<DATATYPEID>(37));
+    int value = -1;
+    ASSERT_NE(result.GetData(), nullptr);
+    std::memcpy(&value, result.GetData(), sizeof value);
+    EXPECT_EQ(value, 0);
+    m_compiler.GetParameterStack()->Drop(1);
+}
+
 TEST_F(ScriptRun, MissingFunctionsFailEveryRunWithTheirMessage)
 {
     struct Case
