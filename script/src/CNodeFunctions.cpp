@@ -550,6 +550,9 @@ bool CNodeFuncCall::CallNative(CDataHolder* result, CDataHolder** cells, int cou
         const DWORD bytes = described && argument ? CNativeBinding::PushArgument(m_pCompiler, argument, parameter) : 0;
         if (!bytes)
         {
+            if (described && argument &&
+                !m_pCompiler->HasArgumentRoom(parameter.byReference ? sizeof(void*) : parameter.slot))
+                m_pCompiler->Log(1, "Error: Run: Argument stack full at Functioncall '%s'\n", GetName());
             m_pCompiler->Pop(nullptr, pushed);
             return false;
         }

@@ -528,7 +528,8 @@ TEST_F(ScriptRun, AnOperatorMeetingOtherOperandTypesBindsAnew)
     FakeObjects::labelType = DT_INT;
     m_sink.errors.clear();
     EXPECT_FALSE(m_compiler.Run());
-    EXPECT_TRUE(Logged(m_sink.errors, "Error: Run: Function 'ASSIGN_int_String' in Rezita.DLL of Operator 'ASSIGN' not found\n"))
+    EXPECT_TRUE(Logged(m_sink.errors,
+                       "Error: Run: Function 'ASSIGN_int_String' in Rezita.DLL of Operator 'ASSIGN' not found\n"))
         << Joined(m_sink.errors);
     // Back to the text: bound again for it.
     FakeObjects::labelType = DT_STRING256;
@@ -857,12 +858,25 @@ TEST_F(ScriptRun, AnExceptionInALibraryFunctionFailsTheCall)
 
 TEST_F(ScriptRun, AFullArgumentStackIsToldAsThat)
 {
-    // Room for one word only: the text operands' references do not fit.
-    ASSERT_EQ(m_compiler.Push(nullptr, CCompiler::ArgumentStackSize - 4), CCompiler::ArgumentStackSize - 4);
-    EXPECT_FALSE(CompileAndRun("declare String256 a,b,t\nt = a + b"));
-    EXPECT_TRUE(Logged(m_sink.errors, "Error: Run: Argument stack full at Operator 'PLUS'\n")) << Joined(m_sink.errors);
-    m_compiler.Pop(nullptr, CCompiler::ArgumentStackSize - 4);
-    EXPECT_TRUE(m_compiler.Run()) << Joined(m_sink.errors);
+    struct Case
+    {
+        const char* source;
+        const char* message;
+    };
+    const Case cases[] = {
+        // The text operands go by reference, the int argument by value: neither fits.
+        {"declare String256 a,b,t\nt = a + b", "Error: Run: Argument stack full at Operator 'PLUS'\n"},
+        {"declare String256 t\nt = String256(5)", "Error: Run: Argument stack full at Functioncall 'String256'\n"},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(m_compiler.Push(nullptr, CCompiler::ArgumentStackSize), CCompiler::ArgumentStackSize);
+        EXPECT_FALSE(CompileAndRun(c.source)) << c.source;
+        EXPECT_TRUE(Logged(m_sink.errors, c.message)) << c.source << "\n" << Joined(m_sink.errors);
+        m_compiler.Pop(nullptr, CCompiler::ArgumentStackSize);
+        m_sink.errors.clear();
+        EXPECT_TRUE(m_compiler.Run()) << c.source << "\n" << Joined(m_sink.errors);
+    }
 }
 
 namespace
