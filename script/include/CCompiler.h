@@ -55,6 +55,9 @@ public:
     HMODULE GetFunctionLibrary() const { return m_hLibrary; }
     // An export of the library; NULL without a library or when it is not exported.
     void* GetProc(const char* name) const;
+    // Asks the library whether a script function raised an exception since the last question
+    // (and clears the mark); false with a library that cannot tell.
+    bool TakeLibraryException() const { return m_pTakeException && m_pTakeException() != 0; }
     BridgeFunction SCOSetAttribut = nullptr;
     BridgeFunction SCOGetAttribut = nullptr;
     BridgeFunction SCOFreeAttribut = nullptr;
@@ -77,6 +80,11 @@ public:
     DWORD Push(const void* data, DWORD size);
     void Pop(void* out, DWORD size);
     void* GetTop() const { return m_pArgumentTop; }
+    // Whether a push of size bytes would still fit the argument stack.
+    bool HasArgumentRoom(DWORD size) const
+    {
+        return (size + 3u) / 4u * 4u <= static_cast<DWORD>(m_pArgumentTop - m_pArguments);
+    }
 
     // Into the trace file and, through the error sink, to the owner: level 0 as a warning,
     // any other as an error.
@@ -101,6 +109,7 @@ private:
     int m_bLinked = 0;
     HMODULE m_hLibrary = nullptr;
     unsigned char* m_pArguments;
+    int (*m_pTakeException)() = nullptr;
     unsigned char* m_pArgumentTop;
     IScriptError* m_pErrorSink = nullptr;
     int m_bReturning = 0;

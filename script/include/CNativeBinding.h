@@ -35,6 +35,12 @@ public:
 
     bool IsBound() const { return m_pFunction != nullptr; }
     void BindFunction(void* function) { m_pFunction = function; }
+    // Forgets the function and its declaration, for a binding made anew.
+    void Forget()
+    {
+        m_pFunction = nullptr;
+        m_definition = nullptr;
+    }
     void* GetFunction() const { return m_pFunction; }
     bool HasDefinition() const { return m_definition != nullptr; }
     DTDECLARATION GetDefinition() const { return m_definition; }

@@ -99,6 +99,8 @@ protected:
     // The class tail of the stored form; the base has none.
     virtual int SerializeTail(IClassStorage* storage);
     void DumpChildren(int depth);
+    // A sub-heading of a node listed at depth, and the part under it: both one level deeper.
+    static void DumpPart(const char* heading, CNode* part, int depth);
     // Appends all positions of a plain list node, empties it and deletes it.
     void Splice(CNode* list);
 

@@ -30,6 +30,11 @@ public:
 private:
     bool LinkWord(CNode* parent, CCompiler* compiler);
     bool Bind(CDataHolder& left, CDataHolder& right);
+    // The bound call with evaluated operands: bound anew when their types are not those it was
+    // bound for, refused when an operand is smaller than the parameter it is passed by reference.
+    bool CallBound(CDataHolder& left, CDataHolder& right, CDataHolder* result, CNode* leftNode);
+    bool ReportPushFailure(const char* side, const CNativeBinding::Parameter& parameter);
+    bool FitsBinding(DATATYPEID leftType, DWORD leftSize, DATATYPEID rightType, DWORD rightSize) const;
     // A later run of a bound operator whose arguments travel as words, with the trace closed.
     template <class Result>
     bool RunInWords(Result& result, CNode* leftNode, CNode* rightNode);
@@ -37,6 +42,9 @@ private:
 
     CNativeBinding m_binding;
     CDynString m_boundName;
+    // The operand types the function was bound for.
+    DATATYPEID m_boundLeft = DT_UNDEFINED;
+    DATATYPEID m_boundRight = DT_UNDEFINED;
     // Whether the operator assigns, which writes the left operand back; known once linked.
     bool m_bAssigns = false;
 };

@@ -74,6 +74,7 @@ protected:
 
 private:
     CNodeVarInst* FindInstance() const;
+    static CNodeVarInst* FindInTree(CNode* node, const char* name);
     bool LinkEnumerator(CCompiler* compiler);
     bool FetchValue(CDataHolder* result, DWORD element);
 

@@ -96,6 +96,9 @@ public:
     void* GetData() const { return m_pData; }
     DWORD GetByteSize() const { return m_dwByteSize; }
     DATATYPEID GetType() const { return m_type; }
+    // A value cell of the operand's own to run a call into; TakeOwnCell then shows what it holds.
+    CDataHolder* OwnCell(CCompiler* compiler);
+    void TakeOwnCell() { Take(*Cell()); }
 
 private:
     bool FetchByRun(CNode* node, CCompiler* compiler);
@@ -121,6 +124,8 @@ private:
 struct CCellResult
 {
     CDataHolder* cell;
+    CDataHolder* Target(CCompiler*) { return cell; }
+    void Settle() {}
     void Clear() { cell->Clear(); }
     bool Prepare(const CNativeBinding& binding) { return binding.PrepareWordResult(cell); }
     bool Call(const CNativeBinding& binding, void* function, const std::uint64_t* words, int count)
@@ -132,6 +137,8 @@ struct CCellResult
 struct COperandResult
 {
     COperand* operand;
+    CDataHolder* Target(CCompiler* compiler) { return operand->OwnCell(compiler); }
+    void Settle() { operand->TakeOwnCell(); }
     void Clear() { operand->TakeNothing(); }
     bool Prepare(const CNativeBinding& binding)
     {

@@ -88,6 +88,7 @@ bool CCompiler::SetFunctionLibrary(HMODULE library)
     if (m_hLibrary)
         return false;
     m_hLibrary = library;
+    m_pTakeException = nullptr;
     if (!library)
     {
         Log(1, "Error: Init: HMODULE of Rezita.DLL not valid\n");
@@ -114,6 +115,8 @@ bool CCompiler::SetFunctionLibrary(HMODULE library)
         }
         this->*bridge.slot = reinterpret_cast<BridgeFunction>(address);
     }
+    // A library without it reports its functions' exceptions itself.
+    m_pTakeException = reinterpret_cast<int (*)()>(GetProc("RezitaTakeException"));
     return true;
 }
 

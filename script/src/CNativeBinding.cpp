@@ -7,7 +7,6 @@
 #include <NativeDeclaration.h>
 
 #include <cstring>
-#include <exception>
 
 CNativeBinding::CNativeBinding() = default;
 CNativeBinding::~CNativeBinding() = default;
@@ -117,7 +116,7 @@ bool CNativeBinding::CallWordsValue(void* object, void* function, const std::uin
             value = reinterpret_cast<IntegerRegisterFunction>(function)(integers[0], integers[1], integers[2],
                                                                         integers[3], integers[4], integers[5]);
         }
-        catch (const std::exception&)
+        catch (...)
         {
             return false;
         }
@@ -145,7 +144,7 @@ bool CNativeBinding::CallWordsValue(void* object, void* function, const std::uin
         else
             value = CallWordsInt(*m_pSignature, object, function, words);
     }
-    catch (const std::exception&)
+    catch (...)
     {
         return false;
     }
@@ -237,7 +236,7 @@ bool CNativeBinding::Call(CCompiler* compiler, void* object, void* function, DWO
             value = object ? CallMethodInt(*m_pSignature, object, function, pushed, compiler->GetTop())
                            : CallPlainInt(*m_pSignature, function, pushed, compiler->GetTop());
     }
-    catch (const std::exception&)
+    catch (...)
     {
         called = false;
     }

@@ -233,6 +233,13 @@ void CNode::Dump(int depth)
     DumpChildren(depth + 1);
 }
 
+void CNode::DumpPart(const char* heading, CNode* part, int depth)
+{
+    CScriptTrace::Printf(heading, CScriptTrace::Indent(depth + 1));
+    if (part)
+        part->Dump(depth + 1);
+}
+
 void CNode::DumpChildren(int depth)
 {
     for (int i = 0; i < m_children.GetCount(); ++i)

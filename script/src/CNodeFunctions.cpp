@@ -19,13 +19,6 @@
 
 namespace
 {
-void DumpPart(const char* label, CNode* part, int depth)
-{
-    CScriptTrace::Printf(label, CScriptTrace::Indent(depth));
-    if (part)
-        part->Dump(depth + 1);
-}
-
 // The argument cells of one call, deleted on every way out.
 // The cells of a call's arguments: those of the usual few arguments on the stack.
 class ArgumentCells
@@ -234,7 +227,7 @@ void CNodeFuncDecl::Dump(int depth)
     DumpPart("%s->RetType:\n", m_pReturnType, depth);
     DumpPart("%s->Parameter:\n", m_pParameters, depth);
     DumpPart("%s->Statements:\n", m_pBody, depth);
-    CScriptTrace::Printf("%s->More:\n", CScriptTrace::Indent(depth));
+    CScriptTrace::Printf("%s->More:\n", CScriptTrace::Indent(depth + 1));
     DumpChildren(depth + 1);
 }
 
@@ -412,7 +405,8 @@ bool CNodeFuncCall::CallInWords(Result& result, int count)
                                           &words[position - 1]))
             return false;
     }
-    if (!result.Call(m_binding, function, words, parameters))
+    m_pCompiler->TakeLibraryException();
+    if (!result.Call(m_binding, function, words, parameters) || m_pCompiler->TakeLibraryException())
     {
         m_pCompiler->Log(1, "Exception while running function '%s'", GetName());
         return false;
@@ -556,13 +550,18 @@ bool CNodeFuncCall::CallNative(CDataHolder* result, CDataHolder** cells, int cou
         const DWORD bytes = described && argument ? CNativeBinding::PushArgument(m_pCompiler, argument, parameter) : 0;
         if (!bytes)
         {
+            if (described && argument &&
+                !m_pCompiler->HasArgumentRoom(parameter.byReference ? sizeof(void*) : parameter.slot))
+                m_pCompiler->Log(1, "Error: Run: Argument stack full at Functioncall '%s'\n", GetName());
             m_pCompiler->Pop(nullptr, pushed);
             return false;
         }
         pushed += bytes;
     }
-    if (inWords ? !m_binding.CallWords(object, function, words, parameters, result)
-                : !m_binding.Call(m_pCompiler, object, function, pushed, result))
+    m_pCompiler->TakeLibraryException();
+    if ((inWords ? !m_binding.CallWords(object, function, words, parameters, result)
+                 : !m_binding.Call(m_pCompiler, object, function, pushed, result)) ||
+        m_pCompiler->TakeLibraryException())
     {
         m_pCompiler->Log(1, "Exception while running function '%s'", GetName());
         return false;
@@ -653,8 +652,12 @@ void CNodeUse::Dump(int depth)
 {
     if (!CScriptTrace::IsOpen())
         return;
-    CScriptTrace::Printf("%sNode\n", CScriptTrace::Indent(depth));
-    DumpChildren(depth + 1);
+    CScriptTrace::Printf("%sNodeUse\n", CScriptTrace::Indent(depth));
+    DumpPart("%sSCOExp\n", m_children.Get(0), depth);
+    CScriptTrace::Printf("%sFunctions\n", CScriptTrace::Indent(depth + 1));
+    for (int i = 1; i < m_children.GetCount(); ++i)
+        if (CNode* name = m_children.Get(i))
+            name->Dump(depth + 1);
 }
 
 std::string CNodeUse::GetObjectName() const

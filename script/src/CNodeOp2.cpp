@@ -34,6 +34,18 @@ const OperatorEntry* FindOperator(const char* text)
     return nullptr;
 }
 
+// A value cell on an operand's data, of its type and size; an operand without a type gives an
+// empty cell.
+bool AttachOperand(CDataHolder& cell, const COperand& operand)
+{
+    if (operand.GetType() == DT_UNDEFINED || !operand.GetData())
+        return true;
+    DWORD elementSize = 0;
+    bool isFloat = false;
+    if (!cell.DescribeType(operand.GetType(), &elementSize, &isFloat) || !elementSize)
+        return false;
+    return cell.AttachRaw(operand.GetType(), operand.GetByteSize() / elementSize, operand.GetData());
+}
 } // namespace
 
 const char* CNodeOp2::OperatorWord(const char* text)
@@ -83,9 +95,11 @@ bool CNodeOp2::Prepare(CNode* parent, CCompiler* compiler)
     }
     if (left && left->GetClassId() == NODE_OP2 && left->GetPriority() > GetPriority())
         return false;
-    if (!left || !left->Prepare(this, compiler))
-        return false;
-    return right && right->Prepare(this, compiler);
+    // Both operands are prepared; the right one's result is the result.
+    const bool leftPrepared = left && left->Prepare(this, compiler);
+    (void)leftPrepared;
+    const bool rightPrepared = right && right->Prepare(this, compiler);
+    return left && rightPrepared;
 }
 
 bool CNodeOp2::Link(CNode* parent, CCompiler* compiler)
@@ -147,7 +161,30 @@ bool CNodeOp2::Bind(CDataHolder& left, CDataHolder& right)
     }
     m_binding.BindFunction(function);
     m_boundName.Set(found);
+    m_boundLeft = left.GetType();
+    m_boundRight = right.GetType();
     return true;
+}
+
+// An argument that did not fit the argument stack is told as that; otherwise it had no data.
+bool CNodeOp2::ReportPushFailure(const char* side, const CNativeBinding::Parameter& parameter)
+{
+    if (!m_pCompiler->HasArgumentRoom(parameter.byReference ? sizeof(void*) : parameter.slot))
+        m_pCompiler->Log(1, "Error: Run: Argument stack full at Operator '%s'\n", GetName());
+    else
+        m_pCompiler->Log(1, "Error: Run: Can not access data at NULL-Pointer for %s expression at Operator '%s'\n",
+                         side, GetName());
+    return false;
+}
+
+bool CNodeOp2::FitsBinding(DATATYPEID leftType, DWORD leftSize, DATATYPEID rightType, DWORD rightSize) const
+{
+    if (leftType != m_boundLeft || rightType != m_boundRight)
+        return false;
+    const CNativeBinding::Parameter* first = m_binding.GetParameter(0);
+    const CNativeBinding::Parameter* second = m_binding.GetParameter(1);
+    return first && second && (!first->byReference || leftSize >= first->size) &&
+           (!second->byReference || rightSize >= second->size);
 }
 
 template <class Result>
@@ -166,6 +203,19 @@ bool CNodeOp2::RunInWords(Result& result, CNode* leftNode, CNode* rightNode)
         return false;
     if (m_pCompiler->IsReturning())
         return true;
+    if (!FitsBinding(left.GetType(), left.GetByteSize(), right.GetType(), right.GetByteSize()))
+    {
+        // Other operands than the binding was made for: the call goes the long way, with value
+        // cells on the operands' data.
+        IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
+        CDataHolder leftCell(m_pCompiler, types);
+        CDataHolder rightCell(m_pCompiler, types);
+        if (!AttachOperand(leftCell, left) || !AttachOperand(rightCell, right))
+            return false;
+        const bool called = CallBound(leftCell, rightCell, result.Target(m_pCompiler), leftNode);
+        result.Settle();
+        return called;
+    }
     if (!result.Prepare(m_binding))
         return false;
     std::uint64_t words[2];
@@ -240,6 +290,14 @@ bool CNodeOp2::Run(CDataHolder* result)
         return false;
     if (m_pCompiler->IsReturning())
         return true;
+    return CallBound(left, right, result, leftNode);
+}
+
+bool CNodeOp2::CallBound(CDataHolder& left, CDataHolder& right, CDataHolder* result, CNode* leftNode)
+{
+    IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
+    if (m_binding.IsBound() && (left.GetType() != m_boundLeft || right.GetType() != m_boundRight))
+        m_binding.Forget();
     if (!m_binding.IsBound() && !Bind(left, right))
         return false;
     if (!types)
@@ -262,6 +320,14 @@ bool CNodeOp2::Run(CDataHolder* result)
         return false;
     const CNativeBinding::Parameter& first = *firstParameter;
     const CNativeBinding::Parameter& second = *secondParameter;
+    // A function that writes through a reference must not write past the operand's value.
+    if ((first.byReference && left.GetByteSize() < first.size) ||
+        (second.byReference && right.GetByteSize() < second.size))
+    {
+        m_pCompiler->Log(1, "Error: Run: Operand of Operator '%s' does not fit the parameter of Function '%s'\n",
+                         GetName(), m_boundName.GetString());
+        return false;
+    }
     if (!m_binding.PrepareBoundResult(result, nullptr))
         return false;
     if (m_binding.TakesWords(result))
@@ -288,18 +354,12 @@ bool CNodeOp2::Run(CDataHolder* result)
     }
     const DWORD pushedRight = CNativeBinding::PushArgument(m_pCompiler, &right, second);
     if (!pushedRight)
-    {
-        m_pCompiler->Log(1, "Error: Run: Can not access data at NULL-Pointer for right expression at Operator '%s'\n",
-                         GetName());
-        return false;
-    }
+        return ReportPushFailure("right", second);
     const DWORD pushedLeft = CNativeBinding::PushArgument(m_pCompiler, &left, first);
     if (!pushedLeft)
     {
         m_pCompiler->Pop(nullptr, pushedRight);
-        m_pCompiler->Log(1, "Error: Run: Can not access data at NULL-Pointer for left expression at Operator '%s'\n",
-                         GetName());
-        return false;
+        return ReportPushFailure("left", first);
     }
     if (!m_binding.Call(m_pCompiler, nullptr, m_binding.GetFunction(), pushedLeft + pushedRight, result))
     {
@@ -316,12 +376,8 @@ void CNodeOp2::Dump(int depth)
     if (!CScriptTrace::IsOpen())
         return;
     CScriptTrace::Printf("%sNodeOp2 '%s'\n", CScriptTrace::Indent(depth), GetName());
-    CScriptTrace::Printf("%s->Left:\n", CScriptTrace::Indent(depth));
-    if (CNode* left = m_children.Get(0))
-        left->Dump(depth + 1);
-    CScriptTrace::Printf("%s->Right:\n", CScriptTrace::Indent(depth));
-    if (CNode* right = m_children.Get(1))
-        right->Dump(depth + 1);
+    DumpPart("%s->Left:\n", m_children.Get(0), depth);
+    DumpPart("%s->Right:\n", m_children.Get(1), depth);
     for (int i = 2; i < m_children.GetCount(); ++i)
         if (CNode* more = m_children.Get(i))
             more->Dump(depth + 1);

@@ -24,7 +24,7 @@ std::string CellText(const CDataHolder& cell)
     return data ? std::string(data, strnlen(data, cell.GetByteSize())) : std::string();
 }
 
-void DumpPart(const char* label, CNode* part, int depth)
+void DumpPresentPart(const char* label, CNode* part, int depth)
 {
     if (!part)
         return;
@@ -247,9 +247,9 @@ void CNodeSCO::Dump(int depth)
     if (!CScriptTrace::IsOpen())
         return;
     CScriptTrace::Printf("%sNodeSCO\n", CScriptTrace::Indent(depth));
-    DumpPart("%s\tSCONameExp\n", m_pObject, depth);
-    DumpPart("%s\tInterfaceIDExp\n", m_pInterface, depth);
-    DumpPart("%s\tAttributNameExp\n", m_pAttribute, depth);
+    DumpPresentPart("%s\tSCONameExp\n", m_pObject, depth);
+    DumpPresentPart("%s\tInterfaceIDExp\n", m_pInterface, depth);
+    DumpPresentPart("%s\tAttributNameExp\n", m_pAttribute, depth);
     DumpChildren(depth + 1);
 }
 

@@ -94,9 +94,7 @@ void CNodeIf::Dump(int depth)
         CNode* part = m_children.Get(i);
         if (i == 2 && !part)
             continue;
-        CScriptTrace::Printf(kLabels[i], CScriptTrace::Indent(depth));
-        if (part)
-            part->Dump(depth + 1);
+        DumpPart(kLabels[i], part, depth);
     }
     for (int i = 3; i < m_children.GetCount(); ++i)
         if (CNode* more = m_children.Get(i))

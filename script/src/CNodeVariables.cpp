@@ -9,6 +9,7 @@
 #include "CScriptTrace.h"
 
 #include <IClassStorage.h>
+#include <IDatatypeManager.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,12 @@ IndexOutcome RunIndex(CNode* expression, CCompiler* compiler, CDataHolder& cell,
     if (cell.GetData() && cell.GetByteSize() >= sizeof(DWORD))
         std::memcpy(index, cell.GetData(), sizeof(DWORD));
     return IndexOutcome::Value;
+}
+
+// A type or an interface of that name (a variable of an interface type holds a pointer).
+bool IsKnownType(IDatatypeManager* types, const char* name)
+{
+    return types && (types->GetTypeId(name) != DT_UNDEFINED || types->FindInterface(name) != -1);
 }
 
 void DeleteSubNode(CNode*& field, CNode* replacement)
@@ -138,9 +145,15 @@ bool CNodeVarInst::Run(CDataHolder* typeCell)
     if (typeCell && typeCell->GetData())
         typeName.assign(static_cast<const char*>(typeCell->GetData()),
                         strnlen(static_cast<const char*>(typeCell->GetData()), typeCell->GetByteSize()));
-    // A size below one would make an empty or enormous variable.
+    // A size below one would make an empty or enormous variable; a known type that does not take
+    // the size is told as that, not as an unknown type.
     const DWORD count = m_iArraySize > 0 ? static_cast<DWORD>(m_iArraySize) : 0;
-    if (!count || !m_pValue->SetTypeByName(typeName.c_str(), count, nullptr))
+    if (count && m_pValue->SetTypeByName(typeName.c_str(), count, nullptr))
+        return true;
+    if (!count || IsKnownType(m_pCompiler->GetDatatypeManager(), typeName.c_str()))
+        m_pCompiler->Log(1, "Error: Run: Variable '%s' can not instantiated: array size %d out of range.\n",
+                         m_name.GetString(), m_iArraySize);
+    else
         m_pCompiler->Log(1, "Error: Run: Variable '%s' can not instantiated: type '%s' unknown.\n",
                          m_name.GetString(), typeName.c_str());
     return true;
@@ -228,9 +241,24 @@ CNodeVarInst* CNodeVar::FindInstance() const
                 return static_cast<CNodeVarInst*>(found);
         break;
     }
-    CNode* root = m_pCompiler->GetRoot();
-    CNode* found = root ? root->FindNode(NODE_VARINST, GetName()) : nullptr;
-    return static_cast<CNodeVarInst*>(found);
+    return FindInTree(m_pCompiler->GetRoot(), GetName());
+}
+
+// The whole-tree search goes into the bodies of the functions too (they are no children of their
+// declaration), so a variable that another function declares is found where the text has it.
+CNodeVarInst* CNodeVar::FindInTree(CNode* node, const char* name)
+{
+    if (!node)
+        return nullptr;
+    if (node->GetClassId() == NODE_VARINST && node->IsNamed(name))
+        return static_cast<CNodeVarInst*>(node);
+    if (node->GetClassId() == NODE_FUNCDECL)
+        if (CNodeVarInst* found = FindInTree(static_cast<CNodeFuncDecl*>(node)->GetBody(), name))
+            return found;
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        if (CNodeVarInst* found = FindInTree(node->GetChild(i), name))
+            return found;
+    return nullptr;
 }
 
 bool CNodeVar::Link(CNode* parent, CCompiler* compiler)

@@ -21,6 +21,7 @@ bool LoadEmbeddedScript(CCompiler& compiler, const BYTE* block, DWORD blockSize,
                         std::string* message)
 {
     DWORD count = 0;
+    bool read = false;
     bool loaded = false;
     if (block && blockSize >= sizeof(count))
     {
@@ -29,12 +30,16 @@ bool LoadEmbeddedScript(CCompiler& compiler, const BYTE* block, DWORD blockSize,
         {
             CByteStorage stream;
             stream.OpenRead(block + sizeof(count), count);
+            read = true;
             loaded = compiler.Serialize(&stream) != 0;
         }
     }
     if (loaded)
         return true;
-    compiler.Clear();
+    // A stream that was read failed without its program but keeps the source text it gave; a
+    // block too short for its count gave nothing.
+    if (!read)
+        compiler.Clear();
     if (message)
     {
         char text[256];

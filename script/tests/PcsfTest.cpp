@@ -5,6 +5,7 @@
 
 #include <CByteStorage.h>
 #include <CNode.h>
+#include <CNodeOp2.h>
 #include <CNodeTerminal.h>
 #include <CScriptTrace.h>
 #include <NodeFactory.h>
@@ -205,6 +206,20 @@ TEST(Pcsf, EmbeddedBlockIsCountAndStream)
         EXPECT_EQ(message, "Error loading embedded script in 'Obj'");
         EXPECT_EQ(broken.GetRoot(), nullptr);
     }
+
+    // A stream cut inside its tree, with a count that says so, fails without its program but
+    // keeps the source text it gave.
+    std::vector<BYTE> damaged = block;
+    damaged.pop_back();
+    const DWORD shorter = count - 1;
+    std::memcpy(damaged.data(), &shorter, sizeof shorter);
+    CCompiler broken;
+    ASSERT_TRUE(broken.Compile("x = 1", TestGrammar()));
+    message.clear();
+    EXPECT_FALSE(LoadEmbeddedScript(broken, damaged.data(), static_cast<DWORD>(damaged.size()), "Obj", &message));
+    EXPECT_EQ(message, "Error loading embedded script in 'Obj'");
+    EXPECT_EQ(broken.GetRoot(), nullptr);
+    EXPECT_STREQ(broken.GetSource(), Corpus()[0].source);
 }
 
 TEST(NodeBase, FactoriesSplicingAndSearch)
@@ -242,3 +257,48 @@ TEST(NodeBase, FactoriesSplicingAndSearch)
     EXPECT_EQ(root.FindNode(1, "h"), nullptr);
     EXPECT_EQ(root.FindNode(1, nullptr), nullptr);
 }
+
+namespace
+{
+// An operand that answers its preparation as told and remembers that it was asked.
+struct PreparedProbe : CNode
+{
+    PreparedProbe(bool answer, bool* asked) : CNode(4, nullptr), m_answer(answer), m_asked(asked) {}
+    bool Prepare(CNode*, CCompiler*) override
+    {
+        *m_asked = true;
+        return m_answer;
+    }
+    bool m_answer;
+    bool* m_asked;
+};
+} // namespace
+
+TEST(NodeBase, AnOperatorPreparesBothOperandsAndAnswersForTheRight)
+{
+    struct Case
+    {
+        int left;  // -1: none, else the answer
+        int right; // the same
+        bool result;
+    };
+    const Case cases[] = {
+        {0, 1, true}, {1, 0, false}, {0, 0, false}, {1, 1, true}, {-1, 1, false}, {1, -1, false},
+    };
+    for (const Case& c : cases)
+    {
+        bool leftAsked = false;
+        bool rightAsked = false;
+        CNode holder(0, nullptr);
+        CNodeOp2* op = new CNodeOp2(&holder);
+        holder.AddChild(0, op);
+        if (c.left >= 0)
+            op->AddChild(1, new PreparedProbe(c.left == 1, &leftAsked));
+        if (c.right >= 0)
+            op->AddChild(2, new PreparedProbe(c.right == 1, &rightAsked));
+        EXPECT_EQ(op->Prepare(&holder, nullptr), c.result) << c.left << " " << c.right;
+        EXPECT_EQ(leftAsked, c.left >= 0);
+        EXPECT_EQ(rightAsked, c.right >= 0) << c.left << " " << c.right;
+    }
+}
+

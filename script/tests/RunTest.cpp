@@ -12,6 +12,7 @@
 #include <CCompiler.h>
 #include <CDataHolder.h>
 #include <CDataHolderStack.h>
+#include <CNativeBinding.h>
 #include <CNodeVariables.h>
 #include <CScriptTrace.h>
 #include <NativeMethods.h>
@@ -261,6 +262,65 @@ TEST_F(ScriptRun, ScriptFunctionsTakeTheParameterStack)
     EXPECT_TRUE(Logged(m_sink.warnings, "Warning: Run: Script is empty\n"));
 }
 
+TEST_F(ScriptRun, AVariableDeclaredInAnotherFunctionIsFoundFirstInTheText)
+{
+    ASSERT_TRUE(m_compiler.Compile("function int first() begin\n"
+                                   "declare int y\n"
+                                   "y = 1\n"
+                                   "return y\n"
+                                   "end\n"
+                                   "function int second() begin\n"
+                                   "declare int y\n"
+                                   "y = 2\n"
+                                   "return y\n"
+                                   "end\n"
+                                   "function int reader() begin return y * 10 end\n"
+                                   "function int own() begin\n"
+                                   "declare int y\n"
+                                   "y = 5\n"
+                                   "return y\n"
+                                   "end",
+                                   TestGrammar()));
+    const auto call = [&](const char* name) {
+        CDataHolder result(&m_compiler, &m_types);
+        EXPECT_TRUE(m_compiler.RunFunction(name, &result)) << name << "\n" << Joined(m_sink.errors);
+        int got = -1;
+        if (result.GetData())
+            std::memcpy(&got, result.GetData(), sizeof got);
+        return got;
+    };
+    EXPECT_EQ(call("first"), 1);
+    EXPECT_EQ(call("second"), 2);
+    // The first declaration in pre-order is first's, although second ran last.
+    EXPECT_EQ(call("reader"), 10);
+    // A function's own declaration hides the others.
+    EXPECT_EQ(call("own"), 5);
+    EXPECT_EQ(call("reader"), 10);
+    EXPECT_TRUE(m_sink.errors.empty()) << Joined(m_sink.errors);
+}
+
+// The dialog's default node script, with nothing but the built-in types: the node name arrives as
+// datatype 21 and the answer leaves as datatype 37, the numbers the dialog pushes and reads.
+TEST_F(ScriptRun, TheDialogsDefaultScriptRunsOnTheFixedIds)
+{
+    ASSERT_TRUE(m_compiler.Compile("function eDIALOGCONTINUE DeactivateNode(String32 NodeNr)\nbegin\n\n"
+                                   "    return eDC_CONTINUENORMAL\nend\n",
+                                   TestGrammar()));
+    char node[32] = "Start";
+    CDataHolder argument(&m_compiler, &m_types);
+    ASSERT_TRUE(argument.SetType(static_cast<DATATYPEID>(21), 1, node));
+    m_compiler.GetParameterStack()->Push(&argument);
+    CDataHolder result(&m_compiler, &m_types);
+    ASSERT_TRUE(m_compiler.RunFunction("DeactivateNode", &result)) << Joined(m_sink.errors);
+    EXPECT_TRUE(m_sink.errors.empty()) << Joined(m_sink.errors);
+    EXPECT_EQ(result.GetType(), static_cast<DATATYPEID>(37));
+    int value = -1;
+    ASSERT_NE(result.GetData(), nullptr);
+    std::memcpy(&value, result.GetData(), sizeof value);
+    EXPECT_EQ(value, 0);
+    m_compiler.GetParameterStack()->Drop(1);
+}
+
 TEST_F(ScriptRun, MissingFunctionsFailEveryRunWithTheirMessage)
 {
     struct Case
@@ -302,6 +362,32 @@ TEST_F(ScriptRun, AVariableUsedBeforeItsDeclarationRanFails)
     EXPECT_FALSE(CompileAndRun("declare int r\nr = r + s\ndeclare int s"));
 }
 
+TEST_F(ScriptRun, ADeclarationThatCannotBeMadeSaysWhy)
+{
+    struct Case
+    {
+        const char* source;
+        const char* variable;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"declare int a[0]", "a", "Error: Run: Variable 'a' can not instantiated: array size 0 out of range.\n"},
+        // 2^30 ints are 4 GiB, more than a value may hold.
+        {"declare int a[1073741824]", "a",
+         "Error: Run: Variable 'a' can not instantiated: array size 1073741824 out of range.\n"},
+        {"declare String256 t[20000000]", "t",
+         "Error: Run: Variable 't' can not instantiated: array size 20000000 out of range.\n"},
+        {"declare nosuch a[2]", "a", "Error: Run: Variable 'a' can not instantiated: type 'nosuch' unknown.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        // The declaration itself goes on; the variable has no value.
+        EXPECT_TRUE(CompileAndRun(c.source)) << c.source;
+        EXPECT_TRUE(Logged(m_sink.errors, c.message)) << c.source << "\n" << Joined(m_sink.errors);
+        EXPECT_EQ(Variable(c.variable)->GetType(), DT_UNDEFINED) << c.source;
+    }
+}
+
 TEST_F(ScriptRun, AStoredProgramRunsWithoutCompiling)
 {
     const char* source = "function int sq(int a) begin return a * a end\n"
@@ -341,6 +427,8 @@ TEST_F(ScriptRun, AStoredProgramRunsWithoutCompiling)
 struct FakeObjects
 {
     static inline int health = 7;
+    static inline DATATYPEID labelType = DT_STRING256;
+    static inline std::string label;
     static inline std::vector<std::string> calls;
     static inline CCompiler* other = nullptr;
 
@@ -359,6 +447,13 @@ struct FakeObjects
                              int* count)
     {
         calls.push_back("get " + Name(value, valueType) + "." + attribute);
+        if (Name(value, valueType) == "o" && !std::strcmp(attribute, "Label"))
+        {
+            // A text of 256 bytes or an int, as the object that has the name at the time.
+            *type = labelType;
+            *count = 1;
+            return std::calloc(labelType == DT_INT ? sizeof(int) : 256, 1);
+        }
         if (Name(value, valueType) != "o" || std::strcmp(attribute, "Health") != 0)
             return nullptr;
         *type = DT_INT;
@@ -372,6 +467,11 @@ struct FakeObjects
                             int count, const void* data)
     {
         calls.push_back("set " + Name(value, valueType) + "." + attribute);
+        if (Name(value, valueType) == "o" && !std::strcmp(attribute, "Label") && type == labelType)
+        {
+            label.assign(static_cast<const char*>(data), labelType == DT_INT ? sizeof(int) : 256);
+            return true;
+        }
         if (Name(value, valueType) != "o" || type != DT_INT || count != 1)
             return false;
         std::memcpy(&health, data, sizeof health);
@@ -402,6 +502,40 @@ TEST_F(ScriptRun, AttributesAreReadAndAssignedThroughTheBridge)
 
     EXPECT_FALSE(CompileAndRun("declare int r\nr = {\"o\"}.Mana"));
     EXPECT_TRUE(Logged(m_sink.errors, "Error: Run: Attribut 'Mana' of SCO '' not found"));
+}
+
+// One operator node that meets an attribute of another type at a later run binds the function of
+// the new types, or fails when the library has none, and never writes a text into an int.
+TEST_F(ScriptRun, AnOperatorMeetingOtherOperandTypesBindsAnew)
+{
+    m_compiler.SCOGetAttribut = reinterpret_cast<CCompiler::BridgeFunction>(&FakeObjects::GetAttribut);
+    m_compiler.SCOFreeAttribut = reinterpret_cast<CCompiler::BridgeFunction>(&FakeObjects::FreeAttribut);
+    m_compiler.SCOSetAttribut = reinterpret_cast<CCompiler::BridgeFunction>(&FakeObjects::SetAttribut);
+    FakeObjects::labelType = DT_STRING256;
+    ASSERT_TRUE(CompileAndRun("{\"o\"}.Label = 42")) << Joined(m_sink.errors);
+    EXPECT_STREQ(FakeObjects::label.c_str(), "42");
+    FakeObjects::labelType = DT_INT;
+    EXPECT_TRUE(m_compiler.Run()) << Joined(m_sink.errors);
+    int value = 0;
+    ASSERT_EQ(FakeObjects::label.size(), sizeof value);
+    std::memcpy(&value, FakeObjects::label.data(), sizeof value);
+    EXPECT_EQ(value, 42);
+
+    const std::string text(200, 'x');
+    FakeObjects::labelType = DT_STRING256;
+    ASSERT_TRUE(CompileAndRun(("{\"o\"}.Label = \"" + text + "\"").c_str())) << Joined(m_sink.errors);
+    EXPECT_EQ(FakeObjects::label.c_str(), text);
+    FakeObjects::labelType = DT_INT;
+    m_sink.errors.clear();
+    EXPECT_FALSE(m_compiler.Run());
+    EXPECT_TRUE(Logged(m_sink.errors,
+                       "Error: Run: Function 'ASSIGN_int_String' in Rezita.DLL of Operator 'ASSIGN' not found\n"))
+        << Joined(m_sink.errors);
+    // Back to the text: bound again for it.
+    FakeObjects::labelType = DT_STRING256;
+    FakeObjects::label.clear();
+    EXPECT_TRUE(m_compiler.Run()) << Joined(m_sink.errors);
+    EXPECT_EQ(FakeObjects::label.c_str(), text);
 }
 
 TEST_F(ScriptRun, UseCallsAFunctionOfAnotherScript)
@@ -694,3 +828,84 @@ TEST(FunctionLibrary, ANullModuleIsReportedAndBindingHappensOnce)
     EXPECT_EQ(other.GetProc("PLUS_int_int"), nullptr);
 }
 } // namespace
+
+// An object whose bounding box cannot be asked for: the question throws.
+class ThrowingObject : public PlainObject
+{
+public:
+    bool QueryInterface(DWORD interfaceId, void** out) override
+    {
+        if (interfaceId == 5)
+            throw 7;
+        return PlainObject::QueryInterface(interfaceId, out);
+    }
+};
+
+TEST_F(ScriptRun, AnExceptionInALibraryFunctionFailsTheCall)
+{
+    ThrowingObject box;
+    m_rts.Add(&box, "box");
+    EXPECT_FALSE(CompileAndRun("declare float f\nf = GetRadius({\"box\"})"));
+    EXPECT_TRUE(Logged(m_sink.errors, "Exception while running function 'GetRadius'")) << Joined(m_sink.errors);
+    // The mark is taken with the failure: the next call of another object goes through.
+    PlainObject plain;
+    m_rts.Add(&plain, "plain");
+    m_sink.errors.clear();
+    EXPECT_TRUE(CompileAndRun("declare float f\nf = GetRadius({\"plain\"})")) << Joined(m_sink.errors);
+    m_rts.Remove(plain.GetHandle());
+    m_rts.Remove(box.GetHandle());
+}
+
+TEST_F(ScriptRun, AFullArgumentStackIsToldAsThat)
+{
+    struct Case
+    {
+        const char* source;
+        const char* message;
+    };
+    const Case cases[] = {
+        // The text operands go by reference, the int argument by value: neither fits.
+        {"declare String256 a,b,t\nt = a + b", "Error: Run: Argument stack full at Operator 'PLUS'\n"},
+        {"declare String256 t\nt = String256(5)", "Error: Run: Argument stack full at Functioncall 'String256'\n"},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(m_compiler.Push(nullptr, CCompiler::ArgumentStackSize), CCompiler::ArgumentStackSize);
+        EXPECT_FALSE(CompileAndRun(c.source)) << c.source;
+        EXPECT_TRUE(Logged(m_sink.errors, c.message)) << c.source << "\n" << Joined(m_sink.errors);
+        m_compiler.Pop(nullptr, CCompiler::ArgumentStackSize);
+        m_sink.errors.clear();
+        EXPECT_TRUE(m_compiler.Run()) << c.source << "\n" << Joined(m_sink.errors);
+    }
+}
+
+namespace
+{
+int ThrowsAnInt(int)
+{
+    throw 5;
+}
+} // namespace
+
+TEST(NativeBinding, EveryExceptionOfACallIsCaught)
+{
+    CTypeTable table;
+    CDatatypeManager types{table};
+    CDatatypeCompiler declarations(table);
+    ASSERT_TRUE(declarations.CompileText("function int Boom(int a)\n"));
+    CNativeBinding binding;
+    binding.BindFunction(reinterpret_cast<void*>(&ThrowsAnInt));
+    ASSERT_TRUE(binding.Define(types, types.FindFunction("Boom"), false));
+    CCompiler compiler;
+    compiler.SetDatatypeManager(&types);
+    CDataHolder result(&compiler, &types);
+    ASSERT_TRUE(binding.PrepareBoundResult(&result, nullptr));
+    const std::uint64_t word = 3;
+    EXPECT_FALSE(binding.CallWords(nullptr, binding.GetFunction(), &word, 1, &result));
+    const int argument = 3;
+    void* const top = compiler.GetTop();
+    const DWORD pushed = compiler.Push(&argument, sizeof argument);
+    EXPECT_FALSE(binding.Call(&compiler, nullptr, binding.GetFunction(), pushed, &result));
+    EXPECT_EQ(compiler.GetTop(), top) << "the pushed bytes are popped";
+}
+

@@ -7,6 +7,7 @@
 #include <ISCO_Script.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
+#include <ScriptTypes.h>
 #include <Tonwart.h>
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 
 namespace
 {
-constexpr DATATYPEID DT_SROTYPE = static_cast<DATATYPEID>(28);
+constexpr DATATYPEID DT_SROTYPE = DT_SR_OBJECT_TYPE;
 const char* const s_Groups[] = {"Objects", nullptr};
 
 Figurant* Self(RtsObject* o)

@@ -7,13 +7,13 @@
 #include <Pixelwerk.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
+#include <ScriptTypes.h>
 
 #include <iterator>
 #include <new>
 
 namespace
 {
-constexpr DWORD DT_COLORMODIFIER = 51;
 constexpr float MarkerRadius = 8.0f;
 
 SCOIGfxLight* Self(RtsObject* object)

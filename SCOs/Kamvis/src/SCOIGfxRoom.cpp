@@ -9,6 +9,7 @@
 #include <Pixelwerk.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
+#include <ScriptTypes.h>
 
 #include <algorithm>
 #include <iterator>
@@ -16,7 +17,6 @@
 
 namespace
 {
-constexpr DWORD DT_SOUNDENVIRONMENT = 43;
 constexpr int Outside = 2; // CRECamera::TestSphere: wholly behind a frustum plane
 
 SCOIGfxRoom* Self(RtsObject* object)

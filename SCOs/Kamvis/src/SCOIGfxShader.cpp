@@ -8,6 +8,7 @@
 #include <ISCOFeedback.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
+#include <ScriptTypes.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,8 +18,7 @@
 
 namespace
 {
-constexpr DWORD DT_BLENDMODE = 45, DT_ALPHATESTMODE = 46, DT_WAVEFORM = 49, DT_TEXCOORDMODIFIER = 50,
-                DT_COLORMODIFIER = 51, DT_TEXATTRIBUTES = 59;
+constexpr DATATYPEID DT_WAVEFORM = DT_ANIMATIONFUNCTION;
 
 SCOIGfxShader* Self(RtsObject* object)
 {

@@ -1,10 +1,11 @@
 // The motion object's attribute table, stored form, copying, asset report and factory.
 #include "Kinetra.h"
 
+#include <IClassStorage.h>
 #include <IRTS.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
-#include <IClassStorage.h>
+#include <ScriptTypes.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,9 +13,9 @@
 
 namespace
 {
-constexpr DATATYPEID DT_TEXT32 = static_cast<DATATYPEID>(21);
-constexpr DATATYPEID DT_EPLAYMODE = static_cast<DATATYPEID>(33);
-constexpr DATATYPEID DT_EDEBUGMODE = static_cast<DATATYPEID>(52);
+constexpr DATATYPEID DT_TEXT32 = DT_STRING32;
+constexpr DATATYPEID DT_EPLAYMODE = DT_PLAYMODE;
+constexpr DATATYPEID DT_EDEBUGMODE = DT_MOTIONDEBUGMODE;
 const char* const s_Groups[] = {"Objects", nullptr};
 
 Kinetra* Self(RtsObject* o)

@@ -9,6 +9,7 @@
 #include <ISCO_AssetInfo.h>
 #include <RtsObject.h>
 #include <RtsObjectFactory.h>
+#include <ScriptTypes.h>
 #include <Var.h>
 
 // What the three share: the asset interface that reports nothing, and the version rule.
@@ -122,7 +123,6 @@ private:
 };
 
 // The datatype of the room-acoustics enumeration.
-constexpr DATATYPEID DT_SOUNDENVIRONMENT = static_cast<DATATYPEID>(43);
 
 // One factory for each of the three: the version only, group "Sound".
 template <class T> class KlangobjSettingFactory : public RtsObjectFactory

@@ -67,13 +67,6 @@ void CDialogManager::Setup(const Settings& s)
     m_pDisplayTime = s.displayTime;
 }
 
-DATATYPEID DialogScriptType(const char* name, DATATYPEID fallback)
-{
-    IDatatypeManager* types = g_pRTS ? g_pRTS->GetDatatypeManager() : nullptr;
-    const DATATYPEID id = types ? types->GetTypeId(name) : DT_UNDEFINED;
-    return id == DT_UNDEFINED || id == DT_NONE ? fallback : id;
-}
-
 // ---- files ---------------------------------------------------------------------------------------
 
 void CDialogManager::FreeDialog()
@@ -654,13 +647,13 @@ bool CDialogManager::CallScript(const char* name, int type, int* camera, bool en
     tagString32 nodeNr{};
     std::snprintf(nodeNr.text, sizeof(nodeNr.text), "%s", name ? name : "");
     int pushed = 0;
-    if (script->StackPushParameter(DialogScriptType("String32", DT_STRING32), 1, &nodeNr, false))
+    if (script->StackPushParameter(DT_STRING32, 1, &nodeNr, false))
         ++pushed;
     else
         Report("Failed to set NodeNr parameter in DialogScript");
     if (enter && type != 5)
     {
-        if (script->StackPushParameter(DialogScriptType("long", DT_LONG), 1, camera, false))
+        if (script->StackPushParameter(DT_LONG, 1, camera, false))
             ++pushed;
         else
             Report("Failed to set Camera parameter in DialogScript");
@@ -682,7 +675,7 @@ bool CDialogManager::CallScript(const char* name, int type, int* camera, bool en
         Report("Failed to get return value from DialogScript");
         answer = false;
     }
-    else if (rtype == DialogScriptType("eDIALOGCONTINUE", DT_DIALOGCONTINUE) && data)
+    else if (rtype == DT_DIALOGCONTINUE && data)
         std::memcpy(&m_iScriptResult, data, sizeof(int));
     // The parameters come off before a jump: the jump calls the script again, which empties the
     // stack.
@@ -730,9 +723,9 @@ try
     }
     tagString32 nodeNr{};
     std::snprintf(nodeNr.text, sizeof(nodeNr.text), "%s", node->Name());
-    if (!script->StackPushParameter(DialogScriptType("String32", DT_STRING32), 1, &nodeNr, false))
+    if (!script->StackPushParameter(DT_STRING32, 1, &nodeNr, false))
         Report("Failed to set NodeNr parameter in DialogScript");
-    if (!script->StackPushParameter(DialogScriptType("long", DT_LONG), 1, &node->m_iTimeOut, false))
+    if (!script->StackPushParameter(DT_LONG, 1, &node->m_iTimeOut, false))
         Report("Failed to set TimeOut parameter in DialogScript");
     if (!script->RunRezitation("InitTimeout", nullptr, m_hSelf))
         Report("Error running function \"InitTimeout\"");
@@ -770,7 +763,7 @@ try
     }
     int pushed = 0;
     for (; pushed < m_iSpeakerCount; ++pushed)
-        if (!script->StackPushParameter(DialogScriptType("String32", DT_STRING32), 1, m_pSpeakers[pushed].m_szObjectName, false))
+        if (!script->StackPushParameter(DT_STRING32, 1, m_pSpeakers[pushed].m_szObjectName, false))
         {
             Report("Failed to set Speaker parameter in DialogScript");
             break;

@@ -10,6 +10,7 @@
 #include <CoordSystem.h>
 #include <Handle.h>
 #include <IDatatypeManager.h>
+#include <ScriptTypes.h>
 #include <Var.h>
 #include <tagDialogNodeInfo.h>
 #include <tagString64.h>
@@ -27,16 +28,6 @@ enum eDIALOGCONTINUE : int
     eDC_WAIT = 2,
     eDC_END = 3,
 };
-
-constexpr DATATYPEID DT_STRING32 = static_cast<DATATYPEID>(21);
-constexpr DATATYPEID DT_LONG = static_cast<DATATYPEID>(23);
-constexpr DATATYPEID DT_DIALOGCONTINUE = static_cast<DATATYPEID>(37);
-
-// The ids under which the running datatype manager knows the script types "String32", "long" and
-// "eDIALOGCONTINUE" (it numbers the script's types itself); the ids above when it does not know
-// the name or there is no manager.
-DATATYPEID DialogScriptType(const char* name, DATATYPEID fallback);
-constexpr DATATYPEID DT_CAMERASETTINGDLG = static_cast<DATATYPEID>(39);
 
 class CDialogManager
 {

@@ -12,6 +12,7 @@
 #include <Position.h>
 #include <RtsObject.h>
 #include <RtsObjectFactory.h>
+#include <ScriptTypes.h>
 #include <VarClassArray.h>
 
 #include <cstdint>
@@ -56,10 +57,6 @@ enum eBB_TEXBLEND : std::int32_t
 };
 
 // The datatype ids of the enumerations in the attribute table.
-constexpr DATATYPEID DT_BB_SHAPEPRESET = DATATYPEID(53);
-constexpr DATATYPEID DT_BB_BLENDMODE = DATATYPEID(54);
-constexpr DATATYPEID DT_BB_TEXBLEND = DATATYPEID(55);
-constexpr DATATYPEID DT_BB_ORIENTATION = DATATYPEID(56);
 
 class Plakat : public RtsObject, public ISCO_DrawSelf3D, public ISCO_AssetInfo
 {

@@ -13,6 +13,7 @@
 #include <ISCO_SzenarixFeedback.h>
 #include <RtsObject.h>
 #include <RtsObjectFactory.h>
+#include <ScriptTypes.h>
 
 enum eITEMHANDLERMODE : int
 {
@@ -29,7 +30,6 @@ enum eITEMHANDLERMODE : int
 };
 
 // The script datatype of eITEMHANDLERMODE.
-constexpr DATATYPEID DT_ITEMHANDLERMODE = static_cast<DATATYPEID>(38);
 
 class Sackwart : public RtsObject,
                  public ISCO_ItemHandler,

@@ -7,6 +7,7 @@
 #include <IRTS.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
+#include <ScriptTypes.h>
 
 #include <algorithm>
 #include <cmath>
@@ -261,7 +262,7 @@ bool SCOParticleModifier_Phase::ClassAttributes(RtsObject* object, DWORD index, 
 {
     using sparkfall::Row;
     static const Attribute rows[] = {
-        {DATATYPEID(63), 1, "Method", true, true, true, (Row<Phase, &Phase::GetMethod>),
+        {DT_PARTICLEPHASEMETHOD, 1, "Method", true, true, true, (Row<Phase, &Phase::GetMethod>),
          (sparkfall::NotifyingRow<Phase, &Phase::SetMethod, s_Method>)},
         {DT_DWORD, 1, "PhaseCountBits", true, true, true, (Row<Phase, &Phase::GetPhaseCountBits>),
          (Row<Phase, &Phase::SetPhaseCountBits>)},
@@ -376,7 +377,7 @@ bool SCOParticleModifier_Size::ClassAttributes(RtsObject* object, DWORD index, A
 {
     using sparkfall::Row;
     static const Attribute rows[] = {
-        {DATATYPEID(64), 1, "Method", true, true, true, (Row<Size, &Size::GetMethod>),
+        {DT_PARTICLESIZEMETHOD, 1, "Method", true, true, true, (Row<Size, &Size::GetMethod>),
          (sparkfall::NotifyingRow<Size, &Size::SetMethod, s_Method>)},
         {DT_FLOAT, 1, "Time", true, true, true, (Row<Size, &Size::GetTime>), (Row<Size, &Size::SetTime>)},
         {DT_BOOL, 1, "RelativeTime", true, true, true, (Row<Size, &Size::GetRelativeTime>),
@@ -498,9 +499,9 @@ bool SCOParticleModifier_DeathShape::ClassAttributes(RtsObject* object, DWORD in
          (Row<DeathShape, &DeathShape::SetSize>)},
         {DT_VECTOR, 1, "Plane", true, true, true, (Row<DeathShape, &DeathShape::GetPlane>),
          (Row<DeathShape, &DeathShape::SetPlane>)},
-        {DATATYPEID(65), 1, "Method", true, true, true, (Row<DeathShape, &DeathShape::GetMethod>),
+        {DT_DEATHSHAPEMETHOD, 1, "Method", true, true, true, (Row<DeathShape, &DeathShape::GetMethod>),
          (sparkfall::NotifyingRow<DeathShape, &DeathShape::SetMethod, s_Method>)},
-        {DATATYPEID(66), 1, "Shape", true, true, true, (Row<DeathShape, &DeathShape::GetShape>),
+        {DT_DEATHSHAPE, 1, "Shape", true, true, true, (Row<DeathShape, &DeathShape::GetShape>),
          (sparkfall::NotifyingRow<DeathShape, &DeathShape::SetShape, s_Shape>)},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_DeathShape", object, index, out, className,
@@ -604,7 +605,7 @@ bool SCOParticleModifier_Color::ClassAttributes(RtsObject* object, DWORD index, 
 {
     using sparkfall::Row;
     static const Attribute rows[] = {
-        {DATATYPEID(67), 1, "Method", true, true, true, (Row<Color, &Color::GetMethod>),
+        {DT_PARTICLECOLORMETHOD, 1, "Method", true, true, true, (Row<Color, &Color::GetMethod>),
          (sparkfall::NotifyingRow<Color, &Color::SetMethod, s_Method>)},
         {DT_DWORD, 1, "StartColor", true, true, true, (Row<Color, &Color::GetStartColor>),
          (Row<Color, &Color::SetStartColor>)},

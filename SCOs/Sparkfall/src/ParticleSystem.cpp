@@ -14,6 +14,7 @@
 #include <ISCO_SparkfallSystem_Recycler.h>
 #include <RtsGlobals.h>
 #include <SCOVersion.h>
+#include <ScriptTypes.h>
 
 #include <algorithm>
 #include <cstring>
@@ -283,7 +284,8 @@ bool _CParticleSystem_Array::OnSetFileName()
         const bool tga = n >= 4 && strcasecmp(m_szFileName + n - 4, ".tga") == 0;
         const CREPixelFormat format(tga ? 8 : 6);
         IRenderEngineUtility* utility = sparkfall::Utility();
-        const int handle = bytes && utility ? utility->LoadTextureFromBuffer(m_szFileName, bytes, length, false, &format) : -1;
+        const int handle =
+            bytes && utility ? utility->LoadTextureFromBuffer(m_szFileName, bytes, length, false, &format) : -1;
         // A texture that cannot be created switches the drawing off: the former one belongs to
         // another file. Only a missing file keeps it.
         if (handle == -1)
@@ -582,7 +584,7 @@ bool _CParticleSystem_Array::ClassAttributes(RtsObject* object, DWORD index, Att
         {DT_DWORD, 1, "Count", true, true, true, GetCountX, SetCountX},
         {DT_DWORD, 1, "DeathMultiplier", true, true, true, Row<System, &System::GetDeathMultiplier>,
          Row<System, &System::SetDeathMultiplier>},
-        {DATATYPEID(68), 1, "BlendMode", true, true, true, GetBlendModeX, SetBlendModeX},
+        {DT_PARTICLEBLENDMODE, 1, "BlendMode", true, true, true, GetBlendModeX, SetBlendModeX},
         {DT_DWORD, 1, "ActiveCount", false, false, true, Row<System, &System::GetActiveCount>,
          Row<System, &System::SetActiveCount>},
         {DT_DWORD, 1, "LastTimeStamp", false, false, true, Row<System, &System::GetLastTimeStamp>,

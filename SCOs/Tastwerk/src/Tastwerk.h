@@ -7,6 +7,7 @@
 #include <ISCO_SzenarixFeedback.h>
 #include <RtsObject.h>
 #include <RtsObjectFactory.h>
+#include <ScriptTypes.h>
 #include <VarStructArray.h>
 #include <tagSCO.h>
 
@@ -26,7 +27,7 @@ class Tastwerk : public RtsObject, public ISCO_SzenarixFeedback
 {
 public:
     static constexpr int Version = 1;
-    static constexpr DATATYPEID DT_DISPATCHINPUT = static_cast<DATATYPEID>(62);
+    static constexpr DATATYPEID DT_DISPATCHINPUT = ::DT_DISPATCHINPUT;
     static constexpr DWORD KeyCodes = 134;
     static constexpr DWORD MouseMoveFirst = 144, MouseMoveLast = 146, LeftButton = 147, RightButton = 148;
 

@@ -8,6 +8,7 @@
 #include <ISCO_Item.h>
 #include <ISCO_PassiveContact.h>
 #include <Raumding.h>
+#include <ScriptTypes.h>
 #include <Tonwart.h>
 
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
     static constexpr DWORD OwnAttributeCount = 19;
     static constexpr unsigned FileNameMax = 255;
     static constexpr DWORD SoundReleaseDelay = 15000;
-    static constexpr DATATYPEID DT_ITEMCOMMAND = static_cast<DATATYPEID>(29);
+    static constexpr DATATYPEID DT_ITEMCOMMAND = DT_IB_FLAGS;
     static constexpr float MetresToUnits = 32.0f;
     enum Hook
     {

@@ -37,6 +37,14 @@ bool IsName(std::string_view s)
     return true;
 }
 
+bool IsBuiltInEnumerator(const std::string& name)
+{
+    for (const ScriptEnumeratorInfo& info : kScriptEnumerators)
+        if (name == info.name)
+            return true;
+    return false;
+}
+
 bool ParseInteger(std::string_view text, long long* out)
 {
     const std::string s(Trim(text));
@@ -272,9 +280,12 @@ void CBaseScriptParser::AddEnumerator(std::string_view line)
         Error("the value of enumerator '" + name + "' does not fit 32 bits");
         return;
     }
-    if (m_table.FindEnumerator(name))
+    if (const EnumeratorEntry* existing = m_table.FindEnumerator(name))
     {
-        Error("enumerator '" + name + "' is declared twice");
+        // One that the manager knows by itself may be named again, as it is.
+        if (!IsBuiltInEnumerator(name) || existing->type != m_enumType || existing->value != value)
+            Error("enumerator '" + name + "' is declared twice");
+        m_nextValue = value + 1;
         return;
     }
     if (m_enumType != DT_UNDEFINED)

@@ -6,6 +6,8 @@ CTypeTable::CTypeTable()
 {
     for (const ScriptTypeInfo& info : kScriptTypes)
         m_types.push_back({info.id, info.name, info.size, info.kind, {}});
+    for (const ScriptEnumeratorInfo& info : kScriptEnumerators)
+        m_enumerators.push_back({info.name, info.type, info.value});
     RebuildIndex();
 }
 

@@ -73,13 +73,10 @@ TEST_F(TyphausTest, BuiltInTypesHaveTheirIdsNamesAndSizes)
         {27, "String", sizeof(char*)},
         {32, "SCO", 16},
         {DT_PTR, "PTR", sizeof(void*)},
-        {DT_STRING32, "String32", 32},
         {DT_MATRIX, "Matrix", 36},
         {DT_FLOAT_NAMED, "Float", 4},
-        {DT_LONG, "long", 4},
-        {60, "WaygraphCommand", 57},
-        {62, "ColorModifier", 1113},
-        {42, "eBLENDMODE", 4},
+        {DT_WAYGRAPHCOMMAND, "WaygraphCommand", 57},
+        {DT_PHASETYPE, "ePHASETYPE", 4},
     };
     for (const Expected& t : types)
     {
@@ -96,6 +93,80 @@ TEST_F(TyphausTest, BuiltInTypesHaveTheirIdsNamesAndSizes)
     EXPECT_EQ(Id("INT"), DT_UNDEFINED) << "names are case-sensitive";
     EXPECT_EQ(Id(nullptr), DT_UNDEFINED);
     EXPECT_EQ(m_manager.GetFirstMember(DT_INT), nullptr);
+}
+
+// The numbers that attribute tables and parameter pushes of the plug-ins use, each with the size of
+// the value its getter gives, so that copies and conversions move whole values.
+TEST_F(TyphausTest, KnowsEveryIdThePlugInsUseWithItsSize)
+{
+    struct Expected
+    {
+        DWORD id;
+        const char* name;
+        DWORD size;
+    };
+    const Expected types[] = {
+        {21, "String32", 32},           {23, "long", 4},
+        {28, "eSR_OBJECT_TYPE", 4},     {29, "eIB_FLAGS", 4},
+        {33, "ePLAYMODE", 4},           {37, "eDIALOGCONTINUE", 4},
+        {38, "eITEMHANDLERMODE", 4},    {39, "tagCameraSettingDlg", 46},
+        {43, "eSOUNDENVIRONMENT", 4},   {45, "eBLENDMODE", 4},
+        {46, "eALPHATESTMODE", 4},      {49, "AnimationFunction", 278},
+        {50, "TexCoordModifier", 282},  {51, "ColorModifier", 1113},
+        {52, "eMOTIONDEBUGMODE", 4},    {53, "eBB_SHAPEPRESET", 4},
+        {54, "eBB_BLENDMODE", 4},       {55, "eBB_TEXBLEND", 4},
+        {56, "eBB_ORIENTATION", 4},     {59, "TexAttributes", 7},
+        {62, "tagDispatchInput", 20},   {63, "ePARTICLEPHASEMETHOD", 4},
+        {64, "ePARTICLESIZEMETHOD", 4}, {65, "eDEATHSHAPEMETHOD", 4},
+        {66, "eDEATHSHAPE", 4},         {67, "ePARTICLECOLORMETHOD", 4},
+        {68, "ePARTICLEBLENDMODE", 4},
+    };
+    for (const Expected& t : types)
+    {
+        DWORD size = 0;
+        const char* name = nullptr;
+        ASSERT_TRUE(m_manager.GetTypeInfo(static_cast<DATATYPEID>(t.id), nullptr, &size, &name, nullptr)) << t.id;
+        EXPECT_STREQ(name, t.name) << t.id;
+        EXPECT_EQ(size, t.size) << t.id;
+        EXPECT_EQ(m_manager.GetTypeId(t.name), static_cast<DATATYPEID>(t.id)) << t.name;
+    }
+}
+
+TEST_F(TyphausTest, KnowsTheEnumeratorsTheSystemGivesAMeaningTo)
+{
+    struct Expected
+    {
+        const char* name;
+        DWORD type;
+        int value;
+    };
+    const Expected enumerators[] = {
+        {"eIB_UNKNOWN", 29, 0},
+        {"eIB_REMOVE_RHAND_ITEM", 29, 1},
+        {"eIB_GIVE_ITEM_TO_TARGET", 29, 2},
+        {"eIB_INSERT_NEW_ITEM", 29, 3},
+        {"eIB_REPLACE_WITH_NEW_ITEM", 29, 4},
+        {"eDC_CONTINUENORMAL", 37, 0},
+        {"eDC_JUMP", 37, 1},
+        {"eDC_WAIT", 37, 2},
+        {"eDC_END", 37, 3},
+        {"ITEMHANDLER_TAKESLOT", 38, 0},
+        {"ITEMHANDLER_COMBINEWORLD", 38, 5},
+    };
+    for (const Expected& e : enumerators)
+    {
+        DATATYPEID type = DT_UNDEFINED;
+        DTENUMERATOR found = m_manager.FindEnumerator(e.name, &type);
+        ASSERT_NE(found, nullptr) << e.name;
+        EXPECT_EQ(type, static_cast<DATATYPEID>(e.type)) << e.name;
+        int value = -1;
+        EXPECT_TRUE(m_manager.GetEnumeratorValue(&found, nullptr, &value));
+        EXPECT_EQ(value, e.value) << e.name;
+    }
+    // A base script may name them again with their own values, and no other way.
+    EXPECT_TRUE(m_compiler.CompileText("enum eDIALOGCONTINUE\n eDC_CONTINUENORMAL = 0\n eDC_JUMP\nend\n"));
+    EXPECT_FALSE(m_compiler.CompileText("enum eDIALOGCONTINUE\n eDC_JUMP = 2\nend\n"));
+    EXPECT_FALSE(m_compiler.CompileText("enum eIB_FLAGS\n eDC_END = 3\nend\n"));
 }
 
 TEST_F(TyphausTest, AnEmptyBaseScriptCompiles)
@@ -148,7 +219,7 @@ function SCO FindNearestSCO(SCO& from, Vector at, char name[32])
     DWORD memberCount = 0;
     ASSERT_TRUE(m_manager.GetTypeInfo(Id("TexAttributes"), &memberCount, nullptr, nullptr, nullptr));
     EXPECT_EQ(memberCount, 3u) << "the built-in record keeps its id and gains members";
-    EXPECT_EQ(Id("TexAttributes"), static_cast<DATATYPEID>(61));
+    EXPECT_EQ(Id("TexAttributes"), DT_TEXATTRIBUTES);
 
     struct Enumerator
     {

@@ -189,7 +189,7 @@ rzInt rz_ConInsert(tagSCO container, tagSCO object)
 {
     if (!BothGiven(container, object, "ConInsert: in_scoTo or in_scoObject is NULL"))
         return 0;
-    return Guarded("ConInsert", 0, [&] {
+    return GuardedCall(0, [&] {
         CSCOInterfacePtr<ISCO_SCOContainer> list{Handle(container)};
         if (!list)
         {
@@ -206,7 +206,7 @@ rzInt rz_ConRemove(tagSCO container, tagSCO object)
 {
     if (!BothGiven(container, object, "ConRemove: in_scoFrom or in_scoObject is NULL"))
         return 0;
-    return Guarded("ConRemove", 0, [&] {
+    return GuardedCall(0, [&] {
         CSCOInterfacePtr<ISCO_SCOContainer> list{Handle(container)};
         if (!list)
         {
@@ -226,7 +226,7 @@ rzInt rz_ConFind(tagSCO container, tagSCO object)
 {
     if (!BothGiven(container, object, "ConFind: in_scoFrom or in_scoObject is NULL"))
         return 0;
-    return Guarded("ConFind", 0, [&] {
+    return GuardedCall(0, [&] {
         CSCOInterfacePtr<ISCO_SCOContainer> list{Handle(container)};
         if (!list)
         {
@@ -241,14 +241,14 @@ rzInt rz_ConMoveTo(tagSCO container, tagSCO object)
 {
     if (!BothGiven(container, object, "ConMoveTo: in_scoTo or in_scoObject is NULL"))
         return 0;
-    return Guarded("ConMoveTo", 0, [&] { return Truth(Handle(object).MoveTo(Handle(container))); });
+    return GuardedCall(0, [&] { return Truth(Handle(object).MoveTo(Handle(container))); });
 }
 
 rzInt rz_CreateLink(tagSCO container, tagSCO object)
 {
     if (IsNull(object))
         return 0;
-    return Guarded("CreateLink", 0, [&] {
+    return GuardedCall(0, [&] {
         CSCOInterfacePtr<ISCO_SCOContainer> list{Handle(container)};
         return Truth(list && list->InsertAfter(nullptr, Handle(object)) != nullptr);
     });
@@ -256,7 +256,7 @@ rzInt rz_CreateLink(tagSCO container, tagSCO object)
 
 void rz_CopyAllAttributes(tagSCO source, tagSCO destination)
 {
-    Guarded("CopyAllAttributes", 0, [&] {
+    GuardedCall(0, [&] {
         CopyAttributes(source, destination);
         return 0;
     });

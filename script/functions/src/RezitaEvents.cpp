@@ -103,7 +103,7 @@ extern "C"
 {
     void rz_PostNoiseEvent(tagSCO source, float radius)
     {
-        Guarded("gsfPostNoiseEvent", 0,
+        GuardedCall(0,
                 [&]
                 {
                     TellCharactersAround(source, radius, NoiseTexts,
@@ -114,7 +114,7 @@ extern "C"
 
     void rz_PostUserEvent(tagSCO trigger, rzInt value, tagSCO object, float radius)
     {
-        Guarded("gsfPostUserEvent", 0,
+        GuardedCall(0,
                 [&]
                 {
                     TellCharactersAround(trigger, radius, UserTexts,
@@ -132,7 +132,7 @@ extern "C"
         if (object)
         {
             const char* own =
-                Guarded("gsfGameOver", static_cast<const char*>(nullptr), [&] { return object->GetName(); });
+                GuardedCall(static_cast<const char*>(nullptr), [&] { return object->GetName(); });
             name = own ? own : "";
         }
         if (IRTS* rts = RezitaRuntime())

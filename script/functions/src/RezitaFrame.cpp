@@ -200,6 +200,23 @@ LUDEX_EXPORT_C void SetVerbanoCaller(Handle caller)
     g_caller = caller;
 }
 
+namespace
+{
+bool g_functionException = false;
+} // namespace
+
+void MarkScriptFunctionException()
+{
+    g_functionException = true;
+}
+
+LUDEX_EXPORT_C int RezitaTakeException()
+{
+    const bool marked = g_functionException;
+    g_functionException = false;
+    return marked ? 1 : 0;
+}
+
 extern "C" tagSCO* rz_GetCaller(tagSCO* result)
 {
     if (result)

@@ -23,8 +23,8 @@ void ReportScriptWarning(const char* text);
 void ReportScriptErrorF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReportScriptWarningF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Runs a part of a library function that calls into other objects: whatever it throws ends as
-// the script error "Exception in <function>" and the neutral result, never leaves the library.
+// Runs a part of a bridge export that calls into other objects: whatever it throws ends as the
+// script error "Exception in <function>" and the neutral result, never leaves the library.
 template <class R, class F>
 R Guarded(const char* function, R fallback, F&& body)
 {
@@ -35,6 +35,26 @@ R Guarded(const char* function, R fallback, F&& body)
     catch (...)
     {
         ReportScriptErrorF("Exception in %s", function);
+        return fallback;
+    }
+}
+
+// Whether a script function of the library raised an exception since the last question; the
+// question clears the mark. The call node asks it after each call (export RezitaTakeException).
+void MarkScriptFunctionException();
+
+// Runs the body of a script function: whatever it throws leaves the neutral result and the mark
+// that fails the script's call ("Exception while running function ..."), never the library.
+template <class R, class F>
+R GuardedCall(R fallback, F&& body)
+{
+    try
+    {
+        return body();
+    }
+    catch (...)
+    {
+        MarkScriptFunctionException();
         return fallback;
     }
 }

@@ -53,9 +53,9 @@ Text256 TextOf(const char* buffer)
 
 // The widget of that name, any kind: the result is whether it exists.
 template <class F>
-rzInt WithWidget(const char* function, tagString64* widget, F operation)
+rzInt WithWidget(tagString64* widget, F operation)
 {
-    return Guarded(function, 0, [&] {
+    return GuardedCall(0, [&] {
         CSCOInterfacePtr<ISCO_GUI> gui = TheGui();
         if (!gui)
             return 0;
@@ -69,9 +69,9 @@ rzInt WithWidget(const char* function, tagString64* widget, F operation)
 
 // A text widget: the result is whether it exists.
 template <class F>
-rzInt WithTextWidget(const char* function, tagString64* widget, F operation)
+rzInt WithTextWidget(tagString64* widget, F operation)
 {
-    return Guarded(function, 0, [&] {
+    return GuardedCall(0, [&] {
         CSCOInterfacePtr<ISCO_GUI> gui = TheGui();
         if (!gui)
             return 0;
@@ -84,9 +84,9 @@ rzInt WithTextWidget(const char* function, tagString64* widget, F operation)
 }
 
 // A text widget's text: the result is whether the GUI exists.
-rzInt SetText(const char* function, tagString64* widget, const char* value)
+rzInt SetText(tagString64* widget, const char* value)
 {
-    return Guarded(function, 0, [&] {
+    return GuardedCall(0, [&] {
         CSCOInterfacePtr<ISCO_GUI> gui = TheGui();
         if (!gui)
             return 0;
@@ -98,13 +98,13 @@ rzInt SetText(const char* function, tagString64* widget, const char* value)
 }
 
 // An image widget's file, given with either slash; the script's own text keeps the backslashes.
-rzInt SetImage(const char* function, tagString64* widget, char* file, std::size_t capacity)
+rzInt SetImage(tagString64* widget, char* file, std::size_t capacity)
 {
     const std::size_t length = file ? strnlen(file, capacity) : 0;
     for (std::size_t n = 0; n < length; ++n)
         if (file[n] == '/')
             file[n] = '\\';
-    return Guarded(function, 0, [&] {
+    return GuardedCall(0, [&] {
         CSCOInterfacePtr<ISCO_GUI> gui = TheGui();
         if (!gui)
             return 0;
@@ -123,17 +123,17 @@ rzInt SetImage(const char* function, tagString64* widget, char* file, std::size_
 extern "C" {
 rzInt rz_SetTextPos(tagString64* widget, rzInt x, rzInt y)
 {
-    return WithWidget("SetTextPos", widget, [&](IGUI_Object* object) { object->SetPos(x, y); });
+    return WithWidget(widget, [&](IGUI_Object* object) { object->SetPos(x, y); });
 }
 
 rzInt rz_SetSize(tagString64* widget, rzInt width, rzInt height)
 {
-    return WithWidget("SetSize", widget, [&](IGUI_Object* object) { object->SetSize(width, height); });
+    return WithWidget(widget, [&](IGUI_Object* object) { object->SetSize(width, height); });
 }
 
 rzInt rz_SetVisible(tagString64* widget, rzBool shown)
 {
-    return WithWidget("SetVisible", widget, [&](IGUI_Object* object) { object->SetVisible(shown != 0); });
+    return WithWidget(widget, [&](IGUI_Object* object) { object->SetVisible(shown != 0); });
 }
 
 // An opacity outside 0 to 1 (or no number at all) never reaches the GUI.
@@ -141,45 +141,45 @@ rzInt rz_SetOpacity(tagString64* widget, float opacity)
 {
     if (!(opacity >= 0.0f && opacity <= 1.0f))
         return 0;
-    return WithWidget("SetOpacity", widget, [&](IGUI_Object* object) { object->SetOpacity(opacity); });
+    return WithWidget(widget, [&](IGUI_Object* object) { object->SetOpacity(opacity); });
 }
 
 rzInt rz_SetTextFontAndSize(tagString64* widget, const char* face, rzInt height)
 {
     const Text256 font = TextOf(face);
-    return WithTextWidget("SetTextFontAndSize", widget, [&](IGUI_Text* text) { text->SetFont(font.text, height); });
+    return WithTextWidget(widget, [&](IGUI_Text* text) { text->SetFont(font.text, height); });
 }
 
 rzInt rz_SetTextColor(tagString64* widget, DWORD colour)
 {
-    return WithTextWidget("SetTextColor", widget, [&](IGUI_Text* text) { text->SetColor(colour); });
+    return WithTextWidget(widget, [&](IGUI_Text* text) { text->SetColor(colour); });
 }
 
 rzInt rz_SetTextString(tagString64* widget, const ScriptStringValue* text)
 {
-    return SetText("SetText", widget, text && text->text ? text->text : "");
+    return SetText(widget, text && text->text ? text->text : "");
 }
 
 rzInt rz_SetTextText(tagString64* widget, const char* text)
 {
-    return SetText("SetText256", widget, TextOf(text).text);
+    return SetText(widget, TextOf(text).text);
 }
 
 rzInt rz_SetImageString(tagString64* widget, ScriptStringValue* file)
 {
     // The String's text belongs to the script's value cell, which may be changed in place.
     char* text = file ? const_cast<char*>(file->text) : nullptr;
-    return SetImage("SetImage", widget, text, text ? std::strlen(text) : 0);
+    return SetImage(widget, text, text ? std::strlen(text) : 0);
 }
 
 rzInt rz_SetImageText(tagString64* widget, char* file)
 {
-    return SetImage("SetImage256", widget, file, 256);
+    return SetImage(widget, file, 256);
 }
 
 void rz_SetInvertedMouse(rzBool inverted)
 {
-    Guarded("SetInvertedMouse_bool", 0, [&] {
+    GuardedCall(0, [&] {
         if (CSCOInterfacePtr<ISCO_GUI> gui = TheGui())
             gui->SetInvertMouse(inverted != 0);
         return 0;

@@ -163,7 +163,7 @@ extern "C"
 {
     void rz_ThrowItem(tagSCO item, tagSCO target, float strength)
     {
-        Guarded("ThrowItem", 0,
+        GuardedCall(0,
                 [&]
                 {
                     Throw(item, target, strength);
@@ -175,7 +175,7 @@ extern "C"
     rzInt rz_SetInventory(tagSCO inventory)
     {
         const Handle candidate(inventory);
-        return Guarded("gIHCBSetInventory", 0,
+        return GuardedCall(0,
                        [&]
                        {
                            if (!candidate.QueryInterface(ID_ISCO_Inventory, nullptr))
@@ -187,7 +187,7 @@ extern "C"
 
     rzInt rz_SetSelectedItem(tagSCO item)
     {
-        return Guarded("gIHCBSetSelectedItem", 0,
+        return GuardedCall(0,
                        [&] {
                            return Answer(WithInventory("gIHSetSelectedItem",
                                                        [&](ISCO_Inventory* i) { return i->SetSelectedItem(item); }));
@@ -196,7 +196,7 @@ extern "C"
 
     rzInt rz_SetPreparedItem(tagSCO item)
     {
-        return Guarded("gIHCBSetPreparedItem", 0,
+        return GuardedCall(0,
                        [&] {
                            return Answer(WithInventory("gIHSetPreparedItem",
                                                        [&](ISCO_Inventory* i) { return i->SetPreparedItem(item); }));
@@ -205,7 +205,7 @@ extern "C"
 
     rzInt rz_IsItemInInventory(tagSCO item)
     {
-        return Guarded("gIHIsItemInInventory", 0,
+        return GuardedCall(0,
                        [&]
                        {
                            return Answer(WithInventory("gIHIsItemInInventory",
@@ -215,12 +215,12 @@ extern "C"
 
     rzInt rz_ChangeSelectedItem(tagSCO item)
     {
-        return Guarded("gIHSetSelectedItem", 0, [&] { return Answer(ChangeSelected(item)); });
+        return GuardedCall(0, [&] { return Answer(ChangeSelected(item)); });
     }
 
     rzInt rz_ChangePreparedItem(tagSCO item)
     {
-        return Guarded("gIHSetPreparedItem", 0,
+        return GuardedCall(0,
                        [&]
                        {
                            return Answer(WithInventory("gIHChangePreparedItem",
@@ -231,7 +231,7 @@ extern "C"
     // Selected whatever the put answered: the item may be held already.
     rzInt rz_TakeItem(tagSCO item)
     {
-        return Guarded("gIHCBTakeItem", 0,
+        return GuardedCall(0,
                        [&]
                        {
                            if (Put(item) == Outcome::NoInventory)
@@ -242,7 +242,7 @@ extern "C"
 
     rzInt rz_ThrowItemOut(tagSCO item, tagSCO player, float strength)
     {
-        return Guarded("gIHCBThrowItem", 0, [&] { return Truth(ThrowOut(item, player, strength)); });
+        return GuardedCall(0, [&] { return Truth(ThrowOut(item, player, strength)); });
     }
 
     rzInt rz_DropItem(tagSCO item, tagSCO player)
@@ -253,7 +253,7 @@ extern "C"
     // Only a missing inventory gives false; refusals of the single steps are the handler's business.
     rzInt rz_CombineItems(tagSCO first, tagSCO second, tagSCO result)
     {
-        return Guarded("gIHCBCombineItems", 0, [&] { return Truth(Combine(first, second, result)); });
+        return GuardedCall(0, [&] { return Truth(Combine(first, second, result)); });
     }
 }
 

@@ -148,7 +148,7 @@ rzInt rz_SetVelocity(tagSCO object, const ScriptVector* velocity)
         ReportScriptWarning("SetVelocity, SCO is NULL");
         return 0;
     }
-    return Guarded("SetVelocity_SCO_Vector", 0, [&] {
+    return GuardedCall(0, [&] {
         CSCOInterfacePtr<ISCO_PhysicalObject> physical{Handle(object)};
         if (!physical)
         {
@@ -170,7 +170,7 @@ ScriptVector* rz_GetVelocity(ScriptVector* result, tagSCO object)
         ReportScriptWarning("GetVelocity, SCO is NULL");
         return result;
     }
-    Guarded("GetVelocity_SCO", 0, [&] {
+    GuardedCall(0, [&] {
         CSCOInterfacePtr<ISCO_PhysicalObject> physical{Handle(object)};
         if (!physical)
         {
@@ -186,7 +186,7 @@ ScriptVector* rz_GetVelocity(ScriptVector* result, tagSCO object)
 
 void rz_TurnTo(tagSCO object, tagSCO target)
 {
-    Guarded("TurnTo_SCO_SCO", 0, [&] {
+    GuardedCall(0, [&] {
         TurnTo(object, target);
         return 0;
     });
@@ -194,13 +194,13 @@ void rz_TurnTo(tagSCO object, tagSCO target)
 
 rzInt rz_LookAt3D(tagSCO moved, tagSCO target, float speed)
 {
-    return Guarded("LookAt3D_SCO_SCO_float", 1, [&] { return Truth(LookAt3D(moved, target, speed)); });
+    return GuardedCall(1, [&] { return Truth(LookAt3D(moved, target, speed)); });
 }
 
 // 0 for an object without a bounding sphere.
 float rz_GetRadius(tagSCO object)
 {
-    return Guarded("GetRadius_SCO", 0.0f, [&] {
+    return GuardedCall(0.0f, [&] {
         CSCOInterfacePtr<ISCO_BoundingBox> box{Handle(object)};
         if (!box)
             return 0.0f;

@@ -154,13 +154,13 @@ extern "C"
 {
     tagSCO* rz_FindNearest(tagSCO* result, tagSCO reference, tagSCO a, tagSCO b, tagSCO c, tagSCO d, tagSCO e)
     {
-        return Give(result, Guarded("FindNearestSCO", Handle(),
+        return Give(result, GuardedCall(Handle(),
                                     [&] { return Nearest(Place(reference), PlaceAll(a, b, c, d, e)); }));
     }
 
     tagSCO* rz_FindFarthest(tagSCO* result, tagSCO reference, tagSCO a, tagSCO b, tagSCO c, tagSCO d, tagSCO e)
     {
-        return Give(result, Guarded("FindFarthestSCO", Handle(),
+        return Give(result, GuardedCall(Handle(),
                                     [&] { return Farthest(Place(reference), PlaceAll(a, b, c, d, e)); }));
     }
 
@@ -168,7 +168,7 @@ extern "C"
                                  tagSCO c, tagSCO d, tagSCO e)
     {
         return Give(result,
-                    Guarded("FindBestFleePoint", Handle(),
+                    GuardedCall(Handle(),
                             [&] { return FleePoint(Place(fleeing), Place(threat), radius, PlaceAll(a, b, c, d, e)); }));
     }
 }

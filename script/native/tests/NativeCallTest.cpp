@@ -315,7 +315,7 @@ TEST(NativeCall, ScriptTypesCrossAsTheirKinds)
         {DT_INT, 4, false, {NativeArgKind::Int32, 4}},
         {DT_DWORD, 4, false, {NativeArgKind::Int32, 4}},
         {DT_LONG, 4, false, {NativeArgKind::Int32, 4}},
-        {40, 4, false, {NativeArgKind::Int32, 4}}, // an enumeration
+        {DT_ALPHATESTMODE, 4, false, {NativeArgKind::Int32, 4}}, // an enumeration
         {DT_BOOL, 1, false, {NativeArgKind::Bool, 1}},
         {DT_BYTE, 1, false, {NativeArgKind::Char, 1}},
         {DT_BYTE, 20, false, {NativeArgKind::Bytes, 20}},
