@@ -730,10 +730,10 @@ int SCOIGfxPlayAnim::UpdatePosition(DWORD milliseconds, bool activate)
         k = n - 1;
     double e = (double(p) - double(k)) * SegmentMs(std::uint32_t(k));
     // Segments of no or next to no duration use up no time that counts: once a whole pass there
-    // and back has used less than a thousandth of the step, the step ends where it stands
-    // instead of circling for ever (or for millions of passes).
+    // and back has used less than a microsecond, the step ends where it stands instead of
+    // circling for ever (or for millions of passes).
     const std::int64_t passLength = 2 * n + 2;
-    const double leastUse = r / 1000;
+    constexpr double leastUse = 0.001;
     std::int64_t crossings = 0;
     double passStart = r;
     auto passUsedNothing = [&] {
