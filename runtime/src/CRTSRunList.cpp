@@ -5,6 +5,7 @@
 #include "RuntimeText.h"
 
 #include "IAktenhof.h"
+#include "IEingabor.h"
 #include "ISCOFeedback.h"
 #include "ISCO_Pause.h"
 #include "Interfaces.h"
@@ -179,6 +180,9 @@ void CRTS::Run(DWORD fixedDelta)
     m_dwPrevFrameClock = m_dwLastFrameClock - delta;
     if (m_pdwFrameDelta)
         *m_pdwFrameDelta = delta;
+    // A paused frame keeps the game time, so the input device learns of each frame here.
+    if (m_pInputDevice)
+        m_pInputDevice->BeginFrame();
 
     if (m_dwFlags & FlagPaused)
     {

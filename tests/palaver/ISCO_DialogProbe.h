@@ -18,6 +18,9 @@ public:
     virtual void SetAnswer(const char* call, int result, const char* jump) = 0;
     // The next call throws, as a broken script object would.
     virtual void ThrowNext() = 0;
+    // For every "DeactivateNode" call, one "NodeNr: active node" line: the node the calling
+    // dialog had active while the script ran.
+    virtual const char* GetActiveWhileLeaving() = 0;
 
 protected:
     ~ISCO_DialogProbe() = default;

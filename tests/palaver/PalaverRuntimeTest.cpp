@@ -27,7 +27,19 @@ const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "set talk DialogFile Dialog\\talk.dlg\n"
                            "set talk WavePath speech\\\n"
                            "set talk StartNode Greet\n"
-                           "set talk Modal false\n";
+                           "set talk Modal false\n"
+                           "object DialogScriptProbe askScript RtsBaseObject\n"
+                           "object Palaver ask RtsBaseObject\n"
+                           "set ask DialogBatch askScript\n"
+                           "set ask DialogFile Dialog\\ask.dlg\n"
+                           "set ask StartNode Ask\n"
+                           "set ask Modal false\n"
+                           "object DialogScriptProbe holdScript RtsBaseObject\n"
+                           "object Palaver hold RtsBaseObject\n"
+                           "set hold DialogBatch holdScript\n"
+                           "set hold DialogFile Dialog\\hold.dlg\n"
+                           "set hold StartNode Hold\n"
+                           "set hold Modal false\n";
 
 // Greet (a line of Anna's) -> Wait (an event node the script may hold) -> Bye (another line).
 Bytes DialogFile()
@@ -57,6 +69,49 @@ Bytes DialogFile()
     return dgivwriter::WriteDialog(d);
 }
 
+// A line node of Anna's, and a node of another type, for the dialogs below.
+dgivwriter::Node Line(const char* name, std::uint32_t id, std::uint32_t successors, std::uint32_t texts)
+{
+    dgivwriter::Node n;
+    n.name = name;
+    n.id = id;
+    n.type = 2;
+    n.speaker = 1;
+    n.successorSlots = successors;
+    n.textSlots = texts;
+    return n;
+}
+dgivwriter::Node Other(const char* name, std::uint32_t id, std::uint32_t type, std::uint32_t timeOut,
+                       std::uint32_t successors)
+{
+    dgivwriter::Node n = Line(name, id, successors, 0);
+    n.type = type;
+    n.timeOut = timeOut;
+    return n;
+}
+
+// Ask (wait flag 0) offers the thoughts Yes and No, which run out; Again is a line of its own.
+Bytes AskFile()
+{
+    dgivwriter::Dialog d;
+    d.nodes = {Line("Ask", 1, 2, 0), Other("Yes", 2, 4, 100, 0), Other("No", 3, 4, 200, 0), Line("Again", 4, 0, 1)};
+    d.speakers = {{1, "Anna"}};
+    d.links = {{1, 2}, {1, 3}};
+    return dgivwriter::WriteDialog(d);
+}
+
+// Hold offers a long thought and a pause of 300 ms, after which the pause branch leaves it;
+// Target is a line of its own.
+Bytes HoldFile()
+{
+    dgivwriter::Dialog d;
+    d.nodes = {Line("Hold", 1, 2, 0), Other("Maybe", 2, 4, 5000, 0), Other("Silence", 3, 7, 300, 1),
+               Line("Later", 4, 0, 1), Line("Target", 5, 0, 1)};
+    d.speakers = {{1, "Anna"}};
+    d.links = {{1, 2}, {1, 3}, {3, 4}};
+    return dgivwriter::WriteDialog(d);
+}
+
 class PalaverInTheRuntime : public RuntimeWorld
 {
 protected:
@@ -78,6 +133,15 @@ protected:
                                                       dgivwriter::TextLine(3, "Farewell."));
         pack.Add("Dialog\\talk.dlg", std::string(dialog.begin(), dialog.end()));
         pack.Add("Dialog\\talk.txt", std::string(texts.begin(), texts.end()));
+        const Bytes ask = AskFile();
+        const Bytes askTexts = dgivwriter::WriteTextFile(dgivwriter::TextLine(4, "Once more, then."));
+        pack.Add("Dialog\\ask.dlg", std::string(ask.begin(), ask.end()));
+        pack.Add("Dialog\\ask.txt", std::string(askTexts.begin(), askTexts.end()));
+        const Bytes hold = HoldFile();
+        const Bytes holdTexts = dgivwriter::WriteTextFile(dgivwriter::TextLine(4, "Later, then.") +
+                                                          dgivwriter::TextLine(5, "Over here."));
+        pack.Add("Dialog\\hold.dlg", std::string(hold.begin(), hold.end()));
+        pack.Add("Dialog\\hold.txt", std::string(holdTexts.begin(), holdTexts.end()));
     }
 
     // The interfaces; the references go back at once, the runtime keeps the objects.
@@ -90,17 +154,20 @@ protected:
         p->ReleaseInterface();
         return p;
     }
-    ISCO_Dialog* Dialog() { return Part<ISCO_Dialog>("talk", ID_ISCO_Dialog); }
-    ISCO_DialogProbe* Script() { return Part<ISCO_DialogProbe>("talkScript", ID_ISCO_DialogProbe); }
-    std::string ActiveNode() { return Dialog()->GetActiveNodeInfo().name; }
+    ISCO_Dialog* Dialog(const char* name = "talk") { return Part<ISCO_Dialog>(name, ID_ISCO_Dialog); }
+    ISCO_DialogProbe* Script(const char* name = "talkScript")
+    {
+        return Part<ISCO_DialogProbe>(name, ID_ISCO_DialogProbe);
+    }
+    std::string ActiveNode(const char* dialog = "talk") { return Dialog(dialog)->GetActiveNodeInfo().name; }
     std::string Calls() { return Script()->GetCalls(); }
 
     // Frames until the dialog stands at the node or has ended; the count played.
-    int RunUntil(const std::string& node, int most = 600)
+    int RunUntil(const std::string& node, int most = 600, const char* dialog = "talk")
     {
         int frames = 0;
-        const Handle talk = Object("talk");
-        while (frames < most && s_rts->IsActive(talk) && ActiveNode() != node)
+        const Handle talk = Object(dialog);
+        while (frames < most && s_rts->IsActive(talk) && ActiveNode(dialog) != node)
         {
             s_rts->Run(20);
             ++frames;
@@ -229,4 +296,51 @@ TEST_F(PalaverInTheRuntime, AScriptObjectThatThrowsIsReportedAndTheDialogGoesOn)
     RunUntil("-never-");
     EXPECT_FALSE(s_rts->IsActive(talk));
     EXPECT_NE(Calls().find("ActivateNode Bye"), std::string::npos) << Calls();
+}
+
+TEST_F(PalaverInTheRuntime, AJumpFromDeactivateNodeIsTakenOnEveryWayANodeIsLeft)
+{
+    // Each way out of a node: its script, still seeing the node active, jumps to another node,
+    // and the dialog goes on there.
+    const struct
+    {
+        const char* what;
+        const char* dialog;
+        const char* script;
+        const char* left;
+        const char* target;
+    } cases[] = {
+        {"a node without successors", "talk", "talkScript", "Bye", "Greet"},
+        {"thoughts run out with wait flag 0", "ask", "askScript", "Ask", "Again"},
+        {"the pause branch", "hold", "holdScript", "Hold", "Target"},
+    };
+    for (const auto& c : cases)
+    {
+        ISCO_DialogProbe* script = Script(c.script);
+        ASSERT_NE(script, nullptr) << c.what;
+        script->SetAnswer((std::string("DeactivateNode ") + c.left).c_str(), 1, c.target);
+        const Handle dialog = Object(c.dialog);
+        s_rts->Activate(dialog, dialog, true, true);
+        if (std::string(c.dialog) == "talk")
+            EXPECT_LT(RunUntil(c.left, 600, c.dialog), 600) << c.what;
+        // The target's line is shown after the jump, however the node was left.
+        const std::string leaving = std::string(c.left) + ": " + c.left + "\n";
+        int frames = 0;
+        while (frames < 600 && s_rts->IsActive(dialog) &&
+               std::string(script->GetActiveWhileLeaving()).find(leaving) == std::string::npos)
+        {
+            s_rts->Run(20);
+            ++frames;
+        }
+        EXPECT_NE(std::string(script->GetActiveWhileLeaving()).find(leaving), std::string::npos)
+            << c.what << ": the node is active while its script runs\n"
+            << script->GetActiveWhileLeaving() << script->GetCalls() << m_messages.All();
+        EXPECT_TRUE(s_rts->IsActive(dialog)) << c.what << "\n" << script->GetCalls();
+        EXPECT_EQ(ActiveNode(c.dialog), c.target) << c.what << "\n" << script->GetCalls();
+        s_rts->Run(20);
+        EXPECT_TRUE(s_rts->IsActive(dialog)) << c.what << ": the conversation goes on";
+        EXPECT_EQ(ActiveNode(c.dialog), c.target) << c.what;
+        s_rts->Deactivate(dialog, dialog, true);
+    }
+    EXPECT_FALSE(m_messages.Has("Failed to find")) << m_messages.All();
 }

@@ -1,9 +1,11 @@
 // The GUI object in the running runtime: "gloGUI" from the database, its description and text
 // files read by the file manager from a compound file, input from a device registered with the
 // runtime handled in the runtime's own frames (a check box clicked, the console opened and an
-// object switched by its typed name), the record saved and loaded back byte for byte, and a
-// damaged record refused with the runtime's message.
+// object switched by its typed name), keys through the real input handler while the game is
+// paused, the record saved and loaded back byte for byte, and a damaged record refused with the
+// runtime's message.
 #include "GuiWriter.h"
+#include "KeyProbe.h"
 
 #include "IEingabor.h"
 #include "IRTS.h"
@@ -11,6 +13,9 @@
 #include "IGUI_CheckBox.h"
 #include "RuntimeWorld.h"
 
+#include <plat/Module.h>
+
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -52,6 +57,7 @@ public:
 
 const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "object RtsObject door RtsBaseObject\n"
+                           "object PanelorKeyProbe keys RtsBaseObject\n"
                            "object Panelor gloGUI RtsBaseObject\n"
                            "set gloGUI DescFile gui\\menu.ini\n"
                            "set gloGUI TextFile gui\\menu.txt\n"
@@ -180,6 +186,65 @@ TEST_F(GuiInTheRuntime, TheGuiBuildsFromItsFilesAndHandlesTheDevicesInputFrameBy
     Type({41});
     Click(205, 105);
     EXPECT_TRUE(tick->IsChecked());
+}
+
+TEST_F(GuiInTheRuntime, WhilePausedTheKeyOfEachFrameReachesTheReceiverInThatFrameOnce)
+{
+    // The input handler the host loads, fed through SDL's event queue.
+    HMODULE module = plat::Module::Load((Env("LUDEX_GAME_DIR") + "/Eingabor.dll").c_str());
+    ASSERT_NE(module, nullptr) << plat::Module::LastErrorText();
+    const auto get = plat::Module::Function<GetEingaborFn>(module, "GetEingabor");
+    ASSERT_NE(get, nullptr);
+    IEingabor* input = get();
+    ASSERT_NE(input, nullptr);
+    ASSERT_GE(input->Init(nullptr, nullptr, 1), 0);
+    s_rts->SetInputDevice(input);
+
+    void* part = nullptr;
+    ASSERT_TRUE(Object("keys").QueryInterface(ID_ISCO_GUIMsgCallBack, &part) && part);
+    auto* probe = static_cast<KeyProbe*>(static_cast<ISCO_GUIMsgCallBack*>(part));
+    probe->ReleaseInterface();
+    ISCO_GUI* gui = Gui();
+    ASSERT_NE(gui, nullptr);
+    ASSERT_TRUE(gui->RegisterCallback(0x40 | 0x80, 0, Object("keys")));
+
+    s_rts->Run(20); // one frame before the pause
+    DWORD flags = 0;
+    s_rts->GetFlags(&flags);
+    s_rts->SetFlags(flags | 0x8);
+    const DWORD paused = s_rts->GetTime();
+    const struct
+    {
+        SDL_Scancode key;
+        DWORD code; // its DirectInput code
+    } presses[] = {{SDL_SCANCODE_A, 30}, {SDL_SCANCODE_S, 31}, {SDL_SCANCODE_D, 32}};
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.scancode = presses[frame].key;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        probe->frame = frame;
+        s_rts->Run(20);
+    }
+    probe->frame = 3;
+    s_rts->Run(20); // a paused frame without a key
+    EXPECT_EQ(s_rts->GetTime(), paused) << "the game time stood still";
+
+    ASSERT_EQ(probe->received.size(), 3u) << "one key down message per paused frame";
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        EXPECT_EQ(probe->received[frame].bits, 0x80u) << frame;
+        EXPECT_EQ(probe->received[frame].extra, presses[frame].code) << frame;
+        EXPECT_EQ(probe->received[frame].frame, frame) << "the key of paused frame " << frame;
+    }
+
+    s_rts->SetFlags(flags);
+    gui->UnRegisterCallback(0x40 | 0x80, 0, Object("keys"));
+    s_rts->SetInputDevice(nullptr);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    plat::Module::Free(module);
 }
 
 TEST_F(GuiInTheRuntime, TheRecordIsSavedAndLoadedBackByteForByte)

@@ -24,7 +24,13 @@ const char* const kWorld = "object SCORoot RtsBaseObject\n"
                            "object Takter replayer RtsBaseObject\n"
                            "set replayer SlaveCharacter walker\n"
                            "set replayer EndActivator finish\n"
-                           "set replayer Data \"WALK; RUN; [Wave]\"\n";
+                           "set replayer Data \"WALK; RUN; [Wave]\"\n"
+                           "object MotionProbe runner RtsBaseObject\n"
+                           "activate runner\n"
+                           "object Takter looper RtsBaseObject\n"
+                           "set looper SlaveCharacter runner\n"
+                           "set looper EndActivator looper\n"
+                           "set looper Data \"WALK; RUN\"\n";
 
 class MotionMasterInTheRuntime : public RuntimeWorld
 {
@@ -40,10 +46,10 @@ protected:
     }
 
     // The motion calls the slave has had, read from the probe's own record.
-    std::vector<std::string> Calls()
+    std::vector<std::string> Calls(const char* slaveName = "walker")
     {
         void* part = nullptr;
-        if (!Object("walker").QueryInterface(ID_ISCO_Motion, &part))
+        if (!Object(slaveName).QueryInterface(ID_ISCO_Motion, &part))
             return {};
         auto* slave = static_cast<MotionSlave*>(static_cast<ISCO_Motion*>(part));
         const std::vector<std::string> calls = slave->calls;
@@ -51,15 +57,15 @@ protected:
         return calls;
     }
 
-    bool HeldByReplayer()
+    bool HeldByReplayer(const char* slaveName = "walker", const char* masterName = "replayer")
     {
         void* part = nullptr;
-        if (!Object("walker").QueryInterface(ID_ISCO_Slave2, &part))
+        if (!Object(slaveName).QueryInterface(ID_ISCO_Slave2, &part))
             return false;
         auto* slave = static_cast<ISCO_Slave2*>(part);
         const tagSCO master = slave->GetCurrentMaster();
         slave->ReleaseInterface();
-        return std::memcmp(&master, &Object("replayer").Get(), sizeof(master)) == 0;
+        return std::memcmp(&master, &Object(masterName).Get(), sizeof(master)) == 0;
     }
 
     // An attribute of the master through its own table.
@@ -135,4 +141,23 @@ TEST_F(MotionMasterInTheRuntime, AReplayInProgressIsSavedAndLoadedBackAndGoesOn)
     EXPECT_LT(frames, 50) << m_messages.All();
     EXPECT_EQ(Calls(), (std::vector<std::string>{"SetPhase(Wave,1)"}));
     EXPECT_FALSE(HeldByReplayer());
+}
+
+TEST_F(MotionMasterInTheRuntime, AMasterThatIsItsOwnEndActivatorStartsItsReplayAgainAtOnce)
+{
+    s_rts->Activate(Handle(), Object("looper"), true, true);
+    // Three frames a motion: the end is found by the stop of RUN, in frame 6, and in that same
+    // frame the activation of the end activator starts the replay again with WALK.
+    for (int i = 0; i < 6; ++i)
+        s_rts->Run(20);
+    EXPECT_EQ(Calls("runner"), (std::vector<std::string>{"Walk(1)", "Run(1)", "Walk(1)"})) << m_messages.All();
+    EXPECT_TRUE(s_rts->IsActive(Object("looper")));
+    EXPECT_TRUE(HeldByReplayer("runner", "looper"));
+    // The end activator is told once: the second end finishes the replay and lets the slave go.
+    for (int i = 0; i < 6; ++i)
+        s_rts->Run(20);
+    EXPECT_EQ(Calls("runner"), (std::vector<std::string>{"Walk(1)", "Run(1)", "Walk(1)", "Run(1)"}));
+    EXPECT_FALSE(s_rts->IsActive(Object("looper")));
+    EXPECT_FALSE(HeldByReplayer("runner", "looper"));
+    EXPECT_FALSE(m_messages.Has("Takter")) << m_messages.All();
 }

@@ -723,11 +723,22 @@ int SCOIGfxPlayAnim::UpdatePosition(DWORD milliseconds, bool activate)
     if (k >= n)
         k = n - 1;
     double e = (double(p) - double(k)) * SegmentMs(std::uint32_t(k));
-    // Segments of no duration use no time: once a whole pass there and back has used none, the
-    // step ends where it stands instead of circling for ever.
-    std::int64_t idle = 0;
-    const std::int64_t idleLimit = 2 * n + 2;
-    while (r > 0 && idle <= idleLimit)
+    // Segments of no or next to no duration use up no time that counts: once a whole pass there
+    // and back has used less than a microsecond, the step ends where it stands instead of
+    // circling for ever (or for millions of passes).
+    const std::int64_t passLength = 2 * n + 2;
+    constexpr double leastUse = 0.001;
+    std::int64_t crossings = 0;
+    double passStart = r;
+    auto passUsedNothing = [&] {
+        if (++crossings < passLength)
+            return false;
+        const bool used = passStart - r >= leastUse;
+        crossings = 0;
+        passStart = r;
+        return !used;
+    };
+    while (r > 0 && !passUsedNothing())
     {
         if (m_DirectionForward)
         {
@@ -738,7 +749,6 @@ int SCOIGfxPlayAnim::UpdatePosition(DWORD milliseconds, bool activate)
                 break;
             }
             r -= left;
-            idle = left > 0 ? 0 : idle + 1;
             ++k;
             if (k < n)
             {
@@ -776,7 +786,6 @@ int SCOIGfxPlayAnim::UpdatePosition(DWORD milliseconds, bool activate)
             }
             const std::int64_t old = k;
             r -= e;
-            idle = e > 0 ? 0 : idle + 1;
             --k;
             if (k >= 0)
             {

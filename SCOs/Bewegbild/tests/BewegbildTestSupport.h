@@ -141,6 +141,8 @@ enum AnimIndex : int
     Steps = 3, // three segments of 1 s along x; keyframes 1 and 2 eased
     Quick = 4, // segments of 1 s, 0 s and 1 s
     Zero = 5,  // two segments of no duration
+    Tiny = 6,  // three segments of 1e-20 s
+    Fine = 7,  // three segments of 1e-9 s
 };
 
 // The animated pieces above, then a static floor at z = -1.
@@ -177,6 +179,16 @@ inline igp::Level AnimLevel()
          {0, 0, 0},
          0},
         {"Zero", {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}}, {Key({0, 0, 0}, 0), Key({0, 0, 0}, 0)}, {0, 0, 0}, 0},
+        {"Tiny",
+         {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+         {Key({0, 0, 0}, 1e-20f), Key({0, 0, 0}, 1e-20f), Key({0, 0, 0}, 1e-20f)},
+         {0, 0, 0},
+         0},
+        {"Fine",
+         {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+         {Key({0, 0, 0}, 1e-9f), Key({0, 0, 0}, 1e-9f), Key({0, 0, 0}, 1e-9f)},
+         {0, 0, 0},
+         0},
     };
     for (const Piece& p : pieces)
     {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace
@@ -157,17 +158,21 @@ TEST_F(PlayAnimTest, SteppingThroughSegmentsActivatesThePassedKeyframes)
 
 TEST_F(PlayAnimTest, StepsThatUseNoTimeEnd)
 {
-    // Segments of no duration only, and no keyframes at all: the step ends where it stands.
-    for (const char* name : {"Zero", "Still"})
+    // Segments of no duration, of next to none (1e-20 s and 1e-9 s), and no keyframes at all: a
+    // 16 ms step ends at once where it stands, cyclic or not.
+    for (const char* name : {"Zero", "Still", "Tiny", "Fine"})
     {
         SCOIGfxPlayAnim* p = Play(name);
+        const auto started = std::chrono::steady_clock::now();
         Start(p, 0.0f, true, true);
-        Step(p, 1000);
+        Step(p, 16);
         EXPECT_GE(p->CurrentAnimPos(), 0.0f) << name;
         EXPECT_LE(p->CurrentAnimPos(), float(p->GetNumKeyframes())) << name;
         Start(p, 0.0f, true, false);
-        Step(p, 1000);
+        Step(p, 16);
+        EXPECT_GE(p->CurrentAnimPos(), 0.0f) << name;
         EXPECT_LE(p->CurrentAnimPos(), float(p->GetNumKeyframes())) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500)) << name;
     }
 }
 

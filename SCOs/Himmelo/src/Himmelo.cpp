@@ -246,7 +246,7 @@ int Himmelo::TransferName(IClassStorage* storage, char* name)
         return 0;
     if (length == 0 || length > MaxStoredName)
     {
-        g_pRTS->Message(2, "Himmelo::Serialize", "'%s': stored name of %u bytes refused", LevelName(),
+        g_pRTS->Message(0, "Himmelo::Serialize", "'%s': stored name of %u bytes refused", LevelName(),
                         unsigned(length));
         return 0;
     }
@@ -266,7 +266,7 @@ int Himmelo::Serialize(IClassStorage* storage)
         return 0;
     if (storage->IsLoading() && version.GetVersion() != Version)
     {
-        g_pRTS->Message(2, "Himmelo::Serialize", "'%s': stored record of version %d refused", LevelName(),
+        g_pRTS->Message(0, "Himmelo::Serialize", "'%s': stored record of version %d refused", LevelName(),
                         version.GetVersion());
         return 0;
     }

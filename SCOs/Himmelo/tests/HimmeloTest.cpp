@@ -743,7 +743,8 @@ TEST_F(Sky, TheRecordReadsBackByteForByteAndADamagedOneIsRefused)
     rts.Add(&other, "Other");
     MemoryStorage inV2(v2);
     EXPECT_EQ(other.Serialize(&inV2), 0);
-    EXPECT_TRUE(rts.Has("2 Himmelo::Serialize: 'Other': stored record of version 2 refused"));
+    // A refused record is reported as a note (level 0).
+    EXPECT_TRUE(rts.Has("0 Himmelo::Serialize: 'Other': stored record of version 2 refused"));
     EXPECT_EQ(GetName(&other, "CloudTex0"), "");
     EXPECT_EQ(Get<float>(&other, "HellOffset"), 50.0f);
 
@@ -753,7 +754,7 @@ TEST_F(Sky, TheRecordReadsBackByteForByteAndADamagedOneIsRefused)
     std::memcpy(huge.data() + 4, &big, 4);
     MemoryStorage inHuge(huge);
     EXPECT_EQ(other.Serialize(&inHuge), 0);
-    EXPECT_TRUE(rts.Has("stored name of 2147483647 bytes refused"));
+    EXPECT_TRUE(rts.Has("0 Himmelo::Serialize: 'Other': stored name of 2147483647 bytes refused"));
     // The sky's own part is the first 150 bytes; the level base guards the rest.
     for (std::size_t n = 0; n < 150; ++n)
     {

@@ -152,7 +152,7 @@ bool KlangobjSetting::CopyRows(AttributeWalk walk, Handle& copy)
 
 template <class T> int KlangobjSettingFactory<T>::Serialize(IClassStorage* storage)
 {
-    return SerializeVersionOnly(storage, T::Version);
+    return SerializeVersionOnly(storage, FactoryVersion);
 }
 
 template <class T>

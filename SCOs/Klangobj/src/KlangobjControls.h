@@ -124,10 +124,13 @@ private:
 
 // The datatype of the room-acoustics enumeration.
 
-// One factory for each of the three: the version only, group "Sound".
+// One factory for each of the three: the version only, group "Sound". The factories keep a
+// version of their own, apart from the objects' stream version.
 template <class T> class KlangobjSettingFactory : public RtsObjectFactory
 {
 public:
+    static constexpr int FactoryVersion = 1;
+
     KlangobjSettingFactory(const char* className, const _GUID& classGUID)
         : RtsObjectFactory(className), m_ClassGUID(classGUID)
     {
@@ -135,7 +138,7 @@ public:
     int Serialize(IClassStorage* storage) override;
     RtsObject* New(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor) override;
     _GUID GetClassGUID() override { return m_ClassGUID; }
-    CSCOVersion GetSCOVersion() override { return CSCOVersion(T::Version); }
+    CSCOVersion GetSCOVersion() override { return CSCOVersion(FactoryVersion); }
     const char* GetSCOGroup(DWORD i) override;
 
 private:

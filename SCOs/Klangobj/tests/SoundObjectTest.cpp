@@ -12,6 +12,7 @@
 #include "RETransform.h"
 #include "RtsGlobals.h"
 #include "RtsObject.h"
+#include "RtsObjectFactory.h"
 #include "Tonwart.h"
 #include "WaveWriter.h"
 
@@ -507,6 +508,35 @@ TEST_F(SoundObjects, StoredRecordsReadBackByteForByteAndNewerVersionsAreRefused)
     std::vector<BYTE> version1 = hum;
     version1[0] = 1;
     EXPECT_EQ(Load("Hum", version1), 0) << "a 2D record reads only its own version";
+}
+
+TEST_F(SoundObjects, TheFactoriesStoreTheirVersionsAsTheTableGivesThem)
+{
+    // The class name, the factory version, and what the factory stores: the version, then for
+    // the first and the 3D sound one switch byte.
+    const struct
+    {
+        const char* name;
+        int version;
+        std::size_t stored;
+    } cases[] = {{"Klangobj", 4, 5},       {"Klangobj2d", 2, 4},    {"KlangobjStream", 1, 4}, {"Klangobj3d", 3, 5},
+                 {"KlangobjControl", 1, 4}, {"KlangobjMixer", 1, 4}, {"KlangobjFXControl", 1, 4}};
+    for (const auto& c : cases)
+    {
+        RtsObjectFactory* factory = nullptr;
+        for (int i = 0; RtsObjectFactory* f = s_rts->GetFactory(i); ++i)
+            if (std::strcmp(f->GetClassName(), c.name) == 0)
+                factory = f;
+        ASSERT_NE(factory, nullptr) << c.name;
+        EXPECT_EQ(factory->GetSCOVersion().GetVersion(), c.version) << c.name;
+        MemoryStorage out;
+        out.Open(nullptr, 0);
+        ASSERT_EQ(factory->Serialize(&out), 1) << c.name;
+        ASSERT_EQ(out.Bytes().size(), c.stored) << c.name;
+        DWORD stored = 0;
+        std::memcpy(&stored, out.Bytes().data(), 4);
+        EXPECT_EQ(stored, DWORD(c.version)) << c.name;
+    }
 }
 
 TEST_F(SoundObjects, AMissingOrCorruptFileGivesTheClientsMessageAndDeactivatesTheObject)

@@ -423,12 +423,14 @@ void CDialogManager::ActivateNode(CDialogNode* node)
     m_pCurrent = node;
 }
 
-void CDialogManager::DeactivateNode(CDialogNode* node)
+bool CDialogManager::DeactivateNode(CDialogNode* node)
 {
-    // The node is left before its script is asked, so that a jump from "DeactivateNode" enters
-    // its target once and that target stays current.
-    m_pCurrent = m_pThought = m_pPause = nullptr;
-    ShowNodeText(nullptr, 4, -1);
+    // While its "DeactivateNode" script runs the node is still the current one, so that the
+    // script can read it and choose where to jump; a jump leaves it without asking again.
+    CDialogNode* const outer = m_pLeaving;
+    const bool outerJumped = m_bJumpedOnLeave;
+    m_pLeaving = node;
+    m_bJumpedOnLeave = false;
     if (node)
     {
         node->m_dwStartTime = 0xFFFFFFFFu;
@@ -438,6 +440,18 @@ void CDialogManager::DeactivateNode(CDialogNode* node)
             CallScript(node->Name(), node->m_iType, &camera, false);
         }
     }
+    const bool jumped = m_bJumpedOnLeave;
+    m_pLeaving = outer;
+    m_bJumpedOnLeave = outerJumped;
+    if (!jumped)
+        LeaveCurrent();
+    return jumped;
+}
+
+void CDialogManager::LeaveCurrent()
+{
+    m_pCurrent = m_pThought = m_pPause = nullptr;
+    ShowNodeText(nullptr, 4, -1);
 }
 
 bool CDialogManager::Run(DWORD time)
@@ -477,7 +491,8 @@ bool CDialogManager::Run(DWORD time)
     if (m_pPause && m_dwNow - m_pPause->m_dwStartTime >= m_pPause->m_dwDuration)
     {
         CDialogNode* pause = m_pPause;
-        DeactivateNode(m_pCurrent);
+        if (DeactivateNode(m_pCurrent))
+            return true;
         if (pause->m_iSuccessorCount == 0)
             return false;
         const int timeOut = pause->m_iTimeOut;
@@ -490,10 +505,7 @@ bool CDialogManager::Run(DWORD time)
         if (!NextThought())
         {
             if (m_pCurrent && m_pCurrent->m_dwWait == 0)
-            {
-                DeactivateNode(m_pCurrent);
-                return false;
-            }
+                return DeactivateNode(m_pCurrent);
             m_pThought = nullptr;
         }
     }
@@ -503,10 +515,7 @@ bool CDialogManager::Run(DWORD time)
 
     CDialogNode* current = m_pCurrent;
     if (current->m_iSuccessorCount == 0)
-    {
-        DeactivateNode(current);
-        return false;
-    }
+        return DeactivateNode(current);
     bool thoughts = false;
     int largest = 0;
     for (int i = 0; i < current->m_iSuccessorCount; ++i)
@@ -546,9 +555,8 @@ bool CDialogManager::Run(DWORD time)
         return true;
     }
     CDialogNode* next = current->Successor(0);
-    DeactivateNode(current);
-    if (m_pCurrent)
-        return true; // the script jumped while the node was left
+    if (DeactivateNode(current))
+        return true;
     if (!next)
         return false;
     ActivateNode(next);
@@ -587,8 +595,7 @@ void CDialogManager::SelectThought()
     if (!m_pThought)
         return;
     CDialogNode* next = m_pThought->Successor(0);
-    DeactivateNode(m_pCurrent);
-    if (m_pCurrent)
+    if (DeactivateNode(m_pCurrent))
         return;
     if (next)
         ActivateNode(next);
@@ -694,12 +701,17 @@ bool CDialogManager::CallScript(const char* name, int type, int* camera, bool en
         CDialogNode* target = FindNode(nodeNr.text);
         if (!target)
             Report("Failed to find Node \"%s\"...", nodeNr.text);
-        else
+        else if (m_pLeaving)
         {
-            if (m_pCurrent)
-                DeactivateNode(m_pCurrent);
+            // A jump from the leaving node's own script: it is left here, and the target entered
+            // (whose own scripts may jump in their turn).
+            m_bJumpedOnLeave = true;
+            m_pLeaving = nullptr;
+            LeaveCurrent();
             ActivateNode(target);
         }
+        else if (!m_pCurrent || !DeactivateNode(m_pCurrent))
+            ActivateNode(target);
     }
     return answer;
 }

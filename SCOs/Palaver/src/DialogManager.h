@@ -73,7 +73,11 @@ public:
     void CleanUp();
     bool Run(DWORD time);
     void ActivateNode(CDialogNode* node);
-    void DeactivateNode(CDialogNode* node);
+    // Leaves the node; true when its "DeactivateNode" script jumped to another node, which is
+    // then the current one.
+    bool DeactivateNode(CDialogNode* node);
+    // Clears the current, thought and pause nodes and the texts.
+    void LeaveCurrent();
     bool ActivateNodeByName(const tagString64& name);
     void SelectThought();
     CDialogNode* FindNode(const char* name) const;
@@ -135,6 +139,9 @@ private:
     CDialogNode* m_pCurrent = nullptr;
     CDialogNode* m_pThought = nullptr;
     CDialogNode* m_pPause = nullptr;
+    // The node whose "DeactivateNode" script is running, and whether that script jumped.
+    CDialogNode* m_pLeaving = nullptr;
+    bool m_bJumpedOnLeave = false;
     DWORD m_dwFirstWord = 0;
     DWORD m_dwSecondWord = 0;
     const char* m_pStartNode = nullptr;

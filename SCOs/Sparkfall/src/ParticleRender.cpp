@@ -158,16 +158,17 @@ void _CParticleSystem_Array::DrawQuads(const CRECamera& camera)
 
     // Oriented quads: the axis in camera space, tilted toward the viewer when it points within
     // 30 degrees of the view direction.
-    const _Point3<float> up(0, 1, 0);
+    // The side is s = d x (0, 1, 0), written out so that it does not hang on an operand order.
+    const auto side = [](const _Point3<float>& a) { return _Point3<float>(-a.z, 0, a.x); };
     _Point3<float> d = RotateByMatrix(camera.modelView.matrix, m_ParticleOrientation).Normalized();
-    _Point3<float> s = d.Cross(up);
+    _Point3<float> s = side(d);
     if (s.Length() < 0.5f)
     {
         if (d.x == 0 && d.z == 0)
             d.z = 0.1f;
         const _Point3<float> g = _Point3<float>(d.x, 0, d.z) * (0.5f / std::sqrt(d.x * d.x + d.z * d.z));
         d = (g + _Point3<float>(0, d.y, 0)).Normalized();
-        s = d.Cross(up);
+        s = side(d);
     }
     s.Normalize();
     CParticleVertex* quad = s_Templates.whole;

@@ -830,6 +830,41 @@ TEST_F(Particles, AnOrientedQuadFacingTheCameraIsTiltedIntoView)
     EXPECT_GT(maxX - minX, 10.0f);
     EXPECT_GT(maxY - minY, 10.0f);
 }
+TEST_F(Particles, AnOrientedQuadSpansTheAxisAndTheSideDCrossUp)
+{
+    // Size 15 at depth 100 (camera x right, y ahead, z up): 48 pixels a unit of e around
+    // (320, 240), z up being screen y down. With s = d x (0, 1, 0) = (-d.z, 0, d.x) the corners
+    // q - (s + d)e, q + (s - d)e, q + (s + d)e, q - (s - d)e are, worked by hand:
+    struct Case
+    {
+        Vec axis;
+        float want[4][2];
+    } const cases[] = {
+        // d = (1, 0, 0), s = (0, 0, 1): (-15, -15), (-15, 15), (15, 15), (15, -15) in x, z.
+        {{1, 0, 0}, {{272, 288}, {272, 192}, {368, 192}, {368, 288}}},
+        // d = (0, 0, 1), s = (-1, 0, 0): (15, -15), (-15, -15), (-15, 15), (15, 15).
+        {{0, 0, 1}, {{368, 288}, {272, 288}, {272, 192}, {368, 192}}},
+    };
+    for (const Case& c : cases)
+    {
+        auto* spray = Spray(c.axis.x != 0 ? "alongX" : "alongZ");
+        Set<bool>(spray, "ParticleOriented", true);
+        Set<Vec>(spray, "ParticleOrientation", c.axis);
+        rts.now = 1000;
+        Emit(spray, {0, 100, 0}, 1000, 1000);
+        device.draws.clear();
+        spray->RenderTransparent(TestCamera());
+        ASSERT_EQ(device.draws.size(), 1u) << c.axis.x << c.axis.z;
+        for (std::uint32_t i = 0; i < 4; ++i)
+        {
+            const auto& v = device.draws[0].Vertex<ParticleVertex>(i);
+            EXPECT_NEAR(v.x, c.want[i][0], 1e-3f) << "axis " << c.axis.x << "," << c.axis.z << " vertex " << i;
+            EXPECT_NEAR(v.y, c.want[i][1], 1e-3f) << "axis " << c.axis.x << "," << c.axis.z << " vertex " << i;
+            EXPECT_NEAR(v.rhw, 0.01f, 1e-6f);
+        }
+    }
+}
+
 // ---- editing markers --------------------------------------------------------------------------
 
 class EditorParameter : public ISZ_DrawSelfParameter

@@ -270,7 +270,20 @@ void Takter::CallNextCommand()
         {
             g_pRTS->Deactivate(m_hSelf, m_hSelf, true);
             EndOfBufferArrived();
-            break;
+            // An end activator that activated this object again (or that is this object) has
+            // started the replay anew: its first command goes out at once.
+            if (!m_bCallbackPending || m_szData[m_iReplayPos] == '\0')
+                break;
+            if (m_iRestartsInLoop++ > 0)
+            {
+                // Ended twice without a command that waits for the slave: it would go on for ever.
+                Message(2, "Takter::Run", "Replay restarts without a command to wait for");
+                m_iReplayPos = static_cast<int>(std::strlen(m_szData));
+                g_pRTS->Deactivate(m_hSelf, m_hSelf, true);
+                break;
+            }
+            more = true;
+            continue;
         }
         CSCOInterfacePtr<ISCO_Motion> motion{m_hSlaveCharacter};
         char command[CommandSize] = {};

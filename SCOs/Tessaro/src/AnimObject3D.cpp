@@ -129,7 +129,9 @@ DWORD CATTTexturePool::Add(std::string& name, DWORD handle)
 {
     name = Upper(name);
     const auto [it, added] = m_textures.emplace(name, handle);
-    if (!added && RE && handle != kNoTexture && handle != it->second)
+    // A name the pool holds keeps its first handle. The device gives a name it knows the same
+    // handle with one more reference, so the new handle is given back even when it is the same.
+    if (!added && RE && handle != kNoTexture)
         RE->ReleaseTexture(static_cast<int>(handle));
     return it->second;
 }

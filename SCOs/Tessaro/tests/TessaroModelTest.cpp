@@ -292,6 +292,40 @@ TEST_F(TessaroModel, EmbeddedTexturesAreDecodedByTheirRecordsTagWhateverTheirNam
     EXPECT_FALSE(model.m_bTransparent);
 }
 
+TEST_F(TessaroModel, ATextureNamedTwiceHoldsOneDeviceReferenceThatGoesWithTheModel)
+{
+    // The same name twice: the device hands the second the first one's handle with a reference
+    // more. One pool entry, one reference on the device, whatever the reloads.
+    Writer w(104);
+    w.BeginContainer('1', "a");
+    w.AddBmp("skin", 2, 2, 0x0000FF);
+    w.AddBmp("skin", 2, 2, 0x00FF00);
+    w.BeginContainer('1', "Normal");
+    w.BeginPhase("P", 0, 0);
+    w.AddCell(QuadCell(10, 0));
+    rts.files.Add("twice.anp", w.Finish());
+    auto live = [&]
+    {
+        std::uint32_t refs = 0;
+        for (const auto& t : device.textures)
+            refs += t.refs;
+        return refs;
+    };
+    for (int load = 0; load < 3; ++load)
+    {
+        {
+            CAnimObject3D model;
+            ASSERT_EQ(model.Load("twice.anp"), 0);
+            EXPECT_EQ(model.m_TexturePool.Size(), 1u);
+            const DWORD handle = model.m_TexturePool.Find("skin");
+            ASSERT_NE(handle, kNoTexture);
+            ASSERT_NE(device.Texture(int(handle)), nullptr);
+            EXPECT_EQ(device.Texture(int(handle))->refs, 1u) << "load " << load;
+        }
+        EXPECT_EQ(live(), 0u) << "the model released what it held, load " << load;
+    }
+}
+
 TEST_F(TessaroModel, AnEmbeddedTgaIsTakenExactlyWhenTheDecoderReadsIt)
 {
     // Each a whole TGA file: header, optional colour map, pixels of 2 x 1.

@@ -876,7 +876,7 @@ bool Weckbox::GetActivateOnEnterX(RtsObject* o, void* v)
 }
 bool Weckbox::SetActivateOnEnterX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "ActivateOnEnter", Self(o)->SetActivateOnEnter(v));
+    return Self(o)->SetActivateOnEnter(v);
 }
 bool Weckbox::GetAutoDeactivateX(RtsObject* o, void* v)
 {
@@ -884,7 +884,7 @@ bool Weckbox::GetAutoDeactivateX(RtsObject* o, void* v)
 }
 bool Weckbox::SetAutoDeactivateX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "AutoDeactivate", Self(o)->SetAutoDeactivate(v));
+    return Self(o)->SetAutoDeactivate(v);
 }
 bool Weckbox::GetRecurseActivateX(RtsObject* o, void* v)
 {
@@ -892,7 +892,7 @@ bool Weckbox::GetRecurseActivateX(RtsObject* o, void* v)
 }
 bool Weckbox::SetRecurseActivateX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "RecurseActivate", Self(o)->SetRecurseActivate(v));
+    return Self(o)->SetRecurseActivate(v);
 }
 bool Weckbox::GetOnlyObjEnteredCanDeactX(RtsObject* o, void* v)
 {
@@ -900,7 +900,7 @@ bool Weckbox::GetOnlyObjEnteredCanDeactX(RtsObject* o, void* v)
 }
 bool Weckbox::SetOnlyObjEnteredCanDeactX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "OnlyObjEnteredCanDeact", Self(o)->SetOnlyObjEnteredCanDeact(v));
+    return Self(o)->SetOnlyObjEnteredCanDeact(v);
 }
 bool Weckbox::GetIsSphereX(RtsObject* o, void* v)
 {
@@ -916,7 +916,7 @@ bool Weckbox::GetDebugOnX(RtsObject* o, void* v)
 }
 bool Weckbox::SetDebugOnX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "DebugOn", Self(o)->SetDebugOn(v));
+    return Self(o)->SetDebugOn(v);
 }
 bool Weckbox::GetTriggerAlwaysX(RtsObject* o, void* v)
 {
@@ -924,7 +924,7 @@ bool Weckbox::GetTriggerAlwaysX(RtsObject* o, void* v)
 }
 bool Weckbox::SetTriggerAlwaysX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "TriggerAlways", Self(o)->SetTriggerAlways(v));
+    return Self(o)->SetTriggerAlways(v);
 }
 bool Weckbox::GetAlreadyTriggeredX(RtsObject* o, void* v)
 {
@@ -932,7 +932,7 @@ bool Weckbox::GetAlreadyTriggeredX(RtsObject* o, void* v)
 }
 bool Weckbox::SetAlreadyTriggeredX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "AlreadyTriggered", Self(o)->SetAlreadyTriggered(v));
+    return Self(o)->SetAlreadyTriggered(v);
 }
 bool Weckbox::GetRunEveryFramesX(RtsObject* o, void* v)
 {
@@ -940,7 +940,7 @@ bool Weckbox::GetRunEveryFramesX(RtsObject* o, void* v)
 }
 bool Weckbox::SetRunEveryFramesX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "RunEveryFrames", Self(o)->SetRunEveryFrames(v));
+    return Self(o)->SetRunEveryFrames(v);
 }
 bool Weckbox::GetLastFrameRunX(RtsObject* o, void* v)
 {
@@ -948,7 +948,7 @@ bool Weckbox::GetLastFrameRunX(RtsObject* o, void* v)
 }
 bool Weckbox::SetLastFrameRunX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "LastFrameRun", Self(o)->SetLastFrameRun(v));
+    return Self(o)->SetLastFrameRun(v);
 }
 bool Weckbox::GetEnterLeaveScriptX(RtsObject* o, void* v)
 {
@@ -956,7 +956,7 @@ bool Weckbox::GetEnterLeaveScriptX(RtsObject* o, void* v)
 }
 bool Weckbox::SetEnterLeaveScriptX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "EnterLeaveScript", Self(o)->SetEnterLeaveScript(v));
+    return Self(o)->SetEnterLeaveScript(v);
 }
 bool Weckbox::GetObjectEnteredFirstX(RtsObject* o, void* v)
 {
@@ -964,7 +964,7 @@ bool Weckbox::GetObjectEnteredFirstX(RtsObject* o, void* v)
 }
 bool Weckbox::SetObjectEnteredFirstX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "ObjectEnteredFirst", Self(o)->SetObjectEnteredFirst(v));
+    return Self(o)->SetObjectEnteredFirst(v);
 }
 bool Weckbox::GetRangeX(RtsObject* o, void* v)
 {
@@ -972,7 +972,7 @@ bool Weckbox::GetRangeX(RtsObject* o, void* v)
 }
 bool Weckbox::SetRangeX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "Range", Self(o)->SetRange(v));
+    return Self(o)->SetRange(v);
 }
 bool Weckbox::GetWidthX(RtsObject* o, void* v)
 {
@@ -980,7 +980,7 @@ bool Weckbox::GetWidthX(RtsObject* o, void* v)
 }
 bool Weckbox::SetWidthX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "Width", Self(o)->SetWidth(v));
+    return Self(o)->SetWidth(v);
 }
 bool Weckbox::GetHeightX(RtsObject* o, void* v)
 {
@@ -988,7 +988,7 @@ bool Weckbox::GetHeightX(RtsObject* o, void* v)
 }
 bool Weckbox::SetHeightX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "Height", Self(o)->SetHeight(v));
+    return Self(o)->SetHeight(v);
 }
 bool Weckbox::GetDepthX(RtsObject* o, void* v)
 {
@@ -996,7 +996,7 @@ bool Weckbox::GetDepthX(RtsObject* o, void* v)
 }
 bool Weckbox::SetDepthX(RtsObject* o, void* v)
 {
-    return AttributeSet(o, "Depth", Self(o)->SetDepth(v));
+    return Self(o)->SetDepth(v);
 }
 bool Weckbox::GetHandleListSizeX(RtsObject* o, void* v)
 {

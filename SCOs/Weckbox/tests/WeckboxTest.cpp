@@ -484,6 +484,32 @@ TEST_F(WeckboxTest, RunEveryFramesThreeEvaluatesEveryThirdFrame)
     EXPECT_EQ(evaluations, (std::vector<DWORD>{3, 6, 9}));
 }
 
+TEST_F(WeckboxTest, OnlyTheShapeAndListSettersReportTheirChange)
+{
+    box->EnableFeedback();
+    box->SetLoading(false);
+    // Every row is set to the value it holds; the reports name what changed.
+    std::vector<std::string> reported;
+    Attribute row{};
+    for (DWORD i = 0; box->GetAttributeInfo(i, &row, nullptr, false); ++i)
+    {
+        if (!row.get || !row.set)
+            continue;
+        std::vector<std::uint8_t> value(4096);
+        ASSERT_TRUE(row.get(box.get(), value.data())) << row.name;
+        rts.feedback.changes.clear();
+        row.set(box.get(), value.data());
+        for (const auto& change : rts.feedback.changes)
+        {
+            EXPECT_EQ(change.object, "Door");
+            reported.push_back(std::string(row.name) + ": " + change.attribute);
+        }
+    }
+    // The list rows are there with the list's length: the new box holds one entry.
+    EXPECT_EQ(reported, (std::vector<std::string>{"IsSphere: IsSphere", "HandleListSize: HandleList",
+                                                  "HandleListSize: HandleListSize", "HandleList: HandleList"}));
+}
+
 TEST_F(WeckboxTest, GrowingTheListKeepsTheFirstEntryAndAddsUnknownNullEntries)
 {
     RtsObject* player = Watched("Player", {0, 0, 0});

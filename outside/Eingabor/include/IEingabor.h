@@ -1,7 +1,9 @@
 // IEingabor: the input handler's interface, registered into the runtime as its input device.
 // Keyboard and mouse input arrive as time-stamped events; each frame's callers (the GUI, the
 // input dispatcher, the motion master) ask for the events of the frame's game time and all see
-// the same array. The order of the operations is the binary interface: never reorder them.
+// the same array. The runtime marks the start of each of its frames, so that frames whose game
+// time stands still (a pause) still get their own events. The order of the operations is the
+// binary interface: never reorder them.
 #pragma once
 
 #include <plat/WinTypes.h>
@@ -49,12 +51,17 @@ public:
     virtual HRESULT Init(HWND window, HINSTANCE instance, int exclusive) = 0;
     // Without focus no input is collected, and keys held when the focus went are released.
     virtual void SetFocus(bool focus) = 0;
-    // The events of the frame of the given game time: a new time closes the frame and hands out
-    // everything that arrived since the last frame; the same time again gives the same array,
-    // which stays valid until the next new time. Never null; count may be null.
+    // The events of the frame of the given game time: a new time, or the first call after
+    // BeginFrame, closes the frame and hands out everything that arrived since the last frame;
+    // the same time again within the frame gives the same array, which stays valid until the
+    // frame closes. Never null; count may be null.
     virtual const SInputEvent* GetEvents(DWORD time, DWORD* count) = 0;
     // True while the handler has the focus and collects input.
     virtual bool GetInputState() = 0;
+    // Called by the runtime at the start of every frame, paused or not: the next GetEvents
+    // closes the frame even when the game time has not moved. A device that is never told
+    // groups by game time alone.
+    virtual void BeginFrame() {}
 
 protected:
     ~IEingabor() = default;

@@ -79,6 +79,7 @@ HRESULT CEingabor::Init(HWND, HINSTANCE, int)
     m_frame.clear();
     m_heldKeys.clear();
     m_bHaveFrame = false;
+    m_bFrameBegun = false;
     m_bHaveStart = false;
     m_lastSince = 0;
     m_bPlaying = playing;
@@ -119,7 +120,7 @@ const SInputEvent* CEingabor::GetEvents(DWORD time, DWORD* count)
 {
     static const SInputEvent kNone{};
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_bHaveFrame || time != m_frameTime)
+    if (!m_bHaveFrame || m_bFrameBegun || time != m_frameTime)
     {
         if (!m_bHaveStart)
         {
@@ -138,10 +139,17 @@ const SInputEvent* CEingabor::GetEvents(DWORD time, DWORD* count)
         m_lastSince = since;
         m_frameTime = time;
         m_bHaveFrame = true;
+        m_bFrameBegun = false;
     }
     if (count)
         *count = DWORD(m_frame.size());
     return m_frame.empty() ? &kNone : m_frame.data();
+}
+
+void CEingabor::BeginFrame()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_bFrameBegun = true;
 }
 
 bool CEingabor::GetInputState()

@@ -25,6 +25,7 @@ public:
     void SetFocus(bool focus) override;
     const SInputEvent* GetEvents(DWORD time, DWORD* count) override;
     bool GetInputState() override;
+    void BeginFrame() override;
 
     // Called by the event watch for every event; public for the watch only.
     void OnEvent(const SDL_Event& event);
@@ -43,6 +44,7 @@ private:
     std::vector<SInputEvent> m_frame;
     DWORD m_frameTime = 0;
     bool m_bHaveFrame = false;
+    bool m_bFrameBegun = false; // the runtime began a frame that has not been handed out
     std::set<DWORD> m_heldKeys;
     bool m_bWatching = false;
     // The first frame's time, from which the stamps of a recording count, and the last frame's.

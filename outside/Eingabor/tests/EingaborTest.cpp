@@ -139,6 +139,25 @@ TEST_F(EingaborTest, EveryCallerOfOneFrameSeesTheSameEventsAndTheNextFrameOnlyNe
     EXPECT_EQ(next[0].sub, DWORD(INPUTSUB_KEYUP));
 }
 
+TEST_F(EingaborTest, ABegunFrameWithTheSameGameTimeGetsOnlyItsOwnEvents)
+{
+    // A paused game keeps its time from frame to frame; the runtime begins each frame anew.
+    Frame(100);
+    const SDL_Scancode keys[] = {SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D};
+    const DWORD codes[] = {30, 31, 32};
+    for (int i = 0; i < 3; ++i)
+    {
+        m_input->BeginFrame();
+        PushKey(keys[i], true);
+        const std::vector<SInputEvent> frame = Frame(100);
+        ASSERT_EQ(frame.size(), 1u) << "paused frame " << i;
+        EXPECT_EQ(frame[0].data1, codes[i]) << "paused frame " << i;
+        EXPECT_EQ(Frame(100).size(), 1u) << "a second reader of paused frame " << i;
+    }
+    m_input->BeginFrame();
+    EXPECT_TRUE(Frame(100).empty()) << "nothing is handed out twice";
+}
+
 TEST_F(EingaborTest, LosingTheFocusReleasesHeldKeysAndStopsCollecting)
 {
     Frame(1);

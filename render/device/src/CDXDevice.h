@@ -168,6 +168,8 @@ private:
     std::uint32_t m_uiWidth = 0, m_uiHeight = 0;
     CREPixelFormat m_screenFormat;
     HWND m_hWnd = nullptr;
+    // The window the device was created on: the only one its Present can show the picture in.
+    HWND m_hDeviceWindow = nullptr;
     bool m_bFullscreen = false;
     std::unique_ptr<plat::gfx::Device> m_pD3DDevice;
     plat::gfx::Caps m_d3dDevDesc;

@@ -298,6 +298,7 @@ bool CDXDevice::Open(HWND window, const CREDisplayMode* mode, const CRERenderQua
         settings.height = m_uiHeight;
         settings.fullscreen = m_bFullscreen;
         HRESULT hr = GFX_OK;
+        m_hDeviceWindow = window;
         m_pD3DDevice = plat::gfx::Device::Create(*target, settings, &hr);
         if (!m_pD3DDevice)
         {
@@ -354,7 +355,8 @@ void CDXDevice::Shutdown()
 
 bool CDXDevice::SetWindow(HWND window)
 {
-    if (m_bFullscreen || !window || !m_pD3DDevice)
+    // The device draws into the window it was created on; another window would never show it.
+    if (m_bFullscreen || !window || !m_pD3DDevice || window != m_hDeviceWindow)
         return false;
     if (!plat::Window::FromHandle(window))
     {

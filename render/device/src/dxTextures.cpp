@@ -451,12 +451,15 @@ int CDXDevice::CreateBitmap(const char* name, const CREImage& image, bool colour
     }
     void* pixels = nullptr;
     LONG pitch = 0;
-    if (DXCHECK(kFile, s.Lock(0, &pixels, &pitch)) == GFX_OK)
-    {
-        CREImage target = LevelImage(s, 0, record.format, pixels, pitch);
+    if (DXCHECK(kFile, s.Lock(0, &pixels, &pitch)) != GFX_OK)
+        return -1;
+    CREImage target = LevelImage(s, 0, record.format, pixels, pitch);
+    const bool copied =
         pw::BlitImage(image, {0, 0, std::int32_t(image.uiWidth), std::int32_t(image.uiHeight)}, target, {0, 0});
-        DXCHECK(kFile, s.Unlock());
-    }
+    DXCHECK(kFile, s.Unlock());
+    // An image the copy refuses (1- and 4-bit palettes) makes no bitmap, as for a texture.
+    if (!copied)
+        return -1;
     return Store(std::move(record), name);
 }
 

@@ -232,3 +232,20 @@ TEST(DeviceLibrary, TheModuleHandsOutOneDeviceAtATime)
     destroy();
     plat::Module::Free(module);
 }
+
+TEST_F(DeviceFixture, AWindowOtherThanTheDevicesOwnIsRefused)
+{
+    // The picture can only be shown in the window the device was opened on.
+    std::unique_ptr<plat::Window> other = plat::Window::Create("other", 80, 60, plat::Window::Hidden);
+    ASSERT_TRUE(other) << plat::Window::LastError();
+    EXPECT_FALSE(dev->SetWindow(other->Handle()));
+    EXPECT_FALSE(dev->SetWindow(nullptr));
+    EXPECT_TRUE(dev->SetWindow(m_window->Handle()));
+    std::uint32_t w = 0, h = 0;
+    dev->GetTargetSize(&w, &h);
+    EXPECT_EQ(w, std::uint32_t(m_width));
+    dev->BeginScene();
+    Frame(0, 1, 0);
+    dev->EndScene();
+    EXPECT_TRUE(dev->Present()) << "it still shows in its own window";
+}

@@ -171,6 +171,37 @@ TEST_F(TextureFixture, BitmapsKeepKeyedPixelsUntouched)
     EXPECT_TRUE(Lines().empty()) << Lines().front();
 }
 
+TEST_F(TextureFixture, AnImageTheCopyRefusesMakesNeitherTextureNorBitmap)
+{
+    // 1- and 4-bit palettes are not copied: both creators answer -1 and keep nothing.
+    const std::uint8_t palette[] = {0x56, 0x34, 0x12, 0xCC, 0xBB, 0xAA};
+    std::uint8_t indices[16] = {};
+    const CREPixelFormat hint(PF_X8R8G8B8);
+    for (const std::uint32_t bits : {1u, 4u})
+    {
+        CREImage image;
+        image.uiWidth = 4;
+        image.uiHeight = 4;
+        image.format.SetCode(PF_R8G8B8);
+        image.uiPaletteBits = bits;
+        image.pPalette = palette;
+        image.uiPaletteCount = 2;
+        image.iPitch = 4;
+        image.pPixels = indices;
+        const std::string name = "palettised" + std::to_string(bits);
+        EXPECT_EQ(dev->CreateTexture((name + "t").c_str(), image, false, &hint), -1) << bits;
+        EXPECT_EQ(dev->CreateBitmap((name + "b").c_str(), image, false, nullptr), -1) << bits;
+    }
+    // Nothing was kept under the refused names: they make new pictures of their own.
+    std::vector<std::uint32_t> store;
+    const int texture = dev->CreateTexture("palettised1t", Image(store, 4, 4, 0xFF00FF00), false, &hint);
+    const int bitmap = dev->CreateBitmap("palettised1b", Image(store, 4, 4, 0xFF00FF00), false, nullptr);
+    ASSERT_GE(texture, 0);
+    ASSERT_GE(bitmap, 0);
+    EXPECT_TRUE(Near(Texel(texture, 0, 1, 1), {0, 255, 0}));
+    EXPECT_TRUE(Near(Texel(bitmap, 0, 1, 1), {0, 255, 0})) << "not the black bitmap of the refused image";
+}
+
 TEST_F(TextureFixture, ScreenCopiesReachTexturesAndBitmaps)
 {
     Prepare();

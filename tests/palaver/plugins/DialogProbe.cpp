@@ -3,6 +3,7 @@
 #include "ISCO_DialogProbe.h"
 
 #include <IDatatypeManager.h>
+#include <ISCO_Dialog.h>
 #include <IRTS.h>
 #include <ISCO_Script.h>
 #include <RtsGlobals.h>
@@ -56,12 +57,17 @@ public:
 
     // ISCO_DialogProbe
     const char* GetCalls() override { return m_Calls.c_str(); }
-    void ClearCalls() override { m_Calls.clear(); }
+    void ClearCalls() override
+    {
+        m_Calls.clear();
+        m_Leaving.clear();
+    }
     void SetAnswer(const char* call, int result, const char* jump) override
     {
         m_Answers[call] = {result, jump ? jump : ""};
     }
     void ThrowNext() override { m_bThrow = true; }
+    const char* GetActiveWhileLeaving() override { return m_Leaving.c_str(); }
 
     // ISCO_Script
     bool RunScript(Handle) override { return true; }
@@ -75,7 +81,7 @@ public:
                 return const_cast<char*>(f);
         return nullptr;
     }
-    bool RunRezitation(const char* name, void* function, Handle) override
+    bool RunRezitation(const char* name, void* function, Handle caller) override
     {
         Throw();
         const std::string function_name = name ? name : static_cast<const char*>(function);
@@ -88,6 +94,8 @@ public:
         if (m_Stack.size() > 1 && m_Stack[1].first == TypeId("long", DT_LONG))
             line += " cam " + std::to_string(*static_cast<int*>(m_Stack[1].second));
         m_Calls += line + "\n";
+        if (function_name == "DeactivateNode" && nodeNr)
+            m_Leaving += std::string(nodeNr) + ": " + ActiveNodeOf(caller) + "\n";
         m_iResult = 0;
         if (auto it = m_Answers.find(line.substr(0, line.find(" cam "))); it != m_Answers.end())
         {
@@ -134,6 +142,16 @@ public:
     void* GetCompiler() override { return nullptr; }
 
 private:
+    static std::string ActiveNodeOf(const Handle& dialog)
+    {
+        void* part = nullptr;
+        if (!g_pRTS || !g_pRTS->QueryInterface(dialog, ID_ISCO_Dialog, &part) || !part)
+            return "?";
+        auto* d = static_cast<ISCO_Dialog*>(part);
+        const std::string name = d->GetActiveNodeInfo().name;
+        d->ReleaseInterface();
+        return name;
+    }
     void Throw()
     {
         if (m_bThrow)
@@ -146,6 +164,7 @@ private:
     std::vector<std::pair<DATATYPEID, void*>> m_Stack;
     std::map<std::string, std::pair<int, std::string>> m_Answers;
     std::string m_Calls;
+    std::string m_Leaving;
     int m_iResult = 0;
     bool m_bThrow = false;
 };
