@@ -173,6 +173,20 @@ TEST_F(DatabaseTest, LoadingASaveThatDoesNotExistStartsFromTheBase)
     }
 }
 
+// A new world of its own holds its database id and nothing else; it is never made over a save.
+TEST_F(DatabaseTest, AnEmptyWorldIsMadeWithItsIdAndNeverOverASave)
+{
+    EXPECT_EQ(rts->CreateEmptyWorld("fresh"), E_FAIL) << "not while a world is loaded";
+    rts->CloseDB();
+    ASSERT_EQ(rts->CreateEmptyWorld("fresh"), S_OK);
+    const std::string index = ReadFile(Path("fresh.oi2")), data = ReadFile(Path("fresh.od2"));
+    EXPECT_EQ(rts->CreateEmptyWorld("fresh"), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(ReadFile(Path("fresh.oi2")), index);
+    EXPECT_EQ(ReadFile(Path("fresh.od2")), data);
+    ASSERT_EQ(rts->LoadDB(nullptr, "fresh"), S_OK);
+    EXPECT_EQ(rts->GetDescriptorCount(), 0);
+}
+
 TEST_F(DatabaseTest, DamagedSaveFilesAreRefusedAndTheSaveIsKept)
 {
     Create("TestObject", "Keep", root);
