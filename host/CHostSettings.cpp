@@ -63,7 +63,8 @@ bool CHostSettings::SetHidden(const std::string& assignment)
     const std::string name = assignment.substr(0, equals);
     const std::string value = assignment.substr(equals + 1);
     // A number from 0 to the largest the setting takes, written in decimal digits only.
-    auto number = [&value](DWORD largest, DWORD& out) {
+    auto number = [&value](DWORD largest, DWORD& out)
+    {
         if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos)
             return false;
         const DWORD n = DWORD(std::stoul(value));
@@ -72,7 +73,8 @@ bool CHostSettings::SetHidden(const std::string& assignment)
         out = n;
         return true;
     };
-    auto flag = [&number](bool& out) {
+    auto flag = [&number](bool& out)
+    {
         DWORD n = 0;
         if (!number(1, n))
             return false;

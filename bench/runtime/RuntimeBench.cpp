@@ -53,7 +53,8 @@ public:
         if (!reg || reg() != S_OK)
             std::fprintf(stderr, "runtime_bench: the database server does not register\n");
         rts = std::make_unique<CRTS>();
-        const bool initialised = SUCCEEDED(rts->Init(m_Folder.c_str(), (m_Folder / "plugins").c_str(), nullptr, nullptr, 0));
+        const bool initialised =
+            SUCCEEDED(rts->Init(m_Folder.c_str(), (m_Folder / "plugins").c_str(), nullptr, nullptr, 0));
         // A new world holds only its database id; one that is there already stays as it is.
         if (initialised)
             rts->CreateEmptyWorld("bench");

@@ -263,7 +263,8 @@ TEST_F(PackTest, GarbageCollectionUnmapsIdleCompoundFilesOnly)
     m_clock.Advance(5000);
     fm->CollectGarbage(FALSE);
     EXPECT_EQ(2u, fm->CompoundFileCount()) << "unmapped compound files stay in the list";
-    auto mapped = [&](const char* member) {
+    auto mapped = [&](const char* member)
+    {
         DWORD id = 0;
         EXPECT_EQ(S_OK, fm->GetFileInfo(member, &id, nullptr, nullptr, nullptr));
         return fm->CompoundFileMapped(id);

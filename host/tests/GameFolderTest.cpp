@@ -12,10 +12,10 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <vector>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -285,10 +285,9 @@ TEST_F(GameFolderTest, TheCommandLineSetsWhatTheLauncherDoesNotShow)
         ASSERT_TRUE(run.WaitUntilRunning()) << run.Log();
         EXPECT_EQ(run.Stop(), 0) << run.Log();
     }
-    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--set", "width=800"},
-                                                   std::vector<std::string>{"--set", "testmode=2"},
-                                                   std::vector<std::string>{"--set"},
-                                                   std::vector<std::string>{"testmode=1"}})
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--set", "width=800"}, std::vector<std::string>{"--set", "testmode=2"},
+          std::vector<std::string>{"--set"}, std::vector<std::string>{"testmode=1"}})
     {
         GameRun run(folder, m_work / "registry-wrong", wrong);
         EXPECT_EQ(run.Wait(), 64) << run.Log();

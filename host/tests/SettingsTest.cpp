@@ -16,7 +16,8 @@ TEST(HostSettingsTest, TheDatabasePathGivesGameFolderAndSaveName)
         const char* folder;
         const char* save;
     } const cases[] = {
-        {"C:\\Games\\TH\\Data\\TH.od2", "C:\\Games\\TH\\Data\\TH", "C:\\Games\\TH\\Data\\", "C:\\Games\\TH\\Data\\newgame"},
+        {"C:\\Games\\TH\\Data\\TH.od2", "C:\\Games\\TH\\Data\\TH", "C:\\Games\\TH\\Data\\",
+         "C:\\Games\\TH\\Data\\newgame"},
         {"C:\\Games\\World.x\\TH", "C:\\Games\\World.x\\TH", "C:\\Games\\World.x\\", "C:\\Games\\World.x\\newgame"},
         {"TH.od2", "TH", ".\\", ".\\newgame"},
         {"a.b", "a.b", ".\\", ".\\newgame"}, // shorter than 4 characters: never cut
@@ -42,9 +43,9 @@ TEST(HostSettingsTest, TheDatabasePathGivesGameFolderAndSaveName)
 TEST(HostSettingsTest, HiddenSettingsAreSetByNameAndValue)
 {
     CHostSettings settings;
-    for (const char* assignment : {"device=2", "zdepth=1", "triplebuffer=1", "texturedetail=3", "texturefilter=2",
-                                   "testmode=1", "dialog=0", "allowlocalfiles=1", "exec=/base", "startobj=gloOther",
-                                   "game=/base/Data/Other.od2", "cfdir=/base/Data"})
+    for (const char* assignment :
+         {"device=2", "zdepth=1", "triplebuffer=1", "texturedetail=3", "texturefilter=2", "testmode=1", "dialog=0",
+          "allowlocalfiles=1", "exec=/base", "startobj=gloOther", "game=/base/Data/Other.od2", "cfdir=/base/Data"})
         EXPECT_TRUE(settings.SetHidden(assignment)) << assignment;
     EXPECT_EQ(settings.device, 2u);
     EXPECT_EQ(settings.zdepth, 1u);

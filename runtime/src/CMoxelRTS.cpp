@@ -309,8 +309,7 @@ char* CMoxelRTSInfo::GetAsText(char* buffer)
 {
     if (!buffer)
         return nullptr;
-    std::snprintf(buffer, 256, "%06d %s:%s", static_cast<int>(m_Time.Get()), m_TextA.GetString(),
-                  m_TextB.GetString());
+    std::snprintf(buffer, 256, "%06d %s:%s", static_cast<int>(m_Time.Get()), m_TextA.GetString(), m_TextB.GetString());
     return buffer;
 }
 

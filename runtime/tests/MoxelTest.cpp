@@ -93,7 +93,8 @@ TEST_F(MoxelTest, TheFactoryMakesTheFiveClassesAndCountsThem)
 // slot's byte offset plus one.)
 TEST(MoxelFactoryTest, TheDestructorComesAfterTheThreeOperations)
 {
-    auto offset = [](auto member) {
+    auto offset = [](auto member)
+    {
         std::uintptr_t raw = 0;
         static_assert(sizeof(member) >= sizeof(raw));
         std::memcpy(&raw, &member, sizeof(raw));

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -143,11 +143,13 @@ TEST(MultiProcStorageTest, CloseFromInsideItsOwnNotificationEndsTheWorker)
     plat::Event closed(false, false);
     int value = 0;
     COnlineMultiProcStorage* self = nullptr;
-    COnlineMultiProcStorage reader(256, nullptr, [&] {
-        *self >> value;
-        self->Close();
-        closed.Set();
-    });
+    COnlineMultiProcStorage reader(256, nullptr,
+                                   [&]
+                                   {
+                                       *self >> value;
+                                       self->Close();
+                                       closed.Set();
+                                   });
     self = &reader;
     ASSERT_EQ(reader.Open(name.c_str(), 1), 0);
     {
@@ -173,7 +175,8 @@ TEST(MultiProcStorageTest, CloseClearsBothNotifications)
     ASSERT_EQ(reader.Open(name.c_str(), 1), 0);
     reader.Close();
     ASSERT_EQ(reader.Open(name.c_str(), 1), 0);
-    COnlineMultiProcStorage writer(0, [&] { ++writerCalls; }, nullptr);
+    COnlineMultiProcStorage writer(
+        0, [&] { ++writerCalls; }, nullptr);
     ASSERT_EQ(writer.Open(name.c_str(), 0), 0);
     writer.Close();
     ASSERT_EQ(writer.Open(name.c_str(), 0), 0);

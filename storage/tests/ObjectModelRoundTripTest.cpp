@@ -19,9 +19,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <fstream>
 #include <unistd.h>
 #include <vector>
 
@@ -236,7 +236,8 @@ TEST(ObjectModelRoundTripTest, StoredLengthsBeyondTheRecordAreRefusedBeforeAnyAl
 // The record is the count and 16 bytes; a count of 16 single bytes fits.
 TEST(ObjectModelRoundTripTest, ArrayCountsBeyondTheBytesLeftAreRefusedInEveryStorage)
 {
-    auto record = [](DWORD count) {
+    auto record = [](DWORD count)
+    {
         std::vector<BYTE> bytes(20, 'b');
         std::memcpy(bytes.data(), &count, 4);
         return bytes;
@@ -252,7 +253,8 @@ TEST(ObjectModelRoundTripTest, ArrayCountsBeyondTheBytesLeftAreRefusedInEverySto
     std::vector<BYTE> block;
     const Kind kinds[] = {
         {"memory",
-         [&](const std::vector<BYTE>& bytes) {
+         [&](const std::vector<BYTE>& bytes)
+         {
              const DWORD size = static_cast<DWORD>(bytes.size());
              block.assign(reinterpret_cast<const BYTE*>(&size), reinterpret_cast<const BYTE*>(&size) + 4);
              block.insert(block.end(), bytes.begin(), bytes.end());
@@ -261,7 +263,8 @@ TEST(ObjectModelRoundTripTest, ArrayCountsBeyondTheBytesLeftAreRefusedInEverySto
              return std::unique_ptr<IClassStorage>(std::move(s));
          }},
         {"file",
-         [&](const std::vector<BYTE>& bytes) {
+         [&](const std::vector<BYTE>& bytes)
+         {
              std::ofstream(file, std::ios::binary | std::ios::trunc)
                  .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
              auto s = std::make_unique<CLocalStorage>();
@@ -269,7 +272,8 @@ TEST(ObjectModelRoundTripTest, ArrayCountsBeyondTheBytesLeftAreRefusedInEverySto
              return std::unique_ptr<IClassStorage>(std::move(s));
          }},
         {"registry",
-         [&](const std::vector<BYTE>& bytes) {
+         [&](const std::vector<BYTE>& bytes)
+         {
              EXPECT_EQ(plat::Registry::SetBinary(plat::Hive::LocalMachine, "Software\\Grauwolk\\ArrayCount", "Data",
                                                  bytes.data(), static_cast<DWORD>(bytes.size())),
                        0);
