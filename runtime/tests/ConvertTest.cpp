@@ -209,7 +209,9 @@ TEST_F(ConvertTest, ASaveWithItsOldFileBesideItIsNeverConvertedOver)
         EXPECT_EQ(log.Count("Beginning conversion of old DB 'old'"), 0) << kept;
         EXPECT_EQ(ReadFile(Path("old.od2")), data) << kept;
         if (!*kept)
+        {
             EXPECT_EQ(ReadFile(Path("old.oi2")), index);
+        }
     }
 }
 
