@@ -274,16 +274,22 @@ TEST_F(GameFolderTest, AStartUpFailureIsTheExitStatus)
         }
     }
 }
-// A developer's settings come from the command line: the game starts with them, and a command
-// line that is not understood ends the program at once with status 64.
+// A developer's settings come from the command line: the game starts with them (test mode; and
+// the OpenGL renderer, whose device library the game folder does not hold, fails start-up with
+// its error), and a command line that is not understood ends the program at once with status 64.
 TEST_F(GameFolderTest, TheCommandLineSetsWhatTheLauncherDoesNotShow)
 {
     const fs::path folder = m_work / "settings";
     CopyGame(m_game, folder);
     {
-        GameRun run(folder, m_work / "registry-settings", {"--set", "testmode=1", "--set", "device=2"});
+        GameRun run(folder, m_work / "registry-settings", {"--set", "testmode=1"});
         ASSERT_TRUE(run.WaitUntilRunning()) << run.Log();
         EXPECT_EQ(run.Stop(), 0) << run.Log();
+    }
+    {
+        GameRun run(folder, m_work / "registry-settings", {"--set", "device=2"});
+        EXPECT_EQ(run.Wait(), 8) << run.Log();
+        EXPECT_NE(run.Log().find("RenderEngine device not found"), std::string::npos) << run.Log();
     }
     for (const std::vector<std::string>& wrong :
          {std::vector<std::string>{"--set", "width=800"}, std::vector<std::string>{"--set", "testmode=2"},
