@@ -7,9 +7,10 @@ namespace
 {
 constexpr int kDeviceIds[] = {2, 4, 3}; // DirectX 6, DirectX 7, OpenGL
 
-std::string CutAtLastBackslash(const std::string& path)
+// Cut behind the last separator of either kind: the launcher's file dialog gives '/'.
+std::string CutAtLastSeparator(const std::string& path)
 {
-    const std::size_t slash = path.find_last_of('\\');
+    const std::size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? std::string(".\\") : path.substr(0, slash + 1);
 }
 } // namespace
@@ -32,7 +33,7 @@ void CHostSettings::SetGamePaths(const std::string& databasePath)
     const std::size_t dot = game.find_last_of('.');
     if (game.size() >= 4 && dot != std::string::npos && dot >= game.size() - 4)
         game.resize(dot);
-    gameFolder = CutAtLastBackslash(game);
+    gameFolder = CutAtLastSeparator(game);
     saveFolder = gameFolder;
     saveName = FitPath(saveFolder + "newgame");
 }
@@ -46,6 +47,78 @@ void CHostSettings::SetDataPaths(const std::string& dataFolder)
         cfdir = FitPath(cfdir + "\\");
     swapFolder = cfdir;
     directoryFile = FitPath(cfdir + "1N.df");
+}
+
+const char* CHostSettings::HiddenNames()
+{
+    return "device, zdepth, triplebuffer, texturedetail, texturefilter, testmode, dialog, allowlocalfiles, game, "
+           "cfdir, exec, startobj";
+}
+
+bool CHostSettings::SetHidden(const std::string& assignment)
+{
+    const std::size_t equals = assignment.find('=');
+    if (equals == std::string::npos)
+        return false;
+    const std::string name = assignment.substr(0, equals);
+    const std::string value = assignment.substr(equals + 1);
+    // A number from 0 to the largest the setting takes, written in decimal digits only.
+    auto number = [&value](DWORD largest, DWORD& out)
+    {
+        if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const DWORD n = DWORD(std::stoul(value));
+        if (n > largest)
+            return false;
+        out = n;
+        return true;
+    };
+    auto flag = [&number](bool& out)
+    {
+        DWORD n = 0;
+        if (!number(1, n))
+            return false;
+        out = n != 0;
+        return true;
+    };
+    struct Number
+    {
+        const char* name;
+        DWORD CHostSettings::*field;
+        DWORD largest;
+    };
+    static const Number numbers[] = {{"device", &CHostSettings::device, 2},
+                                     {"zdepth", &CHostSettings::zdepth, 1},
+                                     {"texturedetail", &CHostSettings::texturedetail, 3},
+                                     {"texturefilter", &CHostSettings::texturefilter, 2}};
+    for (const Number& n : numbers)
+        if (name == n.name)
+            return number(n.largest, this->*n.field);
+    struct Flag
+    {
+        const char* name;
+        bool CHostSettings::*field;
+    };
+    static const Flag flags[] = {{"triplebuffer", &CHostSettings::triplebuffer},
+                                 {"testmode", &CHostSettings::testmode},
+                                 {"dialog", &CHostSettings::dialog},
+                                 {"allowlocalfiles", &CHostSettings::allowlocalfiles}};
+    for (const Flag& f : flags)
+        if (name == f.name)
+            return flag(this->*f.field);
+    if (value.empty() || value.size() >= kPathSize)
+        return false;
+    if (name == "game")
+        SetGamePaths(value);
+    else if (name == "cfdir")
+        SetDataPaths(value);
+    else if (name == "exec")
+        exec = value;
+    else if (name == "startobj")
+        startobj = value;
+    else
+        return false;
+    return true;
 }
 
 void CHostSettings::Validate()

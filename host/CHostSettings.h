@@ -45,6 +45,14 @@ public:
     void SetDataPaths(const std::string& dataFolder);
     // The corrections applied after the launcher's OK.
     void Validate();
+    // A setting that the launcher does not show, as a developer gives it: "name=value", the
+    // name that of its registry value: device (0 DirectX 6, 1 DirectX 7, 2 OpenGL), zdepth (0, 1),
+    // triplebuffer, texturedetail (0 to 3), texturefilter (0 to 2), testmode, dialog,
+    // allowlocalfiles (each 0 or 1), game (the database path; its folders and the save follow),
+    // cfdir (the data folder; the swap folder and the directory file follow), exec, startobj.
+    // False, changing nothing, for another name or a value out of range.
+    bool SetHidden(const std::string& assignment);
+    static const char* HiddenNames();
 
     CHostDialogData ToDialog() const;
     // The launcher's OK: everything comes back from the dialog and the paths are derived again.

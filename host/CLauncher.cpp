@@ -12,11 +12,7 @@
 
 namespace
 {
-constexpr const char* kRenderers[] = {"DirectX 6", "DirectX 7", "OpenGL"};
-constexpr const char* kZDepths[] = {"16 Bit", "32 Bit"};
 constexpr const char* kTextureDepths[] = {"Niedrig", "Hoch"};
-constexpr const char* kTextureDetails[] = {"0", "1", "2", "3"};
-constexpr const char* kTextureFilters[] = {"Bilinear", "Trilinear", "Anisotropic"};
 
 std::vector<const CREDisplayMode*> FullscreenModes(const CHostDialogData& data)
 {
@@ -35,22 +31,12 @@ bool ComboOf(const char* label, DWORD& value, const char* const* items, int coun
     return changed;
 }
 
-bool EditOf(const char* label, std::string& text)
-{
-    char buffer[256];
-    std::snprintf(buffer, sizeof(buffer), "%s", text.c_str());
-    const bool changed = ImGui::InputText(label, buffer, sizeof(buffer));
-    text = buffer;
-    return changed;
-}
-
 // The state of one dialog run, kept between frames.
 struct CLauncherState
 {
     CHostDialogData& data;
     std::function<CRenderEngine*(int)> selectDevice;
     int mode = 0;
-    bool browse = false;
 };
 
 plat::Dialog::Result LauncherFrame(CLauncherState& state)
@@ -72,30 +58,9 @@ plat::Dialog::Result LauncherFrame(CLauncherState& state)
         items.push_back(name.c_str());
     ImGui::Combo("Bildschirm-Aufl\xC3\xB6sung:", &state.mode, items.data(), int(items.size()));
     ComboOf("Textur-Qualit\xC3\xA4t:", data.texturedepth, kTextureDepths, 2);
-    if (ImGui::CollapsingHeader("Advanced"))
-    {
-        if (ComboOf("Render Device:", data.device, kRenderers, 3))
-        {
-            FillModeList(data, state.selectDevice);
-            state.mode = PreselectedMode(data);
-        }
-        ComboOf("Z-Buffer Quality:", data.zdepth, kZDepths, 2);
-        ComboOf("Texture Detail:", data.texturedetail, kTextureDetails, 4);
-        ComboOf("Texture Filter:", data.texturefilter, kTextureFilters, 3);
-        ImGui::Checkbox("Triple-Buffering", &data.triplebuffer);
-        ImGui::Checkbox("Start in test mode", &data.testmode);
-        bool hide = !data.dialog;
-        ImGui::Checkbox("Don't show this dialog at startup", &hide);
-        data.dialog = !hide;
-        ImGui::Checkbox("Allow local files", &data.allowlocalfiles);
-        EditOf("Database Path/Name:", data.game);
-        ImGui::SameLine();
-        if (ImGui::Button("..."))
-            state.browse = true;
-        EditOf("Compound File Path:", data.cfdir);
-        EditOf("Executables:", data.exec);
-        EditOf("Start Object Name:", data.startobj);
-    }
+    // Nothing else: the renderer, the depths, the texture detail and filter, triple buffering,
+    // test mode, the launcher's own visibility, local files and the paths are not shown to
+    // players. A developer sets them on the command line (CHostSettings::SetHidden).
     ImGui::Separator();
     if (ImGui::Button("Starten"))
         return plat::Dialog::Ok;
@@ -105,16 +70,6 @@ plat::Dialog::Result LauncherFrame(CLauncherState& state)
     return plat::Dialog::Continue;
 }
 
-void Browse(CHostDialogData& data)
-{
-    std::string file = plat::Path::Native(data.game);
-    if (!plat::Dialog::OpenFile("TH Database", "*.od2", file))
-        return;
-    plat::Path::SetCurrentFolder(plat::Path::Native(data.exec));
-    data.game = file;
-    const std::size_t slash = file.find_last_of("/\\");
-    data.cfdir = slash == std::string::npos ? std::string(".\\") : file.substr(0, slash + 1);
-}
 } // namespace
 
 void FillModeList(CHostDialogData& data, const std::function<CRenderEngine*(int)>& selectDevice)
@@ -156,19 +111,7 @@ bool RunLauncherDialog(CHostDialogData& data, const std::function<CRenderEngine*
     const std::string folder = plat::Path::CurrentFolder();
     plat::Dialog::Result result = plat::Dialog::Continue;
     while (result == plat::Dialog::Continue)
-    {
-        result = plat::Dialog::Run("Tarnholm", 680, 420, [&state] {
-            const plat::Dialog::Result r = LauncherFrame(state);
-            // The file dialog opens between two runs of this one, never inside a frame.
-            return state.browse ? plat::Dialog::Reopen : r;
-        });
-        if (result == plat::Dialog::Reopen)
-        {
-            state.browse = false;
-            Browse(data);
-            result = plat::Dialog::Continue;
-        }
-    }
+        result = plat::Dialog::Run("Tarnholm", 680, 420, [&state] { return LauncherFrame(state); });
     // The dialog counts as accepted only when the current folder could be restored.
     if (!plat::Path::SetCurrentFolder(folder) || result != plat::Dialog::Ok)
         return false;

@@ -1,7 +1,7 @@
-// The launcher dialog: screen resolution, texture quality, Start and Quit, and the settings
-// that are hidden from players under "Advanced" (renderer, depths, texture detail and filter,
-// triple buffering, test mode, the launcher's own visibility, local files, the database, the
-// data folder, the base folder and the start object). Enter starts, Escape quits.
+// The launcher dialog: screen resolution, texture quality, Start and Quit, and nothing more. The
+// settings hidden from players (renderer, depths, texture detail and filter, triple buffering,
+// test mode, the launcher's own visibility, local files, the database, the data folder, the base
+// folder and the start object) pass through it unchanged. Enter starts, Escape quits.
 #pragma once
 
 #include "CHostSettings.h"

@@ -139,6 +139,8 @@ bool CLudex::Init()
     m_settings.directoryFile = FitPath(m_settings.exec + "\\Data\\1N.df");
     m_settings.startobj = "gloStart";
     m_settings.texturedepth = 0;
+    for (const std::string& assignment : m_developerSettings)
+        m_settings.SetHidden(assignment);
     if (!m_settings.dialog)
         return true;
     CHostDialogData data = m_settings.ToDialog();

@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class IAktenhof;
 class IDatatypeManager;
@@ -46,8 +47,10 @@ public:
     CLudex(const CLudex&) = delete;
     CLudex& operator=(const CLudex&) = delete;
 
-    // Settles the settings through the launcher; false when it was cancelled.
+    // Settles the settings through the launcher; false when it was cancelled. The developer's
+    // settings (CHostSettings::SetHidden assignments, each valid) apply before the launcher runs.
     bool Init();
+    void SetDeveloperSettings(std::vector<std::string> assignments) { m_developerSettings = std::move(assignments); }
     // Starts every manager, the database and the start object; on a failure shuts down again
     // and shows the error box.
     bool StartUp();
@@ -128,6 +131,7 @@ private:
     DWORD m_storedValue = 0;
     CStatusList m_statusList;
     CHostSettings m_settings;
+    std::vector<std::string> m_developerSettings;
     CErrorTexts m_errorTexts;
     HINSTANCE m_hInstance = nullptr;
     bool m_bActive = false;

@@ -1,10 +1,43 @@
-// The program Ludex. It reads no command line: the launcher settles the settings (a run without
-// a person, LUDEX_AUTOSTART=1, takes its defaults).
+// The program Ludex. The launcher settles the settings (a run without a person, LUDEX_AUTOSTART=1,
+// takes its defaults). A developer sets the ones the launcher does not show on the command line:
+//   Ludex --set name=value ...     (names: CHostSettings::SetHidden)
 #include "CLudex.h"
 
-int main()
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
 {
+// The exit status of a command line that is not understood.
+constexpr int kUsageError = 64;
+
+int Usage(const char* wrong)
+{
+    std::fprintf(stderr,
+                 "Ludex: '%s' is not understood.\n"
+                 "usage: Ludex [--set name=value]...\n"
+                 "names: %s\n",
+                 wrong, CHostSettings::HiddenNames());
+    return kUsageError;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> settings;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--set") != 0 || i + 1 == argc)
+            return Usage(argv[i]);
+        CHostSettings probe;
+        if (!probe.SetHidden(argv[++i]))
+            return Usage(argv[i]);
+        settings.push_back(argv[i]);
+    }
     CLudex* host = new CLudex(nullptr, CHostServices::Platform());
+    host->SetDeveloperSettings(std::move(settings));
     if (!host->Init())
     {
         delete host;

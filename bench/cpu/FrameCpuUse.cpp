@@ -108,9 +108,10 @@ int MeasureRuntime(double seconds)
     int status = 0;
     {
         auto rts = std::make_unique<CRTS>();
+        // The folder is new: the empty world is made with its database id before it loads.
         if (!RegisterServers() ||
             FAILED(rts->Init(folder.c_str(), (folder / "plugins").c_str(), nullptr, nullptr, 0)) ||
-            FAILED(rts->LoadDB(nullptr, "empty")))
+            FAILED(rts->CreateEmptyWorld("empty")) || FAILED(rts->LoadDB(nullptr, "empty")))
         {
             std::fprintf(stderr, "frame_cpu_use: the empty world does not open\n");
             status = 1;

@@ -53,8 +53,12 @@ public:
         if (!reg || reg() != S_OK)
             std::fprintf(stderr, "runtime_bench: the database server does not register\n");
         rts = std::make_unique<CRTS>();
-        if (FAILED(rts->Init(m_Folder.c_str(), (m_Folder / "plugins").c_str(), nullptr, nullptr, 0)) ||
-            FAILED(rts->LoadDB(nullptr, "bench")))
+        const bool initialised =
+            SUCCEEDED(rts->Init(m_Folder.c_str(), (m_Folder / "plugins").c_str(), nullptr, nullptr, 0));
+        // A new world holds only its database id; one that is there already stays as it is.
+        if (initialised)
+            rts->CreateEmptyWorld("bench");
+        if (!initialised || FAILED(rts->LoadDB(nullptr, "bench")))
             std::fprintf(stderr, "runtime_bench: the world does not open\n");
         rts->Start();
         Handle root;

@@ -531,6 +531,20 @@ std::size_t CAktenhof::CompoundFileCount()
     return m_compoundFiles.size();
 }
 
+bool CAktenhof::CompoundFileMapped(DWORD id)
+{
+    CMCompoundFile* compound = nullptr;
+    {
+        std::lock_guard<plat::CriticalSection> lock(m_cs);
+        compound = FindCompoundFile(id);
+    }
+    if (!compound)
+        return false;
+    const bool mapped = compound->IsMapped();
+    compound->Release();
+    return mapped;
+}
+
 int CAktenhof::TrayIndex()
 {
     std::lock_guard<plat::CriticalSection> lock(m_cs);

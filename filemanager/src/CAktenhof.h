@@ -63,6 +63,8 @@ public:
     bool Initialised() const { return m_directory.IsOpen(); }
     std::size_t LoadListSize();
     std::size_t CompoundFileCount();
+    // Whether the listed compound file of this id holds its view.
+    bool CompoundFileMapped(DWORD id);
     int TrayIndex();
     bool TrayShown();
 

@@ -116,6 +116,8 @@ HRESULT CMCompoundFile::Open(DWORD dwFileOffset, DWORD dwFileLength, const char*
         return S_FALSE;
     *pIUnkMFile = nullptr;
     std::lock_guard<plat::CriticalSection> lock(m_cs);
+    if (!MapAgain())
+        return S_FALSE;
     if (m_view.IsOpen() && !MemberFits(dwFileOffset, dwFileLength))
         return S_FALSE;
     auto* file = new CMFile(Server());
@@ -128,6 +130,7 @@ HRESULT CMCompoundFile::Open(DWORD dwFileOffset, DWORD dwFileLength, const char*
         Rebase(file);
     *pIUnkMFile = file->Identity();
     m_openFiles.push_back(file);
+    ++m_liveFiles;
     TouchAccessTime();
     return S_OK;
 }
@@ -152,6 +155,8 @@ void CMCompoundFile::ForgetFile(CMFile* file)
 {
     std::lock_guard<plat::CriticalSection> lock(m_cs);
     m_openFiles.erase(std::remove(m_openFiles.begin(), m_openFiles.end(), file), m_openFiles.end());
+    if (m_liveFiles)
+        --m_liveFiles;
 }
 
 HRESULT CMCompoundFile::SetIAktenhof(IAktenhof* pIAktenhof)
@@ -383,17 +388,42 @@ bool CMCompoundFile::Collect(bool force)
     // tries again.
     if (m_failed.load())
         return force || m_openFiles.empty();
+    // Forced, as the manager ends: dropped. The mapping itself goes with the last reference, so
+    // files still held elsewhere keep reading.
+    if (force)
+    {
+        const bool held = m_mapped || m_collected;
+        m_mapped = m_collected = false;
+        return held;
+    }
     if (!m_mapped)
         return false;
-    if (!force)
-    {
-        const DWORD idle = plat::Clock::TickCount() - m_lastAccess.load();
-        if (idle < kCollectAfterMs || !m_openFiles.empty())
-            return false;
-    }
-    // The mapping itself goes with the last reference, so files still held elsewhere keep
-    // reading.
+    const DWORD idle = plat::Clock::TickCount() - m_lastAccess.load();
+    // A file closed but still held by its client reads from the view too.
+    if (idle < kCollectAfterMs || !m_openFiles.empty() || m_liveFiles != 0)
+        return false;
+    // Idle: only the view goes. The compound file stays in the manager's list with its copy in
+    // the swap folder, and the next open maps that copy again instead of copying it anew.
+    m_view.Close();
     m_mapped = false;
+    m_collected = true;
+    return false;
+}
+
+bool CMCompoundFile::MapAgain()
+{
+    if (!m_collected)
+        return true;
+    if (!m_view.Open(m_path.c_str()) || m_view.Size() != m_fileSize.load() ||
+        std::memcmp(m_view.Data(), &m_fileGuid, sizeof(GUID)) != 0)
+    {
+        // The copy went or changed behind the manager's back: nothing opens in it any more.
+        m_view.Close();
+        MarkFailed();
+        return false;
+    }
+    m_collected = false;
+    m_mapped = true;
     return true;
 }
 } // namespace aktenhof

@@ -66,7 +66,8 @@ public:
     // True when the compound file is ready; false when it failed or the time ran out.
     bool WaitUntilReady(DWORD timeoutMs);
     bool IsMapped();
-    // Garbage collection: true when the manager should drop its reference.
+    // Garbage collection: true when the manager should drop its reference. Without force an
+    // idle compound file only gives up its view, which the next Open maps again.
     bool Collect(bool force);
     bool HasOpenFiles();
     // A file's last reference is gone: it leaves the open-file list.
@@ -77,6 +78,8 @@ public:
 private:
     ~CMCompoundFile();
     bool MemberFits(DWORD offset, DWORD length) const;
+    // Maps the copy of a collected compound file again; false when it cannot be had.
+    bool MapAgain();
     void Rebase(CMFile* file);
     IAktenhofInternal* Internal();
 
@@ -86,6 +89,7 @@ private:
     GUID m_expectedGuid = {};
     GUID m_fileGuid = {};
     std::vector<CMFile*> m_openFiles;
+    std::size_t m_liveFiles = 0; // files made here and not yet gone, closed or not
     std::atomic<IAktenhof*> m_manager{nullptr};
 
     std::mutex m_stateMutex;
@@ -104,5 +108,6 @@ private:
     std::atomic<DWORD> m_swapState{0};
     std::atomic<DWORD> m_lastAccess{0};
     bool m_mapped = false;
+    bool m_collected = false; // ready, but its view given up by garbage collection
 };
 } // namespace aktenhof

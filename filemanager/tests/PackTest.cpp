@@ -242,7 +242,9 @@ TEST_F(PackTest, InitFrameTimeAndSecondInit)
     EXPECT_EQ(S_OK, fm->Open("readme.txt", 0, 0, file.Out()));
 }
 
-TEST_F(PackTest, GarbageCollectionDropsIdleCompoundFilesOnly)
+// Garbage collection unmaps a compound file idle for 5 s without open files, and keeps it in
+// the list; forced, as the manager ends, it drops them all.
+TEST_F(PackTest, GarbageCollectionUnmapsIdleCompoundFilesOnly)
 {
     CAktenhof* fm = MakeManager();
     FileRef held;
@@ -260,7 +262,20 @@ TEST_F(PackTest, GarbageCollectionDropsIdleCompoundFilesOnly)
     EXPECT_EQ(2u, fm->CompoundFileCount()) << "accessed less than 5 s ago";
     m_clock.Advance(5000);
     fm->CollectGarbage(FALSE);
-    EXPECT_EQ(1u, fm->CompoundFileCount()) << "the compound file with an open file stays";
+    EXPECT_EQ(2u, fm->CompoundFileCount()) << "unmapped compound files stay in the list";
+    auto mapped = [&](const char* member)
+    {
+        DWORD id = 0;
+        EXPECT_EQ(S_OK, fm->GetFileInfo(member, &id, nullptr, nullptr, nullptr));
+        return fm->CompoundFileMapped(id);
+    };
+    EXPECT_TRUE(mapped("readme.txt")) << "the compound file with an open file stays mapped";
+    EXPECT_FALSE(mapped("Ludex\\ErrorMessages.txt"));
+    FileRef again;
+    ASSERT_EQ(S_OK, fm->Open("Ludex\\ErrorMessages.txt", 0, 0, again.Out()));
+    EXPECT_TRUE(mapped("Ludex\\ErrorMessages.txt")) << "an open maps it again";
+    EXPECT_EQ(m_pack.Members()[0].data, ReadAll(again.Get()));
+    again.Reset();
     fm->CollectGarbage(TRUE);
     EXPECT_EQ(0u, fm->CompoundFileCount());
     EXPECT_EQ(std::string(m_pack.Members()[4].data), ReadAll(held.Get())) << "a held file keeps its data";
@@ -277,7 +292,8 @@ TEST_F(PackTest, FilesReleasedWithoutCloseLeaveTheirCompoundFile)
     } // released, never closed
     m_clock.Advance(6000);
     fm->CollectGarbage(FALSE);
-    EXPECT_EQ(1u, fm->CompoundFileCount()) << "compound file 2 had no open file left";
+    EXPECT_TRUE(fm->CompoundFileMapped(1));
+    EXPECT_FALSE(fm->CompoundFileMapped(2)) << "compound file 2 had no open file left";
 }
 
 TEST_F(PackTest, ManagerMayGoWhileClientsHoldFiles)

@@ -76,6 +76,36 @@ TEST_F(WorkerTest, FileOpenedBeforeItsCopyBecomesValidWhenTheWorkerIsDone)
     EXPECT_FALSE(FileExists(SwapPath(2)));
 }
 
+// An idle compound file gives up only its view: its finished copy stays in the swap folder until
+// the manager ends, and the next open maps it again without copying anything.
+TEST_F(WorkerTest, GarbageCollectionKeepsTheFinishedCopy)
+{
+    CAktenhof* fm = MakeManager(FMOP_NORMAL, m_swap, true);
+    CSwapWorker* worker = fm->Worker();
+    {
+        FileRef two;
+        ASSERT_EQ(S_OK, fm->Open("big\\two.bin", 0, 0, two.Out()));
+        worker->OnLoadListChanged();
+        ASSERT_TRUE(PaceToEnd(worker));
+        EXPECT_EQ(Data(1), ReadAll(two.Get()));
+    }
+    ASSERT_TRUE(FileExists(SwapPath(1)));
+    m_clock.Advance(5000);
+    fm->CollectGarbage(FALSE);
+    EXPECT_FALSE(fm->CompoundFileMapped(1));
+    EXPECT_EQ(1u, fm->CompoundFileCount());
+    EXPECT_TRUE(FileExists(SwapPath(1))) << "the copy stays";
+
+    FileRef one;
+    ASSERT_EQ(S_OK, fm->Open("big\\one.bin", 0, 0, one.Out()));
+    EXPECT_EQ(0u, fm->LoadListSize()) << "nothing to copy again";
+    EXPECT_FALSE(worker->Copying());
+    EXPECT_EQ(Data(0), ReadAll(one.Get()));
+    one.Reset();
+    fm->CollectGarbage(TRUE);
+    EXPECT_FALSE(FileExists(SwapPath(1))) << "a copy lives as long as its compound file";
+}
+
 TEST_F(WorkerTest, InterruptedCopyResumesWhereItStopped)
 {
     CAktenhof* fm = MakeManager(FMOP_NORMAL, m_swap, true);

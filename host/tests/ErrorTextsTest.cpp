@@ -157,10 +157,11 @@ TEST(ErrorTextsTest, ReadThroughTheFileManager)
     ASSERT_TRUE(texts.BoxText(1, &box));
     EXPECT_EQ(u"Error 1: COM-Fehler", box);
 
-    // The file was closed again: nothing holds the compound file.
+    // The file was closed again: nothing holds the compound file, which gives up its view.
     clock.Sleep(6000);
     fm->CollectGarbage(FALSE);
-    EXPECT_EQ(0u, fm->CompoundFileCount());
+    EXPECT_EQ(1u, fm->CompoundFileCount());
+    EXPECT_FALSE(fm->CompoundFileMapped(1));
 
     CErrorTexts untouched;
     untouched.Load(nullptr);

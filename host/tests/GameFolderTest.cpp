@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -68,7 +69,8 @@ void CopyGame(const fs::path& from, const fs::path& to)
 class GameRun
 {
 public:
-    GameRun(const fs::path& folder, const fs::path& registry) : m_folder(folder), m_log(folder / "stderr.txt")
+    GameRun(const fs::path& folder, const fs::path& registry, const std::vector<std::string>& arguments = {})
+        : m_folder(folder), m_log(folder / "stderr.txt")
     {
         fs::create_directories(registry);
         m_pid = fork();
@@ -85,7 +87,11 @@ public:
             // The exit status is what these tests read; leaks are the other tests' business.
             setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             const std::string program = (folder / "Ludex").string();
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
             _exit(121);
         }
     }
@@ -266,6 +272,32 @@ TEST_F(GameFolderTest, AStartUpFailureIsTheExitStatus)
             EXPECT_NE(run.Log().find("{78AC1A52-32C4-11D3-B32B-006008CCBAD4} is not registered"), std::string::npos)
                 << run.Log();
         }
+    }
+}
+// A developer's settings come from the command line: the game starts with them (test mode; and
+// the OpenGL renderer, whose device library the game folder does not hold, fails start-up with
+// its error), and a command line that is not understood ends the program at once with status 64.
+TEST_F(GameFolderTest, TheCommandLineSetsWhatTheLauncherDoesNotShow)
+{
+    const fs::path folder = m_work / "settings";
+    CopyGame(m_game, folder);
+    {
+        GameRun run(folder, m_work / "registry-settings", {"--set", "testmode=1"});
+        ASSERT_TRUE(run.WaitUntilRunning()) << run.Log();
+        EXPECT_EQ(run.Stop(), 0) << run.Log();
+    }
+    {
+        GameRun run(folder, m_work / "registry-settings", {"--set", "device=2"});
+        EXPECT_EQ(run.Wait(), 8) << run.Log();
+        EXPECT_NE(run.Log().find("RenderEngine device not found"), std::string::npos) << run.Log();
+    }
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--set", "width=800"}, std::vector<std::string>{"--set", "testmode=2"},
+          std::vector<std::string>{"--set"}, std::vector<std::string>{"testmode=1"}})
+    {
+        GameRun run(folder, m_work / "registry-wrong", wrong);
+        EXPECT_EQ(run.Wait(), 64) << run.Log();
+        EXPECT_NE(run.Log().find("usage: Ludex [--set name=value]..."), std::string::npos) << run.Log();
     }
 }
 } // namespace

@@ -16,11 +16,16 @@ TEST(HostSettingsTest, TheDatabasePathGivesGameFolderAndSaveName)
         const char* folder;
         const char* save;
     } const cases[] = {
-        {"C:\\Games\\TH\\Data\\TH.od2", "C:\\Games\\TH\\Data\\TH", "C:\\Games\\TH\\Data\\", "C:\\Games\\TH\\Data\\newgame"},
+        {"C:\\Games\\TH\\Data\\TH.od2", "C:\\Games\\TH\\Data\\TH", "C:\\Games\\TH\\Data\\",
+         "C:\\Games\\TH\\Data\\newgame"},
         {"C:\\Games\\World.x\\TH", "C:\\Games\\World.x\\TH", "C:\\Games\\World.x\\", "C:\\Games\\World.x\\newgame"},
         {"TH.od2", "TH", ".\\", ".\\newgame"},
         {"a.b", "a.b", ".\\", ".\\newgame"}, // shorter than 4 characters: never cut
         {"\\x\\a.bcde", "\\x\\a.bcde", "\\x\\", "\\x\\newgame"},
+        // As the launcher's file dialog gives it, and with both kinds mixed.
+        {"/home/p/TH/Data/TH.od2", "/home/p/TH/Data/TH", "/home/p/TH/Data/", "/home/p/TH/Data/newgame"},
+        {"C:\\Games/TH\\Data/TH.od2", "C:\\Games/TH\\Data/TH", "C:\\Games/TH\\Data/", "C:\\Games/TH\\Data/newgame"},
+        {"D:/TH\\TH.od2", "D:/TH\\TH", "D:/TH\\", "D:/TH\\newgame"},
     };
     for (const auto& c : cases)
     {
@@ -31,6 +36,42 @@ TEST(HostSettingsTest, TheDatabasePathGivesGameFolderAndSaveName)
         EXPECT_EQ(settings.gameFolder, c.folder);
         EXPECT_EQ(settings.saveFolder, c.folder);
         EXPECT_EQ(settings.saveName, c.save);
+    }
+}
+
+// The settings the launcher does not show, as a developer gives them on the command line.
+TEST(HostSettingsTest, HiddenSettingsAreSetByNameAndValue)
+{
+    CHostSettings settings;
+    for (const char* assignment :
+         {"device=2", "zdepth=1", "triplebuffer=1", "texturedetail=3", "texturefilter=2", "testmode=1", "dialog=0",
+          "allowlocalfiles=1", "exec=/base", "startobj=gloOther", "game=/base/Data/Other.od2", "cfdir=/base/Data"})
+        EXPECT_TRUE(settings.SetHidden(assignment)) << assignment;
+    EXPECT_EQ(settings.device, 2u);
+    EXPECT_EQ(settings.zdepth, 1u);
+    EXPECT_TRUE(settings.triplebuffer);
+    EXPECT_EQ(settings.texturedetail, 3u);
+    EXPECT_EQ(settings.texturefilter, 2u);
+    EXPECT_TRUE(settings.testmode);
+    EXPECT_FALSE(settings.dialog);
+    EXPECT_TRUE(settings.allowlocalfiles);
+    EXPECT_EQ(settings.exec, "/base");
+    EXPECT_EQ(settings.startobj, "gloOther");
+    EXPECT_EQ(settings.game, "/base/Data/Other");
+    EXPECT_EQ(settings.saveName, "/base/Data/newgame");
+    EXPECT_EQ(settings.cfdir, "/base/Data\\");
+    EXPECT_EQ(settings.directoryFile, "/base/Data\\1N.df");
+
+    // Refused, and nothing changes: another name, a value out of range or not a number, no '='.
+    for (const char* wrong : {"width=800", "device=3", "zdepth=2", "texturedetail=4", "texturefilter=3", "testmode=2",
+                              "dialog=yes", "device=-1", "device=", "game=", "startobj", "=1"})
+    {
+        CHostSettings unchanged;
+        EXPECT_FALSE(unchanged.SetHidden(wrong)) << wrong;
+        EXPECT_EQ(unchanged.device, 1u) << wrong;
+        EXPECT_TRUE(unchanged.dialog) << wrong;
+        EXPECT_EQ(unchanged.game, ".\\Work\\TH\\TH") << wrong;
+        EXPECT_EQ(unchanged.startobj, "gloStart") << wrong;
     }
 }
 

@@ -67,10 +67,15 @@ public:
         if (FAILED(storage->Read(&count, sizeof(count))))
             return 0;
         Clear();
-        // Elements are read one by one before the array is made, so a corrupt count meets the
-        // end of the stream long before it can exhaust memory. The elements read stay. Every
-        // element takes at least a byte, and a memory storage reads past its end without failing:
-        // more elements than the whole storage has bytes end the reading as a fault.
+        // Every element takes at least a byte: a count beyond the bytes left is damage, refused
+        // before any element is made. Where the storage cannot tell, elements are read one by one
+        // before the array is made, so a corrupt count meets the end of the stream long before it
+        // can exhaust memory, and the elements read stay. A memory storage reads past its end
+        // without failing: more elements than the whole storage has bytes end the reading as a
+        // fault.
+        const DWORD left = storage->GetBytesLeft();
+        if (left != IClassStorage::UnknownSize && count > left)
+            return 0;
         std::vector<T> elements;
         int result = 1;
         const DWORD available = storage->GetSize();

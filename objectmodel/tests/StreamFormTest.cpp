@@ -241,8 +241,14 @@ TEST(StreamForm, CorruptLengthsAndCountsAreRefused)
     EXPECT_EQ(ReadFrom(scos, tooMany), 0);
     EXPECT_EQ(scos.GetSize(), 0u);
 
+    // A count beyond the bytes left makes no element; one that fits keeps the elements read whole
+    // before the stream ends.
     CVarClassArray<CPosition> positions;
-    MemoryStorage truncated(Cat({{0xFF, 0xFF, 0xFF, 0xFF}, kVersion1, FloatBytes(1), FloatBytes(2), FloatBytes(3)}));
+    MemoryStorage tooManyPositions(
+        Cat({{0xFF, 0xFF, 0xFF, 0xFF}, kVersion1, FloatBytes(1), FloatBytes(2), FloatBytes(3)}));
+    EXPECT_EQ(ReadFrom(positions, tooManyPositions), 0);
+    EXPECT_EQ(positions.GetSize(), 0u);
+    MemoryStorage truncated(Cat({{2, 0, 0, 0}, kVersion1, FloatBytes(1), FloatBytes(2), FloatBytes(3), kVersion1}));
     EXPECT_EQ(ReadFrom(positions, truncated), 0);
     EXPECT_EQ(positions.GetSize(), 1u);
 }

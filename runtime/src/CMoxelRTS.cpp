@@ -309,8 +309,7 @@ char* CMoxelRTSInfo::GetAsText(char* buffer)
 {
     if (!buffer)
         return nullptr;
-    std::snprintf(buffer, 256, "%06u %s:%s", static_cast<unsigned>(m_Time.Get()), m_TextA.GetString(),
-                  m_TextB.GetString());
+    std::snprintf(buffer, 256, "%06d %s:%s", static_cast<int>(m_Time.Get()), m_TextA.GetString(), m_TextB.GetString());
     return buffer;
 }
 
@@ -335,7 +334,7 @@ char* CMoxelRTSInfoUser::GetAsText(char* buffer)
 {
     if (!buffer)
         return nullptr;
-    std::snprintf(buffer, 256, "%06u %s:%s %s", static_cast<unsigned>(m_Time.Get()), m_TextA.GetString(),
+    std::snprintf(buffer, 256, "%06d %s:%s %s", static_cast<int>(m_Time.Get()), m_TextA.GetString(),
                   m_TextB.GetString(), m_TextC.GetString());
     return buffer;
 }
@@ -369,7 +368,7 @@ char* CMoxelRTSInfoActivation::GetAsText(char* buffer)
 {
     if (!buffer)
         return nullptr;
-    std::snprintf(buffer, 512, "%06u %s:%s %s %s:%s", static_cast<unsigned>(m_Time.Get()), m_TextA.GetString(),
+    std::snprintf(buffer, 512, "%06d %s:%s %s %s:%s", static_cast<int>(m_Time.Get()), m_TextA.GetString(),
                   m_TextB.GetString(), m_Activates != 0 ? "activates" : "deactivates", m_TextC.GetString(),
                   m_TextD.GetString());
     return buffer;

@@ -205,6 +205,10 @@ public:
     // closed; 0 on success. A failed conversion leaves no converted pair and the old file as it
     // was. A conversion does not start inside another one.
     HRESULT ConvertDB(const char* save);
+    // Makes a new, empty world under saveName: the pair holding only a new database id, which a
+    // world needs to load without a base. Never over an existing file of the pair; not while a
+    // database is loaded. 0 on success.
+    HRESULT CreateEmptyWorld(const char* saveName);
     bool IsConverting() const { return m_bConverting != FALSE; }
     std::vector<GUID> DescriptorGUIDs() const;
 

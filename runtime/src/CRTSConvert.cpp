@@ -1,6 +1,7 @@
 // The conversion of an old database ("<save>.oi", served by the old-format server) into the
 // current pair "<save>.oi2"/"<save>.od2". The old file is only read; a conversion that fails
-// leaves no converted pair behind, so that the next load tries again from the old file.
+// leaves no converted pair behind, so that the next load tries again from the old file. A name
+// that has a pair of the current form is not converted at all.
 #include "CDB1Iterate.h"
 #include "CRTS.h"
 #include "RecordKeys.h"
@@ -34,6 +35,19 @@ struct OldServer
     }
 };
 
+// A file of the pair, as LoadDB counts them (a folder of that name is none).
+bool PairFileExists(const char* name)
+{
+    for (const char* extension : {".oi2", ".od2"})
+    {
+        std::error_code ignored;
+        const auto status = std::filesystem::symlink_status(plat::Path::Native(std::string(name) + extension), ignored);
+        if (std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+            return true;
+    }
+    return false;
+}
+
 void RemovePair(const char* name)
 {
     for (const char* extension : {".oi2", ".od2"})
@@ -57,6 +71,14 @@ HRESULT CRTS::ConvertDB(const char* save)
 {
     if (!m_bInitialised || !m_pDatabase || !save || m_bConverting)
         return E_FAIL;
+    // A save of the current form is never written over with the old world, and a conversion
+    // that fails removes only the pair it made: so it begins only where neither file stands.
+    EnterBaseFolder();
+    if (PairFileExists(save))
+    {
+        Message(2, "Corvane", "DB '%s.oi2' exists already, the old DB '%s.oi' is not converted", save, save);
+        return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+    }
     if (m_bDBLoaded)
         CloseDB();
     EnterBaseFolder();

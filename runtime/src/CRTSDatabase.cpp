@@ -17,6 +17,7 @@
 
 #include <plat/Clock.h>
 #include <plat/File.h>
+#include <plat/Guid.h>
 #include <plat/Path.h>
 
 #include <chrono>
@@ -465,6 +466,25 @@ HRESULT CRTS::OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size)
 }
 
 // --- load, save, close ------------------------------------------------------------------------
+
+HRESULT CRTS::CreateEmptyWorld(const char* saveName)
+{
+    if (!m_bInitialised || !m_pDatabase || !saveName || m_bDBLoaded)
+        return E_FAIL;
+    EnterBaseFolder();
+    if (PairExists(PairFile(saveName, ".oi2"), PairFile(saveName, ".od2")))
+        return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+    GUID databaseGUID{};
+    HRESULT hr = plat::CreateGuid(&databaseGUID);
+    if (SUCCEEDED(hr))
+        hr = m_pDatabase->Open(saveName, nullptr);
+    if (hr != 0)
+        return FAILED(hr) ? hr : E_FAIL;
+    const DBRecordKey idKey{RecordKeys::DatabaseProperty, RecordKeys::DatabaseId};
+    hr = m_pDatabase->SetData(&idKey, &databaseGUID, sizeof(databaseGUID));
+    const HRESULT closed = m_pDatabase->Close();
+    return hr != 0 ? (FAILED(hr) ? hr : E_FAIL) : closed;
+}
 
 HRESULT CRTS::LoadDB(const char* baseDatabase, const char* saveName)
 {

@@ -43,10 +43,11 @@ BOOL CRTS::SerializeSystemValues(BOOL loading)
         CRegistryStorage registry;
         if (registry.Open(SystemValueStorage, 0) < 0)
             return FALSE;
+        // A failed write leaves the registry storage with nothing to store at Close.
         if (registry.Write(stream.GetBuffer() + 4, stream.GetSize() - 4) < 0)
             return FALSE;
         registry.Close();
-        return TRUE;
+        return registry.GetLastResult() < 0 ? FALSE : TRUE;
     }
     catch (...)
     {

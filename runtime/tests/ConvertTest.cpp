@@ -174,6 +174,47 @@ TEST_F(ConvertTest, OldWorldConvertsAndLoadsAgainInTheNewForm)
     ExpectConvertedWorld();
 }
 
+// Every converted save keeps its old file beside it. A load whose working copy fails then
+// fails and converts nothing, and a conversion asked for by name leaves a pair of the current
+// form as it is: the save is never replaced by the old world, nor removed.
+TEST_F(ConvertTest, ASaveWithItsOldFileBesideItIsNeverConvertedOver)
+{
+    WriteOld(OldWorld);
+    ASSERT_EQ(rts->LoadDB(nullptr, "old"), S_OK);
+    rts->CloseDB();
+    const std::string index = ReadFile(Path("old.oi2")), data = ReadFile(Path("old.od2"));
+    ASSERT_FALSE(index.empty());
+    ASSERT_FALSE(data.empty());
+
+    // The working copy cannot be made: a folder with something in it stands where its data
+    // file's copy goes.
+    std::filesystem::create_directories(Path("work.od2.copy"));
+    std::ofstream(Path("work.od2.copy/keep")) << "x";
+    log.Clear();
+    EXPECT_NE(rts->LoadDB(nullptr, "old"), S_OK);
+    EXPECT_FALSE(rts->IsDBLoaded());
+    EXPECT_EQ(log.Count("Beginning conversion of old DB 'old'"), 0);
+    EXPECT_EQ(ReadFile(Path("old.oi2")), index);
+    EXPECT_EQ(ReadFile(Path("old.od2")), data);
+    std::filesystem::remove_all(Path("work.od2.copy"));
+
+    // Asked by name, with the whole pair there and with only one of its files.
+    for (const char* kept : {"", "old.od2"})
+    {
+        if (*kept)
+            std::filesystem::remove(Path("old.oi2"));
+        log.Clear();
+        EXPECT_EQ(rts->ConvertDB("old"), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS)) << kept;
+        EXPECT_EQ(log.Count("DB 'old.oi2' exists already, the old DB 'old.oi' is not converted", 2), 1) << kept;
+        EXPECT_EQ(log.Count("Beginning conversion of old DB 'old'"), 0) << kept;
+        EXPECT_EQ(ReadFile(Path("old.od2")), data) << kept;
+        if (!*kept)
+        {
+            EXPECT_EQ(ReadFile(Path("old.oi2")), index);
+        }
+    }
+}
+
 TEST_F(ConvertTest, AConversionThatCannotBeSavedFailsOnceAndKeepsTheOldDatabase)
 {
     WriteOld(OldWorld);
@@ -182,11 +223,13 @@ TEST_F(ConvertTest, AConversionThatCannotBeSavedFailsOnceAndKeepsTheOldDatabase)
     std::filesystem::create_directories(Path("old.od2"));
     std::ofstream(Path("old.od2/keep")) << "x";
 
-    ASSERT_EQ(rts->LoadDB(nullptr, "old"), S_OK);
+    // Without a base the empty working pair is no world: the load fails.
+    EXPECT_EQ(rts->LoadDB(nullptr, "old"), E_FAIL);
     EXPECT_EQ(log.Count("Beginning conversion of old DB 'old'"), 1) << "no conversion inside the conversion";
     EXPECT_EQ(log.Count("Saving of converted DB 'old' failed!", 2), 1);
     EXPECT_EQ(log.Count("No old Version of the DB 'old.oi' found, creating an empty new DB", 0), 1);
-    EXPECT_EQ(rts->GetDescriptorCount(), 0) << "the world starts empty";
+    EXPECT_FALSE(rts->IsDBLoaded());
+    EXPECT_EQ(rts->GetDescriptorCount(), 0);
     EXPECT_FALSE(FileExists(Path("old.oi2"))) << "nothing half-converted stays behind";
     EXPECT_EQ(ReadFile(Path("old.oi")), oldBytes);
 }
@@ -198,7 +241,7 @@ TEST_F(ConvertTest, ADamagedOldDatabaseIsReportedAndLeavesNothingBehind)
     bytes[bytes.size() / 2] ^= 0x5A;
     std::ofstream(Path("old.oi"), std::ios::binary | std::ios::trunc) << bytes;
 
-    ASSERT_EQ(rts->LoadDB(nullptr, "old"), S_OK);
+    EXPECT_EQ(rts->LoadDB(nullptr, "old"), E_FAIL);
     bool reported = false;
     for (const LoggedMessage& m : log.All())
         reported |= m.level == 2 && m.text.rfind("Old DB 'old.oi' could not be opened", 0) == 0;
@@ -210,9 +253,9 @@ TEST_F(ConvertTest, ADamagedOldDatabaseIsReportedAndLeavesNothingBehind)
     EXPECT_EQ(ReadFile(Path("old.oi")), bytes);
 }
 
-TEST_F(ConvertTest, WithoutAnOldDatabaseAnEmptyWorldStarts)
+TEST_F(ConvertTest, WithoutAnOldDatabaseAnEmptyWorkingPairOpensAndWithoutABaseFails)
 {
-    ASSERT_EQ(rts->LoadDB(nullptr, "nothing"), S_OK);
+    EXPECT_EQ(rts->LoadDB(nullptr, "nothing"), E_FAIL);
     EXPECT_EQ(log.Count("No old Version of the DB 'nothing.oi' found, creating an empty new DB", 0), 1);
     EXPECT_EQ(rts->ConvertDB("nothing"), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }

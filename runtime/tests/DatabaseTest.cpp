@@ -167,15 +167,47 @@ TEST_F(DatabaseTest, SaveNamesAreCopiedAndRemembered)
     EXPECT_EQ(rts->SaveDB(nullptr), static_cast<HRESULT>(0x800703EE));
 }
 
+// A save that does not exist starts the game from the base database; without a base the empty
+// working pair holds no database id, and the load fails.
 TEST_F(DatabaseTest, LoadingASaveThatDoesNotExistStartsFromTheBase)
 {
+    Create("TestObject", "FromTheBase", root);
+    ASSERT_EQ(rts->SaveDB("base"), S_OK);
     rts->CloseDB();
-    log.Clear();
-    // The server starts an empty world; both steps are reported.
-    EXPECT_EQ(rts->LoadDB(nullptr, "missing"), S_OK);
-    EXPECT_EQ(log.Count("DB 'missing.oi2' doesn't exists, try to find an old Version of the DB", 0), 1);
-    EXPECT_EQ(log.Count("No old Version of the DB 'missing.oi' found, creating an empty new DB", 0), 1);
-    EXPECT_TRUE(rts->IsDBLoaded());
+    for (const bool withBase : {true, false})
+    {
+        log.Clear();
+        const std::string base = Path("base.od2");
+        const HRESULT loaded = rts->LoadDB(withBase ? base.c_str() : nullptr, "missing");
+        EXPECT_EQ(log.Count("DB 'missing.oi2' doesn't exists, try to find an old Version of the DB", 0), 1);
+        EXPECT_EQ(log.Count("No old Version of the DB 'missing.oi' found, creating an empty new DB", 0), 1);
+        if (withBase)
+        {
+            ASSERT_EQ(loaded, S_OK);
+            EXPECT_TRUE(rts->IsDBLoaded());
+            EXPECT_FALSE(Named("FromTheBase").IsNull());
+            rts->CloseDB();
+        }
+        else
+        {
+            EXPECT_EQ(loaded, E_FAIL);
+            EXPECT_FALSE(rts->IsDBLoaded());
+            EXPECT_EQ(rts->GetDescriptorCount(), 0);
+        }
+    }
+}
+
+// A new world of its own holds its database id and nothing else; it is never made over a save.
+TEST_F(DatabaseTest, AnEmptyWorldIsMadeWithItsIdAndNeverOverASave)
+{
+    EXPECT_EQ(rts->CreateEmptyWorld("fresh"), E_FAIL) << "not while a world is loaded";
+    rts->CloseDB();
+    ASSERT_EQ(rts->CreateEmptyWorld("fresh"), S_OK);
+    const std::string index = ReadFile(Path("fresh.oi2")), data = ReadFile(Path("fresh.od2"));
+    EXPECT_EQ(rts->CreateEmptyWorld("fresh"), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(ReadFile(Path("fresh.oi2")), index);
+    EXPECT_EQ(ReadFile(Path("fresh.od2")), data);
+    ASSERT_EQ(rts->LoadDB(nullptr, "fresh"), S_OK);
     EXPECT_EQ(rts->GetDescriptorCount(), 0);
 }
 

@@ -11,6 +11,7 @@
 #include "CMemStorage.h"
 #include "RtsObject.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,23 @@ TEST_F(MoxelTest, TheFactoryMakesTheFiveClassesAndCountsThem)
     factory->RegisterClasses();
     for (const GUID& id : classes)
         EXPECT_TRUE(MoxelIsClassRegistered(id));
+}
+
+// The framework calls the factory's operations by their places: CreateObject, DeleteObject,
+// RegisterClasses, and the destructor after them. (A pointer to a virtual member holds its
+// slot's byte offset plus one.)
+TEST(MoxelFactoryTest, TheDestructorComesAfterTheThreeOperations)
+{
+    auto offset = [](auto member)
+    {
+        std::uintptr_t raw = 0;
+        static_assert(sizeof(member) >= sizeof(raw));
+        std::memcpy(&raw, &member, sizeof(raw));
+        return raw;
+    };
+    EXPECT_EQ(offset(&CMoxelRTSFactory::CreateObject), 1 + 0 * sizeof(void*));
+    EXPECT_EQ(offset(&CMoxelRTSFactory::DeleteObject), 1 + 1 * sizeof(void*));
+    EXPECT_EQ(offset(&CMoxelRTSFactory::RegisterClasses), 1 + 2 * sizeof(void*));
 }
 
 TEST_F(MoxelTest, SlotClassesOfTheExecutableObjects)
@@ -194,6 +212,9 @@ TEST_F(MoxelTest, RecordsPrintAndStoreTheirMembers)
     activation->SetTarget(root.Get(), lamp.Get(), "Door", "Open", true);
     EXPECT_STREQ(activation->GetAsText(text), "000042 Lamp:Switch activates Door:Open");
     EXPECT_EQ(info->GetAsText(nullptr), nullptr);
+    // The time prints as a signed six-digit number.
+    rts->SetGameTime(0x80000000u);
+    EXPECT_STREQ(Make<CMoxelRTSInfo>()->GetAsText(text), "-2147483648 :");
 
     // A text longer than the record's buffer is cut, not written past it.
     const std::string longText(600, 'x');

@@ -455,6 +455,7 @@ TEST_F(SaveSafetyTest, ARealFullDiskFailsTheSaveKeepsTheOldOneAndTheNextSaveAfte
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("ludex-small", base.c_str(), "tmpfs", 0, "size=1m") != 0)
             _exit(99); // no small file system here
+        WriteEmptySave("game"); // the new file system holds nothing yet
         if (rts->LoadDB(nullptr, "game") != S_OK)
             _exit(1);
         std::vector<Handle> things;

@@ -342,11 +342,13 @@ bool Verbano::SaveScript(bool embedded, char* fileName)
                             ObjectName());
         return false;
     }
-    if (!m_pCompiler->Serialize(&storage) && g_pRTS)
+    // The file takes the stream's end only at the flush: a full disk shows there.
+    const bool written = m_pCompiler->Serialize(&storage) && SUCCEEDED(storage.Flush());
+    if (!written && g_pRTS)
         g_pRTS->Message(2, "Verbano", "Can not write precompiled script '%s' in '%s'", m_ScriptFile.GetString(),
                         ObjectName());
     storage.Close();
-    return true;
+    return written;
 }
 
 char* Verbano::GetScriptCode()

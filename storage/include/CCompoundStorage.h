@@ -21,6 +21,8 @@ public:
     HRESULT Read(void* buffer, DWORD length) override;
     HRESULT Write(const void* buffer, DWORD length) override;
     DWORD GetSize() override;
+    // The open file's bytes after its position.
+    DWORD GetBytesLeft() override;
 
     // Starts the open file over from its first byte.
     void Rewind();

@@ -5,6 +5,9 @@
 // Block layout: [u32 in use][u32 ready][u32 data capacity][data]. Each side runs one worker
 // thread: the reader's marks a flushed stream ready and calls the reader notification; the
 // writer's calls the writer notification when the reader unlocks the block again (Unlock).
+// Transfers are bounded by the data capacity as it stood at Open: the header lies in memory that
+// the other process can change at any time. Close gives up both notification functions, and may
+// be called from inside a notification.
 #pragma once
 
 #include "CClassStorage.h"
@@ -44,6 +47,8 @@ public:
     HRESULT Write(const void* buffer, DWORD length) override;
     // Writing side: the bytes written since the last flush. Reading side: the data capacity.
     DWORD GetSize() override;
+    // Reading side: the data area after the position.
+    DWORD GetBytesLeft() override;
 
     // Writing side: hands the stream over to the reader; 1. Reading side: nothing; 0.
     int Flush();
@@ -53,17 +58,22 @@ public:
 
 private:
     static std::atomic_ref<DWORD> Flag(DWORD& word) { return std::atomic_ref<DWORD>(word); }
+    // Close without giving up the notification functions.
+    void Shut();
     void StartWorker(plat::NamedEvent& wake, bool reader);
     void StopWorker(plat::NamedEvent& wake);
-    void WorkerLoop(plat::NamedEvent& wake, bool reader);
-    bool StopRequested();
+    void WorkerLoop(plat::NamedEvent& wake, bool reader, unsigned generation);
+    bool StopRequested(unsigned generation);
 
     Notification m_writerNotification;
     Notification m_readerNotification;
     plat::Event* m_pStopEvent;
     std::thread m_worker;
-    std::atomic<bool> m_stop{false};
+    // Each worker runs while the generation it was started with is current; stopping a worker
+    // moves the generation on, so that a worker that stops itself never comes back to life.
+    std::atomic<unsigned> m_generation{0};
     DWORD m_dwBlockSize;
+    DWORD m_dwCapacity = 0; // the data capacity checked at Open
     DWORD m_dwSize = 0;
     DWORD m_dwPosition = 0;
     plat::SharedMemory m_mapping;

@@ -1,5 +1,7 @@
 // CRegistryStorage: a stream kept whole in the binary value "Data" of the key
-// HKEY_LOCAL_MACHINE\Software\Grauwolk\<name>. A written stream reaches the registry at Close.
+// HKEY_LOCAL_MACHINE\Software\Grauwolk\<name>. A written stream reaches the registry at Close,
+// whole or not at all: after a write that failed, Close (and so the destructor) stores nothing
+// and the value keeps what it held. A failure to store is kept as the last result.
 #pragma once
 
 #include "CClassStorage.h"
@@ -20,6 +22,10 @@ public:
     HRESULT Read(void* buffer, DWORD length) override;
     HRESULT Write(const void* buffer, DWORD length) override;
     DWORD GetSize() override { return m_dwDataSize; }
+    DWORD GetBytesLeft() override
+    {
+        return KeyOpen() && m_bLoading && m_dwPosition <= m_dwDataSize ? m_dwDataSize - m_dwPosition : UnknownSize;
+    }
 
 private:
     bool KeyOpen() const { return !m_key.empty(); }
@@ -29,4 +35,5 @@ private:
     DWORD m_dwCapacity = InitialCapacity;
     BYTE* m_pBuffer = nullptr;
     DWORD m_dwPosition = 0;
+    bool m_bWriteFailed = false; // a write of the open stream failed: Close stores nothing
 };

@@ -18,6 +18,7 @@ public:
     HRESULT Read(void* buffer, DWORD length) override;
     HRESULT Write(const void* buffer, DWORD length) override;
     DWORD GetSize() override { return m_dwSize; }
+    DWORD GetBytesLeft() override { return m_pData ? m_dwSize - m_dwPosition : UnknownSize; }
 
 private:
     DWORD m_dwSize = 0;

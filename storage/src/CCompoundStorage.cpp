@@ -64,6 +64,14 @@ DWORD CCompoundStorage::GetSize()
     return length;
 }
 
+DWORD CCompoundStorage::GetBytesLeft()
+{
+    DWORD length = 0, position = 0;
+    if (!m_pFile || m_pFile->GetLength(&length) != 0 || m_pFile->GetPosition(&position) != 0)
+        return UnknownSize;
+    return position < length ? length - position : 0;
+}
+
 void CCompoundStorage::Rewind()
 {
     if (m_pFile)

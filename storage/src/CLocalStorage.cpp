@@ -23,6 +23,8 @@ HRESULT CLocalStorage::Open(const char* name, int loading)
     }
     m_buffer.resize(BufferSize);
     m_bufferPos = m_bufferEnd = 0;
+    m_readPosition = 0;
+    m_hWriteFault = 0;
     m_hLastResult = 0;
     m_bLoading = loading;
     return 0;
@@ -47,17 +49,31 @@ void CLocalStorage::Close()
     m_bufferPos = m_bufferEnd = 0;
 }
 
+HRESULT CLocalStorage::Flush()
+{
+    if (!m_file.IsOpen())
+        return m_hLastResult = STORAGE_E_NOTOPEN;
+    if (m_bLoading)
+        return 0;
+    const HRESULT hr = FlushWrites();
+    if (hr < 0)
+        m_hLastResult = hr;
+    return hr;
+}
+
 HRESULT CLocalStorage::FlushWrites()
 {
-    if (m_bufferEnd == 0)
-        return 0;
+    if (m_hWriteFault < 0 || m_bufferEnd == 0)
+        return m_hWriteFault;
     DWORD done = 0;
     const bool ok = m_file.Write(m_buffer.data(), m_bufferEnd, &done);
     const DWORD pending = m_bufferEnd;
     m_bufferEnd = 0;
     if (!ok)
-        return StorageSystemError(m_file.LastError());
-    return done == pending ? 0 : StorageSystemError(plat::ERROR_DISK_FULL);
+        m_hWriteFault = StorageSystemError(m_file.LastError());
+    else if (done != pending)
+        m_hWriteFault = StorageSystemError(plat::ERROR_DISK_FULL);
+    return m_hWriteFault;
 }
 
 HRESULT CLocalStorage::Refill()
@@ -91,6 +107,7 @@ HRESULT CLocalStorage::Read(void* buffer, DWORD length)
         const DWORD n = std::min(length - copied, m_bufferEnd - m_bufferPos);
         std::memcpy(out + copied, m_buffer.data() + m_bufferPos, n);
         m_bufferPos += n;
+        m_readPosition += n;
         copied += n;
     }
     m_hLastResult = 0;
@@ -104,6 +121,9 @@ HRESULT CLocalStorage::Write(const void* buffer, DWORD length)
     if (m_bLoading)
         return m_hLastResult = STORAGE_E_WRONGDIRECTION;
     const BYTE* in = static_cast<const BYTE*>(buffer);
+    // Once a write failed the stream has a hole: nothing after it is written.
+    if (m_hWriteFault < 0)
+        return m_hWriteFault;
     if (length > BufferSize - m_bufferEnd)
     {
         const HRESULT hr = FlushWrites();
@@ -114,9 +134,9 @@ HRESULT CLocalStorage::Write(const void* buffer, DWORD length)
     {
         DWORD done = 0;
         if (!m_file.Write(in, length, &done))
-            return StorageSystemError(m_file.LastError());
+            return m_hWriteFault = StorageSystemError(m_file.LastError());
         if (done != length)
-            return StorageSystemError(plat::ERROR_DISK_FULL);
+            return m_hWriteFault = StorageSystemError(plat::ERROR_DISK_FULL);
     }
     else
     {
@@ -139,4 +159,15 @@ DWORD CLocalStorage::GetSize()
     }
     const std::uint64_t size = m_file.Size();
     return size == UINT64_MAX ? 0 : static_cast<DWORD>(size);
+}
+
+DWORD CLocalStorage::GetBytesLeft()
+{
+    if (!m_file.IsOpen() || !m_bLoading)
+        return UnknownSize;
+    const std::uint64_t size = m_file.Size();
+    if (size == UINT64_MAX)
+        return UnknownSize;
+    const std::uint64_t left = size > m_readPosition ? size - m_readPosition : 0;
+    return left >= UnknownSize ? UnknownSize - 1 : static_cast<DWORD>(left);
 }

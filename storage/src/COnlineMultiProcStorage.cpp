@@ -27,7 +27,8 @@ COnlineMultiProcStorage::~COnlineMultiProcStorage()
 
 HRESULT COnlineMultiProcStorage::Open(const char* name, int loading)
 {
-    Close();
+    // A storage still open is shut, but keeps its notification functions for this opening.
+    Shut();
     m_bLoading = loading;
     if (!name || !*name)
         return StorageSystemError(plat::ERROR_INVALID_NAME);
@@ -42,12 +43,13 @@ HRESULT COnlineMultiProcStorage::Open(const char* name, int loading)
         m_pHeader = static_cast<MULTIPROCHEADER*>(m_mapping.Data());
         Flag(m_pHeader->dwInUse).store(0);
         Flag(m_pHeader->dwReady).store(0);
-        Flag(m_pHeader->dwDataCapacity).store(m_dwBlockSize - sizeof(MULTIPROCHEADER));
+        m_dwCapacity = m_dwBlockSize - sizeof(MULTIPROCHEADER);
+        Flag(m_pHeader->dwDataCapacity).store(m_dwCapacity);
         if (!m_flushEvent.Create(flushName.c_str(), false, false) ||
             !m_unlockEvent.Create(unlockName.c_str(), false, false))
         {
             const DWORD error = m_flushEvent.IsOpen() ? m_unlockEvent.LastError() : m_flushEvent.LastError();
-            Close();
+            Shut();
             return StorageSystemError(error);
         }
     }
@@ -57,10 +59,10 @@ HRESULT COnlineMultiProcStorage::Open(const char* name, int loading)
             return StorageSystemError(m_mapping.LastError());
         m_pHeader = static_cast<MULTIPROCHEADER*>(m_mapping.Data());
         // The header comes from another process: never trust it beyond the mapping's size.
-        if (m_mapping.Size() < sizeof(MULTIPROCHEADER) ||
-            Flag(m_pHeader->dwDataCapacity).load() > m_mapping.Size() - sizeof(MULTIPROCHEADER))
+        m_dwCapacity = m_mapping.Size() < sizeof(MULTIPROCHEADER) ? 0 : Flag(m_pHeader->dwDataCapacity).load();
+        if (m_mapping.Size() < sizeof(MULTIPROCHEADER) || m_dwCapacity > m_mapping.Size() - sizeof(MULTIPROCHEADER))
         {
-            Close();
+            Shut();
             return StorageSystemError(ERROR_INVALID_DATA);
         }
         DWORD idle = 0;
@@ -73,7 +75,7 @@ HRESULT COnlineMultiProcStorage::Open(const char* name, int loading)
         if (!m_flushEvent.Open(flushName.c_str()) || !m_unlockEvent.Open(unlockName.c_str()))
         {
             const DWORD error = m_flushEvent.IsOpen() ? m_unlockEvent.LastError() : m_flushEvent.LastError();
-            Close();
+            Shut();
             return StorageSystemError(error);
         }
     }
@@ -84,6 +86,13 @@ HRESULT COnlineMultiProcStorage::Open(const char* name, int loading)
 }
 
 void COnlineMultiProcStorage::Close()
+{
+    Shut();
+    m_writerNotification = nullptr;
+    m_readerNotification = nullptr;
+}
+
+void COnlineMultiProcStorage::Shut()
 {
     if (m_pHeader && !m_bLoading && m_flushEvent.IsOpen())
         Flush();
@@ -96,7 +105,7 @@ void COnlineMultiProcStorage::Close()
     m_mapping.Close();
     m_flushEvent.Close();
     m_unlockEvent.Close();
-    m_dwSize = m_dwPosition = 0;
+    m_dwSize = m_dwPosition = m_dwCapacity = 0;
 }
 
 HRESULT COnlineMultiProcStorage::Read(void* buffer, DWORD length)
@@ -105,7 +114,7 @@ HRESULT COnlineMultiProcStorage::Read(void* buffer, DWORD length)
         return STORAGE_E_NOTOPEN;
     if (Flag(m_pHeader->dwReady).load() == 0)
         return STORAGE_E_NOTREADY;
-    if (std::uint64_t(m_dwPosition) + length > Flag(m_pHeader->dwDataCapacity).load())
+    if (std::uint64_t(m_dwPosition) + length > m_dwCapacity)
         return STORAGE_E_BEYONDEND;
     std::memcpy(buffer, m_pData + m_dwPosition, length);
     m_dwPosition += length;
@@ -116,7 +125,7 @@ HRESULT COnlineMultiProcStorage::Write(const void* buffer, DWORD length)
 {
     if (!m_pHeader || Flag(m_pHeader->dwReady).load() == 1)
         return STORAGE_E_STREAMWAITING;
-    if (std::uint64_t(m_dwPosition) + length > Flag(m_pHeader->dwDataCapacity).load())
+    if (std::uint64_t(m_dwPosition) + length > m_dwCapacity)
         return STORAGE_E_BEYONDEND;
     std::memcpy(m_pData + m_dwPosition, buffer, length);
     m_dwPosition += length;
@@ -127,8 +136,15 @@ HRESULT COnlineMultiProcStorage::Write(const void* buffer, DWORD length)
 DWORD COnlineMultiProcStorage::GetSize()
 {
     if (m_pHeader && m_bLoading)
-        return Flag(m_pHeader->dwDataCapacity).load();
+        return m_dwCapacity;
     return m_dwSize;
+}
+
+DWORD COnlineMultiProcStorage::GetBytesLeft()
+{
+    if (!m_pHeader || !m_bLoading || m_dwPosition > m_dwCapacity)
+        return UnknownSize;
+    return m_dwCapacity - m_dwPosition;
 }
 
 int COnlineMultiProcStorage::Flush()
@@ -152,44 +168,48 @@ void COnlineMultiProcStorage::Unlock()
 
 void COnlineMultiProcStorage::StartWorker(plat::NamedEvent& wake, bool reader)
 {
-    m_stop = false;
-    m_worker = std::thread([this, &wake, reader] { WorkerLoop(wake, reader); });
+    // A worker that stopped itself from inside a notification is still on its way out.
+    if (m_worker.joinable())
+        m_worker.detach();
+    const unsigned generation = ++m_generation;
+    m_worker = std::thread([this, &wake, reader, generation] { WorkerLoop(wake, reader, generation); });
 }
 
 void COnlineMultiProcStorage::StopWorker(plat::NamedEvent& wake)
 {
     if (!m_worker.joinable())
         return;
-    m_stop = true;
+    ++m_generation;
     if (m_pStopEvent)
         m_pStopEvent->Set();
     wake.Set(); // only this side's worker waits on this event
+    // Closed from inside a notification: the worker is this thread, and it ends as soon as the
+    // notification returns. It is joined by the next Open, Close or the destructor.
+    if (m_worker.get_id() == std::this_thread::get_id())
+        return;
     // Joined without a time limit: a worker left running would use this object after its end.
     m_worker.join();
 }
 
-bool COnlineMultiProcStorage::StopRequested()
+bool COnlineMultiProcStorage::StopRequested(unsigned generation)
 {
-    return m_stop || (m_pStopEvent && m_pStopEvent->Wait(0));
+    return generation != m_generation || (m_pStopEvent && m_pStopEvent->Wait(0));
 }
 
-void COnlineMultiProcStorage::WorkerLoop(plat::NamedEvent& wake, bool reader)
+void COnlineMultiProcStorage::WorkerLoop(plat::NamedEvent& wake, bool reader, unsigned generation)
 {
-    while (!StopRequested())
+    while (!StopRequested(generation))
     {
         if (!wake.Wait(m_pStopEvent ? StopPollMs : INFINITE))
             continue;
-        if (StopRequested())
+        if (StopRequested(generation))
             break;
+        // A copy: the notification may close the storage, which gives up its functions.
+        const Notification notification = reader ? m_readerNotification : m_writerNotification;
+        if (!notification)
+            continue;
         if (reader)
-        {
-            if (m_readerNotification)
-            {
-                Flag(m_pHeader->dwReady).store(1);
-                m_readerNotification();
-            }
-        }
-        else if (m_writerNotification)
-            m_writerNotification();
+            Flag(m_pHeader->dwReady).store(1);
+        notification();
     }
 }

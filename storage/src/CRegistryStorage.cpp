@@ -39,6 +39,7 @@ HRESULT CRegistryStorage::Open(const char* name, int loading)
         return StorageSystemError(static_cast<DWORD>(created));
     m_key = key;
     m_dwDataSize = m_dwPosition = 0;
+    m_bWriteFailed = false;
     if (!loading)
         return 0;
 
@@ -77,9 +78,15 @@ HRESULT CRegistryStorage::Open(const char* name, int loading)
 
 void CRegistryStorage::Close()
 {
-    if (KeyOpen() && !m_bLoading)
-        plat::Registry::SetBinary(plat::Hive::LocalMachine, m_key.c_str(), ValueName, m_pBuffer, m_dwDataSize);
+    if (KeyOpen() && !m_bLoading && !m_bWriteFailed)
+    {
+        const LONG stored =
+            plat::Registry::SetBinary(plat::Hive::LocalMachine, m_key.c_str(), ValueName, m_pBuffer, m_dwDataSize);
+        if (stored != 0)
+            m_hLastResult = StorageSystemError(static_cast<DWORD>(stored));
+    }
     m_key.clear();
+    m_bWriteFailed = false;
     m_dwDataSize = m_dwPosition = 0;
 }
 
@@ -110,11 +117,12 @@ HRESULT CRegistryStorage::Write(const void* buffer, DWORD length)
     if (end > m_dwCapacity)
     {
         const std::uint64_t capacity = std::uint64_t(m_dwCapacity) + length + GrowthSlack;
-        if (capacity > UINT32_MAX)
-            return STORAGE_E_WRITEFAULT;
-        BYTE* grown = static_cast<BYTE*>(std::realloc(m_pBuffer, capacity));
+        BYTE* grown = capacity > UINT32_MAX ? nullptr : static_cast<BYTE*>(std::realloc(m_pBuffer, capacity));
         if (!grown)
-            return STORAGE_E_WRITEFAULT; // the old buffer stays
+        {
+            m_bWriteFailed = true; // the old buffer stays, but the stream has a hole
+            return STORAGE_E_WRITEFAULT;
+        }
         m_pBuffer = grown;
         m_dwCapacity = static_cast<DWORD>(capacity);
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -199,3 +200,31 @@ TEST_F(LocalStorageTest, ResultCodes)
     }
 }
 } // namespace
+
+// A write that the file refuses shows at the latest at Flush: on a full device the buffered
+// values are accepted, Flush reports the full disk, and so does every write after it.
+TEST_F(LocalStorageTest, AFullDiskShowsAtFlushAndStaysAFailure)
+{
+    std::error_code error;
+    std::filesystem::create_symlink("/dev/full", m_path, error);
+    if (error)
+        GTEST_SKIP() << "no /dev/full to write to: " << error.message();
+    CLocalStorage s;
+    ASSERT_EQ(s.Open(m_path.c_str(), 0), 0);
+    s << 1 << 2 << "buffered";
+    const HRESULT full = StorageSystemError(plat::ERROR_DISK_FULL);
+    EXPECT_EQ(s.Flush(), full);
+    EXPECT_EQ(s.GetLastResult(), full);
+    EXPECT_EQ(s.Write("x", 1), full) << "nothing after a hole in the stream is written";
+    EXPECT_EQ(s.Flush(), full);
+    s.Close();
+    EXPECT_EQ(s.GetLastResult(), full);
+    std::filesystem::remove(m_path);
+
+    // A stream that fits is flushed with 0.
+    ASSERT_EQ(s.Open(m_path.c_str(), 0), 0);
+    s << 7;
+    EXPECT_EQ(s.Flush(), 0);
+    s.Close();
+    EXPECT_EQ(FileBytes(m_path), std::string("\x07\0\0\0", 4));
+}

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -104,6 +107,87 @@ TEST(MultiProcStorageTest, AnOutsideStopEventEndsTheWorker)
     stop.Set();
     s.Close(); // joins the worker, which has seen the stop event
     EXPECT_TRUE(stop.Wait(0));
+}
+
+// The other process may widen the header's capacity after Open; both sides keep to the
+// capacity they checked, so neither a write nor a read runs past the 1012-byte data area.
+TEST(MultiProcStorageTest, AWidenedCapacityInTheHeaderMovesNoBound)
+{
+    const std::string name = Unique("widened");
+    Reader reader(1024);
+    ASSERT_EQ(reader.storage.Open(name.c_str(), 1), 0);
+    COnlineMultiProcStorage writer(0, nullptr, nullptr);
+    ASSERT_EQ(writer.Open(name.c_str(), 0), 0);
+    plat::SharedMemory other;
+    ASSERT_TRUE(other.Open(name.c_str()));
+    auto* header = static_cast<MULTIPROCHEADER*>(other.Data());
+    header->dwDataCapacity = 0x7FFFFFF0u;
+
+    std::vector<BYTE> bytes(3000, 0x5A);
+    EXPECT_EQ(writer.Write(bytes.data(), 1013), STORAGE_E_BEYONDEND);
+    EXPECT_EQ(writer.Write(bytes.data(), 3000), STORAGE_E_BEYONDEND);
+    EXPECT_EQ(writer.Write(bytes.data(), 1012), 0);
+    EXPECT_EQ(writer.Flush(), 1);
+    ASSERT_TRUE(reader.streamReady.Wait(10000));
+    EXPECT_EQ(reader.storage.GetSize(), 1012u);
+    EXPECT_EQ(reader.storage.Read(bytes.data(), 1013), STORAGE_E_BEYONDEND);
+    EXPECT_EQ(reader.storage.Read(bytes.data(), 3000), STORAGE_E_BEYONDEND);
+    EXPECT_EQ(reader.storage.Read(bytes.data(), 1012), 0);
+}
+
+// A reader that closes its storage from inside its own notification ends its worker there
+// without waiting for itself; the storage opens again afterwards.
+TEST(MultiProcStorageTest, CloseFromInsideItsOwnNotificationEndsTheWorker)
+{
+    const std::string name = Unique("selfclose");
+    plat::Event closed(false, false);
+    int value = 0;
+    COnlineMultiProcStorage* self = nullptr;
+    COnlineMultiProcStorage reader(256, nullptr,
+                                   [&]
+                                   {
+                                       *self >> value;
+                                       self->Close();
+                                       closed.Set();
+                                   });
+    self = &reader;
+    ASSERT_EQ(reader.Open(name.c_str(), 1), 0);
+    {
+        COnlineMultiProcStorage writer(0, nullptr, nullptr);
+        ASSERT_EQ(writer.Open(name.c_str(), 0), 0);
+        writer << 4711;
+    } // closing flushes
+    ASSERT_TRUE(closed.Wait(10000));
+    EXPECT_EQ(value, 4711);
+    BYTE b = 0;
+    EXPECT_EQ(reader.Read(&b, 1), STORAGE_E_NOTOPEN);
+    ASSERT_EQ(reader.Open(name.c_str(), 1), 0);
+    reader.Close();
+}
+
+// Close gives up both notification functions: a storage opened again after it is told nothing,
+// and without a reader notification a flush leaves the stream unready.
+TEST(MultiProcStorageTest, CloseClearsBothNotifications)
+{
+    const std::string name = Unique("cleared");
+    std::atomic<int> writerCalls{0}, readerCalls{0};
+    COnlineMultiProcStorage reader(256, nullptr, [&] { ++readerCalls; });
+    ASSERT_EQ(reader.Open(name.c_str(), 1), 0);
+    reader.Close();
+    ASSERT_EQ(reader.Open(name.c_str(), 1), 0);
+    COnlineMultiProcStorage writer(
+        0, [&] { ++writerCalls; }, nullptr);
+    ASSERT_EQ(writer.Open(name.c_str(), 0), 0);
+    writer.Close();
+    ASSERT_EQ(writer.Open(name.c_str(), 0), 0);
+    writer << 1;
+    EXPECT_EQ(writer.Flush(), 1);
+    reader.Unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    BYTE b = 0;
+    EXPECT_EQ(reader.Read(&b, 1), STORAGE_E_NOTREADY);
+    EXPECT_EQ(readerCalls, 0);
+    EXPECT_EQ(writerCalls, 0);
 }
 
 TEST(MultiProcStorageTest, TwoProcessesExchangeARecord)

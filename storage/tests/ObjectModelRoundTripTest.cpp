@@ -9,6 +9,7 @@
 #include "Position.h"
 #include "RtsObject.h"
 #include "SCOVersion.h"
+#include "VarClassArray.h"
 #include "VarStructArray.h"
 
 #include <plat/Path.h>
@@ -18,7 +19,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -225,5 +228,85 @@ TEST(ObjectModelRoundTripTest, StoredLengthsBeyondTheRecordAreRefusedBeforeAnyAl
         CVarStructArray<Pair> array;
         EXPECT_EQ(array.Serialize(&storage), c.result) << c.length;
         EXPECT_EQ(array.GetSize(), c.result ? c.length : 0u) << c.length;
+    }
+}
+
+// An array count that the bytes left after it cannot hold is refused before any element is
+// made, in every storage that knows its end: the array is left empty and Serialize returns 0.
+// The record is the count and 16 bytes; a count of 16 single bytes fits.
+TEST(ObjectModelRoundTripTest, ArrayCountsBeyondTheBytesLeftAreRefusedInEveryStorage)
+{
+    auto record = [](DWORD count)
+    {
+        std::vector<BYTE> bytes(20, 'b');
+        std::memcpy(bytes.data(), &count, 4);
+        return bytes;
+    };
+    const char* work = std::getenv("LUDEX_TEST_WORK");
+    const std::string file = plat::Path::Join(work ? work : ".", "arraycount.bin");
+    // Each kind opens a storage for reading on the record's bytes.
+    struct Kind
+    {
+        const char* name;
+        std::function<std::unique_ptr<IClassStorage>(const std::vector<BYTE>&)> open;
+    };
+    std::vector<BYTE> block;
+    const Kind kinds[] = {
+        {"memory",
+         [&](const std::vector<BYTE>& bytes)
+         {
+             const DWORD size = static_cast<DWORD>(bytes.size());
+             block.assign(reinterpret_cast<const BYTE*>(&size), reinterpret_cast<const BYTE*>(&size) + 4);
+             block.insert(block.end(), bytes.begin(), bytes.end());
+             auto s = std::make_unique<CMemStorage>();
+             EXPECT_EQ(s->Open(reinterpret_cast<const char*>(block.data()), 1), 0);
+             return std::unique_ptr<IClassStorage>(std::move(s));
+         }},
+        {"file",
+         [&](const std::vector<BYTE>& bytes)
+         {
+             std::ofstream(file, std::ios::binary | std::ios::trunc)
+                 .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+             auto s = std::make_unique<CLocalStorage>();
+             EXPECT_EQ(s->Open(file.c_str(), 1), 0);
+             return std::unique_ptr<IClassStorage>(std::move(s));
+         }},
+        {"registry",
+         [&](const std::vector<BYTE>& bytes)
+         {
+             EXPECT_EQ(plat::Registry::SetBinary(plat::Hive::LocalMachine, "Software\\Grauwolk\\ArrayCount", "Data",
+                                                 bytes.data(), static_cast<DWORD>(bytes.size())),
+                       0);
+             auto s = std::make_unique<CRegistryStorage>();
+             EXPECT_EQ(s->Open("ArrayCount", 1), 0);
+             return std::unique_ptr<IClassStorage>(std::move(s));
+         }},
+    };
+    struct Case
+    {
+        DWORD count;
+        int result;
+    };
+    for (const Kind& kind : kinds)
+    {
+        for (const Case c : {Case{0xFFFFFFFFu, 0}, Case{0x01000000u, 0}, Case{17, 0}, Case{16, 1}})
+        {
+            std::unique_ptr<IClassStorage> storage = kind.open(record(c.count));
+            CVarStructArray<BYTE> bytes;
+            EXPECT_EQ(bytes.Serialize(storage.get()), c.result) << kind.name << " " << std::hex << c.count;
+            EXPECT_EQ(bytes.GetSize(), c.result ? c.count : 0u) << kind.name << " " << std::hex << c.count;
+            if (c.result == 0)
+            {
+                EXPECT_EQ(storage->GetBytesLeft(), 16u) << kind.name << ": nothing read past the count";
+            }
+        }
+        // Positions take 12 bytes each: one fits in 16, two do not, and none is made for them.
+        for (const Case c : {Case{0xFFFFFFFFu, 0}, Case{17, 0}, Case{1, 1}})
+        {
+            std::unique_ptr<IClassStorage> storage = kind.open(record(c.count));
+            CVarClassArray<CPosition> positions(3);
+            EXPECT_EQ(positions.Serialize(storage.get()), c.result) << kind.name << " " << std::hex << c.count;
+            EXPECT_EQ(positions.GetSize(), c.result ? c.count : 0u) << kind.name << " " << std::hex << c.count;
+        }
     }
 }

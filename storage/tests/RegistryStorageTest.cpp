@@ -49,6 +49,36 @@ TEST(RegistryStorageTest, StreamReachesTheRegistryAtCloseAndSurvivesARestart)
     EXPECT_EQ(r.Read(&b, 1), STORAGE_E_READFAULT); // after the last byte
 }
 
+// A stream whose write failed never reaches the registry: neither Close nor the destructor
+// stores it, and the value keeps the stream stored before.
+TEST(RegistryStorageTest, AStreamWithAFailedWriteIsNotStored)
+{
+    const char* key = "Software\\Grauwolk\\FailedWrite";
+    for (const bool closeItself : {true, false})
+    {
+        Registry::DeleteKey(Hive::LocalMachine, key);
+        {
+            CRegistryStorage w;
+            ASSERT_EQ(w.Open("FailedWrite", 0), 0);
+            w << 11;
+            w.Close();
+        }
+        {
+            CRegistryStorage w;
+            ASSERT_EQ(w.Open("FailedWrite", 0), 0);
+            w << 22;
+            BYTE b = 0;
+            // A length that no buffer can grow to: refused before anything is copied.
+            EXPECT_EQ(w.Write(&b, 0xFFFFFF00u), STORAGE_E_WRITEFAULT);
+            if (closeItself)
+                w.Close();
+        }
+        std::vector<BYTE> stored;
+        ASSERT_EQ(Registry::GetBinary(Hive::LocalMachine, key, "Data", &stored), 0);
+        EXPECT_EQ(stored, (std::vector<BYTE>{11, 0, 0, 0})) << (closeItself ? "Close" : "destructor");
+    }
+}
+
 TEST(RegistryStorageTest, KeysKeepTheirStreamsApart)
 {
     CRegistryStorage a, b;

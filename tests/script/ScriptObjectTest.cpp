@@ -433,6 +433,23 @@ TEST_F(ScriptObjects, TriggerDataArriveAsTheArgumentsInPushOrder)
     EXPECT_EQ(IntVar("Once", "runs"), 1);
 }
 
+// A precompiled save to a file on a full disk is a failure, with its message: the stream's end
+// reaches the file only when it is flushed.
+TEST_F(ScriptObjects, APrecompiledSaveOnAFullDiskFailsWithItsMessage)
+{
+    std::string file = m_base + "/Data/Scripts/Full.pcs";
+    std::error_code error;
+    std::filesystem::create_symlink("/dev/full", file, error);
+    if (error)
+        GTEST_SKIP() << "no /dev/full to write to: " << error.message();
+    auto* lib = Part<ISCO_Script>("Lib", ID_ISCO_Script);
+    ASSERT_NE(lib, nullptr);
+    m_messages.list.clear();
+    EXPECT_FALSE(lib->SaveScript(false, file.data()));
+    EXPECT_TRUE(m_messages.Has(2, "Can not write precompiled script")) << m_messages.All();
+    lib->ReleaseInterface();
+}
+
 TEST_F(ScriptObjects, APrecompiledFileLoadsWithoutCompiling)
 {
     auto* lib = Part<ISCO_Script>("Lib", ID_ISCO_Script);

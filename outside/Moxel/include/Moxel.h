@@ -76,7 +76,6 @@ class LUDEX_EXPORT CMoxelFactory
 {
 public:
     CMoxelFactory() = default;
-    virtual ~CMoxelFactory() = default;
     CMoxelFactory(const CMoxelFactory&) = delete;
     CMoxelFactory& operator=(const CMoxelFactory&) = delete;
 
@@ -84,6 +83,8 @@ public:
     virtual CMoxel* CreateObject(const GUID& classGUID) = 0;
     virtual void DeleteObject(CMoxel* object);
     virtual void RegisterClasses() = 0;
+    // The destructor is the last slot: the framework calls the first three by their places.
+    virtual ~CMoxelFactory() = default;
 
     DWORD GetObjectCount() const { return m_dwObjects; }
 

@@ -184,11 +184,10 @@ bool CDatabasePair::WriteMarker(MarkerState state)
     return true;
 }
 
-bool CDatabasePair::CreateEmpty(bool standalone)
+bool CDatabasePair::CreateEmpty()
 {
     m_error.clear();
-    GUID databaseId{};
-    if (FAILED(plat::CreateGuid(&m_pairId)) || FAILED(plat::CreateGuid(&databaseId)))
+    if (FAILED(plat::CreateGuid(&m_pairId)))
         return Fail("no GUID for a new database");
     const std::string temp = m_data + ".new";
     unlink(temp.c_str());
@@ -196,7 +195,7 @@ bool CDatabasePair::CreateEmpty(bool standalone)
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK)
-        rc = DatabaseSchema::Create(db, m_pairId, standalone ? &databaseId : nullptr);
+        rc = DatabaseSchema::Create(db, m_pairId);
     const std::string sqlError = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     if (rc != SQLITE_OK)

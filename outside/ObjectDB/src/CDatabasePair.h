@@ -42,10 +42,9 @@ public:
     // Removes the journal whatever it holds: for after SQLite has rolled back what it needed.
     void RemoveJournal() const;
     // Starts a new empty pair: the .od2 is built under a temporary name and renamed into place
-    // after its marker, so no crash leaves an .od2 without its marker. A standalone database
-    // (not a working copy over a base, which reads the base's) is born with the record that
-    // identifies it, {35, database GUID}, holding a new GUID.
-    bool CreateEmpty(bool standalone);
+    // after its marker, so no crash leaves an .od2 without its marker. It holds no record at
+    // all: the record that identifies a world, {35, database GUID}, is its maker's to write.
+    bool CreateEmpty();
     bool WriteMarker(MarkerState state);
 
     const GUID& PairId() const { return m_pairId; }

@@ -127,7 +127,7 @@ HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
     const bool hasBaseName = baseName && *baseName;
     if (hasBaseName && CDatabasePair(baseName).DataPath() == pair->DataPath())
         return E_INVALIDARG;
-    HRESULT hr = OpenWorking(*pair, !hasBaseName);
+    HRESULT hr = OpenWorking(*pair);
     if (SUCCEEDED(hr))
         hr = AttachBase(baseName);
     if (SUCCEEDED(hr))
@@ -155,11 +155,11 @@ HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
 }
 
 // Checks the pair before SQLite sees it, so that a file that is not ours is never written to.
-HRESULT CGnarlDatabase::OpenWorking(CDatabasePair& pair, bool standalone)
+HRESULT CGnarlDatabase::OpenWorking(CDatabasePair& pair)
 {
     if (!pair.DataExists())
     {
-        if (!pair.CreateEmpty(standalone))
+        if (!pair.CreateEmpty())
             return Refuse(pair.DataPath(), pair.Error());
     }
     else if (!pair.Inspect())

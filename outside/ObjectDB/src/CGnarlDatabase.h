@@ -45,7 +45,7 @@ private:
         DWORD size = 0;
     };
 
-    HRESULT OpenWorking(CDatabasePair& pair, bool standalone);
+    HRESULT OpenWorking(CDatabasePair& pair);
     HRESULT AttachBase(const char* baseName);
     HRESULT PrepareStatements();
     void Shut();

@@ -14,28 +14,11 @@ constexpr const char* kCreate = "BEGIN;"
                                 "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL);"
                                 "CREATE TABLE records(property INTEGER NOT NULL, guid BLOB NOT NULL,"
                                 " deleted INTEGER NOT NULL, data BLOB, PRIMARY KEY(property, guid));";
-// {35, {9016A161-5658-11D4-A1E9-008048DB379B}}: the database's own GUID.
-constexpr GUID kDatabaseIdRecord = {0x9016A161, 0x5658, 0x11D4, {0xA1, 0xE9, 0x00, 0x80, 0x48, 0xDB, 0x37, 0x9B}};
-
-int InsertDatabaseId(sqlite3* db, const GUID& databaseId)
-{
-    sqlite3_stmt* insert = nullptr;
-    int rc = sqlite3_prepare_v2(db, "INSERT INTO records(property, guid, deleted, data) VALUES(35, ?1, 0, ?2)", -1,
-                                &insert, nullptr);
-    if (rc == SQLITE_OK)
-    {
-        sqlite3_bind_blob(insert, 1, &kDatabaseIdRecord, sizeof kDatabaseIdRecord, SQLITE_STATIC);
-        sqlite3_bind_blob(insert, 2, &databaseId, sizeof databaseId, SQLITE_TRANSIENT);
-        rc = sqlite3_step(insert) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
-    }
-    sqlite3_finalize(insert);
-    return rc;
-}
 } // namespace
 
 namespace DatabaseSchema
 {
-int Create(sqlite3* db, const GUID& pairId, const GUID* databaseId)
+int Create(sqlite3* db, const GUID& pairId)
 {
     int rc = sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
@@ -48,8 +31,6 @@ int Create(sqlite3* db, const GUID& pairId, const GUID* databaseId)
         rc = sqlite3_step(insert) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
     }
     sqlite3_finalize(insert);
-    if (rc == SQLITE_OK && databaseId)
-        rc = InsertDatabaseId(db, *databaseId);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     else

@@ -10,9 +10,8 @@ struct sqlite3;
 
 namespace DatabaseSchema
 {
-// Builds the tables of a new database in one transaction, with record {35, databaseId} when
-// databaseId is given; an SQLite result code.
-int Create(sqlite3* db, const GUID& pairId, const GUID* databaseId);
+// Builds the tables of a new, empty database in one transaction; an SQLite result code.
+int Create(sqlite3* db, const GUID& pairId);
 // Checks that the database attached as `schema` ("main" or "base") is one of ours and belongs to
 // the pair `pairId`; false with the reason in *error otherwise.
 bool Check(sqlite3* db, const char* schema, const GUID& pairId, std::string* error);

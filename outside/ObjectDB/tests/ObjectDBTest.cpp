@@ -266,12 +266,11 @@ TEST_F(ObjectDBTest, ANameWithoutFilesStartsAnEmptyPairThatCopiesAsTwoFiles)
     ASSERT_EQ(db->Open(Name("fresh").c_str(), nullptr), S_OK);
     EXPECT_TRUE(EnumerateAll(db.get()).empty());
     EXPECT_TRUE(fs::exists(File("fresh", ".oi2")) && fs::exists(File("fresh", ".od2")));
-    const std::optional<std::string> id = Get(db.get(), kDatabaseId);
-    ASSERT_TRUE(id.has_value()) << "a database of its own is born with its GUID";
-    EXPECT_EQ(id->size(), 16u);
-    EXPECT_NE(*id, std::string(16, '\0'));
+    EXPECT_EQ(Get(db.get(), kDatabaseId), std::nullopt) << "an empty pair holds no record, not even its GUID";
+    const std::string id(16, '\x5A');
+    ASSERT_EQ(Put(db.get(), kDatabaseId, id), S_OK); // as the world's maker writes it
     ASSERT_EQ(db->Open(Name("other").c_str(), nullptr), S_OK);
-    EXPECT_NE(Get(db.get(), kDatabaseId), id) << "each with a GUID of its own";
+    EXPECT_EQ(Get(db.get(), kDatabaseId), std::nullopt);
     ASSERT_EQ(db->Open(Name("over").c_str(), Name("fresh").c_str()), S_OK);
     EXPECT_EQ(Get(db.get(), kDatabaseId), id) << "a working pair reads its base's";
     ASSERT_EQ(db->Open(Name("over").c_str(), nullptr), S_OK);

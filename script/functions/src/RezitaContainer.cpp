@@ -180,6 +180,13 @@ void Serialize(tagSCO object, const ScriptFilename& file, bool loading)
     // interpreter reports for the running function; the storage and the interface are given
     // back on the way out.
     target->Serialize(&storage);
+    // The file takes the stream's end only now: a full disk shows here, and goes the same way.
+    if (!loading)
+    {
+        const HRESULT written = storage.Flush();
+        if (FAILED(written))
+            throw CClassStorageException(0, "File", written);
+    }
     storage.Close();
 }
 } // namespace

@@ -538,6 +538,18 @@ TEST_F(RezitaStorageTest, NamesOutsideTheBaseFolderAreRefused)
     EXPECT_EQ(m_loaded.level, 0);
 }
 
+// A save to a full disk leaves as the storage's fault too: the stream's end reaches the file only
+// when it is flushed, and that failure is not swallowed.
+TEST_F(RezitaStorageTest, AFullDiskLeavesAsTheStoragesFault)
+{
+    std::error_code error;
+    fs::create_symlink("/dev/full", "full.sav", error);
+    if (error)
+        GTEST_SKIP() << "no /dev/full to write to: " << error.message();
+    EXPECT_THROW(Serialize(stored, "full.sav", false), CClassStorageException);
+    EXPECT_EQ(m_rts.queries, m_rts.releases);
+}
+
 TEST_F(RezitaStorageTest, AMissingFileLeavesAsTheStoragesFault)
 {
     EXPECT_THROW(Serialize(loaded, "missing.sav", true), CClassStorageException);
