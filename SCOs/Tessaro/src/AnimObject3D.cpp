@@ -911,6 +911,8 @@ void CAnimObject3D::BindTextures()
             for (const auto& phase : category->phases)
                 for (const auto& cell : phase->cells)
                     lists.push_back(cell->Topology().textureList);
+            // A texture missing from the pool stops the binding of its category: what follows it
+            // stays unbound.
             for (const CTexList* list : lists)
             {
                 if (failed || !list)
@@ -918,12 +920,13 @@ void CAnimObject3D::BindTextures()
                 for (const CTexListEntry& e : *list)
                 {
                     const DWORD handle = m_TexturePool.Find(e.name);
-                    const_cast<CTexListEntry&>(e).handle = handle;
-                    if (handle == kNoTexture && !failed)
+                    if (handle == kNoTexture)
                     {
                         failed = true;
                         Message(1, "Tessaro::InitTextures", "Konnte Textur nicht initialisieren!", nullptr);
+                        break;
                     }
+                    const_cast<CTexListEntry&>(e).handle = handle;
                 }
             }
         }
