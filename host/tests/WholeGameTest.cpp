@@ -580,8 +580,9 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
              look.Player(0, -376, 6, "hall", "north");
              look.Expect(!look.Active("archSound"), "the water is silent yet");
          }},
-        // 100 units to the left, before the arch, which is 50 units to his left: the water is
-        // heard from there, on the left (392 Hz, its tone), and only its faint echo on the right.
+        // 100 units to the left, before the arch, which is 50 units to his left: the activation
+        // volume has started the water, heard from there, on the left (147 Hz, its lowest tone),
+        // and only its faint echo on the right.
         {"before-the-arch", 9000,
          [](Look& look) {
              look.Player(-100, -376, 6, "hall", "north");
@@ -590,7 +591,7 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
                  const std::size_t window = heard.rate / 10;
                  double left = 0, right = 0;
                  for (std::size_t from = at; from + window < heard.Frames() && from < at + 5 * window; from += window)
-                     left += heard.Power(0, 392, from, window), right += heard.Power(1, 392, from, window);
+                     left += heard.Power(0, 147, from, window), right += heard.Power(1, 147, from, window);
                  look.Note("water power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
                  look.Expect(left > 1e-4, "the water is heard");
                  look.Expect(left > 3 * right, "from the arch, on the left");

@@ -144,12 +144,14 @@ double Hum(double t)
                     0.06 * std::sin(2 * M_PI * 220 * t));
 }
 
-// The water behind the arch: a rippling tone of 392 Hz with a faint overtone, which no other
-// sound of the demo holds, so that it can be told apart from the hum wherever both are heard.
+// The water behind the arch: a chord like the hum's on other tones (147 Hz its lowest, which no
+// other sound of the demo holds), rippling three times a second, so that it can be told apart
+// from the hum wherever both are heard.
 double Water(double t)
 {
-    const double ripple = 0.7 + 0.3 * std::sin(2 * M_PI * 3 * t);
-    return ripple * (0.3 * std::sin(2 * M_PI * 392 * t) + 0.08 * std::sin(2 * M_PI * 784 * t));
+    const double ripple = 0.75 + 0.25 * std::sin(2 * M_PI * 3 * t);
+    return ripple * (0.22 * std::sin(2 * M_PI * 147 * t) + 0.12 * std::sin(2 * M_PI * 196 * t) +
+                     0.06 * std::sin(2 * M_PI * 294 * t));
 }
 } // namespace
 
