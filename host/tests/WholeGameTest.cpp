@@ -95,19 +95,10 @@ bool Wood(const Rgb& p)
 {
     return p.r > 50 && p.r > p.g + 15 && p.g > p.b && p.r + p.g + p.b < 350;
 }
-// The door is dark red-brown wood; the pool's floor is water (blue well above red); the
-// gallery's plaster is a light grey.
-bool DoorWood(const Rgb& p)
-{
-    return p.r > 40 && p.r > 2 * p.g && p.g > p.b && p.b < 40;
-}
+// The pool's floor is water: blue well above red.
 bool Water(const Rgb& p)
 {
     return p.b > 110 && p.b > p.r + 60;
-}
-bool Plaster(const Rgb& p)
-{
-    return p.r > 120 && p.g > 115 && p.b > 105 && p.r - p.b < 40;
 }
 
 // The manor's rooms side by side from west to east, all from y -500 to -250.
@@ -640,14 +631,14 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         {"door-open", 20800,
          [](Look& look) {
              look.Equal("door", look.Float("manCtrlGalleryDoor", "CurrentPosition"), 1.0f);
-             look.Pixel("the gallery through the doorway", 320, 260, Plaster);
+             look.Pixel("the gallery through the doorway", 320, 260, GalleryPlaster);
          }},
         // ---- the gallery ------------------------------------------------------------------------
         // Forward through the doorway into the gallery, then a quarter turn to the left.
         {"gallery", 24700,
          [](Look& look) {
              look.Player(260, -376, 8, "gallery", "east");
-             look.Pixel("the gallery's east wall", 320, 200, Plaster);
+             look.Pixel("the gallery's east wall", 320, 200, GalleryPlaster);
          }},
         {"gallery-north", 26200,
          [](Look& look) {
@@ -734,7 +725,7 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         {"gallery-at-the-end", 41800,
          [](Look& look) {
              look.Player(260, -376, 8, "gallery", "north");
-             look.Pixel("the gallery's north wall", 320, 200, Plaster);
+             look.Pixel("the gallery's north wall", 320, 200, GalleryPlaster);
              look.Equal("inventory", look.Holds(), std::string("key"));
              look.Equal("door", look.Float("manCtrlGalleryDoor", "CurrentPosition"), 1.0f);
              _Point3<float> ball;
