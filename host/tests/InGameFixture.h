@@ -36,6 +36,17 @@ inline std::string Text(const Rgb& p)
     return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
 }
 
+// Colours of the manor under its lights: the gallery's door is dark red-brown wood, the gallery's
+// plaster a light grey.
+inline bool DoorWood(const Rgb& p)
+{
+    return p.r > 40 && p.r > 2 * p.g && p.g > p.b && p.b < 40;
+}
+inline bool GalleryPlaster(const Rgb& p)
+{
+    return p.r > 120 && p.g > 115 && p.b > 105 && p.r - p.b < 40;
+}
+
 // A 24-bit screenshot, read back from its file; (0, 0) is the top left corner.
 class Shot
 {

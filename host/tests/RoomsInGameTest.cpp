@@ -32,6 +32,8 @@ namespace fs = std::filesystem;
 
 namespace
 {
+using ingame::DoorWood;
+using ingame::GalleryPlaster;
 using ingame::Rgb;
 using ingame::Shot;
 using ingame::Text;
@@ -232,8 +234,8 @@ protected:
 };
 
 // Colours the frames are checked against: the sky is blue above its clouds' white; the hall's
-// walls are the stone bricks (reddish grey, red above blue); the door is dark red-brown wood;
-// the pool's floor is water (blue well above red); the gallery's plaster is a light grey.
+// walls are the stone bricks (reddish grey, red above blue); the pool's floor is water (blue
+// well above red); the door and the gallery's plaster are the in-game tests' shared colours.
 bool Sky(const Rgb& p)
 {
     return p.b > 120 && p.b >= p.r + 30 && p.b >= p.g;
@@ -242,17 +244,9 @@ bool Stone(const Rgb& p)
 {
     return p.r > 60 && p.r > p.b + 15 && p.r >= p.g && p.r + p.g + p.b < 500;
 }
-bool Wood(const Rgb& p)
-{
-    return p.r > 40 && p.r > 2 * p.g && p.g > p.b && p.b < 40;
-}
 bool Water(const Rgb& p)
 {
     return p.b > 150 && p.b > p.r + 80;
-}
-bool Plaster(const Rgb& p)
-{
-    return p.r > 120 && p.g > 115 && p.b > 105 && p.r - p.b < 40;
 }
 
 // The demo's manor as the level object loaded it from the level builder's file, against the
@@ -405,7 +399,7 @@ TEST_F(RoomsInGameTest, TheCameraSeesTheSkyThroughTheWindowAndTheNextRoomsThroug
     Place("DemoCam", 0, -375, 70, East);
     Frames(host, 3);
     const Shot east = Screenshot(host);
-    EXPECT_TRUE(Wood(east.Mean(320, 300))) << Text(east.Mean(320, 300));
+    EXPECT_TRUE(DoorWood(east.Mean(320, 300))) << Text(east.Mean(320, 300));
     EXPECT_TRUE(Stone(east.Mean(60, 300))) << Text(east.Mean(60, 300));
     EXPECT_EQ(m_Messages.all, "");
     Stop(host);
@@ -418,7 +412,7 @@ TEST_F(RoomsInGameTest, TheDoorOpensByItsAnimationAndShowsTheGalleryBehindIt)
     Frames(host, 5);
     const Shot closed = Screenshot(host);
     ASSERT_EQ(closed.Width(), 640) << m_Messages.all;
-    EXPECT_TRUE(Wood(closed.Mean(320, 300))) << Text(closed.Mean(320, 300));
+    EXPECT_TRUE(DoorWood(closed.Mean(320, 300))) << Text(closed.Mean(320, 300));
     float position = -1;
     ASSERT_TRUE(Get("manCtrlGalleryDoor", "CurrentPosition", &position));
     EXPECT_EQ(position, 0.0f);
@@ -441,7 +435,7 @@ TEST_F(RoomsInGameTest, TheDoorOpensByItsAnimationAndShowsTheGalleryBehindIt)
     const Shot open = Screenshot(host);
     // The doorway now shows the gallery's far wall of plaster (x 400), lit by the gallery's
     // light; the hall's stone wall stays around it.
-    EXPECT_TRUE(Plaster(open.Mean(320, 300))) << Text(open.Mean(320, 300));
+    EXPECT_TRUE(GalleryPlaster(open.Mean(320, 300))) << Text(open.Mean(320, 300));
     EXPECT_TRUE(Stone(open.Mean(60, 300))) << Text(open.Mean(60, 300));
     EXPECT_EQ(m_Messages.all, "");
     Stop(host);

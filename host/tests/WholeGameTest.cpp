@@ -12,6 +12,7 @@
 #include "InGameFixture.h"
 
 #include "GUIWidgets.h"
+#include "ISCO_Camera.h"
 #include "ISCO_Dialog.h"
 #include "ISCO_GUI.h"
 #include "ISCO_Inventory.h"
@@ -25,6 +26,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <tuple>
 #include <thread>
 #include <utility>
 
@@ -93,6 +95,48 @@ bool Wood(const Rgb& p)
 {
     return p.r > 50 && p.r > p.g + 15 && p.g > p.b && p.r + p.g + p.b < 350;
 }
+// The pool's floor is water: blue well above red.
+bool Water(const Rgb& p)
+{
+    return p.b > 110 && p.b > p.r + 60;
+}
+
+// The manor's rooms side by side from west to east, all from y -500 to -250.
+struct Room
+{
+    const char* name;
+    float west, east;
+};
+constexpr Room kRooms[] = {{"pool room", -400, -150}, {"hall", -150, 150}, {"gallery", 150, 400}};
+
+bool Inside(const _Point3<float>& p, const std::string& room)
+{
+    for (const Room& r : kRooms)
+        if (room == r.name)
+            return p.x > r.west && p.x < r.east && p.y > -500 && p.y < -250;
+    return false;
+}
+std::string RoomOf(const _Point3<float>& p)
+{
+    for (const Room& r : kRooms)
+        if (Inside(p, r.name))
+            return r.name;
+    return "no room";
+}
+bool Near(const _Point3<float>& p, const _Point3<float>& q, float within)
+{
+    return std::hypot(p.x - q.x, p.y - q.y, p.z - q.z) <= within;
+}
+// The way an object looks (its y axis), to the nearest of the four directions within 5 degrees.
+std::string Facing(const _CCoordSystem<float>& pos)
+{
+    const _Point3<float> forward = pos.m_Rotation.Column(1);
+    for (const auto& [name, x, y] : {std::tuple{"north", 0.0f, 1.0f}, std::tuple{"east", 1.0f, 0.0f},
+                                     std::tuple{"south", 0.0f, -1.0f}, std::tuple{"west", -1.0f, 0.0f}})
+        if (forward.x * x + forward.y * y > 0.9962f)
+            return name;
+    return "between";
+}
 
 // Every frame is this much game time, however long it takes to draw.
 constexpr int kFrameMs = 40;
@@ -102,6 +146,10 @@ std::string Fixed(double value, int digits)
     std::ostringstream out;
     out << std::fixed << std::setprecision(digits) << value;
     return out.str();
+}
+std::string Where(const _Point3<float>& p)
+{
+    return Fixed(p.x, 1) + " " + Fixed(p.y, 1) + " " + Fixed(p.z, 1);
 }
 
 // What one checkpoint saw. The facts must be the same in every run of the playthrough; the
@@ -241,6 +289,42 @@ protected:
             gui->ReleaseInterface();
             return at;
         }
+        // Where the camera rendered the last frame from.
+        _CCoordSystem<float> Eye()
+        {
+            _CCoordSystem<float> eye;
+            if (auto* camera = test.Part<ISCO_Camera>(rts, "DemoCam", ID_ISCO_Camera))
+            {
+                eye = camera->GetLastRenderPos();
+                camera->ReleaseInterface();
+            }
+            return eye;
+        }
+        _CCoordSystem<float> Place(const char* object)
+        {
+            _CCoordSystem<float> pos;
+            if (RtsObject* sco = test.Sco(rts, object))
+            {
+                pos = *sco->GetPos();
+                rts->ReleaseInterface(sco);
+            }
+            return pos;
+        }
+        std::string Room(const char* object) { return RoomOf(Place(object).m_Translation); }
+        // The player stands in the room within the distance of the point on the floor, looks
+        // that way, and the camera sees from his eyes.
+        void Player(float x, float y, float within, const char* room, const char* facing)
+        {
+            const _CCoordSystem<float> hero = Place("Hero"), eye = Eye();
+            Note("player at " + Where(hero.m_Translation) + " looking " + Fixed(hero.m_Rotation.Column(1).x, 3) +
+                 " " + Fixed(hero.m_Rotation.Column(1).y, 3));
+            Equal("player in the", RoomOf(hero.m_Translation), std::string(room));
+            const _Point3<float> p = hero.m_Translation;
+            Expect(std::hypot(p.x - x, p.y - y) <= within, "player near " + Fixed(x, 0) + " " + Fixed(y, 0));
+            Equal("player looks", Facing(hero), std::string(facing));
+            Expect(std::hypot(eye.m_Translation.x - p.x, eye.m_Translation.y - p.y) < 3 && eye.m_Translation.z > p.z,
+                   "the camera sees from his eyes");
+        }
         float Float(const char* object, const char* attribute)
         {
             float value = -1;
@@ -351,59 +435,95 @@ protected:
 std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
 {
     return {
-        // The camera stands in the hall and looks north through the window onto the meadow: the
-        // sky in the window, the sign outside it right of the middle, stone around it, the two
-        // halves of the key floating left and right in front of it, the chest below. The cursor
-        // rests in the middle on nothing: the text line shows its hint.
-        {"hall", 100,
+        // ---- the camera path ----------------------------------------------------------------
+        // A tenth of a second in, the camera path has the camera: at the hall's south end, high
+        // up, looking north through the window onto the meadow, the key's halves and the chest
+        // before it. The player waits where he stands.
+        {"path-in-the-hall", 200,
          [](Look& look) {
-             look.Pixel("sky through the window", 100, 160, Sky);
-             look.Pixel("stone below the window", 60, 462, Stone);
-             look.Pixel("stone above the window", 320, 100, Stone);
-             look.Pixel("the sign", 415, 335, Red);
-             look.Pixel("the key's bow", 140, 265, Gold);
-             look.Pixel("the key's bit", 500, 265, Gold);
-             look.Pixel("the chest", 320, 450, Wood);
-             look.Equal("roll-over text", look.RollOverKey(), std::string("Hint"));
-             look.Equal("cursor", look.Cursor(), std::string("320 240"));
-             look.Equal("red of the left mark", look.Frame().Count(44, 396, 68, 420, Red), 0);
-             look.Equal("red of the right mark", look.Frame().Count(574, 396, 598, 420, Red), 0);
+             look.Expect(look.Active("tour"), "the camera path plays");
+             const _CCoordSystem<float> eye = look.Eye();
+             look.Note("camera at " + Where(eye.m_Translation));
+             look.Expect(Near(eye.m_Translation, {0, -480, 90}, 4), "the camera at the hall's south end");
+             look.Equal("camera looks", Facing(eye), std::string("north"));
+             look.Pixel("sky through the window", 100, 150, Sky);
+             look.Pixel("stone above the window", 320, 60, Stone);
+             look.Equal("player", look.Room("Hero"), std::string("hall"));
              look.Equal("inventory", look.Holds(), std::string(""));
              look.Equal("door", look.Float("manCtrlGalleryDoor", "CurrentPosition"), 0.0f);
          }},
-        // The cursor went left onto the bow of the key, and a click on it: the inventory's hook
-        // takes it out of the hall.
-        {"bow-taken", 650,
+        // By the arch, turned west: the pool room through the open arch, its water at the bottom.
+        {"path-at-the-arch", 1680,
          [](Look& look) {
-             look.Equal("cursor", look.Cursor(), std::string("140 240"));
+             const _CCoordSystem<float> eye = look.Eye();
+             look.Note("camera at " + Where(eye.m_Translation));
+             look.Expect(Near(eye.m_Translation, {-40, -375, 90}, 6), "the camera at the arch");
+             look.Equal("camera looks", Facing(eye), std::string("west"));
+             look.Pixel("the pool's water through the arch", 320, 420, Water);
+         }},
+        // Through the arch into the pool room, the water of its floor below.
+        {"path-in-the-pool-room", 2800,
+         [](Look& look) {
+             const _CCoordSystem<float> eye = look.Eye();
+             look.Note("camera at " + Where(eye.m_Translation));
+             look.Expect(Inside(eye.m_Translation, "pool room"), "the camera in the pool room");
+             look.Pixel("the pool's water", 320, 470, Water);
+             look.Equal("player", look.Room("Hero"), std::string("hall"));
+         }},
+        // ---- the player's eyes ----------------------------------------------------------------
+        // The path has given the camera back: it sees from the player's eyes, in the hall,
+        // looking north through the window: the sky in it, stone around it, the halves of the key
+        // floating left and right above the chest, the two red marks low on the wall. The cursor
+        // rests in the middle on nothing: the text line shows its hint.
+        {"hall", 3280,
+         [](Look& look) {
+             look.Expect(!look.Active("tour"), "the camera path is over");
+             const _CCoordSystem<float> eye = look.Eye();
+             look.Note("camera at " + Where(eye.m_Translation));
+             look.Expect(Near(eye.m_Translation, {0, -440, 54}, 2), "the camera at the player's eyes");
+             look.Equal("camera looks", Facing(eye), std::string("north"));
+             look.Pixel("sky through the window", 300, 110, Sky);
+             look.Pixel("stone above the window", 320, 20, Stone);
+             look.Pixel("stone beside the window", 30, 200, Stone);
+             look.Pixel("the key's bow", 144, 135, Gold);
+             look.Pixel("the key's bit", 496, 135, Gold);
+             look.Pixel("the chest", 320, 300, Wood);
+             const int left = look.Frame().Count(95, 279, 120, 304, Red), right = look.Frame().Count(520, 279, 545, 304, Red);
+             look.Note(std::to_string(left) + " and " + std::to_string(right) + " red pixels of the marks");
+             look.Expect(left > 8 && right > 8, "the two marks show");
+             look.Expect(look.Active("markLeft") && look.Active("markRight"), "the instances are on");
+             look.Equal("roll-over text", look.RollOverKey(), std::string("Hint"));
+             look.Equal("cursor", look.Cursor(), std::string("320 240"));
+             look.Equal("inventory", look.Holds(), std::string(""));
+         }},
+        // ---- the items: taken, combined and used ------------------------------------------------
+        // The cursor went onto the bow of the key, and a click on it: the inventory's hook takes
+        // it out of the hall.
+        {"bow-taken", 3750,
+         [](Look& look) {
+             look.Equal("cursor", look.Cursor(), std::string("144 108"));
              look.Equal("roll-over text", look.RollOverKey(), std::string("KeyBow"));
              look.Equal("inventory", look.Holds(), std::string("bow"));
              look.Equal("taken", look.Int("inventoryHooks", "taken"), 1);
              look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bow"));
-             look.Pixel("sky where the bow was", 140, 265, Sky);
-             look.Pixel("the key's bit", 500, 265, Gold);
+             look.Pixel("sky where the bow was", 144, 135, Sky);
+             look.Pixel("the key's bit", 496, 135, Gold);
          }},
-        // Half a second in, the timer turned the instances of the mark group on: two copies of
-        // the mark, low on the wall left and right of the window.
-        {"bit-taken", 1150,
+        {"bit-taken", 4250,
          [](Look& look) {
-             const int left = look.Frame().Count(44, 396, 68, 420, Red), right = look.Frame().Count(574, 396, 598, 420, Red);
-             look.Note(std::to_string(left) + " and " + std::to_string(right) + " red pixels of the marks");
-             look.Expect(left > 8 && right > 8, "the two marks show");
-             look.Expect(look.Active("markLeft") && look.Active("markRight"), "the instances are on");
              look.Equal("inventory", look.Holds(), std::string("bow bit"));
              look.Equal("taken", look.Int("inventoryHooks", "taken"), 2);
              look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bit"));
          }},
         // The middle button holds the selected half ready; the other one is selected now.
-        {"bit-ready", 1350,
+        {"bit-ready", 4450,
          [](Look& look) {
              look.Equal("prepared", look.Item(look.Inventory(&ISCO_Inventory::GetPreparedItem)), std::string("bit"));
              look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bow"));
              look.Equal("inventory", look.Holds(), std::string("bow"));
          }},
         // Pressed again it combines the two: the inventory holds the key alone.
-        {"key-made", 1650,
+        {"key-made", 4750,
          [](Look& look) {
              look.Equal("inventory", look.Holds(), std::string("key"));
              look.Equal("prepared", look.Item(look.Inventory(&ISCO_Inventory::GetPreparedItem)), std::string("none"));
@@ -412,7 +532,7 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         // The key used on the chest runs the chest's script. The start script's loop of a hum
         // has played all along, on both channels alike (110 Hz is its lowest tone, which nothing
         // else in the demo holds).
-        {"key-used", 2150,
+        {"key-used", 5250,
          [](Look& look) {
              look.Equal("chest opened", look.Int("chestOpens", "opened"), 1);
              look.Equal("inventory", look.Holds(), std::string("key"));
@@ -428,27 +548,104 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
              });
          }},
         // The L key goes past the GUI to the script that the input dispatch table names.
-        {"lamp-key-down", 2700,
+        {"lamp-key-down", 5700,
          [](Look& look) {
              look.Equal("L presses", look.Int("lampSwitch", "presses"), 1);
              look.Equal("L releases", look.Int("lampSwitch", "releases"), -1);
          }},
-        {"lamp-key-up", 2900,
+        {"lamp-key-up", 5900,
          [](Look& look) {
              look.Equal("L presses", look.Int("lampSwitch", "presses"), 1);
              look.Equal("L releases", look.Int("lampSwitch", "releases"), 1);
-         }},
-        // The ball fell onto the hall's floor (z 0; its radius is 10), rolled west and rests.
-        {"ball-rests", 4000,
-         [](Look& look) {
+             // The ball fell onto the hall's floor (z 0; its radius is 10), rolled west and rests.
              _Point3<float> ball;
              look.Expect(look.test.Position(look.rts, "Ball", &ball), "the ball is there");
-             look.Note("ball at " + Fixed(ball.x, 2) + " " + Fixed(ball.y, 2) + " " + Fixed(ball.z, 2));
+             look.Note("ball at " + Where(ball));
              look.Expect(std::abs(ball.z - 10) < 0.5f, "the ball lies on the floor");
              look.Expect(ball.x < -70 && ball.x > -140, "west of where it fell, short of the wall");
          }},
+        // ---- walking through the rooms ----------------------------------------------------------
+        // Forward 0.8 s at 80 units a second: 64 units north of his start, in line with the arch.
+        {"hall-walked", 6900,
+         [](Look& look) {
+             look.Player(0, -376, 6, "hall", "north");
+             look.Expect(!look.Active("archSound"), "the water is silent yet");
+         }},
+        // 100 units to the left, before the arch, which is 50 units to his left: the activation
+        // volume has started the water, heard from there, on the left (147 Hz, its lowest tone),
+        // and only its faint echo on the right.
+        {"before-the-arch", 9000,
+         [](Look& look) {
+             look.Player(-100, -376, 6, "hall", "north");
+             look.Expect(look.Active("archSound"), "the water's sound is on");
+             look.Hear([](Look& look, const WaveOutput& heard, std::size_t at) {
+                 const std::size_t window = heard.rate / 10;
+                 double left = 0, right = 0;
+                 for (std::size_t from = at; from + window < heard.Frames() && from < at + 5 * window; from += window)
+                     left += heard.Power(0, 147, from, window), right += heard.Power(1, 147, from, window);
+                 look.Note("water power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
+                 look.Expect(left > 1e-4, "the water is heard");
+                 look.Expect(left > 3 * right, "from the arch, on the left");
+             });
+             // The sound device plays in real time: the test lets it write out what it plays here.
+             std::this_thread::sleep_for(std::chrono::milliseconds(700));
+         }},
+        // On through the arch into the pool room, where the wanderer stands: the water of its
+        // floor at the bottom of the frame.
+        {"pool-room", 12300,
+         [](Look& look) {
+             look.Player(-260, -376, 8, "pool room", "north");
+             look.Pixel("the pool's water", 320, 470, Water);
+         }},
+        {"back-in-the-hall", 17200,
+         [](Look& look) {
+             look.Player(0, -376, 8, "hall", "north");
+         }},
+        // ---- the lever and the door -------------------------------------------------------------
+        // A quarter turn to the right: the gallery's door ahead, shut, the lever on the wall left
+        // of it.
+        {"facing-the-door", 18550,
+         [](Look& look) {
+             look.Player(0, -376, 8, "hall", "east");
+             look.Pixel("the door", 320, 260, DoorWood);
+             look.Equal("door", look.Float("manCtrlGalleryDoor", "CurrentPosition"), 0.0f);
+         }},
+        // The cursor rests on the lever and its button went down: the lever's script ran its
+        // OnMouseDown, and nothing opens yet.
+        {"lever-down", 19100,
+         [](Look& look) {
+             look.Equal("cursor", look.Cursor(), std::string("182 198"));
+             look.Equal("roll-over text", look.RollOverKey(), std::string("Klickling"));
+             look.Equal("lever downs", look.Int("leverScript", "downs"), 1);
+             look.Equal("lever ups", look.Int("leverScript", "ups"), -1);
+             look.Expect(!look.Active("manPlayGalleryDoor"), "the door's player waits");
+             look.Equal("door", look.Float("manCtrlGalleryDoor", "CurrentPosition"), 0.0f);
+         }},
+        // It came up: OnMouseUp activated the door's player, which swings the door open.
+        {"lever-up", 19300,
+         [](Look& look) {
+             look.Equal("lever ups", look.Int("leverScript", "ups"), 1);
+             look.Expect(look.Active("manPlayGalleryDoor"), "the door's player runs");
+         }},
+        // A second and a half later the door is open: the gallery's plaster where it was.
+        {"door-open", 20800,
+         [](Look& look) {
+             look.Equal("door", look.Float("manCtrlGalleryDoor", "CurrentPosition"), 1.0f);
+             look.Pixel("the gallery through the doorway", 320, 260, GalleryPlaster);
+         }},
+        // ---- the gallery ------------------------------------------------------------------------
+        // Forward through the doorway into the gallery, then a quarter turn to the left.
+        {"gallery", 24700,
+         [](Look& look) {
+             look.Player(260, -376, 8, "gallery", "east");
+             look.Pixel("the gallery's east wall", 320, 200, GalleryPlaster);
+         }},
+        {"gallery-north", 26200,
+         [](Look& look) {
+             look.Player(260, -376, 8, "gallery", "north");
+         }},
         // The cursor came back to the middle; the game waits for the gate keeper.
-        {"waiting", 15000,
+        {"waiting", 26500,
          [](Look& look) {
              look.Equal("cursor", look.Cursor(), std::string("320 240"));
              look.Equal("inventory", look.Holds(), std::string("key"));
@@ -523,15 +720,14 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
              look.Expect(grey < 400, "the console is gone");
              look.Expect(!look.Active("hum"), "the hum stays off");
          }},
-        // The hall at the end: the halves are gone from it, the key is held, the ball rests, the
-        // hum plays on.
-        {"hall-at-the-end", 41800,
+        // The game at the end: the player in the gallery, the key held, the door open, the ball at
+        // rest; the hum played until the console turned it off.
+        {"gallery-at-the-end", 41800,
          [](Look& look) {
-             look.Pixel("sky through the window", 100, 160, Sky);
-             look.Pixel("stone above the window", 320, 100, Stone);
-             // (The sparks fly over the left half of the window by now.)
-             look.Pixel("sky where the bit was", 500, 265, Sky);
+             look.Player(260, -376, 8, "gallery", "north");
+             look.Pixel("the gallery's north wall", 320, 200, GalleryPlaster);
              look.Equal("inventory", look.Holds(), std::string("key"));
+             look.Equal("door", look.Float("manCtrlGalleryDoor", "CurrentPosition"), 1.0f);
              _Point3<float> ball;
              look.test.Position(look.rts, "Ball", &ball);
              look.Expect(std::abs(ball.z - 10) < 0.5f && ball.x < -70 && ball.x > -140, "the ball rests");
@@ -572,11 +768,6 @@ std::vector<Result> WholeGameTest::Play(DWORD suspendAt)
         failed.notes.push_back(m_messages.all);
         return {failed};
     }
-    // The playthrough does not walk yet: the camera path that shows the rooms first does not
-    // start, and the player, who would see through the camera from his eyes and turn with the
-    // mouse, steps out of play, so the camera keeps its own place in the hall.
-    for (const char* name : {"tourStarter", "Hero"})
-        rts->Deactivate(Handle(), Object(rts, name), true);
     // The recording's stamps count from the first frame that asks for input.
     host.Tick();
     const DWORD firstFrame = rts->GetTime(), frame = kFrameMs;
@@ -716,9 +907,10 @@ TEST_F(WholeGameTest, TheDemoPlaysFromStartToEnd)
     Report(g_straight);
 }
 
-// Suspended halfway, when the items are used and before the talk begins, and resumed from the
-// temporary save: every checkpoint after it sees what the straight run saw. (The GUI puts its
-// cursor into the middle of the window when it is loaded; the playthrough has it there then.)
+// Suspended halfway, when the player has walked to the gallery and waits for the talk, and
+// resumed from the temporary save: every checkpoint after it sees what the straight run saw.
+// (The GUI puts its cursor into the middle of the window when it is loaded, and a key held down
+// would be forgotten: the playthrough has the cursor there then and holds no key.)
 TEST_F(WholeGameTest, ASuspensionHalfwayResumesTheSameGame)
 {
     if (g_straight.empty())
@@ -727,7 +919,7 @@ TEST_F(WholeGameTest, ASuspensionHalfwayResumesTheSameGame)
         CopyGame();
     }
     const std::vector<Result>& straight = g_straight;
-    const std::vector<Result> suspended = Play(20000);
+    const std::vector<Result> suspended = Play(27000);
     std::cout << "suspended and resumed:\n";
     Report(suspended);
     std::map<std::string, std::string> before;

@@ -122,22 +122,36 @@ float Clouds(float u, float v)
 
 const Rgba kZenith{0.10f, 0.25f, 0.62f, 1}, kHaze{0.55f, 0.72f, 0.92f, 1}, kGround{0.20f, 0.26f, 0.16f, 1};
 
-std::string Wave()
+// One second of sound, made of the given function of the time in seconds; every tone in it has
+// whole cycles in the second, so that the loop is seamless.
+template <class Sound>
+std::string Wave(Sound sound)
 {
-    // One second of a soft fifth over a low hum; whole cycles of every tone, so the loop is seamless.
     wavwriter::WaveSpec wave;
     const std::uint32_t rate = wave.rate;
     wave.samples.resize(rate);
     for (std::uint32_t i = 0; i < rate; ++i)
-    {
-        const double t = double(i) / rate;
-        const double pulse = 0.75 + 0.25 * std::sin(2 * M_PI * 2 * t);
-        const double s = 0.22 * std::sin(2 * M_PI * 110 * t) + 0.12 * std::sin(2 * M_PI * 165 * t) +
-                         0.06 * std::sin(2 * M_PI * 220 * t);
-        wave.samples[i] = std::int16_t(std::lround(s * pulse * 32767));
-    }
+        wave.samples[i] = std::int16_t(std::lround(sound(double(i) / rate) * 32767));
     const std::vector<std::uint8_t> bytes = wavwriter::WaveFile(wave);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// A soft fifth over a low hum (110 Hz its lowest tone), pulsing twice a second.
+double Hum(double t)
+{
+    const double pulse = 0.75 + 0.25 * std::sin(2 * M_PI * 2 * t);
+    return pulse * (0.22 * std::sin(2 * M_PI * 110 * t) + 0.12 * std::sin(2 * M_PI * 165 * t) +
+                    0.06 * std::sin(2 * M_PI * 220 * t));
+}
+
+// The water behind the arch: a chord like the hum's on other tones (147 Hz its lowest, which no
+// other sound of the demo holds), rippling three times a second, so that it can be told apart
+// from the hum wherever both are heard.
+double Water(double t)
+{
+    const double ripple = 0.75 + 0.25 * std::sin(2 * M_PI * 3 * t);
+    return ripple * (0.22 * std::sin(2 * M_PI * 147 * t) + 0.12 * std::sin(2 * M_PI * 196 * t) +
+                     0.06 * std::sin(2 * M_PI * 294 * t));
 }
 } // namespace
 
@@ -195,7 +209,8 @@ std::vector<std::pair<std::string, std::string>> Generate()
                          const float a = glow * glow;
                          return Rgba{a, 0.8f * a, 0.3f * a, a};
                      }));
-    out.emplace_back("Sounds\\Hum.wav", Wave());
+    out.emplace_back("Sounds\\Hum.wav", Wave(Hum));
+    out.emplace_back("Sounds\\Water.wav", Wave(Water));
     return out;
 }
 } // namespace demoassets
