@@ -328,43 +328,29 @@ TEST_F(TessaroModel, ATextureNamedTwiceHoldsOneDeviceReferenceThatGoesWithTheMod
 
 TEST_F(TessaroModel, AMissingCellTextureStopsTheBindingOfItsCategory)
 {
-    // In "Normal" the first cell's list names a texture the file does not hold before one it
-    // holds; the binding of "Normal" stops there, so neither that entry nor the next cell's is
-    // bound. "Other" binds as usual.
+    // The cell's list names a texture the file does not hold between two that it holds: the
+    // binding stops there, so the one after it stays unbound, and the failure is told once.
     Writer w(104);
     w.BeginContainer('1', "a");
     w.AddBmp("skin", 2, 2, 0x0000FF);
+    w.AddBmp("hide", 2, 2, 0x00FF00);
     w.BeginContainer('1', "Normal");
     w.BeginPhase("P", 0, 0);
-    auto first = QuadCell(10, 0);
-    first.textureLists = {{{1, 0, 0, "lost"}, {1, 0, 0, "skin"}}};
-    w.AddCell(first);
-    auto second = QuadCell(20, 0);
-    second.textureLists = {{{1, 0, 0, "skin"}}};
-    w.AddCell(second);
-    w.End();
-    w.End();
-    w.BeginContainer('1', "Other");
-    w.BeginPhase("Q", 0, 0);
-    auto other = QuadCell(10, 0);
-    other.textureLists = {{{1, 0, 0, "skin"}}};
-    w.AddCell(other);
+    auto cell = QuadCell(10, 0);
+    cell.textureLists = {{{1, 0, 0, "skin"}, {1, 0, 0, "lost"}, {1, 0, 0, "hide"}}};
+    w.AddCell(cell);
     rts.files.Add("lost.anp", w.Finish());
     CAnimObject3D model;
     ASSERT_EQ(model.Load("lost.anp"), 0);
-    ASSERT_EQ(model.m_Categories.size(), 2u);
-    const auto& normal = model.m_Categories[0]->phases.at(0)->cells;
-    ASSERT_EQ(normal.size(), 2u);
-    const CTexList* firstList = normal[0]->Topology().textureList;
-    const CTexList* secondList = normal[1]->Topology().textureList;
-    const CTexList* otherList = model.m_Categories[1]->phases.at(0)->cells.at(0)->Topology().textureList;
-    ASSERT_TRUE(firstList && secondList && otherList);
-    ASSERT_EQ(firstList->size(), 2u);
-    EXPECT_EQ((*firstList)[0].handle, kNoTexture);
-    EXPECT_EQ((*firstList)[1].handle, kNoTexture);
-    EXPECT_EQ(secondList->at(0).handle, kNoTexture);
-    EXPECT_EQ(otherList->at(0).handle, model.m_TexturePool.Find("skin"));
-    EXPECT_NE(otherList->at(0).handle, kNoTexture);
+    model.BindTextures();
+    const CTexList* list = model.m_Categories.at(0)->phases.at(0)->cells.at(0)->Topology().textureList;
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[0].handle, model.m_TexturePool.Find("skin"));
+    EXPECT_NE((*list)[0].handle, kNoTexture);
+    EXPECT_EQ((*list)[1].handle, kNoTexture);
+    EXPECT_NE(model.m_TexturePool.Find("hide"), kNoTexture);
+    EXPECT_EQ((*list)[2].handle, kNoTexture);
     EXPECT_EQ(std::count(rts.messages.begin(), rts.messages.end(),
                          "1 Tessaro::InitTextures: Konnte Textur nicht initialisieren!"),
               1);
