@@ -559,8 +559,8 @@ TEST_F(ItemsInGameTest, TheConsoleOfTheGuiTurnsTheHumOff)
     EXPECT_TRUE(rts->IsActive(hum)) << "typed, not yet entered";
     const Shot open(Screenshot(host));
     ASSERT_EQ(open.Width(), 640);
-    // The open console lays a light grey band across the top of the frame, over the wall's
-    // darker stone and its mortar.
+    // The open console lays its band across the top of the frame: the picture under it is
+    // multiplied by the band's grey of 0.35.
     const auto band = [](const Shot& shot, int* grey) {
         long sum = 0;
         *grey = 0;
@@ -575,7 +575,7 @@ TEST_F(ItemsInGameTest, TheConsoleOfTheGuiTurnsTheHumOff)
     };
     int greyOpen = 0, greyClosed = 0;
     const long lightOpen = band(open, &greyOpen), lightClosed = band(closed, &greyClosed);
-    EXPECT_GT(lightOpen, lightClosed * 6 / 5) << lightOpen << " " << lightClosed;
+    EXPECT_NEAR(double(lightOpen) / double(lightClosed), 0.35, 0.03) << lightOpen << " " << lightClosed;
     EXPECT_GT(greyOpen, 8 * 80 * 9 / 10) << greyOpen;
     RunTo(host, 500);
     EXPECT_FALSE(rts->IsActive(hum)) << m_messages.all;

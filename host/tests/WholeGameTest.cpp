@@ -19,6 +19,7 @@
 
 #include <plat/Path.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -81,11 +82,21 @@ bool Red(const Rgb& p)
 {
     return p.r > 150 && p.r > p.g + 60 && p.r > p.b + 60;
 }
-// The console's band: a light neutral grey, lighter than the ceiling's brownish plaster.
-bool ConsoleGrey(const Rgb& p)
+// The light of the rows the console's band lies over: the channels of every 8th pixel of rows 30
+// to 60, added up.
+long BandLight(const Shot& shot)
 {
-    return p.r >= 108 && std::abs(p.r - p.g) <= 5 && std::abs(p.r - p.b) <= 8;
+    long sum = 0;
+    for (int y = 30; y < 60; y += 4)
+        for (int x = 0; x < 640; x += 8)
+        {
+            const Rgb p = shot.At(x, y);
+            sum += p.r + p.g + p.b;
+        }
+    return sum;
 }
+// The band's light just before the console opens, seen from the same place.
+long g_BandLightBefore = 0;
 // The key's brass: strong red and green, little blue; the chest's oak: a dark brown.
 bool Gold(const Rgb& p)
 {
@@ -701,23 +712,24 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
              look.Expect(!look.Active("gateTalk"), "the dialog is off");
              look.Expect(!look.Active("talkGUI"), "the talk's screen is off");
              look.Equal("talk ended", look.Int("talkScript", "ended"), 1);
+             g_BandLightBefore = BandLight(look.Frame());
          }},
-        // The console is open: a light grey band across the top of the frame, over the ceiling's
-        // darker plaster; "hum" is typed but not yet entered.
+        // The console is open: its band across the top of the frame multiplies the picture under
+        // it by the band's grey of 0.35; "hum" is typed but not yet entered.
         {"console-open", 41350,
          [](Look& look) {
-             const int grey = look.Frame().Count(0, 30, 640, 60, ConsoleGrey);
-             look.Note(std::to_string(grey) + " light grey pixels of 4800");
-             look.Expect(grey > 4000, "the console's band lies across the top");
+             const double ratio = double(BandLight(look.Frame())) / double(std::max(g_BandLightBefore, 1L));
+             look.Note("band light " + std::to_string(ratio) + " of before");
+             look.Expect(ratio > 0.30 && ratio < 0.40, "the console's band lies across the top");
              look.Expect(look.Active("hum"), "the hum plays on");
          }},
         {"console-entered", 41480,
          [](Look& look) { look.Expect(!look.Active("hum"), "the hum is off"); }},
         {"console-closed", 41700,
          [](Look& look) {
-             const int grey = look.Frame().Count(0, 30, 640, 60, ConsoleGrey);
-             look.Note(std::to_string(grey) + " light grey pixels of 4800");
-             look.Expect(grey < 400, "the console is gone");
+             const double ratio = double(BandLight(look.Frame())) / double(std::max(g_BandLightBefore, 1L));
+             look.Note("band light " + std::to_string(ratio) + " of before");
+             look.Expect(ratio > 0.95 && ratio < 1.05, "the console is gone");
              look.Expect(!look.Active("hum"), "the hum stays off");
          }},
         // The game at the end: the player in the gallery, the key held, the door open, the ball at
