@@ -322,7 +322,9 @@ TEST_F(PalaverInTheRuntime, AJumpFromDeactivateNodeIsTakenOnEveryWayANodeIsLeft)
         const Handle dialog = Object(c.dialog);
         s_rts->Activate(dialog, dialog, true, true);
         if (std::string(c.dialog) == "talk")
+        {
             EXPECT_LT(RunUntil(c.left, 600, c.dialog), 600) << c.what;
+        }
         // The target's line is shown after the jump, however the node was left.
         const std::string leaving = std::string(c.left) + ": " + c.left + "\n";
         int frames = 0;
