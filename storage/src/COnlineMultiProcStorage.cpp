@@ -166,26 +166,44 @@ void COnlineMultiProcStorage::Unlock()
     m_unlockEvent.Set();
 }
 
+namespace
+{
+// The storage whose worker this thread is. Each thread reads only its own, so a worker can tell
+// that it is the one being stopped without reading the thread object that the opener writes.
+thread_local const COnlineMultiProcStorage* t_workerOf = nullptr;
+} // namespace
+
 void COnlineMultiProcStorage::StartWorker(plat::NamedEvent& wake, bool reader)
 {
-    // A worker that stopped itself from inside a notification is still on its way out.
+    // A worker that stopped itself from inside a notification is on its way out: it is waited
+    // for, unless this is still that notification.
     if (m_worker.joinable())
-        m_worker.detach();
+    {
+        if (t_workerOf == this)
+            m_worker.detach();
+        else
+            m_worker.join();
+    }
     const unsigned generation = ++m_generation;
-    m_worker = std::thread([this, &wake, reader, generation] { WorkerLoop(wake, reader, generation); });
+    m_worker = std::thread([this, &wake, reader, generation] {
+        t_workerOf = this;
+        WorkerLoop(wake, reader, generation);
+    });
 }
 
 void COnlineMultiProcStorage::StopWorker(plat::NamedEvent& wake)
 {
-    if (!m_worker.joinable())
+    // Closed from inside a notification, the worker is this thread.
+    const bool self = t_workerOf == this;
+    if (!self && !m_worker.joinable())
         return;
     ++m_generation;
     if (m_pStopEvent)
         m_pStopEvent->Set();
     wake.Set(); // only this side's worker waits on this event
-    // Closed from inside a notification: the worker is this thread, and it ends as soon as the
-    // notification returns. It is joined by the next Open, Close or the destructor.
-    if (m_worker.get_id() == std::this_thread::get_id())
+    // The worker ends as soon as its notification returns; the next Open, Close or the
+    // destructor joins it.
+    if (self)
         return;
     // Joined without a time limit: a worker left running would use this object after its end.
     m_worker.join();
