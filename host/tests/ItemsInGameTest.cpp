@@ -21,13 +21,11 @@
 #include <cstdlib>
 #include <thread>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
 
 namespace
 {
@@ -36,35 +34,9 @@ using ingame::Rgb;
 using ingame::Shot;
 using ingame::Text;
 
-class ItemsInGameTest : public HostTest
+class ItemsInGameTest : public ingame::InGameTest
 {
 protected:
-    void SetUp() override
-    {
-        HostTest::SetUp();
-        const std::string game = std::getenv("LUDEX_GAME_DIR");
-        if (!fs::exists(game + "/Data/TH.od2"))
-            GTEST_SKIP() << "the demo game is not built";
-        ASSERT_TRUE(KeepVideoLoaded()) << SDL_GetError();
-        CopyGame();
-        for (const fs::directory_entry& plugin : fs::directory_iterator(game + "/SCOs"))
-        {
-            const std::string target = Base("SCOs/" + plugin.path().filename().string());
-            if (plugin.path().extension() == ".so" && !fs::exists(fs::symlink_status(target)))
-                fs::create_symlink(plugin.path(), target);
-        }
-        Remove("Rezita.so");
-        fs::create_symlink(game + "/Rezita.so", Base("Rezita.so"));
-    }
-    // The demo's database, packed data and base script, as the build made them.
-    void CopyGame()
-    {
-        const std::string game = std::getenv("LUDEX_GAME_DIR");
-        plat::Registry::DeleteKey(plat::Hive::CurrentUser, CHostSettings::kRegistryKey);
-        plat::Registry::Flush();
-        for (const char* file : {"Data/TH.od2", "Data/TH.oi2", "Data/1N.df", "Data/1N000001.cf", "BaseScr.pcs"})
-            fs::copy_file(game + "/" + file, Base(file), fs::copy_options::overwrite_existing);
-    }
     // Closes the window: the host shuts down in order, the sound device among the rest.
     void Stop(CLudex& host)
     {
@@ -74,15 +46,6 @@ protected:
         RunUntilQuit();
         m_host.reset();
     }
-    void TearDown() override
-    {
-        if (m_host && m_host->Runtime())
-            m_host->Runtime()->SetMessageListener(nullptr);
-        HostTest::TearDown();
-        unsetenv("LUDEX_INPUT_PLAY");
-        unsetenv("LUDEX_FRAME_MS");
-    }
-
     // Starts the demo with the recorded input and 20 ms frames.
     CLudex& Start(const std::string& recording)
     {
@@ -107,61 +70,13 @@ protected:
         }
         return host;
     }
-    // Frames until the game time has reached ms.
-    void RunTo(CLudex& host, DWORD ms)
-    {
-        for (int guard = 0; host.Runtime() && host.Runtime()->GetTime() < ms && guard < 10000; ++guard)
-            host.Tick();
-    }
-    Handle Object(IRTS* rts, const char* name)
-    {
-        Handle h;
-        rts->GetObjectByName(&h, name);
-        return h;
-    }
-    template <class T>
-    T* Part(IRTS* rts, const char* name, DWORD id)
-    {
-        void* part = nullptr;
-        const Handle h = Object(rts, name);
-        if (h.IsNull() || !rts->QueryInterface(h, id, &part))
-            return nullptr;
-        return static_cast<T*>(part);
-    }
-    // The bytes of a variable of a script object; empty when it has none.
-    std::string Variable(IRTS* rts, const char* object, const char* name)
-    {
-        auto* store = Part<ISCO_RezitaCallback>(rts, object, ID_ISCO_RezitaCallback);
-        if (!store)
-            return {};
-        void* data = nullptr;
-        DWORD size = 0;
-        std::string bytes;
-        if (store->GetVar(name, &data, &size) && data)
-            bytes.assign(static_cast<const char*>(data), size);
-        store->ReleaseInterface();
-        return bytes;
-    }
-    int Int(IRTS* rts, const char* object, const char* name)
-    {
-        const std::string bytes = Variable(rts, object, name);
-        int value = -1;
-        if (bytes.size() == sizeof value)
-            std::memcpy(&value, bytes.data(), sizeof value);
-        return value;
-    }
-    RtsObject* Rts(IRTS* rts, const char* name)
-    {
-        auto* part = Part<ISCO_RtsObject>(rts, name, ID_ISCO_RtsObject);
-        return part ? static_cast<RtsObject*>(part) : nullptr;
-    }
     // Puts an object at a place, turned about the vertical by heading (radians, counterclockwise).
     void Place(IRTS* rts, const char* name, float x, float y, float z, double heading)
     {
         _CCoordSystem<float> pos;
         pos.m_Translation = _Point3<float>(x, y, z);
         pos.RotateZ(heading);
-        if (RtsObject* object = Rts(rts, name))
+        if (RtsObject* object = Sco(rts, name))
         {
             object->SetPos(pos);
             object->ReleaseInterface();
@@ -171,7 +86,7 @@ protected:
     float FloatAttribute(IRTS* rts, const char* name, const char* attribute)
     {
         float value = -1;
-        RtsObject* object = Rts(rts, name);
+        RtsObject* object = Sco(rts, name);
         if (!object)
             return value;
         Attribute row{};
@@ -185,12 +100,6 @@ protected:
         object->ReleaseInterface();
         return value;
     }
-    std::string Screenshot(CLudex& host)
-    {
-        const std::string name = "Screenshot000" + std::to_string(m_shots++) + ".bmp";
-        host.WindowProc(host.Window(), plat::WM_KEYDOWN, 0x7B, 0);
-        return Base(name);
-    }
     std::string RollOverKey(IRTS* rts)
     {
         auto* gui = Part<ISCO_GUI>(rts, "gloGUI", ID_ISCO_GUI);
@@ -203,9 +112,6 @@ protected:
         gui->ReleaseInterface();
         return key;
     }
-
-    Messages m_messages;
-    int m_shots = 0;
 };
 
 // Colours of the frames: the door is dark red-brown wood, the gallery behind it light grey
@@ -436,7 +342,7 @@ TEST_F(ItemsInGameTest, TheSoundAtTheArchIsOnTheLeftAndEchoesAsTheRoomTypeOfTheH
             return heard;
         if (roomType >= 0)
         {
-            RtsObject* hall = Rts(rts, "manHall");
+            RtsObject* hall = Sco(rts, "manHall");
             Attribute row{};
             char owner[64] = {};
             for (DWORD i = 0; hall && hall->GetAttributeInfo(i, &row, owner, true); ++i)
@@ -503,7 +409,7 @@ TEST_F(ItemsInGameTest, TheTimerTurnsOnTheTwoInstancesOfTheMarkWhereTheyArePut)
         ASSERT_FALSE(copy.IsNull()) << copyName << " " << m_messages.all;
         EXPECT_EQ(Handle(copy.GetParent()), Object(rts, instance));
         EXPECT_TRUE(rts->IsActive(copy));
-        RtsObject* object = Rts(rts, copyName.c_str());
+        RtsObject* object = Sco(rts, copyName.c_str());
         ASSERT_NE(object, nullptr);
         const _Point3<float> at = object->GetPos()->m_Translation;
         object->ReleaseInterface();
