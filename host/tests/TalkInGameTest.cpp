@@ -17,61 +17,36 @@
 #include "RtsObject.h"
 #include "Tonwart.h"
 
-#include <plat/Registry.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
 
 namespace
 {
 using ingame::Messages;
 using Output = ingame::WaveOutput;
 
-class TalkInGameTest : public HostTest
+class TalkInGameTest : public ingame::InGameTest
 {
 protected:
     void SetUp() override
     {
-        HostTest::SetUp();
-        const std::string game = std::getenv("LUDEX_GAME_DIR");
-        if (!fs::exists(game + "/Data/TH.od2"))
-            GTEST_SKIP() << "the demo game is not built";
-        ASSERT_TRUE(KeepVideoLoaded()) << SDL_GetError();
-        plat::Registry::DeleteKey(plat::Hive::CurrentUser, CHostSettings::kRegistryKey);
-        plat::Registry::Flush();
-        for (const char* file : {"Data/TH.od2", "Data/TH.oi2", "Data/1N.df", "Data/1N000001.cf", "BaseScr.pcs"})
-            fs::copy_file(game + "/" + file, Base(file), fs::copy_options::overwrite_existing);
-        for (const fs::directory_entry& plugin : fs::directory_iterator(game + "/SCOs"))
-        {
-            const std::string target = Base("SCOs/" + plugin.path().filename().string());
-            if (plugin.path().extension() == ".so" && !fs::exists(fs::symlink_status(target)))
-                fs::create_symlink(plugin.path(), target);
-        }
-        Remove("Rezita.so");
-        fs::create_symlink(game + "/Rezita.so", Base("Rezita.so"));
+        InGameTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // OpenAL Soft plays into a file: its wave output, read back after the run.
         std::ofstream(Base("alsoft.conf")) << "[wave]\nfile = " << Base("heard.wav") << "\n";
         setenv("ALSOFT_CONF", Base("alsoft.conf").c_str(), 1);
         setenv("ALSOFT_DRIVERS", "wave", 1);
-    }
-    void TearDown() override
-    {
-        if (m_host && m_host->Runtime())
-            m_host->Runtime()->SetMessageListener(nullptr);
-        HostTest::TearDown();
-        unsetenv("LUDEX_INPUT_PLAY");
-        unsetenv("LUDEX_FRAME_MS");
     }
     CLudex& Start(const std::string& recording)
     {
@@ -84,40 +59,6 @@ protected:
         if (host.Runtime())
             host.Runtime()->SetMessageListener(&m_messages);
         return host;
-    }
-    void RunTo(CLudex& host, DWORD ms)
-    {
-        for (int guard = 0; host.Runtime() && host.Runtime()->GetTime() < ms && guard < 10000; ++guard)
-            host.Tick();
-    }
-    template <class T>
-    T* Part(IRTS* rts, const char* name, DWORD id)
-    {
-        Handle h;
-        rts->GetObjectByName(&h, name);
-        void* part = nullptr;
-        if (h.IsNull() || !rts->QueryInterface(h, id, &part))
-            return nullptr;
-        return static_cast<T*>(part);
-    }
-    std::string Variable(IRTS* rts, const char* object, const char* name)
-    {
-        auto* store = Part<ISCO_RezitaCallback>(rts, object, ID_ISCO_RezitaCallback);
-        if (!store)
-            return {};
-        void* data = nullptr;
-        DWORD size = 0;
-        std::string bytes;
-        if (store->GetVar(name, &data, &size) && data)
-            bytes.assign(static_cast<const char*>(data), size);
-        store->ReleaseInterface();
-        return bytes;
-    }
-    // A text variable up to its terminating zero.
-    std::string Text(IRTS* rts, const char* object, const char* name)
-    {
-        const std::string bytes = Variable(rts, object, name);
-        return bytes.substr(0, bytes.find('\0'));
     }
     std::string ActiveNode(IRTS* rts)
     {
@@ -185,7 +126,6 @@ protected:
             part->ReleaseInterface();
         }
     }
-    Messages m_messages;
 };
 
 // The dialog starts half a minute in: the keeper's line lasts as long as its speech (1.2 s), then
@@ -213,14 +153,14 @@ TEST_F(TalkInGameTest, TheKeeperSpeaksAndTheClickedReplyLeadsToItsNode)
     rts->GetObjectByName(&screen, "talkGUI");
     ASSERT_FALSE(screen.IsNull());
     EXPECT_FALSE(rts->IsActive(screen));
-    EXPECT_EQ(Text(rts, "talkScript", "path"), "");
+    EXPECT_EQ(String(rts, "talkScript", "path"), "");
 
     // The keeper greets: the script saw the node, turned the screen on, and the line shows.
     std::vector<Mouth> mouths;
     Watch(host, 30600, &mouths);
     EXPECT_EQ(ActiveNode(rts), "Greeting") << m_messages.all;
     EXPECT_TRUE(rts->IsActive(screen));
-    EXPECT_EQ(Text(rts, "talkScript", "path"), "Greeting ");
+    EXPECT_EQ(String(rts, "talkScript", "path"), "Greeting ");
     EXPECT_EQ(Shown(rts, "TalkNPC"), u"Good evening. The gate is shut for the night.");
     // His speech plays in real time: let OpenAL Soft write it out.
     const auto spoken = std::chrono::steady_clock::now() - wall;
@@ -286,8 +226,8 @@ TEST_F(TalkInGameTest, TheKeeperSpeaksAndTheClickedReplyLeadsToItsNode)
 
     // The click on the second reply leads to its successor, "Goodbye", not to "Because".
     RunTo(host, 39300);
-    EXPECT_EQ(Text(rts, "talkScript", "path"), "Greeting Goodbye ") << m_messages.all;
-    EXPECT_EQ(Text(rts, "talkScript", "lastNode"), "Goodbye");
+    EXPECT_EQ(String(rts, "talkScript", "path"), "Greeting Goodbye ") << m_messages.all;
+    EXPECT_EQ(String(rts, "talkScript", "lastNode"), "Goodbye");
     EXPECT_EQ(ActiveNode(rts), "Goodbye");
     EXPECT_EQ(Shown(rts, "TalkNPC"), u"Good night, then.");
     EXPECT_EQ(Shown(rts, "TalkThought"), u"");
