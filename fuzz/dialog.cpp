@@ -11,31 +11,24 @@
 
 namespace
 {
-fuzz::FuzzRts* g_rts = nullptr;
-CRecordingDevice* g_device = nullptr;
+fuzz::DrawingWorld* g_world = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_rts = new fuzz::FuzzRts;
-    g_rts->SetAsRuntime();
-    g_device = new CRecordingDevice;
-    g_device->OpenForTest(64, 64);
-    ::RE = g_device;
+    g_world = fuzz::MakeDrawingWorld(64);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    struct AfterInput
-    {
-        ~AfterInput() { fuzz::Tidy(*g_device); }
-    } tidy;
+    const fuzz::TidyAfterInput tidy(g_world->device);
+    fuzz::FuzzRts* rts = &g_world->rts;
     // The node graph, the UTF-16 texts, then the speaker table.
     const auto parts = fuzz::Parts(data, size, 3);
-    g_rts->Hold("Data\\Dialog\\Fuzz.dlg", parts[0].data(), parts[0].size());
-    g_rts->Hold("Data\\Dialog\\Fuzz.txt", parts[1].data(), parts[1].size());
-    g_rts->Hold("Data\\Dialog\\DialogSpeakers.ini", parts[2].data(), parts[2].size());
+    rts->Hold("Data\\Dialog\\Fuzz.dlg", parts[0].data(), parts[0].size());
+    rts->Hold("Data\\Dialog\\Fuzz.txt", parts[1].data(), parts[1].size());
+    rts->Hold("Data\\Dialog\\DialogSpeakers.ini", parts[2].data(), parts[2].size());
     Palaver dialog(CGUID::Create(), CLSID_Palaver, nullptr);
     dialog.AfterLoad();
     char name[256] = "Data\\Dialog\\Fuzz.dlg";

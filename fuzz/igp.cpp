@@ -10,28 +10,21 @@
 
 namespace
 {
-fuzz::FuzzRts* g_rts = nullptr;
-CRecordingDevice* g_device = nullptr;
+fuzz::DrawingWorld* g_world = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_rts = new fuzz::FuzzRts;
-    g_rts->SetAsRuntime();
-    g_device = new CRecordingDevice;
-    g_device->OpenForTest(16, 16);
-    ::RE = g_device;
+    g_world = fuzz::MakeDrawingWorld(16);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    struct AfterInput
-    {
-        ~AfterInput() { fuzz::Tidy(*g_device); }
-    } tidy;
+    const fuzz::TidyAfterInput tidy(g_world->device);
+    fuzz::FuzzRts* rts = &g_world->rts;
     static const char* const kName = "Levels\\Fuzz.igp";
-    g_rts->Hold(kName, data, size);
+    rts->Hold(kName, data, size);
     CIndoorScene scene;
     if (!scene.Create(kName))
         return 0;
