@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::SceneArrays arrays;
     if (!arrays.Make(Int(data, 0), Int(data, 4), Int(data, 8), Int(data, 12)))
         return 0;
-    CCollScn* scene = CollScnReadFromMemory(data, 0, arrays.Vertices(), 0, 0, arrays.Triangles(), 0, 0, 0, 0,
-                                            nullptr, 0, size);
+    CCollScn* scene =
+        CollScnReadFromMemory(data, 0, arrays.Vertices(), 0, 0, arrays.Triangles(), 0, 0, 0, 0, nullptr, 0, size);
     if (!scene)
         return 0;
     Receiver receiver;

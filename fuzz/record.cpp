@@ -77,7 +77,8 @@ void WriteSeeds(const char* folder)
     for (std::size_t i = 0; i < g_factories.size(); ++i)
     {
         RtsObjectFactory* factory = g_factories[i];
-        auto put = [&](int kind, const std::vector<std::uint8_t>& stream, const char* what) {
+        auto put = [&](int kind, const std::vector<std::uint8_t>& stream, const char* what)
+        {
             std::vector<std::uint8_t> seed{std::uint8_t(i), std::uint8_t(kind)};
             seed.insert(seed.end(), stream.begin(), stream.end());
             const std::string path = std::string(folder) + "/" + factory->GetClassName() + what;

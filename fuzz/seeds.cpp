@@ -6,24 +6,24 @@
 
 #include <CCompiler.h>
 #include <CMemStorage.h>
-#include <CSystemValueMap.h>
 #include <CPatternStruct.h>
 #include <CResourceStorage.h>
+#include <CSystemValueMap.h>
 #include <CollSys.h>
 #include <Corpus.h>
-#include <FakeRts.h>
-#include <ScriptLoading.h>
-#include <plat/Resource.h>
 #include <DemoAssets.h>
 #include <DgivWriter.h>
-#include <GuiWriter.h>
+#include <FakeRts.h>
 #include <GrdWriter.h>
+#include <GuiWriter.h>
 #include <IgpWriter.h>
 #include <MtxWriter.h>
 #include <OldDBDescription.h>
 #include <PackWriter.h>
+#include <ScriptLoading.h>
 #include <TanmWriter.h>
 #include <WaveWriter.h>
+#include <plat/Resource.h>
 
 #include <dlfcn.h>
 
@@ -370,9 +370,10 @@ void DirectorySeeds()
         const char* name;
         std::vector<std::pair<std::string, std::string>> members;
     } cases[] = {
-        {"pack-three", {{"Ludex\\ErrorMessages.txt", "\xFF\xFEO\0K\0"},
-                        {"Scripts\\gloStart.scr", "x = 1"},
-                        {"Data\\Sound\\a.wav", "RIFF"}}},
+        {"pack-three",
+         {{"Ludex\\ErrorMessages.txt", "\xFF\xFEO\0K\0"},
+          {"Scripts\\gloStart.scr", "x = 1"},
+          {"Data\\Sound\\a.wav", "RIFF"}}},
         {"pack-one-empty", {{"Empty.bin", ""}}},
     };
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "fuzz_seeds_pack";
@@ -408,8 +409,15 @@ void GuiSeeds()
         {
             {"ObjectGroups", {{"Label", "500"}}},
             {"Panel", {{"type", "container"}, {"rect", "0,0,1024,768"}}},
-            {"Hello", {{"type", "text"}, {"container", "Panel"}, {"rect", "10,20,300,24"}, {"visible", "0"},
-                       {"textkey", "HELLO"}, {"ObjectGroup", "Label"}, {"textcolor", "255,0,1"}, {"posz", "3"}}},
+            {"Hello",
+             {{"type", "text"},
+              {"container", "Panel"},
+              {"rect", "10,20,300,24"},
+              {"visible", "0"},
+              {"textkey", "HELLO"},
+              {"ObjectGroup", "Label"},
+              {"textcolor", "255,0,1"},
+              {"posz", "3"}}},
             {"Pic", {{"type", "bitmap"}, {"container", "Panel"}, {"rect", "1,2,3,4"}, {"image", "Gui\\pic.bmp"}}},
             {"Ok", {{"type", "BUTTON"}, {"ObjectGroup", "Label"}, {"ObjectID", "7"}, {"textkey", "BYE"}}},
         },

@@ -41,14 +41,22 @@ SDL_Scancode ScancodeOf(int virtualKey)
         return SDL_Scancode(SDL_SCANCODE_A + (virtualKey - 'A'));
     switch (virtualKey)
     {
-    case 0x21: return SDL_SCANCODE_PAGEUP;
-    case 0x22: return SDL_SCANCODE_PAGEDOWN;
-    case 0x25: return SDL_SCANCODE_LEFT;
-    case 0x26: return SDL_SCANCODE_UP;
-    case 0x27: return SDL_SCANCODE_RIGHT;
-    case 0x28: return SDL_SCANCODE_DOWN;
-    case 0x7B: return SDL_SCANCODE_F12;
-    default: return SDL_SCANCODE_UNKNOWN;
+    case 0x21:
+        return SDL_SCANCODE_PAGEUP;
+    case 0x22:
+        return SDL_SCANCODE_PAGEDOWN;
+    case 0x25:
+        return SDL_SCANCODE_LEFT;
+    case 0x26:
+        return SDL_SCANCODE_UP;
+    case 0x27:
+        return SDL_SCANCODE_RIGHT;
+    case 0x28:
+        return SDL_SCANCODE_DOWN;
+    case 0x7B:
+        return SDL_SCANCODE_F12;
+    default:
+        return SDL_SCANCODE_UNKNOWN;
     }
 }
 

@@ -201,12 +201,10 @@ bool CHostSettings::WriteToRegistry() const
     using plat::Registry;
     if (Registry::CreateKey(Hive::CurrentUser, kRegistryKey) != 0)
         return false;
-    const auto text = [](const char* name, const std::string& value) {
-        Registry::SetString(Hive::CurrentUser, kRegistryKey, name, value.c_str());
-    };
-    const auto number = [](const char* name, DWORD value) {
-        Registry::SetDword(Hive::CurrentUser, kRegistryKey, name, value);
-    };
+    const auto text = [](const char* name, const std::string& value)
+    { Registry::SetString(Hive::CurrentUser, kRegistryKey, name, value.c_str()); };
+    const auto number = [](const char* name, DWORD value)
+    { Registry::SetDword(Hive::CurrentUser, kRegistryKey, name, value); };
     text("exec", exec);
     text("game", game);
     text("cfdir", cfdir);

@@ -59,8 +59,10 @@ DWORD FixedFrameSetting()
     const long ms = std::strtol(value, &end, 10);
     if (*end != '\0' || ms < 20 || ms > 500)
     {
-        std::fprintf(stderr, "LUDEX_FRAME_MS=%s: a frame is a whole number of milliseconds from 20 to 500; "
-                             "the frames follow the system clock\n", value);
+        std::fprintf(stderr,
+                     "LUDEX_FRAME_MS=%s: a frame is a whole number of milliseconds from 20 to 500; "
+                     "the frames follow the system clock\n",
+                     value);
         return 0;
     }
     return DWORD(ms);
@@ -71,7 +73,8 @@ CLudex::CLudex(HINSTANCE instance, CHostServices services) : m_services(std::mov
 {
     // Through the services as they are when a line changes, since a caller may replace them
     // before start-up.
-    m_statusList.repaint = [this](const CStatusList& list) {
+    m_statusList.repaint = [this](const CStatusList& list)
+    {
         if (m_services.showStatus)
             m_services.showStatus(list);
     };
@@ -177,15 +180,14 @@ bool CLudex::StartUp()
         return false;
     }
     m_statusList.window = window;
-    plat::MessageQueue::Current().SetWindowProc(window, [this](HWND w, UINT m, WPARAM wp, LPARAM lp) {
-        return WindowProc(w, m, wp, lp);
-    });
+    plat::MessageQueue::Current().SetWindowProc(window, [this](HWND w, UINT m, WPARAM wp, LPARAM lp)
+                                                { return WindowProc(w, m, wp, lp); });
 
     bool ok = LoadRenderEngine(true) && LoadFileManager(true);
     if (ok)
         m_errorTexts.Load(m_pFileManager);
-    ok = ok && LoadVideoManager(true) && LoadSoundManager(true) && LoadEingabor(true) &&
-         LoadDatatypeManager(true) && LoadRuntimeSystem(true) && LoadDatabase(true);
+    ok = ok && LoadVideoManager(true) && LoadSoundManager(true) && LoadEingabor(true) && LoadDatatypeManager(true) &&
+         LoadRuntimeSystem(true) && LoadDatabase(true);
     if (!ok)
     {
         ShutDown();
@@ -251,8 +253,7 @@ void CLudex::UnloadRenderEngine(bool showStatus)
 bool CLudex::LoadFileManager(bool showStatus)
 {
     void* object = nullptr;
-    if (FAILED(plat::com::CoCreateInstance(CLSID_Aktenhof, nullptr, kComContext, IID_IAktenhof, &object)) ||
-        !object)
+    if (FAILED(plat::com::CoCreateInstance(CLSID_Aktenhof, nullptr, kComContext, IID_IAktenhof, &object)) || !object)
         return Fail(3);
     m_pFileManager = static_cast<IAktenhof*>(object);
     const tagFM_OPMODE mode = m_settings.allowlocalfiles ? FMOP_USESINGLEFILES : FMOP_NORMAL;

@@ -7,8 +7,8 @@
 namespace
 {
 constexpr const char* kNames[CStatusList::kLineCount] = {
-    "RenderEngine", "FileManager",     "VideoManager", "SoundManager",  "Eingabor",
-    "DatatypeManager", "BaseScript", "Rezitations", "RuntimeSystem", "DataBase",
+    "RenderEngine",    "FileManager", "VideoManager", "SoundManager",  "Eingabor",
+    "DatatypeManager", "BaseScript",  "Rezitations",  "RuntimeSystem", "DataBase",
 };
 }
 

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libgl-dev libgl1-mesa-dri libglu1-mesa-dev mesa-utils
     libopenal-dev libopenal1 libmpg123-dev libmp3lame0

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and runs them with CTest,
-# runs the tests of the threaded parts with ThreadSanitizer (scripts/tsan.sh), then builds the
-# fuzz programs with clang and replays each one's corpus with a short run (LUDEX_FUZZ_SECONDS
-# each, 15 by default; 0 leaves the fuzz runs out).
+# Checks that the sources are formatted (scripts/format.sh --check), builds every test with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs them with CTest, runs the tests of the
+# threaded parts with ThreadSanitizer (scripts/tsan.sh), then builds the fuzz programs with clang
+# and replays each one's corpus with a short run (LUDEX_FUZZ_SECONDS each, 15 by default; 0 leaves
+# the fuzz runs out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+bash scripts/format.sh --check
 jobs=$(nproc)
 build=${LUDEX_TEST_BUILD:-build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \

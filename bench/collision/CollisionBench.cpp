@@ -37,20 +37,21 @@ struct Terrain
     explicit Terrain(int leafSize)
     {
         for (int y = 0; y <= kGrid; ++y)
-            for (int x = 0; x <= kGrid; ++x) {
+            for (int x = 0; x <= kGrid; ++x)
+            {
                 const float px = kOrigin + x * kSpacing, py = kOrigin + y * kSpacing;
                 vertices.push_back({px, py, Height(px, py)});
             }
         for (int y = 0; y < kGrid; ++y)
-            for (int x = 0; x < kGrid; ++x) {
+            for (int x = 0; x < kGrid; ++x)
+            {
                 const int a = y * (kGrid + 1) + x;
                 triangles.push_back({{a, a + 1, a + kGrid + 2}});
                 triangles.push_back({{a, a + kGrid + 2, a + kGrid + 1}});
             }
         sys = NewCollSys();
         scn = NewCollScn(static_cast<int>(vertices.size()), vertices.data(), sizeof(CVertex3d),
-                         static_cast<int>(triangles.size()), triangles.data(), sizeof(CTriangle), 1, nullptr,
-                         leafSize);
+                         static_cast<int>(triangles.size()), triangles.data(), sizeof(CTriangle), 1, nullptr, leafSize);
         CollScnOpen(scn);
         CollScnAddSection(scn, static_cast<int>(triangles.size()));
         for (int i = 0; i < static_cast<int>(triangles.size()); ++i)
@@ -74,14 +75,20 @@ public:
     void OnCollision(CCollObjCollDesc* d) override
     {
         ++contacts;
-        d->scenes.ForEach([&](CCollScnDesc* sd) {
-            sd->sections.ForEach([&](CCollSectionDesc* sec) {
-                sec->triangles.ForEach([&](CCollTriangleDesc* t) { CollObjDisableTriangle(obj, sd->scene, t->triangle, 1); });
-                sec->edges.ForEach([&](CCollEdgeDesc* e) { CollObjDisableEdge(obj, sd->scene, e->edge, 1); });
-                sec->vertices.ForEach([&](CCollVertexDesc* v) { CollObjDisableVertex(obj, sd->scene, v->vertex, 1); });
+        d->scenes.ForEach(
+            [&](CCollScnDesc* sd)
+            {
+                sd->sections.ForEach(
+                    [&](CCollSectionDesc* sec)
+                    {
+                        sec->triangles.ForEach([&](CCollTriangleDesc* t)
+                                               { CollObjDisableTriangle(obj, sd->scene, t->triangle, 1); });
+                        sec->edges.ForEach([&](CCollEdgeDesc* e) { CollObjDisableEdge(obj, sd->scene, e->edge, 1); });
+                        sec->vertices.ForEach([&](CCollVertexDesc* v)
+                                              { CollObjDisableVertex(obj, sd->scene, v->vertex, 1); });
+                    });
+                sd->partners.ForEach([&](CCollPartnerDesc* p) { CollObjDisableCollObj(obj, sd->scene, p->object, 1); });
             });
-            sd->partners.ForEach([&](CCollPartnerDesc* p) { CollObjDisableCollObj(obj, sd->scene, p->object, 1); });
-        });
     }
     void ReenabledCollObjPending(CCollObj*, CCollScn*, std::uintptr_t) override {}
     void ReenabledTrianglePending(CTriangle*, CCollScn*, std::uintptr_t) override {}
@@ -93,7 +100,8 @@ public:
     {
         m_p = At(1).centre;
         m_safe = 0;
-        for (float* c : {&m_p.x, &m_p.y}) {
+        for (float* c : {&m_p.x, &m_p.y})
+        {
             float* v = c == &m_p.x ? &m_v.x : &m_v.y;
             if ((*c < 2 && *v < 0) || (*c > extent - 2 && *v > 0))
                 *v = -*v;
@@ -104,10 +112,7 @@ public:
     long contacts = 0;
 
 private:
-    CSphere3d At(float t) const
-    {
-        return {{m_p.x + m_v.x * t, m_p.y + m_v.y * t, m_p.z + m_v.z * t}, m_r, m_r * m_r};
-    }
+    CSphere3d At(float t) const { return {{m_p.x + m_v.x * t, m_p.y + m_v.y * t, m_p.z + m_v.z * t}, m_r, m_r * m_r}; }
 
     CVertex3d m_p, m_v;
     float m_r;
@@ -124,7 +129,8 @@ struct Flock
     {
         std::mt19937 rng(42);
         std::uniform_real_distribution<float> pos(2, t.Extent() - 2), dir(-0.3f, 0.3f);
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count; ++i)
+        {
             const CVertex3d p{pos(rng), pos(rng), height};
             gliders.push_back(std::make_unique<Glider>(p, CVertex3d{dir(rng), dir(rng), 0}, 0.4f));
             Glider& g = *gliders.back();
@@ -192,7 +198,8 @@ struct SegmentSet
         std::mt19937 rng(9);
         std::uniform_real_distribution<float> pos(1, terrain.Extent() - 1), unit(-1, 1), z(0, 1.2f);
         segments.resize(100000);
-        for (Segment& s : segments) {
+        for (Segment& s : segments)
+        {
             s.a = {pos(rng), pos(rng), z(rng)};
             CVertex3d d{unit(rng), unit(rng), unit(rng)};
             const float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) + 1e-6f;
@@ -213,7 +220,8 @@ void Segments(benchmark::State& state, float length)
     Terrain terrain(static_cast<int>(state.range(0)));
     SegmentSet set(terrain, length);
     long hits = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         for (auto& s : set.segments)
             hits += CollScnProcessIntersectionsWithEdge(terrain.scn, &s.a, &s.b, 1, nullptr, false) ? 1 : 0;
     }
@@ -240,15 +248,16 @@ public:
 void BulletRays(benchmark::State& state, float length)
 {
     Terrain terrain(16);
-    btTriangleIndexVertexArray arrays(static_cast<int>(terrain.triangles.size()),
-                                      &terrain.triangles[0].index[0], sizeof(CTriangle),
-                                      static_cast<int>(terrain.vertices.size()), &terrain.vertices[0].x,
-                                      sizeof(CVertex3d));
+    btTriangleIndexVertexArray arrays(static_cast<int>(terrain.triangles.size()), &terrain.triangles[0].index[0],
+                                      sizeof(CTriangle), static_cast<int>(terrain.vertices.size()),
+                                      &terrain.vertices[0].x, sizeof(CVertex3d));
     btBvhTriangleMeshShape mesh(&arrays, true);
     SegmentSet set(terrain, length);
     long hits = 0;
-    for (auto _ : state) {
-        for (const auto& s : set.segments) {
+    for (auto _ : state)
+    {
+        for (const auto& s : set.segments)
+        {
             const btVector3 from(s.a.x, s.a.y, s.a.z), to(s.b.x, s.b.y, s.b.z);
             ClosestHit cb(from, to);
             mesh.performRaycast(&cb, from, to);

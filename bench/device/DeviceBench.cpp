@@ -293,7 +293,8 @@ struct PlainGL
 PlainGL& ThePlainGL()
 {
     static PlainGL plain;
-    static const bool ok = [] {
+    static const bool ok = []
+    {
         // The device's picture size, so that both fill the same pixels.
         Scene& scene = TheScene();
         return scene.device && scene.width && scene.height &&
@@ -312,7 +313,8 @@ struct PlainFrame
     std::uint32_t perBatch, batches;
     std::uint32_t texel = 0;
 
-    PlainFrame(PlainGL& g, std::uint32_t n) : gl(g), vertices(Triangles(n)), perBatch(n), batches((kTriangles + n - 1) / n)
+    PlainFrame(PlainGL& g, std::uint32_t n)
+        : gl(g), vertices(Triangles(n)), perBatch(n), batches((kTriangles + n - 1) / n)
     {
     }
     void Draw()
@@ -374,7 +376,8 @@ void DeviceAgainstPlainGL(benchmark::State& state)
         deviceMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         plainMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
-    const auto median = [](std::vector<double> v) {
+    const auto median = [](std::vector<double> v)
+    {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
@@ -397,5 +400,11 @@ BENCHMARK(TexturedTriangles)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(PlainGLTriangles)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TexturedTriangles)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainGLTriangles)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DeviceAgainstPlainGL)->Arg(100)->Arg(1000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(DeviceAgainstPlainGL)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(40);
 BENCHMARK_MAIN();

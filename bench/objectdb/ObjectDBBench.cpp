@@ -156,7 +156,8 @@ void BM_FindAndRead_RawSqlite(benchmark::State& state)
         sqlite3_bind_int64(find, 1, key.property);
         sqlite3_bind_blob(find, 2, &key.guid, sizeof key.guid, SQLITE_STATIC);
         if (sqlite3_step(find) == SQLITE_ROW)
-            std::memcpy(buffer.data(), sqlite3_column_blob(find, 0), static_cast<size_t>(sqlite3_column_bytes(find, 0)));
+            std::memcpy(buffer.data(), sqlite3_column_blob(find, 0),
+                        static_cast<size_t>(sqlite3_column_bytes(find, 0)));
         sqlite3_reset(find);
         benchmark::DoNotOptimize(buffer.data());
     }

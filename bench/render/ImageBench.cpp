@@ -252,8 +252,8 @@ void RegisterImageMagickReference()
                                      "convert '" + file + "' null:")
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark((std::string("ImageMagick/decode_halve/") + label).c_str(),
-                                     BM_ImageMagickConvert, "convert '" + file + "' -scale 50% null:")
+        benchmark::RegisterBenchmark((std::string("ImageMagick/decode_halve/") + label).c_str(), BM_ImageMagickConvert,
+                                     "convert '" + file + "' -scale 50% null:")
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }

@@ -89,9 +89,9 @@ struct ScriptWorld
 void PerCall(benchmark::State& state)
 {
     // Seconds per native call and per pass, printed with their SI prefix ("25n" is 25 ns).
-    state.counters["per_call"] = benchmark::Counter(static_cast<double>(Passes) * CallsPerPass,
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per_call"] =
+        benchmark::Counter(static_cast<double>(Passes) * CallsPerPass,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["per_pass"] =
         benchmark::Counter(Passes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -191,7 +191,8 @@ void ScriptAgainstLua(benchmark::State& state)
     lua_close(lua);
     if (ours.empty())
         return;
-    const auto median = [](std::vector<double> v) {
+    const auto median = [](std::vector<double> v)
+    {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };

@@ -49,7 +49,8 @@ public:
         std::filesystem::create_symlink(GameFolder() + "/Bumpwerk.so", m_Folder / "plugins" / "Bumpwerk.so");
         plat::com::CoInitialize(nullptr);
         HMODULE server = plat::Module::Load((GameFolder() + "/ObjectDB.so").c_str());
-        auto reg = server ? plat::Module::Function<plat::com::DllRegisterServerFn>(server, "DllRegisterServer") : nullptr;
+        auto reg =
+            server ? plat::Module::Function<plat::com::DllRegisterServerFn>(server, "DllRegisterServer") : nullptr;
         if (!reg || reg() != S_OK)
             std::fprintf(stderr, "runtime_bench: the database server does not register\n");
         rts = std::make_unique<CRTS>();
@@ -185,8 +186,9 @@ public:
     {
         std::filesystem::remove(path);
         sqlite3_open(path.c_str(), &m_Db);
-        sqlite3_exec(m_Db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
-                           "CREATE TABLE records(property INTEGER, guid BLOB, data BLOB, PRIMARY KEY(property, guid))",
+        sqlite3_exec(m_Db,
+                     "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
+                     "CREATE TABLE records(property INTEGER, guid BLOB, data BLOB, PRIMARY KEY(property, guid))",
                      nullptr, nullptr, nullptr);
     }
     ~RawDatabase()

@@ -12,7 +12,8 @@ namespace
 {
 CPatternStruct& Grammar()
 {
-    static CPatternStruct* s_grammar = [] {
+    static CPatternStruct* s_grammar = []
+    {
         auto* grammar = new CPatternStruct;
         CResourceStorage storage;
         if (SUCCEEDED(storage.Open(plat::MakeIntResource(101), 1)))
@@ -30,14 +31,30 @@ std::string LongScript()
     {
         switch (i % 8)
         {
-        case 0: text += "rem step " + std::to_string(i) + "\n"; break;
-        case 1: text += "n = n + " + std::to_string(i) + " * (m[1] - 2)\n"; break;
-        case 2: text += "if n>=" + std::to_string(i) + " then begin\n"; break;
-        case 3: text += "x = f(n,\"text\",{\"Obj\"}.Pos[2].x)\n"; break;
-        case 4: text += "end else x = -1.5\n"; break;
-        case 5: text += "while n>0 do n-=1\n"; break;
-        case 6: text += "{\"Obj\",ISCO_Thing}->Do(n,2)\n"; break;
-        case 7: text += "y = (a+b)*c/2\n"; break;
+        case 0:
+            text += "rem step " + std::to_string(i) + "\n";
+            break;
+        case 1:
+            text += "n = n + " + std::to_string(i) + " * (m[1] - 2)\n";
+            break;
+        case 2:
+            text += "if n>=" + std::to_string(i) + " then begin\n";
+            break;
+        case 3:
+            text += "x = f(n,\"text\",{\"Obj\"}.Pos[2].x)\n";
+            break;
+        case 4:
+            text += "end else x = -1.5\n";
+            break;
+        case 5:
+            text += "while n>0 do n-=1\n";
+            break;
+        case 6:
+            text += "{\"Obj\",ISCO_Thing}->Do(n,2)\n";
+            break;
+        case 7:
+            text += "y = (a+b)*c/2\n";
+            break;
         }
     }
     text += "return n";

@@ -30,7 +30,10 @@ void ReadValues(IClassStorage& s)
     benchmark::DoNotOptimize(d + f + n);
 }
 
-std::string BenchFile() { return "/tmp/ludex-storage-bench-" + std::to_string(getpid()) + ".bin"; }
+std::string BenchFile()
+{
+    return "/tmp/ludex-storage-bench-" + std::to_string(getpid()) + ".bin";
+}
 
 void BM_MemStorageWrite(benchmark::State& state)
 {

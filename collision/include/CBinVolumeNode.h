@@ -10,8 +10,8 @@
 #include "PooledList.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -41,8 +41,10 @@ struct CSegmentReach
         if (all)
             return true;
         float t0 = 0, t1 = 1;
-        for (int k = 0; k < 3; ++k) {
-            if (flat[k]) {
+        for (int k = 0; k < 3; ++k)
+        {
+            if (flat[k])
+            {
                 if (origin[k] < box.min[k] || origin[k] > box.max[k])
                     return false;
                 continue;
@@ -89,8 +91,7 @@ public:
     // Calls f(entry position) for every entry whose bound overlaps q, in entry order, until f
     // returns false. Large nodes (the triangles crossing a cut lie along a plane) are searched
     // through an index sorted along one axis instead of one by one.
-    template <class F>
-    void ForEachOverlapping(const CSphere3d& q, F&& f) const;
+    template <class F> void ForEachOverlapping(const CSphere3d& q, F&& f) const;
     // Whether any triangle bound in the subtree can overlap q; false lets a search that looks
     // only for triangles skip the subtree.
     bool SubtreeMayOverlap(const CSphere3d& q) const { return m_hasTreeBounds && Touches(q, m_treeBounds); }
@@ -104,8 +105,7 @@ public:
     }
     // Calls f(entry position), in entry order until f returns false, for every entry whose bound
     // overlaps q and whose triangle the segment a-b may cross; the others could never be crossed.
-    template <class F>
-    void ForEachCrossing(const CSegmentReach& s, const CSphere3d& q, F&& f) const;
+    template <class F> void ForEachCrossing(const CSegmentReach& s, const CSphere3d& q, F&& f) const;
 
     // Numbers the subtree in walk order (each node before its children, child 0 first): a node's
     // subtree holds the numbers from its own up to, not including, its end.
@@ -150,7 +150,8 @@ private:
     {
         const float c[3] = {q.centre.x, q.centre.y, q.centre.z};
         float dSq = 0;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k)
+        {
             const float d = c[k] < box.min[k] ? box.min[k] - c[k] : (c[k] > box.max[k] ? c[k] - box.max[k] : 0.0f);
             dSq += d * d;
         }
@@ -191,7 +192,6 @@ private:
     float m_maxBoundRadius = 0;
 
 public:
-
 private:
     void ComputeVertexBoxes();
     void ComputeNodeSphere();
@@ -200,8 +200,7 @@ private:
 
 // Calls f for the entries found, in entry order as a plain walk of the entries would meet them,
 // until f returns false.
-template <class F>
-void CallInEntryOrder(int* found, int count, F&& f)
+template <class F> void CallInEntryOrder(int* found, int count, F&& f)
 {
     for (int i = 1; i < count; ++i)
         for (int j = i; j > 0 && found[j - 1] > found[j]; --j)
@@ -217,8 +216,7 @@ void CallInEntryOrder(int* found, int count, F&& f)
 // together; false, having called nothing, when more entries are in range than it keeps, and the
 // caller then walks the entries in order.
 template <class Overlaps, class F>
-bool ForEachIndexedOverlap(const float* keys, const int* order, int n, float c, float reach, Overlaps&& overlaps,
-                           F&& f)
+bool ForEachIndexedOverlap(const float* keys, const int* order, int n, float c, float reach, Overlaps&& overlaps, F&& f)
 {
     constexpr int kFound = 128;
     int found[kFound];
@@ -226,7 +224,8 @@ bool ForEachIndexedOverlap(const float* keys, const int* order, int n, float c, 
     // Widened a little so that rounding never drops an entry the exact test would take.
     reach = reach * 1.00001f + 1e-6f;
     int lo = 0, hi = n;
-    while (lo < hi) {
+    while (lo < hi)
+    {
         const int mid = (lo + hi) / 2;
         if (keys[mid] < c - reach)
             lo = mid + 1;
@@ -234,7 +233,8 @@ bool ForEachIndexedOverlap(const float* keys, const int* order, int n, float c, 
             hi = mid;
     }
     for (int i = lo; i < n && keys[i] <= c + reach; ++i)
-        if (overlaps(order[i])) {
+        if (overlaps(order[i]))
+        {
             if (count == kFound)
                 return false;
             found[count++] = order[i];
@@ -243,19 +243,20 @@ bool ForEachIndexedOverlap(const float* keys, const int* order, int n, float c, 
     return true;
 }
 
-template <class F>
-void CBinVolumeNode::ForEachOverlapping(const CSphere3d& q, F&& f) const
+template <class F> void CBinVolumeNode::ForEachOverlapping(const CSphere3d& q, F&& f) const
 {
     const int n = static_cast<int>(m_bounds.size());
     if (!m_hasOwnBounds || !Touches(q, m_ownBounds))
         return;
-    auto overlaps = [&](int e) {
+    auto overlaps = [&](int e)
+    {
         const CSphere3d& b = m_bounds[e];
         const float dx = b.centre.x - q.centre.x, dy = b.centre.y - q.centre.y, dz = b.centre.z - q.centre.z;
         const float r = b.radius + q.radius;
         return dx * dx + dy * dy + dz * dz <= r * r;
     };
-    if (!m_order.empty()) {
+    if (!m_order.empty())
+    {
         const float c = m_indexAxis == 0 ? q.centre.x : (m_indexAxis == 1 ? q.centre.y : q.centre.z);
         if (ForEachIndexedOverlap(m_keys.data(), m_order.data(), n, c, q.radius + m_maxBoundRadius, overlaps, f))
             return;
@@ -265,10 +266,10 @@ void CBinVolumeNode::ForEachOverlapping(const CSphere3d& q, F&& f) const
             return;
 }
 
-template <class F>
-void CBinVolumeNode::ForEachCrossing(const CSegmentReach& s, const CSphere3d& q, F&& f) const
+template <class F> void CBinVolumeNode::ForEachCrossing(const CSegmentReach& s, const CSphere3d& q, F&& f) const
 {
-    if (m_crossTree.empty()) {
+    if (m_crossTree.empty())
+    {
         ForEachOverlapping(q, f);
         return;
     }
@@ -278,13 +279,16 @@ void CBinVolumeNode::ForEachCrossing(const CSegmentReach& s, const CSphere3d& q,
     int stack[64];
     int depth = 0;
     stack[depth++] = 0;
-    while (depth > 0) {
+    while (depth > 0)
+    {
         const CCrossNode& n = m_crossTree[stack[--depth]];
         if (!s.Touches(n.box))
             continue;
-        if (n.count == 0) {
+        if (n.count == 0)
+        {
             const int self = static_cast<int>(&n - m_crossTree.data());
-            if (depth + 2 > 64) {
+            if (depth + 2 > 64)
+            {
                 ForEachOverlapping(q, f);
                 return;
             }
@@ -292,7 +296,8 @@ void CBinVolumeNode::ForEachCrossing(const CSegmentReach& s, const CSphere3d& q,
             stack[depth++] = self + 1;
             continue;
         }
-        for (int i = n.first; i < n.first + n.count; ++i) {
+        for (int i = n.first; i < n.first + n.count; ++i)
+        {
             const int e = m_crossOrder[i];
             const CSphere3d& bound = m_bounds[e];
             const float dx = bound.centre.x - q.centre.x, dy = bound.centre.y - q.centre.y,
@@ -300,7 +305,8 @@ void CBinVolumeNode::ForEachCrossing(const CSegmentReach& s, const CSphere3d& q,
             const float r = bound.radius + q.radius;
             if (!(dx * dx + dy * dy + dz * dz <= r * r))
                 continue;
-            if (count == kFound) {
+            if (count == kFound)
+            {
                 ForEachOverlapping(q, f);
                 return;
             }

@@ -31,8 +31,7 @@ struct CCollMembership
 };
 
 // Disabled records are keyed by (scene, element), compared as addresses; edges by their index.
-template <class R>
-struct CDisabledKeyTraits
+template <class R> struct CDisabledKeyTraits
 {
     using Record = R;
     struct Key
@@ -59,7 +58,10 @@ struct CDisabledEdgeKeyTraits
         std::uintptr_t scene;
         std::int32_t edge;
     };
-    static Key KeyOf(const CDisabledEdge& r) { return {reinterpret_cast<std::uintptr_t>(r.scene), r.element->edgeIndex}; }
+    static Key KeyOf(const CDisabledEdge& r)
+    {
+        return {reinterpret_cast<std::uintptr_t>(r.scene), r.element->edgeIndex};
+    }
     static int Compare(const Key& a, const Key& b)
     {
         if (a.scene != b.scene)

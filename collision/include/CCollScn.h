@@ -64,12 +64,11 @@ public:
     void CollideObject(DataTypes::CPooledList<CCollObjCollDesc>& result, CCollObj* obj, float t);
     DataTypes::CPooledList<CCollObj>& MovingList() { return m_moving; }
 
-    bool ProcessIntersectionsWithSphere(const CSphere3d& sphere, std::uint32_t mask, IOnCollision* receiver,
-                                        bool trim);
+    bool ProcessIntersectionsWithSphere(const CSphere3d& sphere, std::uint32_t mask, IOnCollision* receiver, bool trim);
     bool ProcessIntersectionsWithEdge(const CVertex3d& a, const CVertex3d& b, std::uint32_t mask,
                                       IOnCollision* receiver, bool trim);
-    bool ProcessIntersectionsWithMovingSphere(const CSphere3d& start, const CSphere3d& end, float step,
-                                              float minStep, std::uint32_t mask, IOnCollision* receiver, bool trim);
+    bool ProcessIntersectionsWithMovingSphere(const CSphere3d& start, const CSphere3d& end, float step, float minStep,
+                                              std::uint32_t mask, IOnCollision* receiver, bool trim);
 
     void WriteToStream(IBinaryFile* file) const;
     // Null when the stream is short or inconsistent, or memory runs out.
@@ -78,11 +77,13 @@ public:
 
     CVertex3d* Vertex(int i) const
     {
-        return reinterpret_cast<CVertex3d*>(reinterpret_cast<char*>(m_vertexBase) + static_cast<std::ptrdiff_t>(i) * m_vertexStride);
+        return reinterpret_cast<CVertex3d*>(reinterpret_cast<char*>(m_vertexBase) +
+                                            static_cast<std::ptrdiff_t>(i) * m_vertexStride);
     }
     CTriangle* Triangle(int i) const
     {
-        return reinterpret_cast<CTriangle*>(reinterpret_cast<char*>(m_triangleBase) + static_cast<std::ptrdiff_t>(i) * m_triangleStride);
+        return reinterpret_cast<CTriangle*>(reinterpret_cast<char*>(m_triangleBase) +
+                                            static_cast<std::ptrdiff_t>(i) * m_triangleStride);
     }
     // A triangle's vertex; an index outside the vertex array gives null.
     CVertex3d* TriangleVertex(const CTriangle* t, int k) const
@@ -108,13 +109,11 @@ public:
     CCollSys* System() const { return m_system; }
 
     // Members in tree order: each node's own, then child 0's subtree, then child 1's.
-    template <class F>
-    void ForEachMember(F&& f);
+    template <class F> void ForEachMember(F&& f);
 
 private:
     friend class CSceneReader;
-    template <class Query>
-    bool RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver, bool trim);
+    template <class Query> bool RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver, bool trim);
     // A member was linked at the back of its home's list: its place in the list's order.
     void NoteLinked(int memberHandle)
     {
@@ -124,8 +123,7 @@ private:
             m_linkOrder.resize(static_cast<std::size_t>(memberHandle) + 1, 0);
         m_linkOrder[memberHandle] = ++m_linkCount;
     }
-    template <class F>
-    void ForEachNode(F&& f)
+    template <class F> void ForEachNode(F&& f)
     {
         struct Walker
         {
@@ -141,8 +139,7 @@ private:
         Walker::Walk(m_root, f);
     }
     void CollidePartners(CCollObjCollDesc* d, CCollObj* obj, const CCollMembership& m, float t);
-    template <class F>
-    bool CollideTrianglesRemembered(const CCollMembership& m, F& entry);
+    template <class F> bool CollideTrianglesRemembered(const CCollMembership& m, F& entry);
 
     // What a later search of the same frame can be spared (SweepProofs.cpp). A search that
     // found nothing may show that nothing near it can be found while the member's sweep stays
@@ -167,7 +164,8 @@ private:
             return;
         if (static_cast<std::size_t>(memberHandle) >= m_refile.size())
             m_refile.resize(static_cast<std::size_t>(memberHandle) + 1, false);
-        if (!m_refile[memberHandle]) {
+        if (!m_refile[memberHandle])
+        {
             m_refile[memberHandle] = true;
             m_refiles.push_back(memberHandle);
         }
@@ -175,7 +173,8 @@ private:
     void FileMembers();
     void ForgetSweep(int memberHandle)
     {
-        if (memberHandle >= 0 && static_cast<std::size_t>(memberHandle) < m_sweeps.size()) {
+        if (memberHandle >= 0 && static_cast<std::size_t>(memberHandle) < m_sweeps.size())
+        {
             m_sweeps[memberHandle].valid = false;
             m_sweeps[memberHandle].trianglesClearFrame = 0;
             m_sweeps[memberHandle].partnersClearFrame = 0;
@@ -297,8 +296,7 @@ private:
     std::uint32_t m_walkStamp = 0;
 };
 
-template <class F>
-void CCollScn::ForEachMember(F&& f)
+template <class F> void CCollScn::ForEachMember(F&& f)
 {
     struct Walker
     {

@@ -48,8 +48,7 @@ public:
     CCollScn* LookupScene(int handle) const;
 
     // Registered objects in registration order.
-    template <class F>
-    void ForEachRegistered(F&& f) const
+    template <class F> void ForEachRegistered(F&& f) const
     {
         m_registrations.ForEach([&](CCollObjRegistration* r) { f(r->object); });
     }

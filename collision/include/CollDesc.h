@@ -16,8 +16,7 @@ class CCollSection;
 
 constexpr float kNoContactTime = 2.0f;
 
-template <class T>
-class COwningList : public DataTypes::CPooledList<T>
+template <class T> class COwningList : public DataTypes::CPooledList<T>
 {
 public:
     COwningList() : DataTypes::CPooledList<T>(true, &MemoryManagement::PoolDelete<T>) {}

@@ -70,16 +70,16 @@ LUDEX_EXPORT_C void CollObjDisableTriangle(CollSys::CCollObj* obj, CollSys::CCol
                                            CollSys::CTriangle* triangle, std::uintptr_t user);
 LUDEX_EXPORT_C void CollObjDisableEdge(CollSys::CCollObj* obj, CollSys::CCollScn* scene, CollSys::CEdge* edge,
                                        std::uintptr_t user);
-LUDEX_EXPORT_C void CollObjDisableVertex(CollSys::CCollObj* obj, CollSys::CCollScn* scene,
-                                         CollSys::CVertex3d* vertex, std::uintptr_t user);
-LUDEX_EXPORT_C void CollObjDisableCollObj(CollSys::CCollObj* obj, CollSys::CCollScn* scene,
-                                          CollSys::CCollObj* other, std::uintptr_t user);
+LUDEX_EXPORT_C void CollObjDisableVertex(CollSys::CCollObj* obj, CollSys::CCollScn* scene, CollSys::CVertex3d* vertex,
+                                         std::uintptr_t user);
+LUDEX_EXPORT_C void CollObjDisableCollObj(CollSys::CCollObj* obj, CollSys::CCollScn* scene, CollSys::CCollObj* other,
+                                          std::uintptr_t user);
 LUDEX_EXPORT_C void CollObjEnableTriangle(CollSys::CCollObj* obj, CollSys::CDisabledTriangle* record);
 LUDEX_EXPORT_C void CollObjEnableEdge(CollSys::CCollObj* obj, CollSys::CDisabledEdge* record);
 LUDEX_EXPORT_C void CollObjEnableVertex(CollSys::CCollObj* obj, CollSys::CDisabledVertex* record);
 LUDEX_EXPORT_C void CollObjEnableCollObj(CollSys::CCollObj* obj, CollSys::CDisabledCollObj* record);
 
 // The bounding sphere of the vertices the iterator yields; base, a and b go unchanged to it.
-LUDEX_EXPORT_C void ComputeSphere3d(CollSys::CSphere3d* out, CollSys::IVertex3dIterator* it,
-                                    CollSys::CVertex3d* base, int a, int b);
+LUDEX_EXPORT_C void ComputeSphere3d(CollSys::CSphere3d* out, CollSys::IVertex3dIterator* it, CollSys::CVertex3d* base,
+                                    int a, int b);
 LUDEX_EXPORT_C bool DoesEdgeIntersectSphere(CollSys::CSphere3d* sphere, CollSys::CVertex3d* a, CollSys::CVertex3d* b);

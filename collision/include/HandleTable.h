@@ -32,11 +32,7 @@ public:
     bool Remove(int h);
     int Capacity() const { return m_capacity; }
 
-    template <class T>
-    T* Get(int h) const
-    {
-        return static_cast<T*>(Lookup(h));
-    }
+    template <class T> T* Get(int h) const { return static_cast<T*>(Lookup(h)); }
 
 private:
     bool Grow();

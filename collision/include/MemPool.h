@@ -23,7 +23,8 @@ public:
     ~CMemPoolBase() { FreeAll(); }
 
     // A block: its header word, then the caller's bytes.
-    union Header {
+    union Header
+    {
         Header* nextFree;
         CMemPoolBase* pool;
         std::max_align_t align_;
@@ -78,7 +79,8 @@ public:
     // Blocks handed out before become invalid.
     void FreeAll()
     {
-        while (m_chunks) {
+        while (m_chunks)
+        {
             Chunk* next = m_chunks->next;
             std::free(m_chunks);
             m_chunks = next;
@@ -87,10 +89,19 @@ public:
         m_inUse = 0;
     }
 
-    int BlockSize() const { return m_blockSize; }
+    int BlockSize() const
+    {
+        return m_blockSize;
+    }
     // How many blocks are handed out and not given back.
-    int InUse() const { return m_inUse; }
-    int BlocksPerChunk() const { return m_blocksPerChunk; }
+    int InUse() const
+    {
+        return m_inUse;
+    }
+    int BlocksPerChunk() const
+    {
+        return m_blocksPerChunk;
+    }
     int ChunkCount() const
     {
         int n = 0;
@@ -114,7 +125,8 @@ protected:
     }
 
     // The chunk link is a full header so that the blocks behind it stay aligned.
-    union Chunk {
+    union Chunk
+    {
         Chunk* next;
         std::max_align_t align_;
     };
@@ -129,8 +141,7 @@ protected:
 constexpr int kBlocksPerChunk = 256;
 
 // One pool per element type.
-template <class T>
-class TCMemPool : public CMemPoolBase
+template <class T> class TCMemPool : public CMemPoolBase
 {
 public:
     static constexpr int BlockSizeFor()
@@ -166,15 +177,13 @@ inline void PoolFree(void* p)
 }
 
 // Constructs a T in a block of the pool; null when no block can be had.
-template <class T, class... Args>
-T* PoolNew(TCMemPool<T>* pool, Args&&... args)
+template <class T, class... Args> T* PoolNew(TCMemPool<T>* pool, Args&&... args)
 {
     void* p = PoolAllocate(sizeof(T), pool);
     return p ? new (p) T(std::forward<Args>(args)...) : nullptr;
 }
 
-template <class T>
-void PoolDelete(T* p)
+template <class T> void PoolDelete(T* p)
 {
     if (!p)
         return;

@@ -8,8 +8,7 @@
 namespace DataTypes
 {
 
-template <class T>
-struct TCDblNode
+template <class T> struct TCDblNode
 {
     TCDblNode* previous = nullptr;
     TCDblNode* next = nullptr;
@@ -26,8 +25,7 @@ struct TCDblNode
     }
 };
 
-template <class T>
-class CPooledList
+template <class T> class CPooledList
 {
 public:
     using Node = TCDblNode<T>;
@@ -67,7 +65,8 @@ public:
 
     void Clear()
     {
-        while (m_head.next->next && m_head.next->element) {
+        while (m_head.next->next && m_head.next->element)
+        {
             Node* node = m_head.next;
             T* element = node->element;
             Remove(node);
@@ -109,10 +108,10 @@ public:
     }
 
     // Calls f(element) for each element; f may not unlink other nodes than the current one.
-    template <class F>
-    void ForEach(F&& f) const
+    template <class F> void ForEach(F&& f) const
     {
-        for (Node* p = m_head.next; p->next;) {
+        for (Node* p = m_head.next; p->next;)
+        {
             Node* next = p->next;
             f(p->element);
             p = next;

@@ -11,10 +11,8 @@
 namespace CollSys
 {
 
-template <class T>
-using TPool = MemoryManagement::TCMemPool<T>;
-template <class T>
-using TNodePool = MemoryManagement::TCMemPool<DataTypes::TCDblNode<T>>;
+template <class T> using TPool = MemoryManagement::TCMemPool<T>;
+template <class T> using TNodePool = MemoryManagement::TCMemPool<DataTypes::TCDblNode<T>>;
 
 struct CScnPools
 {

@@ -31,8 +31,7 @@ using CSkipNodePool = MemoryManagement::TCMemPool<CSkipNode>;
 
 // Traits: `using Record`, `using Key`, `static Key KeyOf(const Record&)`,
 // `static int Compare(const Key&, const Key&)` (negative, 0, positive).
-template <class Traits>
-class CSkipList
+template <class Traits> class CSkipList
 {
 public:
     using Record = typename Traits::Record;
@@ -68,7 +67,8 @@ public:
         if (!mem)
             return false;
         auto* links = static_cast<CSkipNode**>(std::malloc(sizeof(CSkipNode*) * 2 * level));
-        if (!links) {
+        if (!links)
+        {
             MemoryManagement::PoolFree(mem);
             return false;
         }
@@ -82,12 +82,14 @@ public:
             m_topLevel = level;
         CSkipNode* at = &m_head;
         // Above the highest level in use the head leads straight to the tail.
-        for (int l = m_topLevel - 1; l >= 0; --l) {
+        for (int l = m_topLevel - 1; l >= 0; --l)
+        {
             CSkipNode* reached = at->forward[l];
             while (!IsTail(reached) && Traits::Compare(KeyOfNode(reached), key) < 0)
                 reached = reached->forward[l];
             CSkipNode* before = reached->backward[l];
-            if (l < level) {
+            if (l < level)
+            {
                 node->forward[l] = reached;
                 node->backward[l] = before;
                 before->forward[l] = node;
@@ -111,7 +113,8 @@ public:
         CSkipNode* node = FindNode(key);
         if (!node)
             return false;
-        for (int l = 0; l < node->level; ++l) {
+        for (int l = 0; l < node->level; ++l)
+        {
             node->backward[l]->forward[l] = node->forward[l];
             node->forward[l]->backward[l] = node->backward[l];
         }
@@ -125,7 +128,8 @@ public:
     void Clear(bool freeRecords)
     {
         CSkipNode* node = m_head.forward[0];
-        while (!IsTail(node)) {
+        while (!IsTail(node))
+        {
             CSkipNode* next = node->forward[0];
             if (freeRecords)
                 MemoryManagement::PoolFree(node->record);
@@ -145,13 +149,13 @@ public:
     bool IsEmpty() const { return m_count == 0; }
 
     // Calls f(record) in key order; f may remove the current record.
-    template <class F>
-    void ForEach(F&& f) const
+    template <class F> void ForEach(F&& f) const
     {
         if (m_count == 0)
             return;
         const CSkipNode* node = m_head.forward[0];
-        while (!IsTail(node)) {
+        while (!IsTail(node))
+        {
             const CSkipNode* next = node->forward[0];
             f(static_cast<Record*>(node->record));
             node = next;
@@ -175,7 +179,8 @@ private:
     CSkipNode* FindNode(const Key& key) const
     {
         const CSkipNode* at = &m_head;
-        for (int l = m_topLevel - 1; l >= 0; --l) {
+        for (int l = m_topLevel - 1; l >= 0; --l)
+        {
             const CSkipNode* reached = at->forward[l];
             while (!IsTail(reached) && Traits::Compare(KeyOfNode(reached), key) < 0)
                 reached = reached->forward[l];
@@ -209,7 +214,8 @@ private:
 
     void LinkEmpty(int levels)
     {
-        for (int l = 0; l < levels; ++l) {
+        for (int l = 0; l < levels; ++l)
+        {
             m_head.forward[l] = &m_tail;
             m_head.backward[l] = nullptr;
             m_tail.forward[l] = nullptr;

@@ -88,14 +88,16 @@ bool CBinVolumeNode::Split(int leafSize, int depth)
     upper.min[axis] = mid;
     m_child[0] = CreateNode(this, lower);
     m_child[1] = CreateNode(this, upper);
-    if (!m_child[0] || !m_child[1]) {
+    if (!m_child[0] || !m_child[1])
+    {
         delete m_child[0];
         delete m_child[1];
         m_child[0] = m_child[1] = nullptr;
         return false;
     }
     std::vector<CCollSectionEntry*> stay;
-    for (CCollSectionEntry* e : m_entries) {
+    for (CCollSectionEntry* e : m_entries)
+    {
         if (EntryInside(e, lower))
             m_child[0]->m_entries.push_back(e);
         else if (EntryInside(e, upper))
@@ -119,23 +121,27 @@ void CBinVolumeNode::RefreshBounds()
         m_bounds.push_back(m_scene->TriangleInfo(e->triangle).bound);
     BuildIndex();
     m_hasOwnBounds = false;
-    for (const CSphere3d& b : m_bounds) {
+    for (const CSphere3d& b : m_bounds)
+    {
         // A bound that is not a number could never be ordered into a box: take everything.
         const float r = b.radius * 1.0001f + 1e-5f;
         const float c[3] = {b.centre.x, b.centre.y, b.centre.z};
-        if (!(r >= 0) || c[0] != c[0] || c[1] != c[1] || c[2] != c[2]) {
+        if (!(r >= 0) || c[0] != c[0] || c[1] != c[1] || c[2] != c[2])
+        {
             m_ownBounds = CBox{{-FLT_MAX, -FLT_MAX, -FLT_MAX}, {FLT_MAX, FLT_MAX, FLT_MAX}};
             m_hasOwnBounds = true;
             break;
         }
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k)
+        {
             if (!m_hasOwnBounds || c[k] - r < m_ownBounds.min[k])
                 m_ownBounds.min[k] = c[k] - r;
             if (!m_hasOwnBounds || c[k] + r > m_ownBounds.max[k])
                 m_ownBounds.max[k] = c[k] + r;
         }
         if (!m_hasOwnBounds)
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 3; ++k)
+            {
                 m_ownBounds.min[k] = c[k] - r;
                 m_ownBounds.max[k] = c[k] + r;
             }
@@ -145,17 +151,20 @@ void CBinVolumeNode::RefreshBounds()
     ComputeVertexBoxes();
     m_treeVertexBox = m_ownVertexBox;
     m_hasTreeBounds = m_hasOwnBounds;
-    for (CBinVolumeNode* child : m_child) {
+    for (CBinVolumeNode* child : m_child)
+    {
         if (!child)
             continue;
         child->RefreshBounds();
         if (!child->m_hasTreeBounds)
             continue;
-        if (!m_hasTreeBounds) {
+        if (!m_hasTreeBounds)
+        {
             m_treeBounds = child->m_treeBounds;
             m_treeVertexBox = child->m_treeVertexBox;
         }
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k)
+        {
             m_treeBounds.min[k] = std::min(m_treeBounds.min[k], child->m_treeBounds.min[k]);
             m_treeBounds.max[k] = std::max(m_treeBounds.max[k], child->m_treeBounds.max[k]);
             m_treeVertexBox.min[k] = std::min(m_treeVertexBox.min[k], child->m_treeVertexBox.min[k]);
@@ -172,7 +181,8 @@ constexpr CBox kNothing{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_M
 
 void Include(CBox& box, const CBox& other)
 {
-    for (int j = 0; j < 3; ++j) {
+    for (int j = 0; j < 3; ++j)
+    {
         box.min[j] = std::min(box.min[j], other.min[j]);
         box.max[j] = std::max(box.max[j], other.max[j]);
     }
@@ -185,12 +195,14 @@ void Include(CBox& box, const CBox& other)
 CBox VertexBox(const CCollScn* scene, const CTriangle* t)
 {
     CBox box = kNothing;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
+    {
         const CVertex3d* v = scene->TriangleVertex(t, k);
         if (!v || !std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z))
             return kEverything;
         const float c[3] = {v->x, v->y, v->z};
-        for (int j = 0; j < 3; ++j) {
+        for (int j = 0; j < 3; ++j)
+        {
             box.min[j] = std::min(box.min[j], c[j]);
             box.max[j] = std::max(box.max[j], c[j]);
         }
@@ -199,7 +211,8 @@ CBox VertexBox(const CCollScn* scene, const CTriangle* t)
     for (int j = 0; j < 3; ++j)
         scale = std::max({scale, std::fabs(box.min[j]), std::fabs(box.max[j])});
     const float margin = scale * 1e-4f + 1e-4f;
-    for (int j = 0; j < 3; ++j) {
+    for (int j = 0; j < 3; ++j)
+    {
         box.min[j] -= margin;
         box.max[j] += margin;
     }
@@ -211,14 +224,16 @@ void CBinVolumeNode::ComputeVertexBoxes()
 {
     m_crossTree.clear();
     m_crossOrder.clear();
-    if (m_entries.empty()) {
+    if (m_entries.empty())
+    {
         m_ownVertexBox = kEverything;
         return;
     }
     std::vector<CBox> boxes;
     boxes.reserve(m_entries.size());
     CBox box = kNothing;
-    for (const CCollSectionEntry* e : m_entries) {
+    for (const CCollSectionEntry* e : m_entries)
+    {
         boxes.push_back(VertexBox(m_scene, m_scene->Triangle(e->triangle)));
         Include(box, boxes.back());
     }
@@ -248,7 +263,8 @@ void CBinVolumeNode::BuildCrossTree(const std::vector<CBox>& boxes, int first, i
     float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     auto centre = [&](int e, int k) { return boxes[e].min[k] * 0.5f + boxes[e].max[k] * 0.5f; };
     for (int i = first; i < first + count; ++i)
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k)
+        {
             lo[k] = std::min(lo[k], centre(m_crossOrder[i], k));
             hi[k] = std::max(hi[k], centre(m_crossOrder[i], k));
         }
@@ -270,7 +286,8 @@ CSegmentReach::CSegmentReach(const CVertex3d& a, const CVertex3d& b)
 {
     const float pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z};
     all = false;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
+    {
         all = all || !std::isfinite(pa[k]) || !std::isfinite(pb[k]);
         const float d = pb[k] - pa[k];
         origin[k] = pa[k];
@@ -289,9 +306,11 @@ void CBinVolumeNode::BuildIndex()
     // The axis along which the bounds spread most.
     float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     m_maxBoundRadius = 0;
-    for (const CSphere3d& b : m_bounds) {
+    for (const CSphere3d& b : m_bounds)
+    {
         const float c[3] = {b.centre.x, b.centre.y, b.centre.z};
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k)
+        {
             lo[k] = std::min(lo[k], c[k]);
             hi[k] = std::max(hi[k], c[k]);
         }
@@ -304,7 +323,8 @@ void CBinVolumeNode::BuildIndex()
     for (int k = 1; k < 3; ++k)
         if (hi[k] - lo[k] > hi[m_indexAxis] - lo[m_indexAxis])
             m_indexAxis = k;
-    auto key = [this](int e) {
+    auto key = [this](int e)
+    {
         const CVertex3d& c = m_bounds[e].centre;
         return m_indexAxis == 0 ? c.x : (m_indexAxis == 1 ? c.y : c.z);
     };

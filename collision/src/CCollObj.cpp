@@ -13,8 +13,7 @@ namespace CollSys
 
 namespace
 {
-template <class R>
-typename CDisabledKeyTraits<R>::Key KeyFor(const CCollScn* scene, const void* element)
+template <class R> typename CDisabledKeyTraits<R>::Key KeyFor(const CCollScn* scene, const void* element)
 {
     return {reinterpret_cast<std::uintptr_t>(scene), reinterpret_cast<std::uintptr_t>(element)};
 }
@@ -32,25 +31,22 @@ void Disable(Set& set, MemoryManagement::TCMemPool<R>& pool, DataTypes::CSkipNod
 }
 
 // Copies of the records that satisfy pred, in set order; re-enabling may change the set.
-template <class Set, class Pred>
-auto Select(const Set& set, Pred pred)
+template <class Set, class Pred> auto Select(const Set& set, Pred pred)
 {
     std::vector<typename Set::Record> out;
-    set.ForEach([&](typename Set::Record* r) {
-        if (pred(*r))
-            out.push_back(*r);
-    });
+    set.ForEach(
+        [&](typename Set::Record* r)
+        {
+            if (pred(*r))
+                out.push_back(*r);
+        });
     return out;
 }
 } // namespace
 
-CCollObj::CCollObj(IQueryCollObj* owner, float minStep, float stepLength, float releaseDistance,
-                   std::uint32_t group, std::uint32_t mask)
-    : m_owner(owner),
-      m_mask(mask),
-      m_group(group),
-      m_stepLength(stepLength),
-      m_minStep(minStep),
+CCollObj::CCollObj(IQueryCollObj* owner, float minStep, float stepLength, float releaseDistance, std::uint32_t group,
+                   std::uint32_t mask)
+    : m_owner(owner), m_mask(mask), m_group(group), m_stepLength(stepLength), m_minStep(minStep),
       m_releaseDistance(releaseDistance)
 {
 }
@@ -63,13 +59,13 @@ CCollObj::~CCollObj()
 
 void CCollObj::LeaveAllScenes()
 {
-    for (int h = 0; h < m_membershipEnd; ++h) {
+    for (int h = 0; h < m_membershipEnd; ++h)
+    {
         CCollMembership& m = m_memberships[h];
         if (m.InUse() && m.scene)
             m.scene->RemoveMember(m.memberHandle, true);
     }
 }
-
 
 bool CCollObj::ReserveMembership(int sceneHandle)
 {
@@ -102,7 +98,8 @@ void CCollObj::IndicatePendingMovement()
     if (!m_system || static_cast<std::int64_t>(m_frameStamp) >= static_cast<std::int64_t>(m_system->FrameNumber()))
         return;
     m_frameStamp = static_cast<std::int32_t>(m_system->FrameNumber());
-    for (int h = 0; h < m_membershipEnd; ++h) {
+    for (int h = 0; h < m_membershipEnd; ++h)
+    {
         CCollMembership& m = m_memberships[h];
         if (m.InUse() && m.scene)
             m.scene->MovingList().PushBack(this, &m.scene->Pools().movingNodes);
@@ -160,7 +157,8 @@ void CCollObj::EnableCollObj(const CDisabledCollObj& record)
 {
     const CDisabledCollObj r = record;
     m_disabledCollObjs.Remove(KeyFor<CDisabledCollObj>(r.scene, r.element), true);
-    if (r.user) {
+    if (r.user)
+    {
         m_owner->ReenabledCollObjPending(r.element, r.scene, r.user);
         return;
     }
@@ -216,45 +214,64 @@ void CCollObj::CheckReleases()
     const float d = m_releaseDistance;
     // Beyond reach by more than the release distance; a record without a sphere to test is
     // released too, since nothing can touch it any more.
-    auto clear = [&](CCollScn* scene, auto distanceSq, float otherRadius) {
+    auto clear = [&](CCollScn* scene, auto distanceSq, float otherRadius)
+    {
         CCollMembership* m = Membership(scene);
         if (!m)
             return true;
         const float reach = m->current.radius + otherRadius + d;
         return distanceSq(m->current.centre) - reach * reach > 0;
     };
-    for (const CDisabledCollObj& r : Select(m_disabledCollObjs, [&](const CDisabledCollObj& r) {
-             CCollMembership* other = r.element ? r.element->Membership(r.scene) : nullptr;
-             if (!other)
-                 return true;
-             return clear(r.scene, [&](const CVertex3d& c) { return DistanceSq(c, other->current.centre); },
-                          other->current.radius);
-         }))
+    for (const CDisabledCollObj& r :
+         Select(m_disabledCollObjs,
+                [&](const CDisabledCollObj& r)
+                {
+                    CCollMembership* other = r.element ? r.element->Membership(r.scene) : nullptr;
+                    if (!other)
+                        return true;
+                    return clear(
+                        r.scene, [&](const CVertex3d& c) { return DistanceSq(c, other->current.centre); },
+                        other->current.radius);
+                }))
         EnableCollObj(r);
-    for (const CDisabledTriangle& r : Select(m_disabledTriangles, [&](const CDisabledTriangle& r) {
-             const CTriangle* t = r.element;
-             const CVertex3d* v[3] = {r.scene->TriangleVertex(t, 0), r.scene->TriangleVertex(t, 1),
-                                      r.scene->TriangleVertex(t, 2)};
-             if (!v[0] || !v[1] || !v[2])
-                 return true;
-             return clear(r.scene, [&](const CVertex3d& c) { return TrianglePointDistanceSq(c, *v[0], *v[1], *v[2]); },
-                          0.0f);
-         }))
+    for (const CDisabledTriangle& r :
+         Select(m_disabledTriangles,
+                [&](const CDisabledTriangle& r)
+                {
+                    const CTriangle* t = r.element;
+                    const CVertex3d* v[3] = {r.scene->TriangleVertex(t, 0), r.scene->TriangleVertex(t, 1),
+                                             r.scene->TriangleVertex(t, 2)};
+                    if (!v[0] || !v[1] || !v[2])
+                        return true;
+                    return clear(
+                        r.scene, [&](const CVertex3d& c) { return TrianglePointDistanceSq(c, *v[0], *v[1], *v[2]); },
+                        0.0f);
+                }))
         EnableTriangle(r);
-    for (const CDisabledVertex& r : Select(m_disabledVertices, [&](const CDisabledVertex& r) {
-             return clear(r.scene, [&](const CVertex3d& c) { return DistanceSq(c, *r.element); }, 0.0f);
-         }))
+    for (const CDisabledVertex& r : Select(m_disabledVertices,
+                                           [&](const CDisabledVertex& r)
+                                           {
+                                               return clear(
+                                                   r.scene,
+                                                   [&](const CVertex3d& c) { return DistanceSq(c, *r.element); }, 0.0f);
+                                           }))
         EnableVertex(r);
-    for (const CDisabledEdge& r : Select(m_disabledEdges, [&](const CDisabledEdge& r) {
-             CEdge* e = r.scene->Edge(r.element->edgeIndex);
-             if (!e)
-                 return true;
-             const CVertex3d* lo = e->lower >= 0 && e->lower < r.scene->m_vertexCount ? r.scene->Vertex(e->lower) : nullptr;
-             const CVertex3d* hi = e->higher >= 0 && e->higher < r.scene->m_vertexCount ? r.scene->Vertex(e->higher) : nullptr;
-             if (!lo || !hi)
-                 return true;
-             return clear(r.scene, [&](const CVertex3d& c) { return SegmentPointDistanceSq(c, *lo, *hi); }, 0.0f);
-         }))
+    for (const CDisabledEdge& r :
+         Select(m_disabledEdges,
+                [&](const CDisabledEdge& r)
+                {
+                    CEdge* e = r.scene->Edge(r.element->edgeIndex);
+                    if (!e)
+                        return true;
+                    const CVertex3d* lo =
+                        e->lower >= 0 && e->lower < r.scene->m_vertexCount ? r.scene->Vertex(e->lower) : nullptr;
+                    const CVertex3d* hi =
+                        e->higher >= 0 && e->higher < r.scene->m_vertexCount ? r.scene->Vertex(e->higher) : nullptr;
+                    if (!lo || !hi)
+                        return true;
+                    return clear(
+                        r.scene, [&](const CVertex3d& c) { return SegmentPointDistanceSq(c, *lo, *hi); }, 0.0f);
+                }))
         EnableEdge(r);
 }
 

@@ -14,17 +14,11 @@ namespace CollSys
 
 using MemoryManagement::PoolFree;
 
-CCollScn::CCollScn(int vertexCount, CVertex3d* vertexBase, int vertexStride, int triangleCount,
-                   CTriangle* triangleBase, int triangleStride, int maxSections, IQueryCollScn* query, int leafSize)
-    : m_query(query),
-      m_maxSections(maxSections),
-      m_vertexCount(vertexCount),
-      m_triangleCount(triangleCount > 0 ? triangleCount : 0),
-      m_leafSize(leafSize),
-      m_vertexBase(vertexBase),
-      m_vertexStride(vertexStride),
-      m_triangleBase(triangleBase),
-      m_triangleStride(triangleStride)
+CCollScn::CCollScn(int vertexCount, CVertex3d* vertexBase, int vertexStride, int triangleCount, CTriangle* triangleBase,
+                   int triangleStride, int maxSections, IQueryCollScn* query, int leafSize)
+    : m_query(query), m_maxSections(maxSections), m_vertexCount(vertexCount),
+      m_triangleCount(triangleCount > 0 ? triangleCount : 0), m_leafSize(leafSize), m_vertexBase(vertexBase),
+      m_vertexStride(vertexStride), m_triangleBase(triangleBase), m_triangleStride(triangleStride)
 {
     if (maxSections < 1 || vertexCount < 3)
         return;
@@ -32,7 +26,8 @@ CCollScn::CCollScn(int vertexCount, CVertex3d* vertexBase, int vertexStride, int
     if (!m_sections)
         return;
     m_triangleInfo = new (std::nothrow) CTriangleInfo[m_triangleCount > 0 ? m_triangleCount : 1]();
-    if (!m_triangleInfo) {
+    if (!m_triangleInfo)
+    {
         delete[] m_sections;
         m_sections = nullptr;
     }
@@ -95,7 +90,8 @@ int CCollScn::AddSection(int count)
     if (count < 1 || !m_open || m_sectionCount >= m_maxSections)
         return -1;
     auto* section = new (std::nothrow) CCollSection(count, m_sectionCount);
-    if (!section || !section->IsValid()) {
+    if (!section || !section->IsValid())
+    {
         delete section;
         return -1;
     }
@@ -110,7 +106,8 @@ int CCollScn::AddTriangle(int index)
     // A triangle naming vertices outside the array would be read past its end.
     if (!TriangleValid(Triangle(index)))
         return -1;
-    if (m_sectionCount > 0) {
+    if (m_sectionCount > 0)
+    {
         CCollSection* section = m_sections[m_sectionCount - 1];
         section->Append(index);
         m_triangleInfo[index].section = section->m_index;
@@ -120,10 +117,12 @@ int CCollScn::AddTriangle(int index)
 
 void CCollScn::ComputeTriangleRecords()
 {
-    for (int i = 0; i < m_triangleCount; ++i) {
+    for (int i = 0; i < m_triangleCount; ++i)
+    {
         CTriangle* t = Triangle(i);
         CTriangleInfo& info = m_triangleInfo[i];
-        if (!TriangleValid(t)) {
+        if (!TriangleValid(t))
+        {
             info.edges[0] = info.edges[1] = info.edges[2] = -1;
             info.bound = CSphere3d{{0, 0, 0}, -1, 0};
             continue;
@@ -159,7 +158,8 @@ bool CCollScn::BuildTree()
     m_root = new (std::nothrow) CExtBinVolNode(this, nullptr, box);
     if (!m_root)
         return false;
-    for (int s = 0; s < m_sectionCount; ++s) {
+    for (int s = 0; s < m_sectionCount; ++s)
+    {
         CCollSection* section = m_sections[s];
         for (int e = 0; e < section->m_count; ++e)
             m_root->m_entries.push_back(&section->m_entries[e]);
@@ -187,7 +187,8 @@ CExtBinVolNode* CCollScn::FindNode(const CSphere3d& s) const
     CBinVolumeNode* node = m_root;
     if (!node)
         return nullptr;
-    while (node->HasChildren()) {
+    while (node->HasChildren())
+    {
         const CBinVolumeNode* c0 = node->m_child[0];
         const CBinVolumeNode* c1 = node->m_child[1];
         const bool in0 = c0->HasSphere() && SphereContains(c0->m_sphere, s);
@@ -217,7 +218,8 @@ int CCollScn::AddMember(CCollObj* obj, const CSphere3d& sphere)
     if (!node)
         return -1;
     const int h = m_members.Add(node);
-    if (h < 0) {
+    if (h < 0)
+    {
         home->UnlinkMember(node);
         return -1;
     }
@@ -229,7 +231,8 @@ int CCollScn::AddMember(CCollObj* obj, const CSphere3d& sphere)
     ForgetSweep(h);
     Refile(h);
     NoteSweepGrown(h);
-    if (!m_system->RegisterObject(obj)) {
+    if (!m_system->RegisterObject(obj))
+    {
         RemoveMember(h, false);
         return -1;
     }
@@ -252,7 +255,8 @@ void CCollScn::RemoveMember(int memberHandle, bool drop)
     else
         DataTypes::CPooledList<CCollObj>::Remove(node);
     // A mover that leaves must not stay on the moving list it can no longer be updated from.
-    for (auto* n = m_moving.GetFirstNode(); n && n->next;) {
+    for (auto* n = m_moving.GetFirstNode(); n && n->next;)
+    {
         auto* next = n->next;
         if (n->element == obj)
             DataTypes::CPooledList<CCollObj>::Remove(n);
@@ -260,21 +264,25 @@ void CCollScn::RemoveMember(int memberHandle, bool drop)
     }
     CCollMembership* m = obj->MembershipSlot(m_handle);
     const bool registered = m && m->InUse();
-    if (m) {
+    if (m)
+    {
         m->memberHandle = -1;
         m->scene = nullptr;
         m->home = nullptr;
     }
-    if (m_system) {
+    if (m_system)
+    {
         // Nobody else may go on naming the object as a partner here: their release checks would
         // read it after it is gone. Such records come from this scene's pool, so while it has
         // none out there is nobody to ask.
         std::vector<CCollObj*> others;
         if (m_pools.disabledCollObjs.InUse() > 0)
-            m_system->ForEachRegistered([&](CCollObj* other) {
-                if (other != obj && other->FindDisabledCollObj(this, obj))
-                    others.push_back(other);
-            });
+            m_system->ForEachRegistered(
+                [&](CCollObj* other)
+                {
+                    if (other != obj && other->FindDisabledCollObj(this, obj))
+                        others.push_back(other);
+                });
         for (CCollObj* other : others)
             if (const CDisabledCollObj* record = other->FindDisabledCollObj(this, obj))
                 other->EnableCollObj(CDisabledCollObj(*record));

@@ -31,37 +31,47 @@ public:
         CCollScnDesc* mine = nullptr;
         DataTypes::TCDblNode<CCollScnDesc>* mineNode = nullptr;
         for (auto* n = m_target->scenes.GetFirstNode(); n && n->next; n = n->next)
-            if (n->element->scene->GetHandle() == in->scene->GetHandle()) {
+            if (n->element->scene->GetHandle() == in->scene->GetHandle())
+            {
                 mine = n->element;
                 mineNode = n;
                 break;
             }
-        if (!mine) {
+        if (!mine)
+        {
             if (!m_target->scenes.PushBack(in, &in->scene->Pools().scnDescNodes))
                 MemoryManagement::PoolDelete(in);
             return;
         }
-        if (mine->time < in->time) {
+        if (mine->time < in->time)
+        {
             MemoryManagement::PoolDelete(in);
-        } else if (mine->time == in->time) {
-            MoveMissing(in->sections, mine->sections, [](CCollSectionDesc* a, CCollSectionDesc* b) { return a->section == b->section; });
-            MoveMissing(in->partners, mine->partners, [](CCollPartnerDesc* a, CCollPartnerDesc* b) { return a->object == b->object; });
+        }
+        else if (mine->time == in->time)
+        {
+            MoveMissing(in->sections, mine->sections,
+                        [](CCollSectionDesc* a, CCollSectionDesc* b) { return a->section == b->section; });
+            MoveMissing(in->partners, mine->partners,
+                        [](CCollPartnerDesc* a, CCollPartnerDesc* b) { return a->object == b->object; });
             MemoryManagement::PoolDelete(in);
-        } else {
+        }
+        else
+        {
             mineNode->element = in;
             MemoryManagement::PoolDelete(mine);
         }
     }
 
 private:
-    template <class T, class Same>
-    static void MoveMissing(COwningList<T>& from, COwningList<T>& to, Same same)
+    template <class T, class Same> static void MoveMissing(COwningList<T>& from, COwningList<T>& to, Same same)
     {
-        for (auto* n = from.GetFirstNode(); n && n->next;) {
+        for (auto* n = from.GetFirstNode(); n && n->next;)
+        {
             auto* next = n->next;
             bool known = false;
             to.ForEach([&](T* x) { known = known || same(x, n->element); });
-            if (!known) {
+            if (!known)
+            {
                 DataTypes::CPooledList<T>::Unlink(n);
                 // Relink the same node before the target's tail.
                 n->previous = to.Tail()->previous;
@@ -78,8 +88,7 @@ private:
 
 struct CSphereQuery
 {
-    template <class F>
-    void ForEachEntry(const CBinVolumeNode* node, const CSphere3d& q, F&& f) const
+    template <class F> void ForEachEntry(const CBinVolumeNode* node, const CSphere3d& q, F&& f) const
     {
         node->ForEachOverlapping(q, f);
     }
@@ -111,8 +120,7 @@ struct CSphereQuery
 
 struct CEdgeQuery
 {
-    template <class F>
-    void ForEachEntry(const CBinVolumeNode* node, const CSphere3d& q, F&& f) const
+    template <class F> void ForEachEntry(const CBinVolumeNode* node, const CSphere3d& q, F&& f) const
     {
         node->ForEachCrossing(reach, q, f);
     }
@@ -124,7 +132,10 @@ struct CEdgeQuery
     {
         return IntersectSegmentTriangle(a, b, p, q, r, time);
     }
-    bool Member(const CSphere3d& s, float* time) const { return SegmentPointDistanceSq(s.centre, a, b, time) <= s.radiusSq; }
+    bool Member(const CSphere3d& s, float* time) const
+    {
+        return SegmentPointDistanceSq(s.centre, a, b, time) <= s.radiusSq;
+    }
     // A triangle the segment crosses lies within reach of the segment itself, which for a long
     // segment is far less than its bounding sphere.
     bool MayCrossOwn(const CBinVolumeNode* n) const { return n->OwnMayCross(reach); }
@@ -142,8 +153,7 @@ struct CEdgeQuery
 
 struct CMovingQuery
 {
-    template <class F>
-    void ForEachEntry(const CBinVolumeNode* node, const CSphere3d& q, F&& f) const
+    template <class F> void ForEachEntry(const CBinVolumeNode* node, const CSphere3d& q, F&& f) const
     {
         node->ForEachOverlapping(q, f);
     }
@@ -213,8 +223,7 @@ bool AnyOrderDescend(CBinVolumeNode* node, const CSphere3d& q, const Query& quer
 }
 } // namespace
 
-template <class Query>
-bool CCollScn::RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver, bool trim)
+template <class Query> bool CCollScn::RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver, bool trim)
 {
     if (!m_root)
         return false;
@@ -233,9 +242,12 @@ bool CCollScn::RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver
         return false;
     bool found = false;
     const float made = Query::kMadeAtZero ? 0.0f : -1.0f;
-    auto test = [&](CBinVolumeNode* node) {
-        if ((mask & 1u) && (plain || query.MayCrossOwn(node))) {
-            auto entry = [&](int e) {
+    auto test = [&](CBinVolumeNode* node)
+    {
+        if ((mask & 1u) && (plain || query.MayCrossOwn(node)))
+        {
+            auto entry = [&](int e)
+            {
                 const CSphere3d& bound = node->m_bounds[e];
                 const int i = node->m_entries[e]->triangle;
                 CTriangle* tri = Triangle(i);
@@ -256,28 +268,33 @@ bool CCollScn::RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver
             else
                 query.ForEachEntry(node, q, entry);
         }
-        if (mask & ~1u) {
-            static_cast<CExtBinVolNode*>(node)->m_members.ForEach([&](CCollObj* other) {
-                if ((other->GetGroup() & mask) == 0)
-                    return;
-                const CCollMembership* om = other->Membership(this);
-                if (!om || !SpheresOverlap(om->current, q))
-                    return;
-                float time = 0;
-                if (!query.Member(om->current, &time))
-                    return;
-                if (CCollScn* own = other->GetCollScn()) {
-                    if ((mask & 1u) && own->GetQueryScn()) {
-                        CCollScnDescRecorder rec(d);
-                        found = query.Sub(own, &rec) || found;
+        if (mask & ~1u)
+        {
+            static_cast<CExtBinVolNode*>(node)->m_members.ForEach(
+                [&](CCollObj* other)
+                {
+                    if ((other->GetGroup() & mask) == 0)
+                        return;
+                    const CCollMembership* om = other->Membership(this);
+                    if (!om || !SpheresOverlap(om->current, q))
+                        return;
+                    float time = 0;
+                    if (!query.Member(om->current, &time))
+                        return;
+                    if (CCollScn* own = other->GetCollScn())
+                    {
+                        if ((mask & 1u) && own->GetQueryScn())
+                        {
+                            CCollScnDescRecorder rec(d);
+                            found = query.Sub(own, &rec) || found;
+                        }
+                        return;
                     }
-                    return;
-                }
-                found = true;
-                CCollScnDesc* sd = build.SceneDesc(d, this, made >= 0 ? made : time);
-                if (sd)
-                    build.AddPartner(sd, time, other);
-            });
+                    found = true;
+                    CCollScnDesc* sd = build.SceneDesc(d, this, made >= 0 ? made : time);
+                    if (sd)
+                        build.AddPartner(sd, time, other);
+                });
         }
         return !(anyHit && found);
     };
@@ -288,7 +305,8 @@ bool CCollScn::RunQuery(Query& query, std::uint32_t mask, IOnCollision* receiver
         AnyOrderDescend(home, q, query, test);
     else if (going)
         QueryDescend(home, q, query, trianglesOnly, test);
-    if (found) {
+    if (found)
+    {
         const float t = EarliestTime(d);
         Lower(d->time, t);
         if (trim)

@@ -53,7 +53,8 @@ public:
     {
         unsigned char b[64];
         std::size_t n = 0;
-        for (std::uint32_t w : words) {
+        for (std::uint32_t w : words)
+        {
             PutU32(b + n, w);
             n += 4;
         }
@@ -90,7 +91,9 @@ void WriteNode(CStreamWriter& w, const CBinVolumeNode* node)
 class CStreamReader
 {
 public:
-    CStreamReader(const void* data, std::size_t length) : m_p(static_cast<const unsigned char*>(data)), m_left(length) {}
+    CStreamReader(const void* data, std::size_t length) : m_p(static_cast<const unsigned char*>(data)), m_left(length)
+    {
+    }
 
     bool Int(std::int32_t* v)
     {
@@ -145,10 +148,11 @@ private:
 void CCollScn::WriteToStream(IBinaryFile* file) const
 {
     CStreamWriter w(file);
-    for (std::int32_t v : {m_vertexCount, m_vertexStride, m_triangleCount, m_triangleStride, m_maxSections, m_leafSize,
-                           m_sectionCount})
+    for (std::int32_t v :
+         {m_vertexCount, m_vertexStride, m_triangleCount, m_triangleStride, m_maxSections, m_leafSize, m_sectionCount})
         w.Int(v);
-    for (int s = 0; s < m_sectionCount; ++s) {
+    for (int s = 0; s < m_sectionCount; ++s)
+    {
         const CCollSection* section = m_sections[s];
         w.Int(section->m_capacity);
         w.Int(section->m_count);
@@ -165,7 +169,8 @@ void CCollScn::WriteToStream(IBinaryFile* file) const
     w.Flag(m_treeBuilt);
     const int edgeCount = m_edges ? m_edges->Count() : 0;
     w.Int(edgeCount);
-    for (int i = 0; i < edgeCount; ++i) {
+    for (int i = 0; i < edgeCount; ++i)
+    {
         const CEdge* e = m_edges->Lookup(i);
         const CEdge missing{i, -1, -1};
         if (!e)
@@ -173,7 +178,8 @@ void CCollScn::WriteToStream(IBinaryFile* file) const
         w.Record({static_cast<std::uint32_t>(e->edgeIndex), static_cast<std::uint32_t>(e->lower),
                   static_cast<std::uint32_t>(e->higher)});
     }
-    for (int i = 0; i < m_triangleCount; ++i) {
+    for (int i = 0; i < m_triangleCount; ++i)
+    {
         const CTriangleInfo& t = m_triangleInfo[i];
         w.Record({static_cast<std::uint32_t>(t.edges[0]), static_cast<std::uint32_t>(t.edges[1]),
                   static_cast<std::uint32_t>(t.edges[2]), static_cast<std::uint32_t>(t.section),
@@ -201,7 +207,8 @@ public:
         bool hasTree, open, closed, built;
         if (!m_in.Flag(&hasTree))
             return false;
-        if (hasTree) {
+        if (hasTree)
+        {
             s.m_root = new (std::nothrow) CExtBinVolNode(m_scene, nullptr, CBox{});
             if (!s.m_root || !ReadNode(s.m_root, 0))
                 return false;
@@ -228,13 +235,15 @@ private:
         // beyond what the triangles can fill.
         const int room = std::max(count, std::min(capacity, std::max(s.m_triangleCount, 1)));
         auto* section = new (std::nothrow) CCollSection(room, index);
-        if (!section || !section->IsValid()) {
+        if (!section || !section->IsValid())
+        {
             delete section;
             return false;
         }
         s.m_sections[i] = section;
         s.m_sectionCount = i + 1;
-        for (int e = 0; e < count; ++e) {
+        for (int e = 0; e < count; ++e)
+        {
             std::int32_t triangle, sectionIndex;
             if (!m_in.Int(&triangle) || !m_in.Int(&sectionIndex))
                 return false;
@@ -279,7 +288,8 @@ private:
         if (!m_in.Int(&entries) || !m_in.Holds(entries, 8))
             return false;
         node->m_entries.reserve(static_cast<std::size_t>(entries));
-        for (int e = 0; e < entries; ++e) {
+        for (int e = 0; e < entries; ++e)
+        {
             std::int32_t word, sectionIndex;
             if (!m_in.Int(&word) || !m_in.Int(&sectionIndex))
                 return false;
@@ -291,7 +301,8 @@ private:
         bool has[2];
         if (!m_in.Flag(&has[0]) || !m_in.Flag(&has[1]) || has[0] != has[1])
             return false;
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < 2; ++c)
+        {
             if (!has[c])
                 continue;
             node->m_child[c] = node->CreateNode(node, CBox{});
@@ -310,7 +321,8 @@ private:
         s.m_edges = new (std::nothrow) CEdgeRefContainer(&s.m_pools.edges, &s.m_pools.edgeListNodes);
         if (!s.m_edges)
             return false;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count; ++i)
+        {
             CEdge e;
             if (!m_in.Int(&e.edgeIndex) || !m_in.Int(&e.lower) || !m_in.Int(&e.higher))
                 return false;
@@ -319,7 +331,8 @@ private:
             CEdge* record = MemoryManagement::PoolNew(&s.m_pools.edges, e);
             if (!record)
                 return false;
-            if (!s.m_edges->AddAt(record)) {
+            if (!s.m_edges->AddAt(record))
+            {
                 MemoryManagement::PoolFree(record);
                 return false;
             }
@@ -332,7 +345,8 @@ private:
         CCollScn& s = *m_scene;
         if (!m_in.Holds(s.m_triangleCount, 36))
             return false;
-        for (int i = 0; i < s.m_triangleCount; ++i) {
+        for (int i = 0; i < s.m_triangleCount; ++i)
+        {
             CTriangleInfo& t = s.m_triangleInfo[i];
             if (!m_in.Int(&t.edges[0]) || !m_in.Int(&t.edges[1]) || !m_in.Int(&t.edges[2]) || !m_in.Int(&t.section) ||
                 !m_in.Sphere(&t.bound))
@@ -345,7 +359,8 @@ private:
     bool EntriesConsistent()
     {
         const CCollScn& s = *m_scene;
-        for (const CCollSectionEntry* e : m_linked.All()) {
+        for (const CCollSectionEntry* e : m_linked.All())
+        {
             const CTriangleInfo& t = s.m_triangleInfo[e->triangle];
             if (!s.Section(t.section))
                 return false;
@@ -391,14 +406,15 @@ CCollScn* CCollScn::ReadFromMemory(const void* stream, std::size_t length, CVert
         std::tuple(h[0], h[1], h[2], h[3], h[4], h[5]);
     // The strides step through the caller's arrays: one below a record, or one that leaves a
     // record misaligned, cannot come from a scene that was built on them.
-    const auto strideFits = [](std::int32_t stride, std::int32_t record) { return stride >= record && stride % 4 == 0; };
+    const auto strideFits = [](std::int32_t stride, std::int32_t record)
+    { return stride >= record && stride % 4 == 0; };
     if (vertexCount < 3 || maxSections < 1 || maxSections > kMaxStreamSections || leafSize < 1 ||
         !in.Holds(triangleCount, 36) || !strideFits(vertexStride, sizeof(CVertex3d)) ||
         !strideFits(triangleStride, sizeof(CTriangle)))
         return nullptr;
-    std::unique_ptr<CCollScn> scene(new (std::nothrow) CCollScn(vertexCount, vertexBase, vertexStride, triangleCount,
-                                                                 triangleBase, triangleStride, maxSections, query,
-                                                                 leafSize));
+    std::unique_ptr<CCollScn> scene(new (std::nothrow)
+                                        CCollScn(vertexCount, vertexBase, vertexStride, triangleCount, triangleBase,
+                                                 triangleStride, maxSections, query, leafSize));
     if (!scene || !scene->IsValid())
         return nullptr;
     CSceneReader reader(in, scene.get());

@@ -6,9 +6,7 @@ namespace CollSys
 {
 
 CCollSection::CCollSection(int capacity, int index)
-    : m_entries(new (std::nothrow) CCollSectionEntry[capacity > 0 ? capacity : 1]),
-      m_capacity(capacity),
-      m_index(index)
+    : m_entries(new (std::nothrow) CCollSectionEntry[capacity > 0 ? capacity : 1]), m_capacity(capacity), m_index(index)
 {
 }
 

@@ -28,7 +28,8 @@ int CCollSys::AddScene(CCollScn* scene, bool atFront)
     if (!node)
         return -1;
     const int h = m_sceneTable.Add(node);
-    if (h < 0) {
+    if (h < 0)
+    {
         DataTypes::CPooledList<CCollScn>::Remove(node);
         return -1;
     }
@@ -56,7 +57,8 @@ void CCollSys::RemoveScene(int handle)
         obj->DropScene(scene);
     std::vector<CCollObj*> members;
     scene->ForEachMember([&](CCollObj* obj) { members.push_back(obj); });
-    for (CCollObj* obj : members) {
+    for (CCollObj* obj : members)
+    {
         CCollMembership* m = obj->Membership(scene);
         if (!m)
             continue;
@@ -71,7 +73,8 @@ void CCollSys::RemoveScene(int handle)
 bool CCollSys::RegisterObject(CCollObj* obj)
 {
     auto* known = m_registrationTable.Get<DataTypes::TCDblNode<CCollObjRegistration>>(obj->m_collisionId);
-    if (known && known->element->object == obj) {
+    if (known && known->element->object == obj)
+    {
         ++known->element->membershipCount;
         return true;
     }
@@ -79,12 +82,14 @@ bool CCollSys::RegisterObject(CCollObj* obj)
     if (!r)
         return false;
     auto* node = m_registrations.PushBack(r, &m_registrationNodes);
-    if (!node) {
+    if (!node)
+    {
         MemoryManagement::PoolFree(r);
         return false;
     }
     const int id = m_registrationTable.Add(node);
-    if (id < 0) {
+    if (id < 0)
+    {
         DataTypes::CPooledList<CCollObjRegistration>::Remove(node);
         MemoryManagement::PoolFree(r);
         return false;
@@ -105,7 +110,8 @@ void CCollSys::UnregisterObject(CCollObj* obj)
     if (--node->element->membershipCount > 0)
         return;
     // It may still be waiting to move; the pending list must not outlive it.
-    for (auto* n = m_pending.GetFirstNode(); n && n->next;) {
+    for (auto* n = m_pending.GetFirstNode(); n && n->next;)
+    {
         auto* next = n->next;
         if (n->element == obj)
             DataTypes::CPooledList<CCollObj>::Remove(n);
@@ -127,28 +133,35 @@ void CCollSys::AddPending(CCollObj* obj)
 
 void CCollSys::Pass(DataTypes::CPooledList<CCollObjCollDesc>& result, float t)
 {
-    m_scenes.ForEach([&](CCollScn* scene) {
-        DescList found;
-        scene->FindEarliestCollisions(found, t, 0xFFFFFFFFu);
-        if (found.IsEmpty())
-            return;
-        if (result.IsEmpty() || found.GetFirst()->time < result.GetFirst()->time) {
-            result.Clear();
-            result.Splice(found);
-        } else if (found.GetFirst()->time == result.GetFirst()->time) {
-            result.Splice(found);
-        }
-    });
+    m_scenes.ForEach(
+        [&](CCollScn* scene)
+        {
+            DescList found;
+            scene->FindEarliestCollisions(found, t, 0xFFFFFFFFu);
+            if (found.IsEmpty())
+                return;
+            if (result.IsEmpty() || found.GetFirst()->time < result.GetFirst()->time)
+            {
+                result.Clear();
+                result.Splice(found);
+            }
+            else if (found.GetFirst()->time == result.GetFirst()->time)
+            {
+                result.Splice(found);
+            }
+        });
 }
 
 void CCollSys::ReportCollisions(DataTypes::CPooledList<CCollObjCollDesc>& result, float tmin)
 {
-    for (auto* n = m_pending.GetFirstNode(); n && n->next; n = n->next) {
+    for (auto* n = m_pending.GetFirstNode(); n && n->next; n = n->next)
+    {
         if (!n->element->m_owner)
             return;
         n->element->m_owner->SetSaveTimeCode(tmin);
     }
-    for (auto* n = result.GetFirstNode(); n && n->next; n = n->next) {
+    for (auto* n = result.GetFirstNode(); n && n->next; n = n->next)
+    {
         CCollObj* obj = n->element->object;
         if (!obj || !obj->m_owner)
             return;
@@ -158,10 +171,12 @@ void CCollSys::ReportCollisions(DataTypes::CPooledList<CCollObjCollDesc>& result
 
 void CCollSys::EndFrame()
 {
-    m_pending.ForEach([](CCollObj* obj) {
-        if (obj->m_owner)
-            obj->m_owner->SetSaveTimeCode(1.0f);
-    });
+    m_pending.ForEach(
+        [](CCollObj* obj)
+        {
+            if (obj->m_owner)
+                obj->m_owner->SetSaveTimeCode(1.0f);
+        });
     m_scenes.ForEach([](CCollScn* scene) { scene->MovingList().Clear(); });
     m_pending.Clear();
 }
@@ -171,7 +186,8 @@ bool CCollSys::ProcessCollisions()
     ++m_frameNumber;
     float t = 0;
     bool reported = false;
-    for (m_pass = 0;; ++m_pass) {
+    for (m_pass = 0;; ++m_pass)
+    {
         DescList result;
         Pass(result, t);
         if (result.IsEmpty())

@@ -26,11 +26,13 @@ std::int32_t CEdgeRefContainer::AddUniqueEdge(std::int32_t i, std::int32_t j)
     CEdge* edge = MemoryManagement::PoolNew(m_edgePool, CEdge{m_edgeCount, i, j});
     if (!edge)
         return -1;
-    if (!m_list.Insert(edge, m_nodePool)) {
+    if (!m_list.Insert(edge, m_nodePool))
+    {
         MemoryManagement::PoolFree(edge);
         return -1;
     }
-    if (m_table.AddAt(edge, edge->edgeIndex) < 0) {
+    if (m_table.AddAt(edge, edge->edgeIndex) < 0)
+    {
         m_list.Remove({i, j}, true);
         return -1;
     }

@@ -41,7 +41,8 @@ CCollScn* NewCollScn(int vertexCount, CVertex3d* vertexBase, int vertexStride, i
         return nullptr;
     auto* scene = new (std::nothrow) CCollScn(vertexCount, vertexBase, vertexStride, triangleCount, triangleBase,
                                               triangleStride, maxSections, query, leafSize);
-    if (scene && !scene->IsValid()) {
+    if (scene && !scene->IsValid())
+    {
         delete scene;
         return nullptr;
     }
@@ -94,8 +95,8 @@ int CollScnWriteToStream(CCollScn* scene, IBinaryFile* file)
     return 0;
 }
 
-CCollScn* CollScnReadFromMemory(const void* stream, int, CVertex3d* vertexBase, int, int, CTriangle* triangleBase,
-                                int, int, float, float, IQueryCollScn* query, int, std::size_t length)
+CCollScn* CollScnReadFromMemory(const void* stream, int, CVertex3d* vertexBase, int, int, CTriangle* triangleBase, int,
+                                int, float, float, IQueryCollScn* query, int, std::size_t length)
 {
     if (!stream)
         return nullptr;
@@ -110,8 +111,8 @@ bool CollScnProcessIntersectionsWithSphere(CCollScn* scene, CSphere3d* sphere, i
     return scene->ProcessIntersectionsWithSphere(*sphere, static_cast<std::uint32_t>(mask), receiver, trim);
 }
 
-bool CollScnProcessIntersectionsWithEdge(CCollScn* scene, CVertex3d* a, CVertex3d* b, int mask,
-                                         IOnCollision* receiver, bool trim)
+bool CollScnProcessIntersectionsWithEdge(CCollScn* scene, CVertex3d* a, CVertex3d* b, int mask, IOnCollision* receiver,
+                                         bool trim)
 {
     if (!scene || !a || !b)
         return false;
@@ -146,7 +147,8 @@ CCollBrush* NewCollBrush(int vertexCount, CVertex3d* vertexBase, int vertexStrid
     auto* brush = new (std::nothrow)
         CCollBrush(vertexCount, vertexBase, vertexStride, triangleCount, triangleBase, triangleStride, maxSections,
                    owner, query, minStep, stepLength, releaseDistance, leafSize, static_cast<std::uint32_t>(group));
-    if (brush && !brush->IsValid()) {
+    if (brush && !brush->IsValid())
+    {
         delete brush;
         return nullptr;
     }

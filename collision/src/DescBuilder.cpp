@@ -42,7 +42,8 @@ CCollObjCollDesc* CDescBuilder::NewDesc(CCollObj* object)
 CCollScnDesc* CDescBuilder::SceneDesc(CCollObjCollDesc* d, CCollScn* s, float time)
 {
     for (auto* n = d->scenes.GetFirstNode(); n && n->next; n = n->next)
-        if (n->element->scene == s) {
+        if (n->element->scene == s)
+        {
             Lower(n->element->time, time);
             return n->element;
         }
@@ -51,7 +52,8 @@ CCollScnDesc* CDescBuilder::SceneDesc(CCollObjCollDesc* d, CCollScn* s, float ti
         return nullptr;
     sd->time = time;
     sd->scene = s;
-    if (!d->scenes.PushBack(sd, &m_pools.scnDescNodes)) {
+    if (!d->scenes.PushBack(sd, &m_pools.scnDescNodes))
+    {
         PoolDelete(sd);
         return nullptr;
     }
@@ -68,7 +70,8 @@ CCollSectionDesc* CDescBuilder::SectionDesc(CCollScnDesc* sd, CCollSection* sect
         return nullptr;
     sec->time = time;
     sec->section = section;
-    if (!sd->sections.PushBack(sec, &m_pools.sectionDescNodes)) {
+    if (!sd->sections.PushBack(sec, &m_pools.sectionDescNodes))
+    {
         PoolDelete(sec);
         return nullptr;
     }
@@ -81,7 +84,8 @@ bool CDescBuilder::AddTriangle(CCollSectionDesc* sec, float time, CTriangle* t, 
     if (!td)
         return false;
     *td = CCollTriangleDesc{time, t, {v[0], v[1], v[2]}};
-    if (!sec->triangles.PushBack(td, &m_pools.triangleDescNodes)) {
+    if (!sec->triangles.PushBack(td, &m_pools.triangleDescNodes))
+    {
         PoolDelete(td);
         return false;
     }
@@ -101,15 +105,19 @@ bool AddTouched(COwningList<T>& list, TPool<T>& pool, TNodePool<T>& nodes, CColl
     for (auto* n = list.GetFirstNode(); n && n->next && !record; n = n->next)
         if (same(*n->element))
             record = n->element;
-    if (record) {
+    if (record)
+    {
         Lower(record->time, time);
-    } else {
+    }
+    else
+    {
         record = PoolNew(&pool);
         if (!record)
             return false;
         record->time = time;
         fill(*record);
-        if (!list.PushBack(record, &nodes)) {
+        if (!list.PushBack(record, &nodes))
+        {
             PoolDelete(record);
             return false;
         }
@@ -133,7 +141,8 @@ bool CDescBuilder::AddVertex(CCollSectionDesc* sec, float time, int triangle, CV
     return AddTouched(
         sec->vertices, m_pools.vertexDescs, m_pools.vertexDescNodes, sec, time, triangle,
         [vertexIndex](const CCollVertexDesc& d) { return d.vertexIndex == vertexIndex; },
-        [vertex, vertexIndex](CCollVertexDesc& d) {
+        [vertex, vertexIndex](CCollVertexDesc& d)
+        {
             d.vertex = vertex;
             d.vertexIndex = vertexIndex;
         });
@@ -145,7 +154,8 @@ bool CDescBuilder::AddPartner(CCollScnDesc* sd, float time, CCollObj* partner)
     if (!pd)
         return false;
     *pd = CCollPartnerDesc{time, partner};
-    if (!sd->partners.PushBack(pd, &m_pools.partnerDescNodes)) {
+    if (!sd->partners.PushBack(pd, &m_pools.partnerDescNodes))
+    {
         PoolDelete(pd);
         return false;
     }
@@ -160,12 +170,13 @@ bool CDescBuilder::PushDesc(DataTypes::CPooledList<CCollObjCollDesc>& list, CCol
 
 namespace
 {
-template <class T>
-void DropLater(COwningList<T>& list, float t)
+template <class T> void DropLater(COwningList<T>& list, float t)
 {
-    for (auto* n = list.GetFirstNode(); n && n->next;) {
+    for (auto* n = list.GetFirstNode(); n && n->next;)
+    {
         auto* next = n->next;
-        if (n->element->time > t) {
+        if (n->element->time > t)
+        {
             T* e = n->element;
             DataTypes::CPooledList<T>::Remove(n);
             PoolDelete(e);
@@ -174,12 +185,13 @@ void DropLater(COwningList<T>& list, float t)
     }
 }
 
-template <class T, class Empty>
-void DropEmpty(COwningList<T>& list, Empty empty)
+template <class T, class Empty> void DropEmpty(COwningList<T>& list, Empty empty)
 {
-    for (auto* n = list.GetFirstNode(); n && n->next;) {
+    for (auto* n = list.GetFirstNode(); n && n->next;)
+    {
         auto* next = n->next;
-        if (empty(*n->element)) {
+        if (empty(*n->element))
+        {
             T* e = n->element;
             DataTypes::CPooledList<T>::Remove(n);
             PoolDelete(e);
@@ -191,17 +203,20 @@ void DropEmpty(COwningList<T>& list, Empty empty)
 
 void TrimDesc(CCollObjCollDesc* d, float t)
 {
-    d->scenes.ForEach([t](CCollScnDesc* sd) {
-        sd->sections.ForEach([t](CCollSectionDesc* sec) {
-            DropLater(sec->triangles, t);
-            DropLater(sec->edges, t);
-            DropLater(sec->vertices, t);
+    d->scenes.ForEach(
+        [t](CCollScnDesc* sd)
+        {
+            sd->sections.ForEach(
+                [t](CCollSectionDesc* sec)
+                {
+                    DropLater(sec->triangles, t);
+                    DropLater(sec->edges, t);
+                    DropLater(sec->vertices, t);
+                });
+            DropEmpty(sd->sections, [](const CCollSectionDesc& sec)
+                      { return sec.triangles.IsEmpty() && sec.edges.IsEmpty() && sec.vertices.IsEmpty(); });
+            DropLater(sd->partners, t);
         });
-        DropEmpty(sd->sections, [](const CCollSectionDesc& sec) {
-            return sec.triangles.IsEmpty() && sec.edges.IsEmpty() && sec.vertices.IsEmpty();
-        });
-        DropLater(sd->partners, t);
-    });
     DropEmpty(d->scenes, [](const CCollScnDesc& sd) { return sd.sections.IsEmpty() && sd.partners.IsEmpty(); });
     Lower(d->time, t);
 }
@@ -209,16 +224,20 @@ void TrimDesc(CCollObjCollDesc* d, float t)
 float EarliestTime(const CCollObjCollDesc* d)
 {
     float t = d->time;
-    d->scenes.ForEach([&t](CCollScnDesc* sd) {
-        Lower(t, sd->time);
-        sd->sections.ForEach([&t](CCollSectionDesc* sec) {
-            Lower(t, sec->time);
-            sec->triangles.ForEach([&t](CCollTriangleDesc* x) { Lower(t, x->time); });
-            sec->edges.ForEach([&t](CCollEdgeDesc* x) { Lower(t, x->time); });
-            sec->vertices.ForEach([&t](CCollVertexDesc* x) { Lower(t, x->time); });
+    d->scenes.ForEach(
+        [&t](CCollScnDesc* sd)
+        {
+            Lower(t, sd->time);
+            sd->sections.ForEach(
+                [&t](CCollSectionDesc* sec)
+                {
+                    Lower(t, sec->time);
+                    sec->triangles.ForEach([&t](CCollTriangleDesc* x) { Lower(t, x->time); });
+                    sec->edges.ForEach([&t](CCollEdgeDesc* x) { Lower(t, x->time); });
+                    sec->vertices.ForEach([&t](CCollVertexDesc* x) { Lower(t, x->time); });
+                });
+            sd->partners.ForEach([&t](CCollPartnerDesc* x) { Lower(t, x->time); });
         });
-        sd->partners.ForEach([&t](CCollPartnerDesc* x) { Lower(t, x->time); });
-    });
     return t;
 }
 

@@ -32,7 +32,8 @@ struct CReach4
     // enter[k] is where it enters them.
     int Touches(const float (&box)[6][4], float* enter) const
     {
-        if (reach.all) {
+        if (reach.all)
+        {
             for (int k = 0; k < 4; ++k)
                 enter[k] = 0;
             return 0xF;
@@ -42,10 +43,12 @@ struct CReach4
         const __m128 margin = _mm_set1_ps(1e-6f);
         __m128 outside = zero;
         __m128 t0k[3], t1k[3];
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k)
+        {
             const __m128 min = _mm_load_ps(box[k]), max = _mm_load_ps(box[k + 3]);
             const __m128 origin = _mm_set1_ps(reach.origin[k]);
-            if (reach.flat[k]) {
+            if (reach.flat[k])
+            {
                 outside = _mm_or_ps(outside, _mm_or_ps(_mm_cmplt_ps(origin, min), _mm_cmpgt_ps(origin, max)));
                 t0k[k] = zero;
                 t1k[k] = one;
@@ -69,7 +72,8 @@ struct CReach4
         return ~_mm_movemask_ps(_mm_or_ps(outside, _mm_cmpgt_ps(t0, t1))) & 0xF;
 #else
         int mask = 0;
-        for (int lane = 0; lane < 4; ++lane) {
+        for (int lane = 0; lane < 4; ++lane)
+        {
             const CBox b{{box[0][lane], box[1][lane], box[2][lane]}, {box[3][lane], box[4][lane], box[5][lane]}};
             if (reach.Touches(b, &enter[lane]))
                 mask |= 1 << lane;
@@ -98,7 +102,8 @@ CBox Union(const CBox& a, const CBox& b)
 {
     CBox u;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
+    {
         u.min[k] = std::isnan(a.min[k]) || std::isnan(b.min[k]) ? nan : std::min(a.min[k], b.min[k]);
         u.max[k] = std::isnan(a.max[k]) || std::isnan(b.max[k]) ? nan : std::max(a.max[k], b.max[k]);
     }
@@ -107,7 +112,8 @@ CBox Union(const CBox& a, const CBox& b)
 
 void SetBox(float (&to)[6][4], int lane, const CBox& box)
 {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
+    {
         to[k][lane] = box.min[k];
         to[k + 3][lane] = box.max[k];
     }
@@ -141,7 +147,8 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
         bool reached;
     };
     std::vector<CVisit> todo{{root, -1, true}};
-    while (!todo.empty()) {
+    while (!todo.empty())
+    {
         const CVisit v = todo.back();
         todo.pop_back();
         const CBinVolumeNode* node = v.node;
@@ -160,13 +167,15 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
         // With a box tree the triangles lie in its order, so that its leaves name runs of them.
         const bool crossed = !node->m_crossTree.empty();
         const int first = static_cast<int>(triangles.size());
-        for (std::size_t i = 0; i < node->m_entries.size(); ++i) {
+        for (std::size_t i = 0; i < node->m_entries.size(); ++i)
+        {
             const std::size_t e = crossed ? static_cast<std::size_t>(node->m_crossOrder[i]) : i;
             const CTriangle* t = scene.Triangle(node->m_entries[e]->triangle);
             CFlatTriangle f;
             f.bound = node->m_bounds[e];
             f.node = self;
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 3; ++k)
+            {
                 const CVertex3d* p = scene.TriangleVertex(t, k);
                 if (!p)
                     return false;
@@ -174,20 +183,24 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
             }
             triangles.push_back(f);
         }
-        auto run = [&](const CBox& box, int from, int count) {
+        auto run = [&](const CBox& box, int from, int count)
+        {
             CRunDraft r{box, {0, 0, 0}, from, count};
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 3; ++k)
+            {
                 const float c = box.min[k] * 0.5f + box.max[k] * 0.5f;
                 r.centre[k] = std::isfinite(c) ? c : 0.0f;
             }
             runs.push_back(r);
         };
-        if (!crossed) {
+        if (!crossed)
+        {
             run(node->m_ownVertexBox, first, static_cast<int>(node->m_entries.size()));
             continue;
         }
         for (const auto& c : node->m_crossTree)
-            if (c.count > 0) {
+            if (c.count > 0)
+            {
                 if (c.first < 0 || c.first + c.count > static_cast<int>(node->m_entries.size()))
                     return false;
                 run(c.box, first + c.first, c.count);
@@ -198,10 +211,12 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
     // Up to kLanes parts a node, each as full as the levels below it can hold, cut across the
     // widest spread of the runs' centres so that the parts are compact; the runs' triangles are
     // laid out in the order the nodes are made.
-    auto cutAt = [&](int from, int to, int at) {
+    auto cutAt = [&](int from, int to, int at)
+    {
         float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
         for (int i = from; i < to; ++i)
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 3; ++k)
+            {
                 lo[k] = std::min(lo[k], runs[i].centre[k]);
                 hi[k] = std::max(hi[k], runs[i].centre[k]);
             }
@@ -213,8 +228,10 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
                          [axis](const CRunDraft& x, const CRunDraft& y) { return x.centre[axis] < y.centre[axis]; });
     };
     // Cuts [from, to) into `parts` parts of at most `size` runs, the last taking what is left.
-    auto split = [&](auto& self, int from, int to, int parts, int size, int* cut) -> void {
-        if (parts <= 1) {
+    auto split = [&](auto& self, int from, int to, int parts, int size, int* cut) -> void
+    {
+        if (parts <= 1)
+        {
             cut[0] = from;
             return;
         }
@@ -227,12 +244,14 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
     // Fills node `slot` with the runs [from, to); the runs' triangles are laid out in the order
     // the runs are met.
     bool deep = false;
-    auto make = [&](auto& self, int slot, int from, int to, int depth) -> CBox {
+    auto make = [&](auto& self, int slot, int from, int to, int depth) -> CBox
+    {
         int cut[kLanes + 1];
         for (int p = 0; p <= kLanes; ++p)
             cut[p] = from + p;
         int parts = to - from;
-        if (parts > kLanes) {
+        if (parts > kLanes)
+        {
             // The runs a part may hold: a full subtree of the height the rest needs.
             long long size = 1;
             while (size * kLanes < parts)
@@ -243,21 +262,27 @@ bool CFlatTree::AddSegmentTree(const CCollScn& scene, const CBinVolumeNode* root
         }
         CSegNode n{}; // unused lanes have no child, whatever their box lets through
         CBox all{};
-        for (int p = 0; p < parts; ++p) {
+        for (int p = 0; p < parts; ++p)
+        {
             CBox box;
-            if (cut[p + 1] - cut[p] == 1) {
+            if (cut[p + 1] - cut[p] == 1)
+            {
                 const CRunDraft& r = runs[cut[p]];
                 n.child[p] = -r.count;
                 n.first[p] = static_cast<std::int32_t>(m_triangles.size());
                 m_triangles.insert(m_triangles.end(), triangles.begin() + r.first,
                                    triangles.begin() + r.first + r.count);
                 box = r.box;
-            } else if (depth + 1 < kMaxSegDepth) {
+            }
+            else if (depth + 1 < kMaxSegDepth)
+            {
                 const int child = static_cast<int>(m_segNodes.size());
                 m_segNodes.emplace_back();
                 n.child[p] = child;
                 box = self(self, child, cut[p], cut[p + 1], depth + 1);
-            } else {
+            }
+            else
+            {
                 deep = true; // cutting at medians never comes near
                 return all;
             }
@@ -283,7 +308,8 @@ bool CFlatTree::OnWalk(int node, const CSphere3d& q) const
 bool CFlatTree::TestRun(int first, int count, const CVertex3d& a, const CVertex3d& b, const CSphere3d& q) const
 {
     const CFlatTriangle* tri = m_triangles.data();
-    for (int i = first; i < first + count; ++i) {
+    for (int i = first; i < first + count; ++i)
+    {
         const CFlatTriangle& t = tri[i];
         const float dx = t.bound.centre.x - q.centre.x, dy = t.bound.centre.y - q.centre.y,
                     dz = t.bound.centre.z - q.centre.z;
@@ -310,7 +336,8 @@ bool CFlatTree::AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSeg
     std::int32_t stack[(kLanes - 1) * kMaxSegDepth + kLanes];
     int depth = 0;
     stack[depth++] = 0;
-    while (depth > 0) {
+    while (depth > 0)
+    {
         const CSegNode& n = nodes[stack[--depth]];
         float enter[kLanes];
         int lanes = 0;
@@ -321,17 +348,21 @@ bool CFlatTree::AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSeg
         int order[kLanes];
         int count = 0;
         int runs = 0;
-        for (int lane = 0; lane < kLanes; ++lane) {
+        for (int lane = 0; lane < kLanes; ++lane)
+        {
             if (!((lanes >> lane) & 1))
                 continue;
             const std::int32_t c = n.child[lane];
-            if (c > 0) {
+            if (c > 0)
+            {
                 int i = count++;
                 for (; i > 0 && enter[order[i - 1]] < enter[lane]; --i)
                     order[i] = order[i - 1];
                 order[i] = lane;
                 Prefetch(&nodes[c], sizeof(CSegNode));
-            } else if (c < 0) {
+            }
+            else if (c < 0)
+            {
                 runs |= 1 << lane;
                 Prefetch(&tri[n.first[lane]], sizeof(CFlatTriangle) * static_cast<std::size_t>(std::min(-c, 8)));
             }

@@ -25,12 +25,16 @@ bool CFlatTree::Build(const CCollScn& scene, const CBinVolumeNode* root)
     m_triangles.clear();
     if (!root)
         return false;
-    try {
+    try
+    {
         m_ready = Add(scene, root, 0, -1) == 0 && AddSegmentTree(scene, root);
-    } catch (const std::bad_alloc&) {
+    }
+    catch (const std::bad_alloc&)
+    {
         m_ready = false;
     }
-    if (!m_ready) {
+    if (!m_ready)
+    {
         m_segNodes = {};
         m_path = {};
         m_sweepNodes = {};
@@ -65,7 +69,8 @@ int CFlatTree::Add(const CCollScn& scene, const CBinVolumeNode* node, int depth,
             return -1;
     }
     for (int c = 0; c < 2; ++c)
-        if (node->m_child[c]) {
+        if (node->m_child[c])
+        {
             const int index = Add(scene, node->m_child[c], depth + 1, self);
             if (index < 0)
                 return -1;
@@ -92,7 +97,8 @@ bool CFlatTree::AddOwnEntries(const CCollScn& scene, const CBinVolumeNode& node)
     m_entryBounds.resize(m_entryBounds.size() + static_cast<std::size_t>(runs) * 16,
                          std::numeric_limits<float>::quiet_NaN());
     float* rows = m_entryBounds.data() + own.first * 4;
-    for (int e = 0; e < own.count; ++e) {
+    for (int e = 0; e < own.count; ++e)
+    {
         const CSphere3d& b = node.m_bounds[static_cast<std::size_t>(e)];
         float* row = rows + (e & ~3) * 4 + (e & 3);
         row[0] = b.centre.x;
@@ -100,7 +106,8 @@ bool CFlatTree::AddOwnEntries(const CCollScn& scene, const CBinVolumeNode& node)
         row[8] = b.centre.z;
         row[12] = b.radius;
     }
-    if (!node.m_order.empty()) {
+    if (!node.m_order.empty())
+    {
         own.indexFirst = static_cast<std::int32_t>(m_entryKeys.size());
         own.indexAxis = node.m_indexAxis;
         own.maxBoundRadius = node.m_maxBoundRadius;
@@ -108,9 +115,11 @@ bool CFlatTree::AddOwnEntries(const CCollScn& scene, const CBinVolumeNode& node)
         m_entryOrder.insert(m_entryOrder.end(), node.m_order.begin(), node.m_order.end());
     }
     own.cornersFirst = static_cast<std::int32_t>(m_entryCorners.size() / 3);
-    for (const CCollSectionEntry* e : node.m_entries) {
+    for (const CCollSectionEntry* e : node.m_entries)
+    {
         const CTriangle* t = scene.Triangle(e->triangle);
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k)
+        {
             const CVertex3d* v = t ? scene.TriangleVertex(t, k) : nullptr;
             if (!v)
                 return false;

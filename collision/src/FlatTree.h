@@ -37,20 +37,17 @@ public:
 
     // Whether the segment a-b, bounded by q, crosses any triangle that the tree's own search,
     // walking down from the root, would test and find.
-    bool AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach,
-                       const CSphere3d& q) const;
+    bool AnySegmentHit(const CVertex3d& a, const CVertex3d& b, const CSegmentReach& reach, const CSphere3d& q) const;
 
     // The frame's triangle walk from the node numbered `number` (numbers are the tree's walk
     // order): its ancestors from the parent up, the node, then every child whose sphere meets
     // the bound and whose subtree's triangle bounds may, child 0 first, and so on down.
     // test(node) is called for the nodes the walk meets whose own triangle bounds may meet the
     // bound, and always for the first; the others hold nothing it could find.
-    template <class F>
-    void WalkForSweep(int number, const CSphere3d& bound, F&& test) const;
+    template <class F> void WalkForSweep(int number, const CSphere3d& bound, F&& test) const;
 
     // As CBinVolumeNode::ForEachOverlapping for the node numbered `number`, over the copy.
-    template <class F>
-    void ForEachOverlapping(int number, const CSphere3d& q, F&& f) const;
+    template <class F> void ForEachOverlapping(int number, const CSphere3d& q, F&& f) const;
     // Copies of own entry e's bound (centre and radius) and its triangle's corners.
     CSphere3d EntryBound(int number, int e) const
     {
@@ -83,7 +80,7 @@ private:
         std::int32_t first; // into m_entryBounds, padded to a multiple of four
         std::int32_t count;
         std::int32_t cornersFirst; // into m_entryCorners, three a triangle
-        std::int32_t indexFirst; // into m_entryKeys and m_entryOrder, or -1
+        std::int32_t indexFirst;   // into m_entryKeys and m_entryOrder, or -1
         std::int32_t indexAxis;
         float maxBoundRadius;
     };
@@ -95,9 +92,9 @@ private:
     static constexpr int kSegLanes = 8; // a segment tree node's children, tested four at a time
     struct alignas(64) CSegNode
     {
-        float box[kSegLanes / 4][6][4];  // rows min x, y, z, max x, y, z of four lanes each
-        std::int32_t child[kSegLanes];   // a node (never the first), 0: none, -count: a run of triangles
-        std::int32_t first[kSegLanes];   // a run's first triangle in m_triangles
+        float box[kSegLanes / 4][6][4]; // rows min x, y, z, max x, y, z of four lanes each
+        std::int32_t child[kSegLanes];  // a node (never the first), 0: none, -count: a run of triangles
+        std::int32_t first[kSegLanes];  // a run's first triangle in m_triangles
     };
     struct CPathNode
     {
@@ -133,8 +130,7 @@ private:
     bool m_ready = false;
 };
 
-template <class F>
-void CFlatTree::WalkForSweep(int number, const CSphere3d& bound, F&& test) const
+template <class F> void CFlatTree::WalkForSweep(int number, const CSphere3d& bound, F&& test) const
 {
     const CSweepNode* nodes = m_sweepNodes.data();
     CBinVolumeNode* const* tree = m_sweepTreeNodes.data();
@@ -145,20 +141,23 @@ void CFlatTree::WalkForSweep(int number, const CSphere3d& bound, F&& test) const
     int top = 0;
     stack[top++] = number;
     bool first = true;
-    while (top > 0) {
+    while (top > 0)
+    {
         const std::int32_t self = stack[--top];
         const CSweepNode& n = nodes[self];
         // The children are fetched while this node's tests run: the walk most often goes on
         // into one of them.
         for (int c = 0; c < 2; ++c)
-            if (n.child[c] >= 0) {
+            if (n.child[c] >= 0)
+            {
                 __builtin_prefetch(&nodes[n.child[c]]);
                 __builtin_prefetch(reinterpret_cast<const char*>(&nodes[n.child[c]]) + 64);
             }
         if (first || ((n.flags & kHasOwnBounds) && CBinVolumeNode::Touches(bound, n.ownBounds)))
             test(tree[self], self);
         first = false;
-        for (int c = 1; c >= 0; --c) {
+        for (int c = 1; c >= 0; --c)
+        {
             if (!(n.flags & (kOpen0 << c)))
                 continue;
             if (SpheresOverlap(n.childSphere[c], bound) && CBinVolumeNode::Touches(bound, n.childBounds[c]))
@@ -167,8 +166,7 @@ void CFlatTree::WalkForSweep(int number, const CSphere3d& bound, F&& test) const
     }
 }
 
-template <class F>
-void CFlatTree::ForEachOverlapping(int number, const CSphere3d& q, F&& f) const
+template <class F> void CFlatTree::ForEachOverlapping(int number, const CSphere3d& q, F&& f) const
 {
     const CSweepNode& node = m_sweepNodes[number];
     if (!(node.flags & kHasOwnBounds) || !CBinVolumeNode::Touches(q, node.ownBounds))
@@ -177,14 +175,16 @@ void CFlatTree::ForEachOverlapping(int number, const CSphere3d& q, F&& f) const
     const int n = own.count;
     const float* bounds = m_entryBounds.data() + own.first * 4;
     // Whether entry e overlaps q, as the node's own test decides.
-    auto overlaps = [&](int e) {
+    auto overlaps = [&](int e)
+    {
         const float* row = bounds + (e & ~3) * 4 + (e & 3);
         const float dx = row[0] - q.centre.x, dy = row[4] - q.centre.y, dz = row[8] - q.centre.z;
         const float r = row[12] + q.radius;
         return dx * dx + dy * dy + dz * dz <= r * r;
     };
     // Bit k of the result: entry `from + k` overlaps q.
-    auto overlapsFour = [&](int from) {
+    auto overlapsFour = [&](int from)
+    {
 #if defined(__SSE2__)
         const float* row = bounds + from * 4;
         const __m128 dx = _mm_sub_ps(_mm_load_ps(row), _mm_set1_ps(q.centre.x));
@@ -200,13 +200,15 @@ void CFlatTree::ForEachOverlapping(int number, const CSphere3d& q, F&& f) const
         return bits;
 #endif
     };
-    if (own.indexFirst >= 0) {
+    if (own.indexFirst >= 0)
+    {
         const float c = own.indexAxis == 0 ? q.centre.x : (own.indexAxis == 1 ? q.centre.y : q.centre.z);
         if (ForEachIndexedOverlap(m_entryKeys.data() + own.indexFirst, m_entryOrder.data() + own.indexFirst, n, c,
                                   q.radius + own.maxBoundRadius, overlaps, f))
             return;
     }
-    for (int from = 0; from < n; from += 4) {
+    for (int from = 0; from < n; from += 4)
+    {
         // Padding lanes past the last entry hold bounds that overlap nothing.
         for (int bits = overlapsFour(from); bits; bits &= bits - 1)
             if (!f(from + __builtin_ctz(static_cast<unsigned>(bits))))

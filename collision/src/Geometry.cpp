@@ -18,7 +18,8 @@ CSphere3d MergeSpheres(const CSphere3d& a, const CSphere3d& b)
     const float len = std::sqrt(LengthSq(dir));
     const CVertex3d p = len > 0 ? b.centre + dir * (b.radius / len) : b.centre;
     const float dSq = DistanceSq(p, a.centre);
-    if (dSq > a.radiusSq) {
+    if (dSq > a.radiusSq)
+    {
         const float d = std::sqrt(dSq);
         const float r = (d + a.radius) / 2;
         out.centre = (a.centre * r + p * (d - r)) * (1.0f / d);
@@ -32,19 +33,27 @@ void ComputeSphere(CSphere3d* out, IVertex3dIterator* it, CVertex3d* base, int a
 {
     int cursor = 0;
     CVertex3d* v = it->GetFirst(&cursor, base, a, b);
-    if (!v) {
+    if (!v)
+    {
         *out = CSphere3d{{0, 0, 0}, 0, 0};
         return;
     }
     CVertex3d lo[3] = {*v, *v, *v};
     CVertex3d hi[3] = {*v, *v, *v};
-    for (; v; v = it->GetNext(&cursor, base, a, b)) {
-        if (v->x < lo[0].x) lo[0] = *v;
-        if (v->x > hi[0].x) hi[0] = *v;
-        if (v->y < lo[1].y) lo[1] = *v;
-        if (v->y > hi[1].y) hi[1] = *v;
-        if (v->z < lo[2].z) lo[2] = *v;
-        if (v->z > hi[2].z) hi[2] = *v;
+    for (; v; v = it->GetNext(&cursor, base, a, b))
+    {
+        if (v->x < lo[0].x)
+            lo[0] = *v;
+        if (v->x > hi[0].x)
+            hi[0] = *v;
+        if (v->y < lo[1].y)
+            lo[1] = *v;
+        if (v->y > hi[1].y)
+            hi[1] = *v;
+        if (v->z < lo[2].z)
+            lo[2] = *v;
+        if (v->z > hi[2].z)
+            hi[2] = *v;
     }
     const float spreadX = DistanceSq(lo[0], hi[0]);
     int axis = 0;
@@ -55,9 +64,11 @@ void ComputeSphere(CSphere3d* out, IVertex3dIterator* it, CVertex3d* base, int a
     CVertex3d centre = (lo[axis] + hi[axis]) * 0.5f;
     float r = std::sqrt(DistanceSq(centre, hi[axis]));
     float rSq = r * r;
-    for (v = it->GetFirst(&cursor, base, a, b); v; v = it->GetNext(&cursor, base, a, b)) {
+    for (v = it->GetFirst(&cursor, base, a, b); v; v = it->GetNext(&cursor, base, a, b))
+    {
         const float dSq = DistanceSq(centre, *v);
-        if (dSq > rSq) {
+        if (dSq > rSq)
+        {
             const float d = std::sqrt(dSq);
             const float grown = (d + r) / 2;
             centre = (centre * grown + *v * (d - grown)) * (1.0f / d);
@@ -70,16 +81,21 @@ void ComputeSphere(CSphere3d* out, IVertex3dIterator* it, CVertex3d* base, int a
 
 void ComputeBox(CBox* box, IVertex3dIterator* it, CVertex3d* base, int a, int b)
 {
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
+    {
         box->min[k] = FLT_MAX;
         box->max[k] = -FLT_MAX;
     }
     int cursor = 0;
-    for (CVertex3d* v = it->GetFirst(&cursor, base, a, b); v; v = it->GetNext(&cursor, base, a, b)) {
+    for (CVertex3d* v = it->GetFirst(&cursor, base, a, b); v; v = it->GetNext(&cursor, base, a, b))
+    {
         const float c[3] = {v->x, v->y, v->z};
-        for (int k = 0; k < 3; ++k) {
-            if (c[k] < box->min[k]) box->min[k] = c[k];
-            if (c[k] > box->max[k]) box->max[k] = c[k];
+        for (int k = 0; k < 3; ++k)
+        {
+            if (c[k] < box->min[k])
+                box->min[k] = c[k];
+            if (c[k] > box->max[k])
+                box->max[k] = c[k];
         }
     }
 }
@@ -90,19 +106,28 @@ float SegmentPointDistanceSq(const CVertex3d& p, const CVertex3d& a, const CVert
     const float lSq = LengthSq(d);
     float s = 0;
     float result;
-    if (lSq == 0) {
+    if (lSq == 0)
+    {
         result = DistanceSq(p, a);
-    } else {
+    }
+    else
+    {
         s = -Dot(a - p, d) / lSq;
-        if (s >= 0 && s <= 1) {
+        if (s >= 0 && s <= 1)
+        {
             result = DistanceSq(p, a + d * s);
-        } else {
+        }
+        else
+        {
             const float toB = DistanceSq(p, b);
             const float toA = DistanceSq(p, a);
-            if (toB <= toA) {
+            if (toB <= toA)
+            {
                 s = 1;
                 result = toB;
-            } else {
+            }
+            else
+            {
                 s = 0;
                 result = toA;
             }
@@ -132,22 +157,27 @@ float TrianglePointDistanceSq(const CVertex3d& p, const CVertex3d& a, const CVer
     const CVertex3d* v[3] = {&a, &b, &c};
     bool outside = IsDegenerate(raw, b - a, c - a);
     CVertex3d n{0, 0, 0};
-    if (!outside) {
+    if (!outside)
+    {
         n = raw * (1.0f / std::sqrt(LengthSq(raw)));
-        for (int k = 0; k < 3 && !outside; ++k) {
+        for (int k = 0; k < 3 && !outside; ++k)
+        {
             const CVertex3d edge = *v[(k + 1) % 3] - *v[k];
             outside = Dot(p - *v[k], Cross(n, edge)) < 0;
         }
     }
-    if (!outside) {
+    if (!outside)
+    {
         const float h = Dot(a - p, n);
         return h * h;
     }
     float best = SegmentPointDistanceSq(p, a, b);
     const float bc = SegmentPointDistanceSq(p, b, c);
     const float ca = SegmentPointDistanceSq(p, c, a);
-    if (bc < best) best = bc;
-    if (ca < best) best = ca;
+    if (bc < best)
+        best = bc;
+    if (ca < best)
+        best = ca;
     return best;
 }
 
@@ -169,7 +199,8 @@ bool IntersectSphereTriangle(const CSphere3d& s, const CVertex3d& a, const CVert
     CVertex3d e[3];
     float sk[3];
     bool inside = true;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
+    {
         e[k] = *v[(k + 1) % 3] - *v[k];
         sk[k] = Dot(Cross(e[k], n), s.centre - *v[k]);
         if (sk[k] > 0)
@@ -178,13 +209,16 @@ bool IntersectSphereTriangle(const CSphere3d& s, const CVertex3d& a, const CVert
     if (inside)
         return true;
     const float cutSq = rSq - hSq;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
+    {
         // The circle in which the sphere cuts the plane lies wholly outside this edge's line.
         if (sk[k] >= 0 && sk[k] * sk[k] >= cutSq * (LengthSq(e[k]) * nSq))
             return false;
     }
-    for (int k = 0; k < 3; ++k) {
-        if (sk[k] >= 0 && Dot(s.centre - *v[k], e[k]) >= 0 && Dot(e[k], s.centre - *v[(k + 1) % 3]) <= 0) {
+    for (int k = 0; k < 3; ++k)
+    {
+        if (sk[k] >= 0 && Dot(s.centre - *v[k], e[k]) >= 0 && Dot(e[k], s.centre - *v[(k + 1) % 3]) <= 0)
+        {
             edgeFlags[k] = true;
             return true;
         }
@@ -194,10 +228,13 @@ bool IntersectSphereTriangle(const CSphere3d& s, const CVertex3d& a, const CVert
     const float dC = DistanceSq(s.centre, c);
     int nearest = 2;
     float dNear = dC;
-    if (dB < dA && dB <= dC) {
+    if (dB < dA && dB <= dC)
+    {
         nearest = 1;
         dNear = dB;
-    } else if (dA <= dB && dA <= dC) {
+    }
+    else if (dA <= dB && dA <= dC)
+    {
         nearest = 0;
         dNear = dA;
     }
@@ -218,35 +255,44 @@ bool IntersectSegmentTriangle(const CVertex3d& p, const CVertex3d& q, const CVer
     const float den = -Dot(pq, n);
     bool coplanar = false;
     float s = 0;
-    if (den == 0) {
+    if (den == 0)
+    {
         if (num != 0)
             return false;
         coplanar = true;
-    } else {
+    }
+    else
+    {
         s = num / den;
         if (!(s >= 0 && s <= 1))
             return false;
     }
     const CVertex3d* v[3] = {&a, &b, &c};
     CVertex3d w[3];
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
+    {
         w[k] = Cross(n, *v[(k + 1) % 3] - *v[k]);
         if (Dot(p - *v[k], w[k]) < 0 && Dot(q - *v[k], w[k]) < 0)
             return false;
     }
-    auto insideAll = [&](const CVertex3d& x) {
+    auto insideAll = [&](const CVertex3d& x)
+    {
         for (int k = 0; k < 3; ++k)
             if (Dot(x - *v[k], w[k]) < 0)
                 return false;
         return true;
     };
     bool hit;
-    if (!coplanar) {
+    if (!coplanar)
+    {
         hit = insideAll(p + pq * s);
-    } else {
+    }
+    else
+    {
         hit = insideAll(p) || insideAll(q);
         const CVertex3d m = Cross(n, pq);
-        for (int k = 0; k < 3 && !hit; ++k) {
+        for (int k = 0; k < 3 && !hit; ++k)
+        {
             const float d0 = Dot(*v[k] - p, m);
             const float d1 = Dot(*v[(k + 1) % 3] - p, m);
             hit = (d0 <= 0 && d1 >= 0) || (d0 >= 0 && d1 <= 0);
@@ -274,11 +320,14 @@ void CSweepStepper::Start(const CSphere3d& s0, const CSphere3d& s1, float stepLe
     m_displacement = s1.centre - s0.centre;
     m_distance = std::sqrt(LengthSq(m_displacement));
     m_maxStep = m_distance < stepLength ? m_distance : stepLength;
-    if (m_distance == 0 || !(m_maxStep > 0)) {
+    if (m_distance == 0 || !(m_maxStep > 0))
+    {
         m_n = 0;
         m_dt = 1;
         m_step = {0, 0, 0};
-    } else {
+    }
+    else
+    {
         const float n = m_distance / m_maxStep;
         // A bound on the sample count keeps a wild end sphere from stalling the frame.
         m_n = n < 1e6f ? static_cast<int>(n) : (n >= 1e6f ? 1000000 : 0);
@@ -318,10 +367,13 @@ void CSweepStepper::Halve()
 
 void CSweepStepper::SetCount(int k)
 {
-    if (k < 1) {
+    if (k < 1)
+    {
         m_dt = 1;
         m_step = {0, 0, 0};
-    } else {
+    }
+    else
+    {
         m_dt = 1.0f / static_cast<float>(k);
         m_step = m_displacement * m_dt;
     }
@@ -336,14 +388,17 @@ bool SweepSphereTriangle(const CSphere3d& s0, const CSphere3d& s1, const CSphere
     CSweepStepper st;
     st.Start(s0, s1, stepLength);
     bool first = true;
-    for (;;) {
-        if (SpheresOverlap(st.Current(), bound) && IntersectSphereTriangle(st.Current(), a, b, c, edgeFlags, vertexFlags))
+    for (;;)
+    {
+        if (SpheresOverlap(st.Current(), bound) &&
+            IntersectSphereTriangle(st.Current(), a, b, c, edgeFlags, vertexFlags))
             break;
         if (!st.Next())
             return false;
         first = false;
     }
-    if (first || st.Count() == 0) {
+    if (first || st.Count() == 0)
+    {
         *tl = 0;
         return true;
     }
@@ -353,12 +408,14 @@ bool SweepSphereTriangle(const CSphere3d& s0, const CSphere3d& s1, const CSphere
     float s = stepLength;
     st.Back();
     bool contact = false;
-    for (;;) {
+    for (;;)
+    {
         s *= 0.5f;
         st.Halve();
         st.Advance();
         contact = IntersectSphereTriangle(st.Current(), a, b, c, edgeFlags, vertexFlags);
-        if (contact) {
+        if (contact)
+        {
             std::memcpy(keptEdges, edgeFlags, sizeof keptEdges);
             std::memcpy(keptVertices, vertexFlags, sizeof keptVertices);
         }

@@ -8,18 +8,39 @@
 namespace CollSys
 {
 
-inline CVertex3d operator+(const CVertex3d& a, const CVertex3d& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline CVertex3d operator-(const CVertex3d& a, const CVertex3d& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline CVertex3d operator*(const CVertex3d& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(const CVertex3d& a, const CVertex3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline CVertex3d operator+(const CVertex3d& a, const CVertex3d& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline CVertex3d operator-(const CVertex3d& a, const CVertex3d& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline CVertex3d operator*(const CVertex3d& a, float s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+inline float Dot(const CVertex3d& a, const CVertex3d& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline CVertex3d Cross(const CVertex3d& a, const CVertex3d& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-inline float LengthSq(const CVertex3d& a) { return Dot(a, a); }
-inline float DistanceSq(const CVertex3d& a, const CVertex3d& b) { return LengthSq(b - a); }
+inline float LengthSq(const CVertex3d& a)
+{
+    return Dot(a, a);
+}
+inline float DistanceSq(const CVertex3d& a, const CVertex3d& b)
+{
+    return LengthSq(b - a);
+}
 
-inline CSphere3d MakeSphere(const CVertex3d& c, float r) { return {c, r, r * r}; }
+inline CSphere3d MakeSphere(const CVertex3d& c, float r)
+{
+    return {c, r, r * r};
+}
 
 // Touching counts as overlap.
 inline bool SpheresOverlap(const CSphere3d& a, const CSphere3d& b)

@@ -65,7 +65,8 @@ int CHandleTable::AddAt(void* value, int h)
     if (m_inUse.Test(h))
         return -1;
     int previous = -1;
-    for (int f = m_freeHead; f != h; f = static_cast<int>(m_slots[f])) {
+    for (int f = m_freeHead; f != h; f = static_cast<int>(m_slots[f]))
+    {
         if (f < 0)
             return -1;
         previous = f;
@@ -99,7 +100,8 @@ bool CHandleTable::Remove(int h)
 {
     if (h < 0 || h >= m_slotCount)
         return false;
-    if (m_inUse.Test(h)) {
+    if (m_inUse.Test(h))
+    {
         m_inUse.Clear(h);
         PushFree(h);
     }

@@ -17,7 +17,8 @@ struct CLevelWidths
     double inverse[64];
     CLevelWidths()
     {
-        for (int i = 0; i < 64; ++i) {
+        for (int i = 0; i < 64; ++i)
+        {
             width[i] = std::ldexp(1.0, i - 24);
             inverse[i] = 1.0 / width[i];
         }
@@ -35,7 +36,8 @@ bool CMemberGrid::CellRange(const CSphere3d& s, int level, std::int32_t lo[3], s
     if (!std::isfinite(r) || r < 0)
         return false;
     const double inverse = kWidths.inverse[level - kLowestLevel];
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
+    {
         if (!std::isfinite(c[k]))
             return false;
         const double margin = (std::fabs(c[k]) + r) * 1e-4 + 1e-6;
@@ -55,7 +57,8 @@ int CMemberGrid::LevelOf(const CSphere3d& s)
     if (!(d >= 0) || !std::isfinite(d))
         return kLevels;
     int level = 0;
-    if (d > kWidths.width[0]) {
+    if (d > kWidths.width[0])
+    {
         int e = 0;
         const double m = std::frexp(d, &e); // d = m 2^e with m in [0.5, 1)
         level = (m == 0.5 ? e - 1 : e) - kLowestLevel;
@@ -67,11 +70,13 @@ std::vector<int>& CMemberGrid::CCellTable::Get(std::uint64_t key)
 {
     if ((m_used + 1) * 2 > m_slots.size())
         Rebuild(m_slots.empty() ? 64 : m_slots.size() * 2, false);
-    for (std::size_t i = Home(key);; i = (i + 1) & m_maskBits) {
+    for (std::size_t i = Home(key);; i = (i + 1) & m_maskBits)
+    {
         CSlot& s = m_slots[i];
         if (s.used && s.key == key)
             return s.members;
-        if (!s.used) {
+        if (!s.used)
+        {
             s.used = true;
             s.key = key;
             ++m_used;
@@ -93,7 +98,8 @@ void CMemberGrid::CCellTable::NoteEmptied()
 void CMemberGrid::CCellTable::Rebuild(std::size_t capacity, bool dropEmpty)
 {
     std::vector<CSlot> old = std::move(m_slots);
-    if (dropEmpty) {
+    if (dropEmpty)
+    {
         std::size_t live = 0;
         for (const CSlot& s : old)
             live += s.used && !s.members.empty() ? 1 : 0;
@@ -108,7 +114,8 @@ void CMemberGrid::CCellTable::Rebuild(std::size_t capacity, bool dropEmpty)
         --m_shift;
     m_used = 0;
     m_empty = 0;
-    for (CSlot& s : old) {
+    for (CSlot& s : old)
+    {
         if (!s.used || (dropEmpty && s.members.empty()))
             continue;
         std::size_t i = Home(s.key);
@@ -127,15 +134,20 @@ void CMemberGrid::File(int handle, bool add)
     const CWhere& w = m_where[handle];
     for (std::int32_t x = w.lo[0]; x <= w.hi[0]; ++x)
         for (std::int32_t y = w.lo[1]; y <= w.hi[1]; ++y)
-            for (std::int32_t z = w.lo[2]; z <= w.hi[2]; ++z) {
+            for (std::int32_t z = w.lo[2]; z <= w.hi[2]; ++z)
+            {
                 std::vector<int>& cell = m_cells.Get(Key(w.level, x, y, z));
-                if (add) {
+                if (add)
+                {
                     if (cell.empty())
                         m_cells.NoteFilled();
                     cell.push_back(handle);
-                } else {
+                }
+                else
+                {
                     const auto it = std::find(cell.begin(), cell.end(), handle);
-                    if (it != cell.end()) {
+                    if (it != cell.end())
+                    {
                         *it = cell.back();
                         cell.pop_back();
                         if (cell.empty())
@@ -153,7 +165,8 @@ bool CMemberGrid::StaysInside(const CSphere3d& s, const CWhere& w)
     const double r = s.radius;
     if (!(r >= 0))
         return false;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
+    {
         const double margin = (std::fabs(c[k]) + r) * 1e-4 + 1e-6;
         if (!(c[k] - r - margin >= w.from[k] && c[k] + r + margin < w.to[k]))
             return false;
@@ -165,7 +178,8 @@ void CMemberGrid::Place(int handle, const CSphere3d& sphere)
 {
     if (handle < 0)
         return;
-    if (static_cast<std::size_t>(handle) >= m_where.size()) {
+    if (static_cast<std::size_t>(handle) >= m_where.size())
+    {
         m_where.resize(static_cast<std::size_t>(handle) + 1);
         m_stamps.resize(m_where.size(), 0u);
         m_levelIndex.resize(m_where.size(), -1);
@@ -177,24 +191,28 @@ void CMemberGrid::Place(int handle, const CSphere3d& sphere)
     // Two cells along each axis at most, unless the box straddles more through its margin.
     if (next.level < kLevels && !CellRange(sphere, next.level + kLowestLevel, next.lo, next.hi))
         next.level = kLevels;
-    if (next.level < kLevels) {
-        const long cells = long(next.hi[0] - next.lo[0] + 1) * (next.hi[1] - next.lo[1] + 1) * (next.hi[2] - next.lo[2] + 1);
+    if (next.level < kLevels)
+    {
+        const long cells =
+            long(next.hi[0] - next.lo[0] + 1) * (next.hi[1] - next.lo[1] + 1) * (next.hi[2] - next.lo[2] + 1);
         if (cells > 27)
             next.level = kLevels;
     }
     const CWhere& now = m_where[handle];
-    if (now.level == next.level && (next.level == kLevels || (std::equal(now.lo, now.lo + 3, next.lo) &&
-                                                               std::equal(now.hi, now.hi + 3, next.hi))))
+    if (now.level == next.level &&
+        (next.level == kLevels || (std::equal(now.lo, now.lo + 3, next.lo) && std::equal(now.hi, now.hi + 3, next.hi))))
         return;
     Remove(handle);
     m_where[handle] = next;
-    if (next.level == kLevels) {
+    if (next.level == kLevels)
+    {
         m_levelIndex[handle] = static_cast<int>(m_everywhere.size());
         m_everywhere.push_back(handle);
         return;
     }
     const double width = kWidths.width[next.level];
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
+    {
         m_where[handle].from[k] = next.lo[k] * width;
         m_where[handle].to[k] = (next.hi[k] + 1.0) * width;
     }

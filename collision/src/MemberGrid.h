@@ -20,8 +20,7 @@ public:
     void Remove(int handle);
 
     // Calls f(handle) once for every member whose box may touch the sphere's box.
-    template <class F>
-    void ForEachNear(const CSphere3d& sphere, F&& f);
+    template <class F> void ForEachNear(const CSphere3d& sphere, F&& f);
 
 private:
     static constexpr int kLevels = 64;
@@ -54,8 +53,8 @@ private:
         return true;
     }
 
-    std::vector<CWhere> m_where;            // by handle
-    std::vector<std::uint32_t> m_stamps;    // by handle: the search that last met it
+    std::vector<CWhere> m_where;         // by handle
+    std::vector<std::uint32_t> m_stamps; // by handle: the search that last met it
     std::uint32_t m_now = 0;
     // The filed cells by key: open addressing, so that a search's look-ups touch one or two
     // cache lines each. Cells that empty stay until they outnumber the filled ones.
@@ -66,7 +65,8 @@ private:
         {
             if (m_slots.empty())
                 return nullptr;
-            for (std::size_t i = Home(key);; i = (i + 1) & m_maskBits) {
+            for (std::size_t i = Home(key);; i = (i + 1) & m_maskBits)
+            {
                 const CSlot& s = m_slots[i];
                 if (!s.used)
                     return nullptr;
@@ -95,37 +95,41 @@ private:
         std::vector<CSlot> m_slots;
         std::size_t m_maskBits = 0;
         int m_shift = 64;
-        std::size_t m_used = 0;  // keys held
+        std::size_t m_used = 0;     // keys held
         std::ptrdiff_t m_empty = 0; // keys held whose cell is empty
     };
     CCellTable m_cells;
-    std::vector<int> m_everywhere;          // spheres too large or not finite
+    std::vector<int> m_everywhere;            // spheres too large or not finite
     std::vector<int> m_levelMembers[kLevels]; // every member filed on a level
-    std::vector<int> m_levelIndex;          // by handle: position in its level's list
-    std::vector<int> m_usedLevels;          // the levels anything was ever filed on
+    std::vector<int> m_levelIndex;            // by handle: position in its level's list
+    std::vector<int> m_usedLevels;            // the levels anything was ever filed on
 };
 
-template <class F>
-void CMemberGrid::ForEachNear(const CSphere3d& sphere, F&& f)
+template <class F> void CMemberGrid::ForEachNear(const CSphere3d& sphere, F&& f)
 {
-    if (++m_now == 0) {
+    if (++m_now == 0)
+    {
         std::fill(m_stamps.begin(), m_stamps.end(), 0u);
         m_now = 1;
     }
     for (int h : m_everywhere)
         if (Mark(h))
             f(h);
-    for (int level : m_usedLevels) {
+    for (int level : m_usedLevels)
+    {
         const std::vector<int>& members = m_levelMembers[level];
         if (members.empty())
             continue;
         std::int32_t lo[3], hi[3];
         bool scan = !CellRange(sphere, level + kLowestLevel, lo, hi);
-        if (!scan) {
-            const double cells = (double(hi[0]) - lo[0] + 1) * (double(hi[1]) - lo[1] + 1) * (double(hi[2]) - lo[2] + 1);
+        if (!scan)
+        {
+            const double cells =
+                (double(hi[0]) - lo[0] + 1) * (double(hi[1]) - lo[1] + 1) * (double(hi[2]) - lo[2] + 1);
             scan = cells > 8 * static_cast<double>(members.size()) + 8;
         }
-        if (scan) {
+        if (scan)
+        {
             for (int h : members)
                 if (Mark(h))
                     f(h);
@@ -133,7 +137,8 @@ void CMemberGrid::ForEachNear(const CSphere3d& sphere, F&& f)
         }
         for (std::int32_t x = lo[0]; x <= hi[0]; ++x)
             for (std::int32_t y = lo[1]; y <= hi[1]; ++y)
-                for (std::int32_t z = lo[2]; z <= hi[2]; ++z) {
+                for (std::int32_t z = lo[2]; z <= hi[2]; ++z)
+                {
                     const std::vector<int>* cell = m_cells.Find(Key(level, x, y, z));
                     if (!cell)
                         continue;

@@ -93,7 +93,8 @@ bool CCollScn::SearchesRepeat() const
 void CCollScn::GrowthLogOfThisFrame()
 {
     const std::uint32_t frame = m_system ? m_system->FrameNumber() : 0;
-    if (m_growthFrame != frame) {
+    if (m_growthFrame != frame)
+    {
         m_growthLog.clear();
         m_growthFrame = frame;
     }
@@ -126,7 +127,8 @@ bool CCollScn::TrianglesProvenClear(const CCollMembership& m, const CCollObj* ob
     const CPoint c1{memo.capsule[0], memo.capsule[1], memo.capsule[2]};
     const CPoint c2{memo.capsule[3], memo.capsule[4], memo.capsule[5]};
     const double radius = memo.capsule[6];
-    for (const CSphere3d* s : {&m.start, &m.end}) {
+    for (const CSphere3d* s : {&m.start, &m.end})
+    {
         const CPoint c = P(s->centre);
         if (!Finite(c) || !(DistanceToSegment(c, c1, c2) + Reach(*s) <= radius))
             return false;
@@ -169,27 +171,35 @@ void CCollScn::ProveTrianglesClear(const CCollMembership& m, const CCollObj* obj
     if (!(around < 1e30))
         return;
     const float ar = static_cast<float>(around);
-    const CSphere3d near{{static_cast<float>(mid.x), static_cast<float>(mid.y), static_cast<float>(mid.z)},
-                         ar, ar * ar};
+    const CSphere3d near{
+        {static_cast<float>(mid.x), static_cast<float>(mid.y), static_cast<float>(mid.z)}, ar, ar * ar};
     if (m_proofPlanes.empty() && !MakeProofPlanes())
         return;
     const double clear = radius + slack;
     bool proved = true;
-    m_flat->WalkForSweep(0, near, [&](CBinVolumeNode* node, int number) {
-        if (!proved)
-            return;
-        m_flat->ForEachOverlapping(number, near, [&](int e) {
-            const int i = node->m_entries[e]->triangle;
-            if (i < 0 || static_cast<std::size_t>(i) >= m_proofPlanes.size() || !m_proofPlanes[i].usable)
-                return proved = false;
-            const CProofPlane& p = m_proofPlanes[i];
-            const double d1 = double(p.normal[0]) * c1.x + double(p.normal[1]) * c1.y + double(p.normal[2]) * c1.z - p.offset;
-            const double d2 = double(p.normal[0]) * c2.x + double(p.normal[1]) * c2.y + double(p.normal[2]) * c2.z - p.offset;
-            if (!((d1 > clear && d2 > clear) || (d1 < -clear && d2 < -clear)))
-                return proved = false;
-            return true;
+    m_flat->WalkForSweep(
+        0, near,
+        [&](CBinVolumeNode* node, int number)
+        {
+            if (!proved)
+                return;
+            m_flat->ForEachOverlapping(
+                number, near,
+                [&](int e)
+                {
+                    const int i = node->m_entries[e]->triangle;
+                    if (i < 0 || static_cast<std::size_t>(i) >= m_proofPlanes.size() || !m_proofPlanes[i].usable)
+                        return proved = false;
+                    const CProofPlane& p = m_proofPlanes[i];
+                    const double d1 =
+                        double(p.normal[0]) * c1.x + double(p.normal[1]) * c1.y + double(p.normal[2]) * c1.z - p.offset;
+                    const double d2 =
+                        double(p.normal[0]) * c2.x + double(p.normal[1]) * c2.y + double(p.normal[2]) * c2.z - p.offset;
+                    if (!((d1 > clear && d2 > clear) || (d1 < -clear && d2 < -clear)))
+                        return proved = false;
+                    return true;
+                });
         });
-    });
     if (!proved)
         return;
     memo.trianglesClearFrame = frame;
@@ -200,13 +210,17 @@ void CCollScn::ProveTrianglesClear(const CCollMembership& m, const CCollObj* obj
 
 bool CCollScn::MakeProofPlanes()
 {
-    try {
+    try
+    {
         m_proofPlanes.assign(static_cast<std::size_t>(m_triangleCount > 0 ? m_triangleCount : 0), CProofPlane{});
-    } catch (const std::bad_alloc&) {
+    }
+    catch (const std::bad_alloc&)
+    {
         m_proofPlanes.clear();
         return false;
     }
-    for (int i = 0; i < m_triangleCount; ++i) {
+    for (int i = 0; i < m_triangleCount; ++i)
+    {
         const CTriangle* t = Triangle(i);
         const CVertex3d* v[3] = {TriangleVertex(t, 0), TriangleVertex(t, 1), TriangleVertex(t, 2)};
         CProofPlane& p = m_proofPlanes[static_cast<std::size_t>(i)];
@@ -243,7 +257,8 @@ bool CCollScn::PartnersProvenClear(const CCollMembership& m)
     const CPoint own = P(m.sweep.centre);
     if (!Finite(own) || !(Length(Sub(own, centre)) + m.sweep.radius <= reach))
         return false;
-    for (std::size_t i = memo.partnersLogMark; i < m_growthLog.size(); ++i) {
+    for (std::size_t i = memo.partnersLogMark; i < m_growthLog.size(); ++i)
+    {
         const int g = m_growthLog[i];
         if (g == h)
             continue;
@@ -253,7 +268,8 @@ bool CCollScn::PartnersProvenClear(const CCollMembership& m)
             continue;
         const CPoint c = P(om->sweep.centre);
         if (!Finite(c) || !(Magnitude(c) + om->sweep.radius <= memo.partnerExtent) ||
-            !(Length(Sub(c, centre)) > double(om->sweep.radius) + reach + memo.partnerMargin)) {
+            !(Length(Sub(c, centre)) > double(om->sweep.radius) + reach + memo.partnerMargin))
+        {
             memo.partnersClearFrame = 0;
             return false;
         }
@@ -287,18 +303,21 @@ void CCollScn::ProvePartnersClear(const CCollMembership& m)
     const double limit = 4 * (extent + reach);
     const float query = static_cast<float>((reach + margin) * (1 + 1e-6) + 1e-6);
     bool clear = true;
-    m_grid->ForEachNear(CSphere3d{m.sweep.centre, query, query * query}, [&](int g) {
-        if (!clear || g == h)
-            return;
-        const auto* node = m_members.Get<DataTypes::TCDblNode<CCollObj>>(g);
-        const CCollMembership* om = node && node->element ? node->element->Membership(this) : nullptr;
-        if (!om || om->memberHandle != g)
-            return;
-        const CPoint c = P(om->sweep.centre);
-        if (!Finite(c) || !(Magnitude(c) + om->sweep.radius <= limit) ||
-            !(Length(Sub(c, own)) > double(om->sweep.radius) + reach + margin))
-            clear = false;
-    });
+    m_grid->ForEachNear(CSphere3d{m.sweep.centre, query, query * query},
+                        [&](int g)
+                        {
+                            if (!clear || g == h)
+                                return;
+                            const auto* node = m_members.Get<DataTypes::TCDblNode<CCollObj>>(g);
+                            const CCollMembership* om =
+                                node && node->element ? node->element->Membership(this) : nullptr;
+                            if (!om || om->memberHandle != g)
+                                return;
+                            const CPoint c = P(om->sweep.centre);
+                            if (!Finite(c) || !(Magnitude(c) + om->sweep.radius <= limit) ||
+                                !(Length(Sub(c, own)) > double(om->sweep.radius) + reach + margin))
+                                clear = false;
+                        });
     if (!clear)
         return;
     memo.partnersClearFrame = frame;

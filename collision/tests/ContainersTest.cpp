@@ -142,7 +142,7 @@ TEST(HandleTable, AddAtTakesTheHandleOutOfTheFreeList)
     int v[3];
     EXPECT_EQ(table.AddAt(&v[0], 9), 9); // grows until 9 fits
     EXPECT_EQ(table.Capacity(), 12);
-    EXPECT_EQ(table.AddAt(&v[1], 9), -1); // in use
+    EXPECT_EQ(table.AddAt(&v[1], 9), -1);  // in use
     EXPECT_EQ(table.AddAt(&v[1], 11), 11); // the tail of the free list
     EXPECT_EQ(table.Lookup(9), &v[0]);
     // Each growth puts its handles in front of those still free.
@@ -186,18 +186,21 @@ TEST(SkipList, ManyRecordsStayOrderedThroughRemovals)
     CSkipNodePool nodes;
     CSkipList<ItemTraits> list;
     std::vector<Item> items(2000);
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 2000; ++i)
+    {
         items[i] = {(i * 7919) % 2000, i};
         list.Insert(&items[i], &nodes);
     }
     for (int k = 0; k < 2000; k += 2)
         ASSERT_TRUE(list.Remove(k, false));
     int previous = -1, count = 0;
-    list.ForEach([&](Item* i) {
-        EXPECT_GT(i->key, previous);
-        EXPECT_EQ(i->key % 2, 1);
-        previous = i->key;
-        ++count;
-    });
+    list.ForEach(
+        [&](Item* i)
+        {
+            EXPECT_GT(i->key, previous);
+            EXPECT_EQ(i->key % 2, 1);
+            previous = i->key;
+            ++count;
+        });
     EXPECT_EQ(count, 1000);
 }

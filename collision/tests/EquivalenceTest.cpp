@@ -34,32 +34,39 @@ std::string Bits(float f)
 std::string Dump(const CCollObjCollDesc* d)
 {
     std::string out = "D" + Bits(d->time);
-    d->scenes.ForEach([&](CCollScnDesc* sd) {
-        out += " S" + Bits(sd->time) + "@" + std::to_string(sd->scene->m_triangleCount);
-        const CTriangle* triangles = sd->scene->m_triangleBase;
-        const CVertex3d* vertices = sd->scene->m_vertexBase;
-        sd->sections.ForEach([&](CCollSectionDesc* sec) {
-            out += " C" + Bits(sec->time) + "#" + std::to_string(sec->section->m_index);
-            sec->triangles.ForEach([&](CCollTriangleDesc* t) {
-                out += " t" + Bits(t->time) + ":" + std::to_string(t->triangle - triangles);
-            });
-            sec->edges.ForEach([&](CCollEdgeDesc* e) {
-                out += " e" + Bits(e->time) + ":" + std::to_string(e->edge->edgeIndex) + "[";
-                for (int i = 0; i < e->triangles.count; ++i)
-                    out += std::to_string(e->triangles.indices[i]) + ",";
-                out += "]";
-            });
-            sec->vertices.ForEach([&](CCollVertexDesc* v) {
-                out += " v" + Bits(v->time) + ":" + std::to_string(v->vertex - vertices) + "[";
-                for (int i = 0; i < v->triangles.count; ++i)
-                    out += std::to_string(v->triangles.indices[i]) + ",";
-                out += "]";
-            });
+    d->scenes.ForEach(
+        [&](CCollScnDesc* sd)
+        {
+            out += " S" + Bits(sd->time) + "@" + std::to_string(sd->scene->m_triangleCount);
+            const CTriangle* triangles = sd->scene->m_triangleBase;
+            const CVertex3d* vertices = sd->scene->m_vertexBase;
+            sd->sections.ForEach(
+                [&](CCollSectionDesc* sec)
+                {
+                    out += " C" + Bits(sec->time) + "#" + std::to_string(sec->section->m_index);
+                    sec->triangles.ForEach(
+                        [&](CCollTriangleDesc* t)
+                        { out += " t" + Bits(t->time) + ":" + std::to_string(t->triangle - triangles); });
+                    sec->edges.ForEach(
+                        [&](CCollEdgeDesc* e)
+                        {
+                            out += " e" + Bits(e->time) + ":" + std::to_string(e->edge->edgeIndex) + "[";
+                            for (int i = 0; i < e->triangles.count; ++i)
+                                out += std::to_string(e->triangles.indices[i]) + ",";
+                            out += "]";
+                        });
+                    sec->vertices.ForEach(
+                        [&](CCollVertexDesc* v)
+                        {
+                            out += " v" + Bits(v->time) + ":" + std::to_string(v->vertex - vertices) + "[";
+                            for (int i = 0; i < v->triangles.count; ++i)
+                                out += std::to_string(v->triangles.indices[i]) + ",";
+                            out += "]";
+                        });
+                });
+            sd->partners.ForEach([&](CCollPartnerDesc* p)
+                                 { out += " p" + Bits(p->time) + ":" + std::to_string(p->object->m_collisionId); });
         });
-        sd->partners.ForEach([&](CCollPartnerDesc* p) {
-            out += " p" + Bits(p->time) + ":" + std::to_string(p->object->m_collisionId);
-        });
-    });
     return out;
 }
 
@@ -91,32 +98,42 @@ struct RandomScene
             for (int x = 0; x <= grid; ++x)
                 mesh.Vertex(x * 1.0f, y * 1.0f, (x % 5 == 0 || y % 7 == 0) ? 0.0f : unit(rng) * 1.5f);
         for (int y = 0; y < grid; ++y)
-            for (int x = 0; x < grid; ++x) {
+            for (int x = 0; x < grid; ++x)
+            {
                 const int a = y * (grid + 1) + x;
                 mesh.Triangle(a, a + 1, a + grid + 2);
                 mesh.Triangle(a, a + grid + 2, a + grid + 1);
             }
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 300; ++i)
+        {
             const float size = i % 3 == 0 ? 0.01f : (i % 3 == 1 ? 1.0f : 6.0f);
             const CVertex3d c{unit(rng) * grid, unit(rng) * grid, unit(rng) * 4 - 1};
-            auto near = [&] {
+            auto near = [&]
+            {
                 return mesh.Vertex(c.x + (unit(rng) - 0.5f) * size, c.y + (unit(rng) - 0.5f) * size,
                                    c.z + (unit(rng) - 0.5f) * size);
             };
             const int a = near(), b = near();
-            switch (i % 10) {
-            case 0: mesh.Triangle(a, b, b); break;                  // coincident vertices
-            case 1: mesh.Triangle(a, b, mesh.Vertex((mesh.vertices[a].x + mesh.vertices[b].x) / 2,
-                                                    (mesh.vertices[a].y + mesh.vertices[b].y) / 2,
-                                                    (mesh.vertices[a].z + mesh.vertices[b].z) / 2));
-                break;                                              // zero area, on a line
-            case 2: {                                               // flat at a round height
+            switch (i % 10)
+            {
+            case 0:
+                mesh.Triangle(a, b, b);
+                break; // coincident vertices
+            case 1:
+                mesh.Triangle(a, b,
+                              mesh.Vertex((mesh.vertices[a].x + mesh.vertices[b].x) / 2,
+                                          (mesh.vertices[a].y + mesh.vertices[b].y) / 2,
+                                          (mesh.vertices[a].z + mesh.vertices[b].z) / 2));
+                break; // zero area, on a line
+            case 2:
+            { // flat at a round height
                 const int p = mesh.Vertex(c.x, c.y, 2), q = mesh.Vertex(c.x + size, c.y, 2),
                           r = mesh.Vertex(c.x, c.y + size, 2);
                 mesh.Triangle(p, q, r);
                 break;
             }
-            default: mesh.Triangle(a, b, near());
+            default:
+                mesh.Triangle(a, b, near());
             }
         }
         const int n = static_cast<int>(mesh.triangles.size());
@@ -124,7 +141,8 @@ struct RandomScene
                          mesh.triangles.data(), sizeof(CTriangle), 3, nullptr, leafSize);
         CollScnOpen(scn);
         const int cut[4] = {0, n / 3, n / 2, n};
-        for (int s = 0; s < 3; ++s) {
+        for (int s = 0; s < 3; ++s)
+        {
             CollScnAddSection(scn, cut[s + 1] - cut[s]);
             for (int i = cut[s]; i < cut[s + 1]; ++i)
                 CollScnAddTriangle(scn, i);
@@ -145,7 +163,8 @@ struct PlainWalks
 TEST(Equivalence, QueriesFindTheSameWithAndWithoutShortCuts)
 {
     for (unsigned seed = 1; seed <= 2; ++seed)
-        for (int leaf : {1, 4, 16, 128}) {
+        for (int leaf : {1, 4, 16, 128})
+        {
             RandomScene scene(seed, leaf);
             std::mt19937 rng(seed * 77 + leaf);
             std::uniform_real_distribution<float> pos(-2, 26), z(-1.5f, 3.5f), dir(-1, 1);
@@ -156,23 +175,37 @@ TEST(Equivalence, QueriesFindTheSameWithAndWithoutShortCuts)
                 float r;
             };
             std::vector<Query> queries;
-            for (int i = 0; i < 1500; ++i) {
+            for (int i = 0; i < 1500; ++i)
+            {
                 Query q{i % 4, {pos(rng), pos(rng), z(rng)}, {}, 0.2f + (i % 5) * 0.3f};
                 const float length = i % 3 == 0 ? 0.5f : (i % 3 == 1 ? 3.0f : 30.0f);
                 CVertex3d d{dir(rng), dir(rng), dir(rng)};
-                switch (i % 7) {
-                case 0: d = {d.x, 0, 0}; break;           // along an axis
-                case 1: d = {d.x, d.y, 0}; q.a.z = 2; break; // in the flat triangles' plane
-                case 2: d = {0, 0, 0}; break;             // a point
-                case 3: q.a.z = 0; d = {d.x, 0, 0}; break; // along the grid's flat rows
-                default: break;
+                switch (i % 7)
+                {
+                case 0:
+                    d = {d.x, 0, 0};
+                    break; // along an axis
+                case 1:
+                    d = {d.x, d.y, 0};
+                    q.a.z = 2;
+                    break; // in the flat triangles' plane
+                case 2:
+                    d = {0, 0, 0};
+                    break; // a point
+                case 3:
+                    q.a.z = 0;
+                    d = {d.x, 0, 0};
+                    break; // along the grid's flat rows
+                default:
+                    break;
                 }
                 q.b = {q.a.x + d.x * length, q.a.y + d.y * length, q.a.z + d.z * length};
                 queries.push_back(q);
             }
             // Segments with an end that is not a finite number, which every box lets through.
             const float inf = std::numeric_limits<float>::infinity();
-            for (int i = 0; i < 12; ++i) {
+            for (int i = 0; i < 12; ++i)
+            {
                 Query q{i % 2, {pos(rng), pos(rng), z(rng)}, {}, 0.5f};
                 q.b = i < 8 ? CVertex3d{q.a.x, q.a.y + (i % 3) - 1, i % 4 < 2 ? inf : -inf}
                             : CVertex3d{q.a.x, std::nanf(""), q.a.z};
@@ -181,23 +214,34 @@ TEST(Equivalence, QueriesFindTheSameWithAndWithoutShortCuts)
             // A scene read back from its stream makes its search aids anew and must agree too.
             MemoryFile file;
             ASSERT_EQ(CollScnWriteToStream(scene.scn, &file), 0);
-            CCollScn* read = CollScnReadFromMemory(file.bytes.data(), 0, scene.mesh.vertices.data(), 0, 0,
-                                                   scene.mesh.triangles.data(), 0, 0, 0, 0, nullptr, 0, file.bytes.size());
+            CCollScn* read =
+                CollScnReadFromMemory(file.bytes.data(), 0, scene.mesh.vertices.data(), 0, 0,
+                                      scene.mesh.triangles.data(), 0, 0, 0, 0, nullptr, 0, file.bytes.size());
             ASSERT_NE(read, nullptr);
-            auto run = [&](bool plain, CCollScn* scn) {
+            auto run = [&](bool plain, CCollScn* scn)
+            {
                 PlainWalks walks(plain);
                 std::string log;
                 Dumper dumper(scene.mesh, &log);
-                for (const Query& q : queries) {
+                for (const Query& q : queries)
+                {
                     CSphere3d s0 = Sphere(q.a.x, q.a.y, q.a.z, q.r), s1 = Sphere(q.b.x, q.b.y, q.b.z, q.r);
                     CVertex3d a = q.a, b = q.b;
-                    for (bool trim : {false, true}) {
-                        for (IOnCollision* receiver : {static_cast<IOnCollision*>(&dumper), static_cast<IOnCollision*>(nullptr)}) {
+                    for (bool trim : {false, true})
+                    {
+                        for (IOnCollision* receiver :
+                             {static_cast<IOnCollision*>(&dumper), static_cast<IOnCollision*>(nullptr)})
+                        {
                             bool found = false;
-                            switch (q.kind) {
+                            switch (q.kind)
+                            {
                             case 0:
-                            case 1: found = CollScnProcessIntersectionsWithEdge(scn, &a, &b, 1, receiver, trim); break;
-                            case 2: found = CollScnProcessIntersectionsWithSphere(scn, &s0, 1, receiver, trim); break;
+                            case 1:
+                                found = CollScnProcessIntersectionsWithEdge(scn, &a, &b, 1, receiver, trim);
+                                break;
+                            case 2:
+                                found = CollScnProcessIntersectionsWithSphere(scn, &s0, 1, receiver, trim);
+                                break;
                             default:
                                 found = CollScnProcessIntersectionsWithMovingSphere(scn, &s0, &s1, 1.6f, 0.16f, 1,
                                                                                     receiver, trim);
@@ -241,21 +285,28 @@ public:
     void OnCollision(CCollObjCollDesc* d) override
     {
         *m_log += std::to_string(m_id) + " hit " + Dump(d) + "\n";
-        if (bounces) {
+        if (bounces)
+        {
             // Off to the side from the time of the contact on: its later sweeps leave the ones
             // it had.
             const CVertex3d at = At(m_safe).centre;
             m_v = {-m_v.y, m_v.x, m_v.z};
             m_p = {at.x - m_v.x * m_safe, at.y - m_v.y * m_safe, at.z - m_v.z * m_safe};
         }
-        d->scenes.ForEach([&](CCollScnDesc* sd) {
-            sd->sections.ForEach([&](CCollSectionDesc* sec) {
-                sec->triangles.ForEach([&](CCollTriangleDesc* t) { CollObjDisableTriangle(obj, sd->scene, t->triangle, 1); });
-                sec->edges.ForEach([&](CCollEdgeDesc* e) { CollObjDisableEdge(obj, sd->scene, e->edge, 2); });
-                sec->vertices.ForEach([&](CCollVertexDesc* v) { CollObjDisableVertex(obj, sd->scene, v->vertex, 3); });
+        d->scenes.ForEach(
+            [&](CCollScnDesc* sd)
+            {
+                sd->sections.ForEach(
+                    [&](CCollSectionDesc* sec)
+                    {
+                        sec->triangles.ForEach([&](CCollTriangleDesc* t)
+                                               { CollObjDisableTriangle(obj, sd->scene, t->triangle, 1); });
+                        sec->edges.ForEach([&](CCollEdgeDesc* e) { CollObjDisableEdge(obj, sd->scene, e->edge, 2); });
+                        sec->vertices.ForEach([&](CCollVertexDesc* v)
+                                              { CollObjDisableVertex(obj, sd->scene, v->vertex, 3); });
+                    });
+                sd->partners.ForEach([&](CCollPartnerDesc* p) { CollObjDisableCollObj(obj, sd->scene, p->object, 4); });
             });
-            sd->partners.ForEach([&](CCollPartnerDesc* p) { CollObjDisableCollObj(obj, sd->scene, p->object, 4); });
-        });
     }
     void ReenabledCollObjPending(CCollObj* other, CCollScn*, std::uintptr_t) override
     {
@@ -293,10 +344,7 @@ public:
     static inline std::vector<std::string> back;
 
 private:
-    CSphere3d At(float t) const
-    {
-        return {{m_p.x + m_v.x * t, m_p.y + m_v.y * t, m_p.z + m_v.z * t}, m_r, m_r * m_r};
-    }
+    CSphere3d At(float t) const { return {{m_p.x + m_v.x * t, m_p.y + m_v.y * t, m_p.z + m_v.z * t}, m_r, m_r * m_r}; }
     CSphere3d In(CCollScn* s, CSphere3d sphere) const
     {
         if (s && s == m_space)
@@ -318,8 +366,10 @@ private:
 TEST(Equivalence, FramesReportTheSameWithAndWithoutShortCuts)
 {
     for (unsigned seed = 1; seed <= 2; ++seed)
-        for (int leaf : {4, 16, 128}) {
-            auto run = [&](bool plain) {
+        for (int leaf : {4, 16, 128})
+        {
+            auto run = [&](bool plain)
+            {
                 PlainWalks walks(plain);
                 std::string log;
                 RandomScene scene(seed, leaf);
@@ -337,11 +387,12 @@ TEST(Equivalence, FramesReportTheSameWithAndWithoutShortCuts)
                 std::mt19937 rng(seed * 31 + leaf);
                 std::uniform_real_distribution<float> pos(2, 22), z(0.3f, 2.5f), v(-1, 1);
                 std::vector<std::unique_ptr<Glider>> gliders;
-                for (int i = 0; i < 120; ++i) {
+                for (int i = 0; i < 120; ++i)
+                {
                     const float speed = i % 4 == 0 ? 3.5f : 0.6f; // some take several samples a sweep
-                    gliders.push_back(std::make_unique<Glider>(i, scene.mesh, &log, CVertex3d{pos(rng), pos(rng), z(rng)},
-                                                               CVertex3d{v(rng) * speed, v(rng) * speed, v(rng) * 0.2f},
-                                                               0.2f + (i % 3) * 0.25f));
+                    gliders.push_back(std::make_unique<Glider>(
+                        i, scene.mesh, &log, CVertex3d{pos(rng), pos(rng), z(rng)},
+                        CVertex3d{v(rng) * speed, v(rng) * speed, v(rng) * 0.2f}, 0.2f + (i % 3) * 0.25f));
                     Glider& g = *gliders.back();
                     g.bounces = i % 6 == 3;
                     g.SpaceOf(brush->GetCollScn(), {10, 10, 0});
@@ -351,7 +402,8 @@ TEST(Equivalence, FramesReportTheSameWithAndWithoutShortCuts)
                     g.GetStartSphere(&s, scene.scn);
                     CollScnAddObj(scene.scn, g.obj, &s);
                 }
-                for (int frame = 0; frame < 4; ++frame) {
+                for (int frame = 0; frame < 4; ++frame)
+                {
                     for (std::size_t i = 0; i < gliders.size(); ++i)
                         if (i % 9 != 8) // a few rest
                             CollObjIndicatePendingMovement(gliders[i]->obj);
@@ -386,7 +438,8 @@ TEST(Equivalence, FramesReportTheSameWithAndWithoutShortCuts)
 // and one down into the floor, and both must still meet what they turned into.
 TEST(Equivalence, MembersThatTurnLaterInTheFrameMeetWhatTheyTurnInto)
 {
-    auto run = [](bool plain) {
+    auto run = [](bool plain)
+    {
         PlainWalks walks(plain);
         Mesh floor;
         floor.Quad(-20, -20, 60, 20, 0);
@@ -394,7 +447,8 @@ TEST(Equivalence, MembersThatTurnLaterInTheFrameMeetWhatTheyTurnInto)
         CCollScn* scn = floor.Build();
         CollSysAddScn(sys, scn);
         std::vector<std::string> shared;
-        auto make = [&](const char* name, CSphere3d from, CSphere3d to) {
+        auto make = [&](const char* name, CSphere3d from, CSphere3d to)
+        {
             auto owner = std::make_unique<FakeOwner>(from, to);
             owner->name = name;
             owner->shared = &shared;

@@ -49,9 +49,9 @@ struct Mesh
     // One open, one section of all triangles in order, closed: as the indoor level builds it.
     CCollScn* Build(int leafSize = 128, IQueryCollScn* query = nullptr)
     {
-        CCollScn* scn = NewCollScn(static_cast<int>(vertices.size()), vertices.data(), sizeof(CVertex3d),
-                                   static_cast<int>(triangles.size()), triangles.data(), sizeof(CTriangle), 1, query,
-                                   leafSize);
+        CCollScn* scn =
+            NewCollScn(static_cast<int>(vertices.size()), vertices.data(), sizeof(CVertex3d),
+                       static_cast<int>(triangles.size()), triangles.data(), sizeof(CTriangle), 1, query, leafSize);
         if (!scn)
             return nullptr;
         CollScnOpen(scn);
@@ -84,9 +84,9 @@ struct Contact
 {
     float time;
     CCollScn* scene;
-    std::vector<int> triangles;   // indices of face contacts
-    std::vector<int> edges;       // edge indices
-    std::vector<int> vertices;    // vertex indices
+    std::vector<int> triangles; // indices of face contacts
+    std::vector<int> edges;     // edge indices
+    std::vector<int> vertices;  // vertex indices
     std::vector<CCollObj*> partners;
 };
 
@@ -167,7 +167,8 @@ public:
 private:
     CSphere3d In(CCollScn* s, CSphere3d sphere) const
     {
-        if (s && s == m_space) {
+        if (s && s == m_space)
+        {
             sphere.centre.x -= m_offset.x;
             sphere.centre.y -= m_offset.y;
             sphere.centre.z -= m_offset.z;

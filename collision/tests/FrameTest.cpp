@@ -100,7 +100,8 @@ TEST(Frame, ContactsAreReportedInTimeOrderAndEveryMoverIsMovedToEachPassTime)
 
 TEST(Frame, OnlyTheEarliestSceneIsReportedWhateverTheSceneOrder)
 {
-    for (bool aFirst : {true, false}) {
+    for (bool aFirst : {true, false})
+    {
         World w;
         Mesh other;
         other.Quad(-10, -10, 10, 10, 0);
@@ -230,7 +231,8 @@ TEST(Frame, OwnersMayReenableWhileTheFrameRuns)
     World w;
     FakeOwner& a = w.Mover(Sphere(5, 0, 2, 1), Sphere(5, 0, -2, 1));
     CollObjDisableVertex(a.obj, w.scn, &w.mesh.vertices[3], 3);
-    a.onHit = [&] {
+    a.onHit = [&]
+    {
         // The owner finds the record it made along the set's level-0 chain.
         const DataTypes::CSkipNode* node = a.obj->m_disabledVertices.First();
         ASSERT_FALSE(CDisabledVertexSet::IsTail(node));

@@ -58,10 +58,12 @@ TEST(Geometry, SphereAgainstTriangle)
         {"beside edge A-B out of reach", S(2, -1.5f, 0, 1), false, -1, -1},
         {"far above", S(1, 1, 5, 1), false, -1, -1},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         bool e[3], v[3];
         EXPECT_EQ(IntersectSphereTriangle(c.s, A, B, C, e, v), c.hit) << c.what;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k)
+        {
             EXPECT_EQ(e[k], c.edge == k) << c.what << " edge " << k;
             EXPECT_EQ(v[k], c.vertex == k) << c.what << " vertex " << k;
         }
@@ -100,10 +102,12 @@ TEST(Geometry, SegmentAgainstTriangle)
         {"in the plane along edge A-B", {0, 0, 0}, {4, 0, 0}, true, 0},
         {"in the plane outside", {-1, -1, 0}, {-1, 5, 0}, false, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         float s = -1;
         EXPECT_EQ(IntersectSegmentTriangle(c.p, c.q, A, B, C, &s), c.hit) << c.what;
-        if (c.hit) {
+        if (c.hit)
+        {
             EXPECT_FLOAT_EQ(s, c.s) << c.what;
         }
     }
@@ -143,7 +147,8 @@ TEST(Geometry, BoundingSphereHoldsEveryVertex)
         {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}, // coincident
         {{0, 0, 0}, {10, 0, 0}, {5, 9, 0}, {5, -9, 0}, {5, 0, 9}},
     };
-    for (const auto& set : sets) {
+    for (const auto& set : sets)
+    {
         ArrayIterator it(set);
         CSphere3d s;
         ComputeSphere(&s, &it, nullptr, 0, 0);

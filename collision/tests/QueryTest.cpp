@@ -57,11 +57,13 @@ TEST(Query, SegmentAgainstTheScene)
         {"above everything", {-5, 3, 2}, {5, 3, 2}, false, 0, {}},
         {"beside the floor", {11, 11, 1}, {11, 11, -1}, false, 0, {}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         CVertex3d a = c.a, b = c.b;
         Recorder rec;
         EXPECT_EQ(CollScnProcessIntersectionsWithEdge(room.scn, &a, &b, 1, &rec, true), c.hit) << c.what;
-        if (!c.hit) {
+        if (!c.hit)
+        {
             EXPECT_EQ(rec.calls, 0) << c.what;
             continue;
         }
@@ -97,7 +99,8 @@ TEST(Query, SphereAgainstTrianglesAndMembers)
         {"members of another group", Sphere(-5, 5, 3, 1), 4, false, false, 0, {}, 0},
         {"both, trimmed", Sphere(-5, 5, 0.8f, 1), -1, true, true, 1, {1}, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         CSphere3d s = c.s;
         Recorder rec;
         EXPECT_EQ(CollScnProcessIntersectionsWithSphere(room.scn, &s, c.mask, &rec, c.trim), c.hit) << c.what;
@@ -107,7 +110,8 @@ TEST(Query, SphereAgainstTrianglesAndMembers)
         ASSERT_EQ(rec.contacts.size(), 1u) << c.what;
         EXPECT_EQ(Sorted(rec.contacts[0].triangles), c.triangles) << c.what;
         EXPECT_EQ(rec.contacts[0].partners.size(), c.partners) << c.what;
-        if (c.partners) {
+        if (c.partners)
+        {
             EXPECT_EQ(rec.contacts[0].partners[0], room.member);
         }
     }
@@ -148,8 +152,8 @@ TEST(Query, BrushesAreSearchedInTheirOwnSpace)
     EXPECT_TRUE(CollScnProcessIntersectionsWithEdge(room.scn, &a, &b, -1, &rec, false));
     ASSERT_EQ(rec.contacts.size(), 2u);
     EXPECT_FLOAT_EQ(rec.time, 0.25f);
-    const auto plateHit = std::find_if(rec.contacts.begin(), rec.contacts.end(),
-                                       [&](const Contact& c) { return c.scene == plateScn; });
+    const auto plateHit =
+        std::find_if(rec.contacts.begin(), rec.contacts.end(), [&](const Contact& c) { return c.scene == plateScn; });
     ASSERT_NE(plateHit, rec.contacts.end());
     EXPECT_EQ(plateHit->triangles, (std::vector<int>{0}));
     // Without the geometry bit the brush is not searched and is no partner either.
@@ -166,13 +170,14 @@ TEST(Query, EdgeAgainstSphere)
         bool hit;
     };
     const Case cases[] = {
-        {Sphere(0, 1, 0, 1), {-1, 0, 0}, {1, 0, 0}, true},  // grazing: exactly the radius
+        {Sphere(0, 1, 0, 1), {-1, 0, 0}, {1, 0, 0}, true}, // grazing: exactly the radius
         {Sphere(0, 1.01f, 0, 1), {-1, 0, 0}, {1, 0, 0}, false},
         {Sphere(2.5f, 0, 0, 1), {-1, 0, 0}, {1, 0, 0}, false}, // beyond the end
         {Sphere(1.5f, 0, 0, 1), {-1, 0, 0}, {1, 0, 0}, true},
         {Sphere(0, 0, 0, 1), {0.5f, 0, 0}, {0.5f, 0, 0}, true}, // a point
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         CSphere3d s = c.s;
         CVertex3d a = c.a, b = c.b;
         EXPECT_EQ(DoesEdgeIntersectSphere(&s, &a, &b), c.hit) << c.s.centre.x << " " << c.s.centre.y;
@@ -184,7 +189,8 @@ TEST(Query, ComputeSphere3dOverASceneAndATriangle)
     Room room;
     CSphere3d s;
     ComputeSphere3d(&s, room.scn, room.scn->m_vertexBase, room.scn->m_vertexStride, 0);
-    for (const CVertex3d& v : room.mesh.vertices) {
+    for (const CVertex3d& v : room.mesh.vertices)
+    {
         const float dx = v.x - s.centre.x, dy = v.y - s.centre.y, dz = v.z - s.centre.z;
         EXPECT_LE(dx * dx + dy * dy + dz * dz, s.radiusSq * 1.0001f);
     }

@@ -100,9 +100,9 @@ TEST(CollScn, SharedEdgesAreOneEdgeWhateverTheirDirection)
 TEST(CollScn, TreeSplitsAtTheMidpointAndKeepsStraddlersInTheParent)
 {
     Mesh m;
-    m.Quad(0, 0, 1, 1, 0);   // lower half in x
-    m.Quad(3, 0, 4, 1, 0);   // upper half in x
-    m.Quad(1.5f, 0, 2, 1, 0); // ends exactly on the cut at x=2: lower
+    m.Quad(0, 0, 1, 1, 0);       // lower half in x
+    m.Quad(3, 0, 4, 1, 0);       // upper half in x
+    m.Quad(1.5f, 0, 2, 1, 0);    // ends exactly on the cut at x=2: lower
     m.Quad(1.5f, 0, 2.5f, 1, 0); // crosses the cut
     CCollScn* scn = m.Build(1);
     ASSERT_NE(scn, nullptr);

@@ -20,7 +20,8 @@ Mesh Terrain(int n = 12)
         for (int x = 0; x <= n; ++x)
             m.Vertex(float(x), float(y), float((x * 7 + y * 3) % 5) * 0.3f);
     for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
+        for (int x = 0; x < n; ++x)
+        {
             const int a = y * (n + 1) + x;
             m.Triangle(a, a + 1, a + n + 2);
             m.Triangle(a, a + n + 2, a + n + 1);
@@ -47,7 +48,8 @@ std::string Answer(CCollScn* scn, const CVertex3d& a, const CVertex3d& b)
     Recorder rec;
     const bool hit = CollScnProcessIntersectionsWithEdge(scn, &p, &q, 1, &rec, true);
     std::string out = hit ? "hit " : "miss";
-    if (rec.calls) {
+    if (rec.calls)
+    {
         out += FakeOwner::Num(rec.time);
         std::vector<int> t = rec.contacts[0].triangles;
         std::sort(t.begin(), t.end());
@@ -79,7 +81,8 @@ TEST(Stream, SceneReadBackAnswersEveryQueryTheSame)
     EXPECT_EQ(Write(read), bytes);
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> xy(-1, 13), z(-1, 3);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 300; ++i)
+    {
         const CVertex3d a{xy(rng), xy(rng), z(rng)}, b{xy(rng), xy(rng), z(rng)};
         EXPECT_EQ(Answer(read, a, b), Answer(written, a, b)) << i;
     }
@@ -93,7 +96,8 @@ TEST(Stream, SceneReadBackStopsAMoverAlike)
     CCollScn* written = m.Build(4);
     const std::vector<unsigned char> bytes = Write(written);
     std::vector<std::vector<std::string>> logs;
-    for (CCollScn* scn : {written, Read(bytes, m, bytes.size())}) {
+    for (CCollScn* scn : {written, Read(bytes, m, bytes.size())})
+    {
         ASSERT_NE(scn, nullptr);
         CCollSys* sys = NewCollSys();
         CollSysAddScn(sys, scn);
@@ -167,7 +171,8 @@ TEST(Stream, LyingStreamsAreRefused)
         {"a huge edge count", 28 + 28 + 1 + 70 + 3, 0x20000000},
         {"an edge index beyond the edge count", 28 + 28 + 1 + 70 + 3 + 4, 9},
     };
-    for (const Lie& lie : lies) {
+    for (const Lie& lie : lies)
+    {
         std::vector<unsigned char> bad = good;
         PutInt(bad, lie.at, lie.value);
         EXPECT_EQ(Read(bad, m, bad.size()), nullptr) << lie.what;

@@ -62,8 +62,8 @@ struct FuzzRuntime
     static void Register(const std::string& module)
     {
         HMODULE server = plat::Module::Load((std::string(FUZZ_GAME_DIR) + "/" + module).c_str());
-        auto reg = server ? plat::Module::Function<plat::com::DllRegisterServerFn>(server, "DllRegisterServer")
-                          : nullptr;
+        auto reg =
+            server ? plat::Module::Function<plat::com::DllRegisterServerFn>(server, "DllRegisterServer") : nullptr;
         if (!reg || reg() != S_OK)
             Fail("a database server does not register (is LUDEX_REGISTRY_DIR set?)");
     }

@@ -22,7 +22,8 @@ struct SceneArrays
     {
         const std::int64_t vstep = std::max<std::int64_t>(vertexStride, 12);
         const std::int64_t tstep = std::max<std::int64_t>(triangleStride, 12);
-        if (vertexCount < 0 || triangleCount < 0 || vertexCount * vstep > (4 << 20) || triangleCount * tstep > (4 << 20))
+        if (vertexCount < 0 || triangleCount < 0 || vertexCount * vstep > (4 << 20) ||
+            triangleCount * tstep > (4 << 20))
             return false;
         vertices.assign(std::size_t(vertexCount * vstep) + 12, 0);
         triangles.assign(std::size_t(triangleCount * tstep) + 12, 0);

@@ -43,7 +43,8 @@ TEST(FixedFrameClock, AValueThatIsNoFrameLeavesTheSystemClockAndSaysSo)
             EXPECT_EQ(plat::Clock::Source(), system);
         }
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find(std::string("LUDEX_FRAME_MS=") + value + ": a frame is a whole number of milliseconds "
+        EXPECT_NE(said.find(std::string("LUDEX_FRAME_MS=") + value +
+                            ": a frame is a whole number of milliseconds "
                             "from 20 to 500"),
                   std::string::npos)
             << said;

@@ -50,11 +50,18 @@ TEST(FreeLookViewTest, KeysTurnAndMoveByTheFrameTime)
         int key;
         float x, y, z, yaw, pitch;
     } const cases[] = {
-        {CFreeLookView::KEY_LEFT, 0, 0, 0, 0.25f, 0},   {CFreeLookView::KEY_RIGHT, 0, 0, 0, -0.25f, 0},
-        {CFreeLookView::KEY_PRIOR, 0, 0, 0, 0, 0.25f},  {CFreeLookView::KEY_NEXT, 0, 0, 0, 0, -0.25f},
-        {'W', 0, 60, 0, 0, 0},  {CFreeLookView::KEY_UP, 0, 60, 0, 0, 0}, {'S', 0, -60, 0, 0, 0},
-        {CFreeLookView::KEY_DOWN, 0, -60, 0, 0, 0}, {'A', -60, 0, 0, 0, 0}, {'D', 60, 0, 0, 0, 0},
-        {'R', 0, 0, 60, 0, 0},  {'F', 0, 0, -60, 0, 0},
+        {CFreeLookView::KEY_LEFT, 0, 0, 0, 0.25f, 0},
+        {CFreeLookView::KEY_RIGHT, 0, 0, 0, -0.25f, 0},
+        {CFreeLookView::KEY_PRIOR, 0, 0, 0, 0, 0.25f},
+        {CFreeLookView::KEY_NEXT, 0, 0, 0, 0, -0.25f},
+        {'W', 0, 60, 0, 0, 0},
+        {CFreeLookView::KEY_UP, 0, 60, 0, 0, 0},
+        {'S', 0, -60, 0, 0, 0},
+        {CFreeLookView::KEY_DOWN, 0, -60, 0, 0, 0},
+        {'A', -60, 0, 0, 0, 0},
+        {'D', 60, 0, 0, 0, 0},
+        {'R', 0, 0, 60, 0, 0},
+        {'F', 0, 0, -60, 0, 0},
     };
     for (const auto& c : cases)
     {

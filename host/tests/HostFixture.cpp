@@ -175,13 +175,15 @@ CLudex& HostTest::MakeHost()
     services.coInitialize = [this] { return m_comResult == S_OK ? plat::com::CoInitialize(nullptr) : m_comResult; };
     services.createWindow = [this](const char*, bool, int, int) { return m_bWindowFails ? nullptr : kWindow; };
     services.destroyWindow = [this](HWND window) { m_destroyed.push_back(window); };
-    services.selectDevice = [this](int) -> CRenderEngine* {
+    services.selectDevice = [this](int) -> CRenderEngine*
+    {
         RE = m_bDeviceMissing ? nullptr : &m_device;
         return RE;
     };
     services.utility = [] { return REU; };
     services.keyDown = [this](int key) { return m_keys.count(key) != 0; };
-    services.showStatus = [this](const CStatusList& list) {
+    services.showStatus = [this](const CStatusList& list)
+    {
         unsigned mask = 0;
         for (int i = 0; i < CStatusList::kLineCount; ++i)
             mask |= list.IsGreen(i) ? 1u << i : 0u;

@@ -90,8 +90,7 @@ public:
         return {int(r / n), int(g / n), int(b / n)};
     }
     // The pixels of the rectangle [x0, x1) x [y0, y1) that pass the test, every second one.
-    template <class Test>
-    int Count(int x0, int y0, int x1, int y1, Test test) const
+    template <class Test> int Count(int x0, int y0, int x1, int y1, Test test) const
     {
         int n = 0;
         for (int y = y0; y < y1; y += 2)
@@ -285,8 +284,7 @@ protected:
         rts->GetObjectByName(&h, name);
         return h;
     }
-    template <class T>
-    T* Part(IRTS* rts, const char* name, DWORD id)
+    template <class T> T* Part(IRTS* rts, const char* name, DWORD id)
     {
         void* part = nullptr;
         const Handle h = Object(rts, name);

@@ -19,13 +19,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <thread>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
-
 
 namespace
 {
@@ -222,7 +221,8 @@ TEST_F(ItemsInGameTest, TheTwoHalvesOfTheKeyAreTakenCombinedAndTheKeyOpensTheChe
                  key = Object(rts, "key").ToSCO();
     auto* inventory = Part<ISCO_Inventory>(rts, "inventory", ID_ISCO_Inventory);
     ASSERT_NE(inventory, nullptr);
-    const auto holds = [&] {
+    const auto holds = [&]
+    {
         std::string held;
         for (const auto& [name, item] : {std::pair{"bow", bow}, std::pair{"bit", bit}, std::pair{"key", key}})
             if (inventory->IsItemInInventory(item))
@@ -333,7 +333,8 @@ TEST_F(ItemsInGameTest, TheSoundAtTheArchIsOnTheLeftAndEchoesAsTheRoomTypeOfTheH
         double left = 0, right = 0;
         bool started = false;
     };
-    const auto listen = [&](int roomType) {
+    const auto listen = [&](int roomType)
+    {
         Heard heard;
         CopyGame();
         CLudex& host = Start("");
@@ -467,7 +468,8 @@ TEST_F(ItemsInGameTest, TheConsoleOfTheGuiTurnsTheHumOff)
     ASSERT_EQ(open.Width(), 640);
     // The open console lays its band across the top of the frame: the picture under it is
     // multiplied by the band's grey of 0.35.
-    const auto band = [](const Shot& shot, int* grey) {
+    const auto band = [](const Shot& shot, int* grey)
+    {
         long sum = 0;
         *grey = 0;
         for (int y = 30; y < 60; y += 4)

@@ -17,10 +17,12 @@ TEST(LauncherTest, TheModeListHoldsTheDevicesModesAndPreselects800x600x16OnTheSe
                     CREDisplayMode{true, 800, 600, 16, 1}, CREDisplayMode{true, 800, 600, 16, 0}};
     CHostDialogData data;
     int askedFor = 0;
-    FillModeList(data, [&](int id) -> CRenderEngine* {
-        askedFor = id;
-        return &device;
-    });
+    FillModeList(data,
+                 [&](int id) -> CRenderEngine*
+                 {
+                     askedFor = id;
+                     return &device;
+                 });
     EXPECT_EQ(askedFor, 4);
     ASSERT_EQ(data.modes.size(), 4u);
     EXPECT_EQ(PreselectedMode(data), 2); // the third fullscreen record

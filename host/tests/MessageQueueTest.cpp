@@ -61,11 +61,13 @@ TEST_F(MessageQueueTest, GetWaitsForAMessageOfAnotherThread)
 TEST_F(MessageQueueTest, TheSourceFillsTheQueueAndIsAskedToWaitOnlyByGet)
 {
     std::vector<bool> calls;
-    queue.SetSource([&](bool wait) {
-        calls.push_back(wait);
-        if (wait)
-            queue.Post(window, plat::WM_PAINT, 0, 0);
-    });
+    queue.SetSource(
+        [&](bool wait)
+        {
+            calls.push_back(wait);
+            if (wait)
+                queue.Post(window, plat::WM_PAINT, 0, 0);
+        });
     Message m;
     EXPECT_FALSE(queue.Peek(m, true));
     ASSERT_TRUE(queue.Get(m));
@@ -86,10 +88,12 @@ TEST_F(MessageQueueTest, RegisteredNamesShareOneIdInAnyCase)
 TEST_F(MessageQueueTest, DispatchCallsTheWindowsProcedureAndNothingWithoutOne)
 {
     std::vector<UINT> seen;
-    queue.SetWindowProc(window, [&](HWND, UINT message, WPARAM, LPARAM) {
-        seen.push_back(message);
-        return LRESULT(42);
-    });
+    queue.SetWindowProc(window,
+                        [&](HWND, UINT message, WPARAM, LPARAM)
+                        {
+                            seen.push_back(message);
+                            return LRESULT(42);
+                        });
     EXPECT_EQ(queue.Dispatch(Message{window, plat::WM_SIZE, 0, 0, 0}), 42);
     EXPECT_EQ(queue.Send(window, plat::WM_CLOSE, 0, 0), 42);
     EXPECT_EQ(queue.Dispatch(Message{nullptr, plat::WM_SIZE, 0, 0, 0}), 0);

@@ -12,9 +12,9 @@
 #include "ISCO_ATT.h"
 #include "ISCO_Camera.h"
 #include "ISCO_WayGraph.h"
-#include "tagWaygraphCommand.h"
 #include "Interfaces.h"
 #include "RtsObject.h"
+#include "tagWaygraphCommand.h"
 
 #include <plat/Registry.h>
 
@@ -525,8 +525,8 @@ TEST_F(PlayerWalk, ThePlayerWalkingIntoTheBallPushesItToTheWallAndNeverPassesThr
     }
     if (std::getenv("PEOPLE_DEBUG"))
         for (std::size_t i = 0; i < hero.size(); i += 5)
-            std::printf("%zu: hero %.2f %.2f %.2f ball %.2f %.2f %.2f\n", i, hero[i].x, hero[i].y, hero[i].z,
-                        ball[i].x, ball[i].y, ball[i].z);
+            std::printf("%zu: hero %.2f %.2f %.2f ball %.2f %.2f %.2f\n", i, hero[i].x, hero[i].y, hero[i].z, ball[i].x,
+                        ball[i].y, ball[i].z);
     int pushing = 0;
     for (std::size_t i = 0; i < hero.size(); ++i)
     {
@@ -561,7 +561,8 @@ TEST_F(PlayerWalk, TheCameraPathShowsTheRoomsBeforeThePlayerTakesOver)
     setenv("LUDEX_INPUT_PLAY", Base("tour.txt").c_str(), 1);
     CLudex& host = Start(true);
     ASSERT_NE(m_pRTS, nullptr);
-    auto eye = [&] {
+    auto eye = [&]
+    {
         _CCoordSystem<float> pos;
         if (auto* camera = Part<ISCO_Camera>("DemoCam", ID_ISCO_Camera))
         {

@@ -6,12 +6,12 @@
 
 #include "IMessageListener.h"
 #include "IRTS.h"
-#include "ISCO_RezitaCallback.h"
 #include "ISCO_IndoorGfx.h"
+#include "ISCO_RezitaCallback.h"
 #include "IndoorScene.h"
+#include "Interfaces.h"
 #include "LevelCompiler.h"
 #include "LevelDescription.h"
-#include "Interfaces.h"
 #include "RtsObject.h"
 
 #include <plat/MessageQueue.h>
@@ -25,8 +25,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -303,7 +303,8 @@ TEST_F(RoomsInGameTest, ADamagedLevelFileIsReportedAndTheGameGoesOn)
     CLudex& host = Start(true);
     ASSERT_NE(m_pRTS, nullptr);
     const std::string game = std::getenv("LUDEX_GAME_DIR");
-    std::ifstream in(fs::path(std::getenv("LUDEX_TEST_WORK")).parent_path().parent_path() / "demo/generated/rooms/Manor.igp",
+    std::ifstream in(fs::path(std::getenv("LUDEX_TEST_WORK")).parent_path().parent_path() /
+                         "demo/generated/rooms/Manor.igp",
                      std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
     ASSERT_GT(bytes.size(), 240u);
@@ -312,7 +313,8 @@ TEST_F(RoomsInGameTest, ADamagedLevelFileIsReportedAndTheGameGoesOn)
         if (c == '\\')
             c = '/';
     // Loose files are found in the swap folder (the data folder), by their path in the game.
-    const fs::path loose = fs::path(folder).is_absolute() ? fs::path(folder) / "rooms" : fs::path(Base(folder)) / "rooms";
+    const fs::path loose =
+        fs::path(folder).is_absolute() ? fs::path(folder) / "rooms" : fs::path(Base(folder)) / "rooms";
     fs::create_directories(loose);
     struct Case
     {
@@ -329,7 +331,8 @@ TEST_F(RoomsInGameTest, ADamagedLevelFileIsReportedAndTheGameGoesOn)
         {"Cut.igp", cut, "2 CIndoorScene::Create: No valid levelfile (rooms\\Cut.igp). Probably not exported.\n"},
         {"Old.igp", old,
          "2 CIndoorScene::Create: IGP-version too old (current 8, file 2). Try to export the level again.\n"},
-        {"Foreign.igp", foreign, "2 CIndoorScene::Create: No valid levelfile (rooms\\Foreign.igp). Probably not exported.\n"},
+        {"Foreign.igp", foreign,
+         "2 CIndoorScene::Create: No valid levelfile (rooms\\Foreign.igp). Probably not exported.\n"},
         {"Missing.igp", {}, "2 CIndoorScene::Create(): File 'rooms\\Missing.igp' not found\n"},
     };
     int n = 0;
@@ -347,8 +350,8 @@ TEST_F(RoomsInGameTest, ADamagedLevelFileIsReportedAndTheGameGoesOn)
         std::snprintf(name, sizeof name, "%s", path.c_str());
         ASSERT_TRUE(Set(object.c_str(), "FileName", name));
         // The level's own line ends in a line end of its text.
-        EXPECT_EQ(m_Messages.all, std::string(c.message) + "1 Kamvis::LoadLevelData: " + object + ".LoadLevel(" + path +
-                                      ") failed\n\n")
+        EXPECT_EQ(m_Messages.all,
+                  std::string(c.message) + "1 Kamvis::LoadLevelData: " + object + ".LoadLevel(" + path + ") failed\n\n")
             << c.file;
         const CIndoorScene* scene = Scene(object.c_str());
         ASSERT_NE(scene, nullptr);
@@ -535,7 +538,8 @@ TEST_F(RoomsInGameTest, TheBallsCollisionHooksRunWithTheirArgumentsAndChangeItsV
     const DWORD later = m_pRTS->GetTime();
     EXPECT_GE(GlobalVariable("BallHooks", "before"), 1) << m_Messages.all;
     EXPECT_GE(GlobalVariable("BallHooks", "after"), 1) << m_Messages.all;
-    const int beforeTime = GlobalVariable("BallHooks", "beforeTime"), afterTime = GlobalVariable("BallHooks", "afterTime");
+    const int beforeTime = GlobalVariable("BallHooks", "beforeTime"),
+              afterTime = GlobalVariable("BallHooks", "afterTime");
     // Falling 80 units (2.5 m) takes about 0.7 s: the impact lies within the frames run.
     EXPECT_GT(beforeTime, int(dropped) + 500) << dropped;
     EXPECT_LE(beforeTime, int(later));

@@ -99,8 +99,8 @@ TEST(HostSettingsTest, ValidationCorrectsModeDepthsAndChoices)
         std::uint32_t width, height, depth;
         std::uint32_t wantWidth, wantHeight, wantDepth;
     } const cases[] = {
-        {0, 0, 16, 640, 480, 16},     {1280, 0, 32, 1280, 1024, 32}, {800, 0, 24, 800, 600, 24},
-        {0, 1024, 16, 1280, 1024, 16}, {0, 600, 8, 800, 600, 16},    {1024, 768, 15, 1024, 768, 16},
+        {0, 0, 16, 640, 480, 16},      {1280, 0, 32, 1280, 1024, 32}, {800, 0, 24, 800, 600, 24},
+        {0, 1024, 16, 1280, 1024, 16}, {0, 600, 8, 800, 600, 16},     {1024, 768, 15, 1024, 768, 16},
     };
     for (const auto& c : cases)
     {
@@ -168,8 +168,8 @@ TEST(HostSettingsTest, TheRegistryRecordHoldsAllEighteenValues)
     {
         const char* name;
         DWORD value;
-    } const numbers[] = {{"device", 1}, {"fullscreen", 1}, {"width", 800}, {"height", 600}, {"depth", 32},
-                         {"display", 1}, {"dialog", 1},    {"testmode", 0}, {"allowlocalfiles", 1}};
+    } const numbers[] = {{"device", 1},  {"fullscreen", 1}, {"width", 800},  {"height", 600},       {"depth", 32},
+                         {"display", 1}, {"dialog", 1},     {"testmode", 0}, {"allowlocalfiles", 1}};
     for (const auto& n : numbers)
     {
         DWORD value = 99;

@@ -206,18 +206,20 @@ const SFailure kFailures[] = {
     {1, "COM init failed", [](LudexStartTest& t, CLudex&) { t.m_comResult = E_FAIL; }},
     {2, "Window creation failed", [](LudexStartTest& t, CLudex&) { t.m_bWindowFails = true; }},
     {3, "FileManager load failed",
-     [](LudexStartTest&, CLudex&) {
-         plat::Registry::DeleteKey(plat::Hive::ClassesRoot, "CLSID\\{78AC1A52-32C4-11D3-B32B-006008CCBAD4}");
-     }},
+     [](LudexStartTest&, CLudex&)
+     { plat::Registry::DeleteKey(plat::Hive::ClassesRoot, "CLSID\\{78AC1A52-32C4-11D3-B32B-006008CCBAD4}"); }},
     {4, "FileManager init failed (directory file not found)",
      [](LudexStartTest& t, CLudex&) { t.Remove("Data/1N.df"); }},
     {5, "VideoManager load failed", [](LudexStartTest& t, CLudex&) { t.Remove("SCOs/Filmor.so"); }},
     {8, "RenderEngine device not found", [](LudexStartTest& t, CLudex&) { t.m_bDeviceMissing = true; }},
     {9, "RenderEngine init failed (invalid mode / not enough video memory)",
-     [](LudexStartTest&, CLudex& host) { host.Settings().mode = CREDisplayMode{true, 123, 45, 16, 0}; }},
+     [](LudexStartTest&, CLudex& host) {
+         host.Settings().mode = CREDisplayMode{true, 123, 45, 16, 0};
+     }},
     {11, "Eingabor init failed", [](LudexStartTest& t, CLudex&) { t.Remove("Eingabor.so"); }},
     {12, "SoundManager load failed", [](LudexStartTest& t, CLudex&) { t.Remove("Tonwart.so"); }},
-    {13, "SoundManager init failed", [](LudexStartTest& t, CLudex&) { t.Replace("Tonwart.so", "TonwartInitFails.so"); }},
+    {13, "SoundManager init failed",
+     [](LudexStartTest& t, CLudex&) { t.Replace("Tonwart.so", "TonwartInitFails.so"); }},
     {14, "DatatypeManager load failed", [](LudexStartTest& t, CLudex&) { t.Remove("Typhaus.so"); }},
     {15, "DatatypeManager init failed", [](LudexStartTest& t, CLudex&) { t.Remove("BaseScr.pcs"); }},
     {16, "Runtime system load failed", [](LudexStartTest& t, CLudex&) { t.Remove("Corvane.so"); }},
@@ -225,7 +227,8 @@ const SFailure kFailures[] = {
      [](LudexStartTest& t, CLudex&) { t.Replace("Tonwart.so", "TonwartNoSetIRTS.so"); }},
     {18, "Script functions load failed", [](LudexStartTest& t, CLudex&) { t.Remove("Rezita.so"); }},
     {20, "Game database load failed",
-     [](LudexStartTest& t, CLudex&) {
+     [](LudexStartTest& t, CLudex&)
+     {
          t.Remove("Data/TH.od2");
          t.Remove("Data/TH.oi2");
      }},
@@ -233,9 +236,8 @@ const SFailure kFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, LudexFailureTest, ::testing::ValuesIn(kFailures),
-                         [](const ::testing::TestParamInfo<SFailure>& info) {
-                             return "Code" + std::to_string(info.param.code);
-                         });
+                         [](const ::testing::TestParamInfo<SFailure>& info)
+                         { return "Code" + std::to_string(info.param.code); });
 
 using LudexRunTest = LudexStartTest;
 
@@ -277,7 +279,8 @@ TEST_F(LudexRunTest, SuspensionWritesTheTemporarySaveAndResumptionLoadsIt)
         int calls = 0;
         int suspendedTicks = 2;
     } context;
-    const auto callback = [](void* p) -> BYTE {
+    const auto callback = [](void* p) -> BYTE
+    {
         auto* c = static_cast<SContext*>(p);
         ++c->calls;
         return --c->suspendedTicks > 0 ? 1 : 0;
@@ -390,7 +393,8 @@ TEST_F(LudexRunTest, IdleTicksComeOneFrameTimeApartAndTheLoopSleepsBetweenThem)
         CountingClock* clock;
         std::vector<DWORD> ticks;
     } context{&counting, {}};
-    const auto callback = [](void* p) -> BYTE {
+    const auto callback = [](void* p) -> BYTE
+    {
         auto* c = static_cast<SContext*>(p);
         c->ticks.push_back(plat::Clock::Milliseconds());
         // Counted from the first suspended tick on (the suspension itself reads the clock too).

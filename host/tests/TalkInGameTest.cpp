@@ -17,7 +17,6 @@
 #include "RtsObject.h"
 #include "Tonwart.h"
 
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -28,7 +27,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
 
 namespace
 {

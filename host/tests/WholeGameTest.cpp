@@ -27,8 +27,8 @@
 #include <iostream>
 #include <map>
 #include <sstream>
-#include <tuple>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -327,8 +327,8 @@ protected:
         void Player(float x, float y, float within, const char* room, const char* facing)
         {
             const _CCoordSystem<float> hero = Place("Hero"), eye = Eye();
-            Note("player at " + Where(hero.m_Translation) + " looking " + Fixed(hero.m_Rotation.Column(1).x, 3) +
-                 " " + Fixed(hero.m_Rotation.Column(1).y, 3));
+            Note("player at " + Where(hero.m_Translation) + " looking " + Fixed(hero.m_Rotation.Column(1).x, 3) + " " +
+                 Fixed(hero.m_Rotation.Column(1).y, 3));
             Equal("player in the", RoomOf(hero.m_Translation), std::string(room));
             const _Point3<float> p = hero.m_Translation;
             Expect(std::hypot(p.x - x, p.y - y) <= within, "player near " + Fixed(x, 0) + " " + Fixed(y, 0));
@@ -355,7 +355,8 @@ protected:
         // The demo's items by their short names.
         std::string Item(tagSCO item)
         {
-            for (const auto& [name, object] : {std::pair{"bow", "keyBow"}, std::pair{"bit", "keyBit"}, std::pair{"key", "key"}})
+            for (const auto& [name, object] :
+                 {std::pair{"bow", "keyBow"}, std::pair{"bit", "keyBit"}, std::pair{"key", "key"}})
                 if (Handle(item) == test.Object(rts, object))
                     return name;
             return Handle(item).IsNull() ? "none" : "another";
@@ -367,14 +368,14 @@ protected:
             if (!inventory)
                 return "no inventory";
             std::string held;
-            for (const auto& [name, object] : {std::pair{"bow", "keyBow"}, std::pair{"bit", "keyBit"}, std::pair{"key", "key"}})
+            for (const auto& [name, object] :
+                 {std::pair{"bow", "keyBow"}, std::pair{"bit", "keyBit"}, std::pair{"key", "key"}})
                 if (inventory->IsItemInInventory(test.Object(rts, object).ToSCO()))
                     held += std::string(held.empty() ? "" : " ") + name;
             inventory->ReleaseInterface();
             return held;
         }
-        template <class T>
-        void Equal(const char* what, const T& seen, const T& wanted)
+        template <class T> void Equal(const char* what, const T& seen, const T& wanted)
         {
             std::ostringstream text;
             text << what << " " << seen;
@@ -451,7 +452,8 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         // up, looking north through the window onto the meadow, the key's halves and the chest
         // before it. The player waits where he stands.
         {"path-in-the-hall", 200,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Expect(look.Active("tour"), "the camera path plays");
              const _CCoordSystem<float> eye = look.Eye();
              look.Note("camera at " + Where(eye.m_Translation));
@@ -465,7 +467,8 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
          }},
         // By the arch, turned west: the pool room through the open arch, its water at the bottom.
         {"path-at-the-arch", 1680,
-         [](Look& look) {
+         [](Look& look)
+         {
              const _CCoordSystem<float> eye = look.Eye();
              look.Note("camera at " + Where(eye.m_Translation));
              look.Expect(Near(eye.m_Translation, {-40, -375, 90}, 6), "the camera at the arch");
@@ -474,7 +477,8 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
          }},
         // Through the arch into the pool room, the water of its floor below.
         {"path-in-the-pool-room", 2800,
-         [](Look& look) {
+         [](Look& look)
+         {
              const _CCoordSystem<float> eye = look.Eye();
              look.Note("camera at " + Where(eye.m_Translation));
              look.Expect(Inside(eye.m_Translation, "pool room"), "the camera in the pool room");
@@ -487,7 +491,8 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         // floating left and right above the chest, the two red marks low on the wall. The cursor
         // rests in the middle on nothing: the text line shows its hint.
         {"hall", 3280,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Expect(!look.Active("tour"), "the camera path is over");
              const _CCoordSystem<float> eye = look.Eye();
              look.Note("camera at " + Where(eye.m_Translation));
@@ -499,7 +504,8 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
              look.Pixel("the key's bow", 144, 135, Gold);
              look.Pixel("the key's bit", 496, 135, Gold);
              look.Pixel("the chest", 320, 300, Wood);
-             const int left = look.Frame().Count(95, 279, 120, 304, Red), right = look.Frame().Count(520, 279, 545, 304, Red);
+             const int left = look.Frame().Count(95, 279, 120, 304, Red),
+                       right = look.Frame().Count(520, 279, 545, 304, Red);
              look.Note(std::to_string(left) + " and " + std::to_string(right) + " red pixels of the marks");
              look.Expect(left > 8 && right > 8, "the two marks show");
              look.Expect(look.Active("markLeft") && look.Active("markRight"), "the instances are on");
@@ -511,7 +517,8 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         // The cursor went onto the bow of the key, and a click on it: the inventory's hook takes
         // it out of the hall.
         {"bow-taken", 3750,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("cursor", look.Cursor(), std::string("144 108"));
              look.Equal("roll-over text", look.RollOverKey(), std::string("KeyBow"));
              look.Equal("inventory", look.Holds(), std::string("bow"));
@@ -521,21 +528,24 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
              look.Pixel("the key's bit", 496, 135, Gold);
          }},
         {"bit-taken", 4250,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("inventory", look.Holds(), std::string("bow bit"));
              look.Equal("taken", look.Int("inventoryHooks", "taken"), 2);
              look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bit"));
          }},
         // The middle button holds the selected half ready; the other one is selected now.
         {"bit-ready", 4450,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("prepared", look.Item(look.Inventory(&ISCO_Inventory::GetPreparedItem)), std::string("bit"));
              look.Equal("selected", look.Item(look.Inventory(&ISCO_Inventory::GetSelectedItem)), std::string("bow"));
              look.Equal("inventory", look.Holds(), std::string("bow"));
          }},
         // Pressed again it combines the two: the inventory holds the key alone.
         {"key-made", 4750,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("inventory", look.Holds(), std::string("key"));
              look.Equal("prepared", look.Item(look.Inventory(&ISCO_Inventory::GetPreparedItem)), std::string("none"));
              look.Equal("chest opened", look.Int("chestOpens", "opened"), -1);
@@ -544,28 +554,33 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         // has played all along, on both channels alike (110 Hz is its lowest tone, which nothing
         // else in the demo holds).
         {"key-used", 5250,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("chest opened", look.Int("chestOpens", "opened"), 1);
              look.Equal("inventory", look.Holds(), std::string("key"));
-             look.Hear([](Look& look, const WaveOutput& heard, std::size_t) {
-                 const std::size_t window = heard.rate / 10;
-                 double left = 0, right = 0;
-                 for (std::size_t at = 0; at + window < heard.Frames(); at += window)
-                     left = std::max(left, heard.Power(0, 110, at, window)),
-                     right = std::max(right, heard.Power(1, 110, at, window));
-                 look.Note("hum power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
-                 look.Expect(left > 1e-4 && right > 1e-4, "the hum is heard");
-                 look.Expect(std::abs(left - right) < 0.2 * (left + right), "the hum is as loud left as right");
-             });
+             look.Hear(
+                 [](Look& look, const WaveOutput& heard, std::size_t)
+                 {
+                     const std::size_t window = heard.rate / 10;
+                     double left = 0, right = 0;
+                     for (std::size_t at = 0; at + window < heard.Frames(); at += window)
+                         left = std::max(left, heard.Power(0, 110, at, window)),
+                         right = std::max(right, heard.Power(1, 110, at, window));
+                     look.Note("hum power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
+                     look.Expect(left > 1e-4 && right > 1e-4, "the hum is heard");
+                     look.Expect(std::abs(left - right) < 0.2 * (left + right), "the hum is as loud left as right");
+                 });
          }},
         // The L key goes past the GUI to the script that the input dispatch table names.
         {"lamp-key-down", 5700,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("L presses", look.Int("lampSwitch", "presses"), 1);
              look.Equal("L releases", look.Int("lampSwitch", "releases"), -1);
          }},
         {"lamp-key-up", 5900,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("L presses", look.Int("lampSwitch", "presses"), 1);
              look.Equal("L releases", look.Int("lampSwitch", "releases"), 1);
              // The ball fell onto the hall's floor (z 0; its radius is 10), rolled west and rests.
@@ -578,7 +593,8 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         // ---- walking through the rooms ----------------------------------------------------------
         // Forward 0.8 s at 80 units a second: 64 units north of his start, in line with the arch.
         {"hall-walked", 6900,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Player(0, -376, 6, "hall", "north");
              look.Expect(!look.Active("archSound"), "the water is silent yet");
          }},
@@ -586,37 +602,40 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         // volume has started the water, heard from there, on the left (147 Hz, its lowest tone),
         // and only its faint echo on the right.
         {"before-the-arch", 9000,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Player(-100, -376, 6, "hall", "north");
              look.Expect(look.Active("archSound"), "the water's sound is on");
-             look.Hear([](Look& look, const WaveOutput& heard, std::size_t at) {
-                 const std::size_t window = heard.rate / 10;
-                 double left = 0, right = 0;
-                 for (std::size_t from = at; from + window < heard.Frames() && from < at + 5 * window; from += window)
-                     left += heard.Power(0, 147, from, window), right += heard.Power(1, 147, from, window);
-                 look.Note("water power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
-                 look.Expect(left > 1e-4, "the water is heard");
-                 look.Expect(left > 3 * right, "from the arch, on the left");
-             });
+             look.Hear(
+                 [](Look& look, const WaveOutput& heard, std::size_t at)
+                 {
+                     const std::size_t window = heard.rate / 10;
+                     double left = 0, right = 0;
+                     for (std::size_t from = at; from + window < heard.Frames() && from < at + 5 * window;
+                          from += window)
+                         left += heard.Power(0, 147, from, window), right += heard.Power(1, 147, from, window);
+                     look.Note("water power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
+                     look.Expect(left > 1e-4, "the water is heard");
+                     look.Expect(left > 3 * right, "from the arch, on the left");
+                 });
              // The sound device plays in real time: the test lets it write out what it plays here.
              std::this_thread::sleep_for(std::chrono::milliseconds(700));
          }},
         // On through the arch into the pool room, where the wanderer stands: the water of its
         // floor at the bottom of the frame.
         {"pool-room", 12300,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Player(-260, -376, 8, "pool room", "north");
              look.Pixel("the pool's water", 320, 470, Water);
          }},
-        {"back-in-the-hall", 17200,
-         [](Look& look) {
-             look.Player(0, -376, 8, "hall", "north");
-         }},
+        {"back-in-the-hall", 17200, [](Look& look) { look.Player(0, -376, 8, "hall", "north"); }},
         // ---- the lever and the door -------------------------------------------------------------
         // A quarter turn to the right: the gallery's door ahead, shut, the lever on the wall left
         // of it.
         {"facing-the-door", 18550,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Player(0, -376, 8, "hall", "east");
              look.Pixel("the door", 320, 260, DoorWood);
              look.Equal("door", look.Float("manCtrlGalleryDoor", "CurrentPosition"), 0.0f);
@@ -624,7 +643,8 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         // The cursor rests on the lever and its button went down: the lever's script ran its
         // OnMouseDown, and nothing opens yet.
         {"lever-down", 19100,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("cursor", look.Cursor(), std::string("182 198"));
              look.Equal("roll-over text", look.RollOverKey(), std::string("Klickling"));
              look.Equal("lever downs", look.Int("leverScript", "downs"), 1);
@@ -634,30 +654,31 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
          }},
         // It came up: OnMouseUp activated the door's player, which swings the door open.
         {"lever-up", 19300,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("lever ups", look.Int("leverScript", "ups"), 1);
              look.Expect(look.Active("manPlayGalleryDoor"), "the door's player runs");
          }},
         // A second and a half later the door is open: the gallery's plaster where it was.
         {"door-open", 20800,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("door", look.Float("manCtrlGalleryDoor", "CurrentPosition"), 1.0f);
              look.Pixel("the gallery through the doorway", 320, 260, GalleryPlaster);
          }},
         // ---- the gallery ------------------------------------------------------------------------
         // Forward through the doorway into the gallery, then a quarter turn to the left.
         {"gallery", 24700,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Player(260, -376, 8, "gallery", "east");
              look.Pixel("the gallery's east wall", 320, 200, GalleryPlaster);
          }},
-        {"gallery-north", 26200,
-         [](Look& look) {
-             look.Player(260, -376, 8, "gallery", "north");
-         }},
+        {"gallery-north", 26200, [](Look& look) { look.Player(260, -376, 8, "gallery", "north"); }},
         // The cursor came back to the middle; the game waits for the gate keeper.
         {"waiting", 26500,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("cursor", look.Cursor(), std::string("320 240"));
              look.Equal("inventory", look.Holds(), std::string("key"));
              look.Expect(!look.Active("gateTalk"), "no talk yet");
@@ -666,49 +687,57 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         // and his speech plays through the wanderer in the pool room, west of the hall (in real time,
         // so the test lets OpenAL Soft write it out).
         {"talk-greeting", 30600,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("node", look.ActiveNode(), std::string("Greeting"));
              look.Expect(look.Active("talkGUI"), "the talk's screen is on");
              look.Equal("talk path", look.String("talkScript", "path"), std::string("Greeting "));
              look.Equal("keeper says", look.Shown("TalkNPC"),
                         std::string("Good evening. The gate is shut for the night."));
-             look.Hear([](Look& look, const WaveOutput& heard, std::size_t spoken) {
-                 look.Expect(heard.channels == 2 && heard.Frames() > heard.rate / 2, "the wave output is there");
-                 const std::size_t window = heard.rate / 50;
-                 const double quiet = heard.Power(0, 660, 0, window) + heard.Power(1, 660, 0, window);
-                 double left = 0, right = 0;
-                 for (std::size_t at = spoken / 2; at + window < heard.Frames(); at += window)
+             look.Hear(
+                 [](Look& look, const WaveOutput& heard, std::size_t spoken)
                  {
-                     const double l = heard.Power(0, 660, at, window), r = heard.Power(1, 660, at, window);
-                     if (l + r > left + right)
-                         left = l, right = r;
-                 }
-                 look.Note("speech power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
-                 look.Expect(left + right > 1e-4 && left + right > 100 * (quiet + 1e-9), "the keeper's speech is heard");
-                 look.Expect(left > right, "from his side, the left");
-             });
+                     look.Expect(heard.channels == 2 && heard.Frames() > heard.rate / 2, "the wave output is there");
+                     const std::size_t window = heard.rate / 50;
+                     const double quiet = heard.Power(0, 660, 0, window) + heard.Power(1, 660, 0, window);
+                     double left = 0, right = 0;
+                     for (std::size_t at = spoken / 2; at + window < heard.Frames(); at += window)
+                     {
+                         const double l = heard.Power(0, 660, at, window), r = heard.Power(1, 660, at, window);
+                         if (l + r > left + right)
+                             left = l, right = r;
+                     }
+                     look.Note("speech power " + Fixed(left * 1e3, 3) + "e-3 / " + Fixed(right * 1e3, 3) + "e-3");
+                     look.Expect(left + right > 1e-4 && left + right > 100 * (quiet + 1e-9),
+                                 "the keeper's speech is heard");
+                     look.Expect(left > right, "from his side, the left");
+                 });
              std::this_thread::sleep_for(std::chrono::milliseconds(1500));
          }},
         {"talk-first-reply", 33000,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("node", look.ActiveNode(), std::string("Greeting"));
              look.Equal("reply shown", look.Shown("TalkThought"), std::string("Why is it shut?"));
              look.Equal("cursor", look.Cursor(), std::string("320 388"));
          }},
         {"talk-second-reply", 38500,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("node", look.ActiveNode(), std::string("Greeting"));
              look.Equal("reply shown", look.Shown("TalkThought"), std::string("Then I will wait until morning."));
          }},
         // The click on the second reply leads to its successor, "Goodbye", not to "Because".
         {"talk-reply-clicked", 39300,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Equal("node", look.ActiveNode(), std::string("Goodbye"));
              look.Equal("talk path", look.String("talkScript", "path"), std::string("Greeting Goodbye "));
              look.Equal("keeper says", look.Shown("TalkNPC"), std::string("Good night, then."));
          }},
         {"talk-ended", 41000,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Expect(!look.Active("gateTalk"), "the dialog is off");
              look.Expect(!look.Active("talkGUI"), "the talk's screen is off");
              look.Equal("talk ended", look.Int("talkScript", "ended"), 1);
@@ -717,16 +746,17 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         // The console is open: its band across the top of the frame multiplies the picture under
         // it by the band's grey of 0.35; "hum" is typed but not yet entered.
         {"console-open", 41350,
-         [](Look& look) {
+         [](Look& look)
+         {
              const double ratio = double(BandLight(look.Frame())) / double(std::max(g_BandLightBefore, 1L));
              look.Note("band light " + std::to_string(ratio) + " of before");
              look.Expect(ratio > 0.30 && ratio < 0.40, "the console's band lies across the top");
              look.Expect(look.Active("hum"), "the hum plays on");
          }},
-        {"console-entered", 41480,
-         [](Look& look) { look.Expect(!look.Active("hum"), "the hum is off"); }},
+        {"console-entered", 41480, [](Look& look) { look.Expect(!look.Active("hum"), "the hum is off"); }},
         {"console-closed", 41700,
-         [](Look& look) {
+         [](Look& look)
+         {
              const double ratio = double(BandLight(look.Frame())) / double(std::max(g_BandLightBefore, 1L));
              look.Note("band light " + std::to_string(ratio) + " of before");
              look.Expect(ratio > 0.95 && ratio < 1.05, "the console is gone");
@@ -735,7 +765,8 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
         // The game at the end: the player in the gallery, the key held, the door open, the ball at
         // rest; the hum played until the console turned it off.
         {"gallery-at-the-end", 41800,
-         [](Look& look) {
+         [](Look& look)
+         {
              look.Player(260, -376, 8, "gallery", "north");
              look.Pixel("the gallery's north wall", 320, 200, GalleryPlaster);
              look.Equal("inventory", look.Holds(), std::string("key"));
@@ -743,14 +774,16 @@ std::vector<WholeGameTest::Checkpoint> WholeGameTest::Checkpoints()
              _Point3<float> ball;
              look.test.Position(look.rts, "Ball", &ball);
              look.Expect(std::abs(ball.z - 10) < 0.5f && ball.x < -70 && ball.x > -140, "the ball rests");
-             look.Hear([](Look& look, const WaveOutput& heard, std::size_t) {
-                 const std::size_t window = heard.rate / 10;
-                 double power = 0;
-                 for (std::size_t at = 0; at + window < heard.Frames(); at += window)
-                     power = std::max(power, heard.Power(0, 110, at, window) + heard.Power(1, 110, at, window));
-                 look.Note("hum power " + Fixed(power * 1e3, 3) + "e-3");
-                 look.Expect(power > 2e-4, "the hum is heard");
-             });
+             look.Hear(
+                 [](Look& look, const WaveOutput& heard, std::size_t)
+                 {
+                     const std::size_t window = heard.rate / 10;
+                     double power = 0;
+                     for (std::size_t at = 0; at + window < heard.Frames(); at += window)
+                         power = std::max(power, heard.Power(0, 110, at, window) + heard.Power(1, 110, at, window));
+                     look.Note("hum power " + Fixed(power * 1e3, 3) + "e-3");
+                     look.Expect(power > 2e-4, "the hum is heard");
+                 });
          }},
     };
 }

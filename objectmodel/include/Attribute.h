@@ -58,8 +58,8 @@ struct Attribute
 };
 
 // The plain part of a row keeps the layout the tables were written for.
-static_assert(offsetof(Attribute, count) == 4 && offsetof(Attribute, name) == 8 &&
-                  offsetof(Attribute, flag1) == 39 && offsetof(Attribute, convert) == 41,
+static_assert(offsetof(Attribute, count) == 4 && offsetof(Attribute, name) == 8 && offsetof(Attribute, flag1) == 39 &&
+                  offsetof(Attribute, convert) == 41,
               "attribute rows keep their field layout");
 
 // The row that ends every table: datatype 0, count 0, empty name, no flags, no accessors.
@@ -72,8 +72,8 @@ using AttributeWalk = bool (*)(RtsObject* object, DWORD index, Attribute* out, c
 // own rows copies that row; past them, with withBases, the base's walk answers index - rowCount
 // (base NULL: the root, which clears the name); when no row is found, withBases gives the
 // terminating row. False when no row was found.
-bool WalkAttributes(const Attribute* rows, DWORD rowCount, const char* ownClassName, RtsObject* object,
-                    DWORD index, Attribute* out, char* className, bool withBases, AttributeWalk base);
+bool WalkAttributes(const Attribute* rows, DWORD rowCount, const char* ownClassName, RtsObject* object, DWORD index,
+                    Attribute* out, char* className, bool withBases, AttributeWalk base);
 
 // Names the class in className (when given) and copies own row index into *out when there is
 // one; true when it did.

@@ -7,8 +7,7 @@
 
 #include <cmath>
 
-template <typename T>
-struct _CCoordSystem
+template <typename T> struct _CCoordSystem
 {
     _CMatrix3<T> m_Rotation;
     _Point3<T> m_Translation;
@@ -92,8 +91,7 @@ private:
 static_assert(sizeof(_CCoordSystem<float>) == 48, "a coordinate system is twelve packed floats");
 
 // The first three rows of a matrix of four columns times (x, y, z, w).
-template <typename T>
-_Point3<T> MultiplyRows3x4(const T (*rows)[4], const T (&v)[4])
+template <typename T> _Point3<T> MultiplyRows3x4(const T (*rows)[4], const T (&v)[4])
 {
     return _Point3<T>(rows[0][0] * v[0] + rows[0][1] * v[1] + rows[0][2] * v[2] + rows[0][3] * v[3],
                       rows[1][0] * v[0] + rows[1][1] * v[1] + rows[1][2] * v[2] + rows[1][3] * v[3],

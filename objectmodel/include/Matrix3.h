@@ -9,8 +9,7 @@
 constexpr double MATH_2PI = 6.283185307179586476925286766559;
 constexpr double MATH_PI_2 = 1.5707963267948966192313216916398;
 
-template <typename T>
-struct _CMatrix3
+template <typename T> struct _CMatrix3
 {
     T m[3][3];
 
@@ -43,8 +42,7 @@ struct _CMatrix3
     }
     _Point3<T> operator*(const _Point3<T>& v) const
     {
-        return _Point3<T>(m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z,
-                          m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+        return _Point3<T>(m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
                           m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z);
     }
     bool operator==(const _CMatrix3& o) const
@@ -108,8 +106,7 @@ struct _CMatrix3
 };
 
 // The rotation by -|r| radians about r/|r| acting on column vectors; see _CMatrix3::RotationFromVector.
-template <typename T>
-_CMatrix3<T> RotationFromVector(const _Point3<T>& r)
+template <typename T> _CMatrix3<T> RotationFromVector(const _Point3<T>& r)
 {
     return _CMatrix3<T>::RotationFromVector(r);
 }

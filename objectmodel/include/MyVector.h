@@ -16,8 +16,7 @@ public:
     const char* what() const noexcept override { return "bad allocation"; }
 };
 
-template <typename T>
-class myvector
+template <typename T> class myvector
 {
 public:
     myvector() : m_pData(nullptr), m_dwCount(0) {}

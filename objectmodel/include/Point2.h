@@ -1,8 +1,7 @@
 // Two-component points: screen positions in pixels and texture coordinates.
 #pragma once
 
-template <typename T>
-struct _Point2
+template <typename T> struct _Point2
 {
     T x;
     T y;

@@ -5,8 +5,7 @@
 
 // A point or direction in engine units. The world's vertical axis is Z; an object's local Y axis
 // is its forward direction. No virtual table: arrays of points are copied as plain words.
-template <typename T>
-struct _Point3
+template <typename T> struct _Point3
 {
     T x;
     T y;
@@ -16,17 +15,11 @@ struct _Point3
     constexpr _Point3(T ax, T ay, T az) : x(ax), y(ay), z(az) {}
 
     // Equal within 1e-6 per component, bounds inclusive; a NaN difference is never equal.
-    bool operator==(const _Point3& o) const
-    {
-        return Near(x - o.x) && Near(y - o.y) && Near(z - o.z);
-    }
+    bool operator==(const _Point3& o) const { return Near(x - o.x) && Near(y - o.y) && Near(z - o.z); }
     bool operator!=(const _Point3& o) const { return !(*this == o); }
 
     // Note the order: the result is other x this, which callers throughout the engine rely on.
-    _Point3 Cross(const _Point3& o) const
-    {
-        return _Point3(o.y * z - o.z * y, o.z * x - o.x * z, o.x * y - o.y * x);
-    }
+    _Point3 Cross(const _Point3& o) const { return _Point3(o.y * z - o.z * y, o.z * x - o.x * z, o.x * y - o.y * x); }
     T Dot(const _Point3& o) const { return x * o.x + y * o.y + z * o.z; }
     T LengthSquared() const { return Dot(*this); }
     T Length() const { return static_cast<T>(std::sqrt(LengthSquared())); }
@@ -54,18 +47,15 @@ private:
     static bool Near(T d) { return d >= T(-1e-6) && d <= T(1e-6); }
 };
 
-template <typename T>
-_Point3<T> operator*(int s, const _Point3<T>& p)
+template <typename T> _Point3<T> operator*(int s, const _Point3<T>& p)
 {
     return _Point3<T>(static_cast<T>(s * p.x), static_cast<T>(s * p.y), static_cast<T>(s * p.z));
 }
-template <typename T>
-_Point3<T> operator*(float s, const _Point3<T>& p)
+template <typename T> _Point3<T> operator*(float s, const _Point3<T>& p)
 {
     return _Point3<T>(static_cast<T>(s * p.x), static_cast<T>(s * p.y), static_cast<T>(s * p.z));
 }
-template <typename T>
-_Point3<T> operator*(double s, const _Point3<T>& p)
+template <typename T> _Point3<T> operator*(double s, const _Point3<T>& p)
 {
     return _Point3<T>(static_cast<T>(s * p.x), static_cast<T>(s * p.y), static_cast<T>(s * p.z));
 }
@@ -81,5 +71,11 @@ struct tagVector
 };
 static_assert(sizeof(tagVector) == 12, "tagVector is three packed floats");
 
-inline _Point3<float> ToPoint(const tagVector& v) { return _Point3<float>(v.x, v.y, v.z); }
-inline tagVector ToVector(const _Point3<float>& p) { return tagVector{p.x, p.y, p.z}; }
+inline _Point3<float> ToPoint(const tagVector& v)
+{
+    return _Point3<float>(v.x, v.y, v.z);
+}
+inline tagVector ToVector(const _Point3<float>& p)
+{
+    return tagVector{p.x, p.y, p.z};
+}

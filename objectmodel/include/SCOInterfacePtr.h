@@ -5,8 +5,7 @@
 
 #include "Handle.h"
 
-template <typename T>
-class CSCOInterfacePtr
+template <typename T> class CSCOInterfacePtr
 {
 public:
     CSCOInterfacePtr() : m_p(nullptr) {}

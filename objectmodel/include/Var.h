@@ -11,8 +11,7 @@
 #include <cstdint>
 #include <type_traits>
 
-template <typename T>
-class CVar : public ISerialize
+template <typename T> class CVar : public ISerialize
 {
     static_assert(sizeof(T) == 4 || (sizeof(T) == 1 && sizeof(bool) == 1), "CVar stores 4-byte values or bool");
 
@@ -45,8 +44,8 @@ public:
                 return SUCCEEDED(hr) ? 1 : 0;
             }
         }
-        const HRESULT hr = storage->IsLoading() ? storage->Read(&m_Value, sizeof(T))
-                                                : storage->Write(&m_Value, sizeof(T));
+        const HRESULT hr =
+            storage->IsLoading() ? storage->Read(&m_Value, sizeof(T)) : storage->Write(&m_Value, sizeof(T));
         return SUCCEEDED(hr) ? 1 : 0;
     }
 

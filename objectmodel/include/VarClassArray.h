@@ -11,8 +11,7 @@
 #include <new>
 #include <vector>
 
-template <typename T>
-class CVarClassArray : public ISerialize
+template <typename T> class CVarClassArray : public ISerialize
 {
 public:
     CVarClassArray() : m_pData(nullptr), m_dwCount(0) {}

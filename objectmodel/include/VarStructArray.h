@@ -13,8 +13,7 @@
 #include <cstring>
 #include <type_traits>
 
-template <typename T>
-class CVarStructArray : public ISerialize
+template <typename T> class CVarStructArray : public ISerialize
 {
     static_assert(std::is_trivially_copyable_v<T>, "CVarStructArray holds plain records");
 

@@ -25,8 +25,8 @@ bool GetOwnAttribute(const Attribute* rows, DWORD rowCount, const char* ownClass
     return true;
 }
 
-bool WalkAttributes(const Attribute* rows, DWORD rowCount, const char* ownClassName, RtsObject* object,
-                    DWORD index, Attribute* out, char* className, bool withBases, AttributeWalk base)
+bool WalkAttributes(const Attribute* rows, DWORD rowCount, const char* ownClassName, RtsObject* object, DWORD index,
+                    Attribute* out, char* className, bool withBases, AttributeWalk base)
 {
     if (GetOwnAttribute(rows, rowCount, ownClassName, index, out, className))
         return true;

@@ -30,8 +30,8 @@ bool CGUID::ToString(char* buffer, std::size_t capacity) const
         return false;
     }
     std::snprintf(buffer, capacity, kTextFormat, m_Guid.Data1, m_Guid.Data2, m_Guid.Data3, m_Guid.Data4[0],
-                  m_Guid.Data4[1], m_Guid.Data4[2], m_Guid.Data4[3], m_Guid.Data4[4], m_Guid.Data4[5],
-                  m_Guid.Data4[6], m_Guid.Data4[7]);
+                  m_Guid.Data4[1], m_Guid.Data4[2], m_Guid.Data4[3], m_Guid.Data4[4], m_Guid.Data4[5], m_Guid.Data4[6],
+                  m_Guid.Data4[7]);
     return true;
 }
 

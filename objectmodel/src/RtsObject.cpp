@@ -32,14 +32,8 @@ ISCO_LevelGfx* QueryLevel(const Handle& level)
 } // namespace
 
 RtsObject::RtsObject(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
-    : m_ClassGUID(classGUID),
-      m_dwRefCount(0),
-      m_hSelf(objectGUID),
-      m_dwWakeUpDelay(kWakeUpDelay),
-      m_iMaySleep(1),
-      m_bLoading(true),
-      m_iFeedback(0),
-      m_pDescriptor(descriptor)
+    : m_ClassGUID(classGUID), m_dwRefCount(0), m_hSelf(objectGUID), m_dwWakeUpDelay(kWakeUpDelay), m_iMaySleep(1),
+      m_bLoading(true), m_iFeedback(0), m_pDescriptor(descriptor)
 {
 }
 

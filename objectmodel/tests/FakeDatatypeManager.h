@@ -8,7 +8,7 @@
 class FakeDatatypeManager : public IDatatypeManager
 {
 public:
-    std::map<DWORD, DWORD> sizes = {{DT_BYTE, 1}, {DT_INT, 4}, {DT_FLOAT, 4}, {DT_VECTOR, 12},
+    std::map<DWORD, DWORD> sizes = {{DT_BYTE, 1}, {DT_INT, 4},          {DT_FLOAT, 4}, {DT_VECTOR, 12},
                                     {DT_BOOL, 1}, {DT_COORDSYSTEM, 48}, {DT_DWORD, 4}, {DT_SCO, 16}};
     int typeQueries = 0;
 

@@ -51,8 +51,9 @@ TEST(GuidText, ParsingNeverWritesPastTheGuidAndRefusesMalformedText)
     for (unsigned char b : g.after)
         EXPECT_EQ(b, 0xAA);
 
-    for (const char* bad : {"", "not a guid", "01020304-0506-0708-09-0a-0b", "01020304-0506-0708-109-0a-0b-0c-0d-0e-0f-10",
-                            "01020304-10506-0708-09-0a-0b-0c-0d-0e-0f-10"})
+    for (const char* bad :
+         {"", "not a guid", "01020304-0506-0708-09-0a-0b", "01020304-0506-0708-109-0a-0b-0c-0d-0e-0f-10",
+          "01020304-10506-0708-09-0a-0b-0c-0d-0e-0f-10"})
     {
         SCOPED_TRACE(bad);
         EXPECT_TRUE(CGUID::FromString(bad) == 0);

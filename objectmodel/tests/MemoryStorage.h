@@ -129,8 +129,7 @@ private:
             throw TestStorageFault{hr, loading};
         }
     }
-    template <typename T>
-    IClassStorage& Put(const T& value)
+    template <typename T> IClassStorage& Put(const T& value)
     {
         Check(Write(&value, sizeof(T)), false);
         return *this;
@@ -141,8 +140,7 @@ private:
             throw TestStorageFault{E_FAIL, false};
         return *this;
     }
-    template <typename T>
-    IClassStorage& Get(T& value)
+    template <typename T> IClassStorage& Get(T& value)
     {
         Check(Read(&value, sizeof(T)), true);
         return *this;
@@ -161,8 +159,7 @@ private:
         Check(Write(t, length), false);
         return *this;
     }
-    template <typename T>
-    HRESULT Both(T& value)
+    template <typename T> HRESULT Both(T& value)
     {
         if (m_iLoading)
             Get(value);

@@ -16,7 +16,8 @@ using ProbeFn = void (*)(IRTS**, IRTS**);
 
 struct LoadedPlugIn
 {
-    explicit LoadedPlugIn(const char* name) : module(plat::Module::Load((std::string(TEST_PLUGIN_DIR "/") + name).c_str()))
+    explicit LoadedPlugIn(const char* name)
+        : module(plat::Module::Load((std::string(TEST_PLUGIN_DIR "/") + name).c_str()))
     {
     }
     ~LoadedPlugIn()
@@ -24,11 +25,7 @@ struct LoadedPlugIn
         if (module)
             plat::Module::Free(module);
     }
-    template <typename F>
-    F Get(const char* symbol) const
-    {
-        return plat::Module::Function<F>(module, symbol);
-    }
+    template <typename F> F Get(const char* symbol) const { return plat::Module::Function<F>(module, symbol); }
     HMODULE module;
 };
 

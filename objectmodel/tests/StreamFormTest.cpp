@@ -24,8 +24,8 @@ const GUID kSample = {0x12345678, 0x9ABC, 0xDEF0, {0x01, 0x02, 0x03, 0x04, 0x05,
 const Bytes kSampleBytes = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 1, 2, 3, 4, 5, 6, 7, 8};
 const Bytes kVersion1 = {1, 0, 0, 0};
 const Bytes kNullGuid(16, 0);
-const Bytes kIdentity = Cat({FloatBytes(1), FloatBytes(0), FloatBytes(0), FloatBytes(0), FloatBytes(1),
-                             FloatBytes(0), FloatBytes(0), FloatBytes(0), FloatBytes(1)});
+const Bytes kIdentity = Cat({FloatBytes(1), FloatBytes(0), FloatBytes(0), FloatBytes(0), FloatBytes(1), FloatBytes(0),
+                             FloatBytes(0), FloatBytes(0), FloatBytes(1)});
 
 // One class's stream form: a value to write, the bytes it must give, a fresh object to read
 // them into, and how to tell that the read gave the value back. minRead is the shortest prefix
@@ -40,14 +40,12 @@ struct FormCase
     std::size_t minRead = 0;
 };
 
-template <typename T>
-std::function<bool(ISerialize&, ISerialize&)> Same(std::function<bool(T&, T&)> eq)
+template <typename T> std::function<bool(ISerialize&, ISerialize&)> Same(std::function<bool(T&, T&)> eq)
 {
     return [eq](ISerialize& a, ISerialize& b) { return eq(static_cast<T&>(a), static_cast<T&>(b)); };
 }
 
-template <typename T, typename... A>
-std::function<std::shared_ptr<ISerialize>()> Make(A... args)
+template <typename T, typename... A> std::function<std::shared_ptr<ISerialize>()> Make(A... args)
 {
     return [=]() { return std::shared_ptr<ISerialize>(std::make_shared<T>(args...)); };
 }
@@ -64,63 +62,100 @@ std::vector<FormCase> Cases()
                  Same<CGUID>([](CGUID& a, CGUID& b) { return a == b; })});
     c.push_back({"Handle", Make<Handle>(Handle(kSample)), Make<Handle>(), Cat({kVersion1, kSampleBytes}),
                  Same<Handle>([](Handle& a, Handle& b) { return a == b; })});
-    c.push_back({"CDynString empty", Make<CDynString>(""), Make<CDynString>("old"), {1, 0, 0, 0, 0},
-                 Same<CDynString>([](CDynString& a, CDynString& b) { return std::string(a.GetString()) == b.GetString(); })});
-    c.push_back({"CDynString abc", Make<CDynString>("abc"), Make<CDynString>(), {4, 0, 0, 0, 'a', 'b', 'c', 0},
-                 Same<CDynString>([](CDynString& a, CDynString& b) { return std::string(a.GetString()) == b.GetString(); })});
-    c.push_back({"CVar<int>", Make<CVar<int>>(-2), Make<CVar<int>>(), {0xFE, 0xFF, 0xFF, 0xFF},
+    c.push_back(
+        {"CDynString empty",
+         Make<CDynString>(""),
+         Make<CDynString>("old"),
+         {1, 0, 0, 0, 0},
+         Same<CDynString>([](CDynString& a, CDynString& b) { return std::string(a.GetString()) == b.GetString(); })});
+    c.push_back(
+        {"CDynString abc",
+         Make<CDynString>("abc"),
+         Make<CDynString>(),
+         {4, 0, 0, 0, 'a', 'b', 'c', 0},
+         Same<CDynString>([](CDynString& a, CDynString& b) { return std::string(a.GetString()) == b.GetString(); })});
+    c.push_back({"CVar<int>",
+                 Make<CVar<int>>(-2),
+                 Make<CVar<int>>(),
+                 {0xFE, 0xFF, 0xFF, 0xFF},
                  Same<CVar<int>>([](CVar<int>& a, CVar<int>& b) { return a.Get() == b.Get(); })});
-    c.push_back({"CVar<DWORD>", Make<CVar<DWORD>>(0x01020304u), Make<CVar<DWORD>>(), {4, 3, 2, 1},
+    c.push_back({"CVar<DWORD>",
+                 Make<CVar<DWORD>>(0x01020304u),
+                 Make<CVar<DWORD>>(),
+                 {4, 3, 2, 1},
                  Same<CVar<DWORD>>([](CVar<DWORD>& a, CVar<DWORD>& b) { return a.Get() == b.Get(); })});
-    c.push_back({"CVar<float>", Make<CVar<float>>(1.0f), Make<CVar<float>>(), {0x00, 0x00, 0x80, 0x3F},
+    c.push_back({"CVar<float>",
+                 Make<CVar<float>>(1.0f),
+                 Make<CVar<float>>(),
+                 {0x00, 0x00, 0x80, 0x3F},
                  Same<CVar<float>>([](CVar<float>& a, CVar<float>& b) { return a.Get() == b.Get(); })});
-    c.push_back({"CVar<bool>", Make<CVar<bool>>(true), Make<CVar<bool>>(), {0x01},
+    c.push_back({"CVar<bool>",
+                 Make<CVar<bool>>(true),
+                 Make<CVar<bool>>(),
+                 {0x01},
                  Same<CVar<bool>>([](CVar<bool>& a, CVar<bool>& b) { return a.Get() == b.Get(); })});
-    c.push_back({"CSCOVersion", Make<CSCOVersion>(7), Make<CSCOVersion>(), {7, 0, 0, 0},
+    c.push_back({"CSCOVersion",
+                 Make<CSCOVersion>(7),
+                 Make<CSCOVersion>(),
+                 {7, 0, 0, 0},
                  Same<CSCOVersion>([](CSCOVersion& a, CSCOVersion& b) { return a.GetVersion() == b.GetVersion(); })});
-    c.push_back({"CVarStructArray<int> default", Make<CVarStructArray<int>>(), Make<CVarStructArray<int>>(),
-                 {1, 0, 0, 0, 0, 0, 0, 0}, Same<CVarStructArray<int>>([](CVarStructArray<int>& a, CVarStructArray<int>& b) {
-                     return b.GetSize() == 1 && *b[0] == *a[0];
-                 })});
+    c.push_back({"CVarStructArray<int> default",
+                 Make<CVarStructArray<int>>(),
+                 Make<CVarStructArray<int>>(),
+                 {1, 0, 0, 0, 0, 0, 0, 0},
+                 Same<CVarStructArray<int>>([](CVarStructArray<int>& a, CVarStructArray<int>& b)
+                                            { return b.GetSize() == 1 && *b[0] == *a[0]; })});
 
     _CCoordSystem<float> pos;
     pos.m_Translation = _Point3<float>(1, 2, 3);
     pos.RotateZ(0.5);
-    const Bytes posFloats = [&] {
+    const Bytes posFloats = [&]
+    {
         Bytes b(48);
         std::memcpy(b.data(), &pos, 48);
         return b;
     }();
     c.push_back({"CObjectPos", Make<CObjectPos>(CObjectPos(pos)), Make<CObjectPos>(), Cat({kVersion1, posFloats}),
-                 Same<CObjectPos>([](CObjectPos& a, CObjectPos& b) { return std::memcmp(&a.m_Rotation, &b.m_Rotation, 48) == 0; })});
-    c.push_back({"CObjectPos translation", Make<CObjectPos>(CObjectPos(_CCoordSystem<float>(_CMatrix3<float>(), _Point3<float>(1, 2, 3)))),
+                 Same<CObjectPos>([](CObjectPos& a, CObjectPos& b)
+                                  { return std::memcmp(&a.m_Rotation, &b.m_Rotation, 48) == 0; })});
+    c.push_back({"CObjectPos translation",
+                 Make<CObjectPos>(CObjectPos(_CCoordSystem<float>(_CMatrix3<float>(), _Point3<float>(1, 2, 3)))),
                  Make<CObjectPos>(), Cat({kVersion1, kIdentity, FloatBytes(1), FloatBytes(2), FloatBytes(3)}),
                  Same<CObjectPos>([](CObjectPos& a, CObjectPos& b) { return a.m_Translation == b.m_Translation; })});
     c.push_back({"CPosition", Make<CPosition>(1.5f, -2.0f, 0.25f), Make<CPosition>(),
                  Cat({kVersion1, FloatBytes(1.5f), FloatBytes(-2.0f), FloatBytes(0.25f)}),
                  Same<CPosition>([](CPosition& a, CPosition& b) { return a == b; })});
 
-    auto classArray = [] {
+    auto classArray = []
+    {
         auto a = std::make_shared<CVarClassArray<CPosition>>(2);
         (*a)[0] = CPosition(1, 2, 3);
         (*a)[1] = CPosition(4, 5, 6);
         return std::shared_ptr<ISerialize>(a);
     };
     c.push_back({"CVarClassArray<CPosition>", classArray, Make<CVarClassArray<CPosition>>(),
-                 Cat({{2, 0, 0, 0}, kVersion1, FloatBytes(1), FloatBytes(2), FloatBytes(3), kVersion1, FloatBytes(4),
-                      FloatBytes(5), FloatBytes(6)}),
-                 Same<CVarClassArray<CPosition>>([](CVarClassArray<CPosition>& a, CVarClassArray<CPosition>& b) {
-                     return b.GetSize() == 2 && a[0] == b[0] && a[1] == b[1];
-                 })});
+                 Cat({{2, 0, 0, 0},
+                      kVersion1,
+                      FloatBytes(1),
+                      FloatBytes(2),
+                      FloatBytes(3),
+                      kVersion1,
+                      FloatBytes(4),
+                      FloatBytes(5),
+                      FloatBytes(6)}),
+                 Same<CVarClassArray<CPosition>>([](CVarClassArray<CPosition>& a, CVarClassArray<CPosition>& b)
+                                                 { return b.GetSize() == 2 && a[0] == b[0] && a[1] == b[1]; })});
 
     // The record that ends every object's record: 4 + 20 + 52 + 20 + 4 = 100 bytes.
     c.push_back({"RtsObject defaults", Make<TestObject>(), Make<TestObject>(),
                  Cat({kVersion1, kVersion1, kSampleBytes, kVersion1, kIdentity, Bytes(12, 0), kVersion1, kNullGuid,
                       Bytes(4, 0)}),
-                 Same<TestObject>([](TestObject& a, TestObject& b) {
-                     return a.GetClassGUID() == b.GetClassGUID() && a.GetLevel() == b.GetLevel() &&
-                            a.GetPos()->m_Translation == b.GetPos()->m_Translation;
-                 }),
+                 Same<TestObject>(
+                     [](TestObject& a, TestObject& b)
+                     {
+                         return a.GetClassGUID() == b.GetClassGUID() && a.GetLevel() == b.GetLevel() &&
+                                a.GetPos()->m_Translation == b.GetPos()->m_Translation;
+                     }),
                  96});
     return c;
 }
@@ -198,8 +233,8 @@ TEST(StreamForm, ValueClassesAcceptAnyStoredVersion)
 
 TEST(StreamForm, RtsObjectReadsItsFeedbackFlagOnlyAboveVersionOne)
 {
-    const Bytes tail = Cat({kVersion1, kSampleBytes, kVersion1, kIdentity, Bytes(12, 0), kVersion1, kNullGuid,
-                            Bytes{1, 0, 0, 0}});
+    const Bytes tail =
+        Cat({kVersion1, kSampleBytes, kVersion1, kIdentity, Bytes(12, 0), kVersion1, kNullGuid, Bytes{1, 0, 0, 0}});
     TestObject v1;
     MemoryStorage in1(Cat({kVersion1, tail}));
     EXPECT_EQ(ReadFrom(v1, in1), 1);

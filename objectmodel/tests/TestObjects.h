@@ -112,10 +112,7 @@ public:
     bool IsLevelInitialized() const override { return true; }
     void PrecacheAllData(float) override {}
     eSOUNDENVIRONMENT GetSoundEnvironment() override { return eSOUNDENVIRONMENT(0); }
-    void GetInterfacesInRange(const tagVector&, float, Interfaces, int* count, tagSCO*) const override
-    {
-        *count = 0;
-    }
+    void GetInterfacesInRange(const tagVector&, float, Interfaces, int* count, tagSCO*) const override { *count = 0; }
     int GetCollTriangleMaterial(int, int) const override { return -1; }
     int GetMaterialIndex(const char*) const override { return -1; }
     void UnloadLevelData() override {}

@@ -23,7 +23,8 @@ public:
         const LONG size = GetState().fileSeek(m_file, 0, 2);
         if (size < 0)
             return "The stream's file cannot be read";
-        const riff::ReadAt read = [this](std::uint64_t offset, void* buffer, std::size_t n) -> std::size_t {
+        const riff::ReadAt read = [this](std::uint64_t offset, void* buffer, std::size_t n) -> std::size_t
+        {
             if (!Seek(offset))
                 return 0;
             return GetState().fileRead(m_file, buffer, static_cast<DWORD>(n));

@@ -31,10 +31,22 @@ SystemClock g_systemClock;
 std::atomic<ClockSource*> g_source{&g_systemClock};
 } // namespace
 
-DWORD Clock::Milliseconds() { return g_source.load()->Milliseconds(); }
-std::uint64_t Clock::PerformanceCounter() { return g_source.load()->Microseconds(); }
-void Clock::Sleep(DWORD ms) { g_source.load()->Sleep(ms); }
-void Clock::SleepMicroseconds(std::uint64_t us) { g_source.load()->SleepMicroseconds(us); }
+DWORD Clock::Milliseconds()
+{
+    return g_source.load()->Milliseconds();
+}
+std::uint64_t Clock::PerformanceCounter()
+{
+    return g_source.load()->Microseconds();
+}
+void Clock::Sleep(DWORD ms)
+{
+    g_source.load()->Sleep(ms);
+}
+void Clock::SleepMicroseconds(std::uint64_t us)
+{
+    g_source.load()->SleepMicroseconds(us);
+}
 
 void Clock::WaitUntilElapsed(DWORD since, DWORD interval)
 {
@@ -53,6 +65,12 @@ void Clock::WaitUntilElapsed(DWORD since, DWORD interval)
     }
 }
 
-void Clock::SetSource(ClockSource* source) { g_source.store(source ? source : &g_systemClock); }
-ClockSource* Clock::Source() { return g_source.load(); }
+void Clock::SetSource(ClockSource* source)
+{
+    g_source.store(source ? source : &g_systemClock);
+}
+ClockSource* Clock::Source()
+{
+    return g_source.load();
+}
 } // namespace plat

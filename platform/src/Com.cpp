@@ -193,8 +193,8 @@ void ReportMissingClass(REFCLSID clsid, const std::string& path, HRESULT hr)
         where += Path::Join(folder, kClassTableName);
         where += "', ";
     }
-    std::fprintf(stderr, "COM: class %s is not registered: looked in %sand in HKEY_CLASSES_ROOT of '%s'\n",
-                 id.c_str(), where.c_str(), Registry::Folder().c_str());
+    std::fprintf(stderr, "COM: class %s is not registered: looked in %sand in HKEY_CLASSES_ROOT of '%s'\n", id.c_str(),
+                 where.c_str(), Registry::Folder().c_str());
 }
 
 // Frees the servers that agree to unload. One walk at a time (freeLock), so that no server is

@@ -3,8 +3,8 @@
 #include "plat/Path.h"
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -191,7 +191,8 @@ bool File::Write(const void* buffer, DWORD length, DWORD* done)
     DWORD count = 0;
     DWORD* out = done ? done : &count;
     const char* bytes = static_cast<const char*>(buffer);
-    const auto write = [&](DWORD at, DWORD n) -> ssize_t {
+    const auto write = [&](DWORD at, DWORD n) -> ssize_t
+    {
         if (const WriteFault fault = g_writeFault.load())
         {
             if (const int error = fault())

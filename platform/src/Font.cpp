@@ -169,9 +169,8 @@ TextCoverage Font::Render(const std::u16string& text) const
                 const int x = left + int(col);
                 if (x < 0 || x >= out.width)
                     continue;
-                const std::uint8_t value = bm.pixel_mode == FT_PIXEL_MODE_MONO
-                                               ? ((src[col >> 3] >> (7 - (col & 7))) & 1 ? 255 : 0)
-                                               : src[col];
+                const std::uint8_t value =
+                    bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((src[col >> 3] >> (7 - (col & 7))) & 1 ? 255 : 0) : src[col];
                 std::uint8_t& dst = out.pixels[std::size_t(y) * out.width + x];
                 dst = std::max(dst, value);
             }

@@ -14,9 +14,17 @@ namespace
 // Direct3D's upside down; a nudge of a fraction of a pixel puts such centres on Direct3D's side.
 constexpr float kTieNudge = 1.0f / 256;
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-constexpr GLenum kBlend[] = {GL_ZERO,      GL_ONE,                 GL_SRC_COLOR,          GL_ONE_MINUS_SRC_COLOR,
-                             GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,          GL_ONE_MINUS_DST_ALPHA,
-                             GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE};
+constexpr GLenum kBlend[] = {GL_ZERO,
+                             GL_ONE,
+                             GL_SRC_COLOR,
+                             GL_ONE_MINUS_SRC_COLOR,
+                             GL_SRC_ALPHA,
+                             GL_ONE_MINUS_SRC_ALPHA,
+                             GL_DST_ALPHA,
+                             GL_ONE_MINUS_DST_ALPHA,
+                             GL_DST_COLOR,
+                             GL_ONE_MINUS_DST_COLOR,
+                             GL_SRC_ALPHA_SATURATE};
 
 bool ValidCmp(DWORD v)
 {
@@ -68,12 +76,24 @@ bool ToGLPrimitive(Primitive type, GLenum& mode)
 {
     switch (type)
     {
-    case PT_POINTLIST: mode = GL_POINTS; return true;
-    case PT_LINELIST: mode = GL_LINES; return true;
-    case PT_LINESTRIP: mode = GL_LINE_STRIP; return true;
-    case PT_TRIANGLELIST: mode = GL_TRIANGLES; return true;
-    case PT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; return true;
-    case PT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; return true;
+    case PT_POINTLIST:
+        mode = GL_POINTS;
+        return true;
+    case PT_LINELIST:
+        mode = GL_LINES;
+        return true;
+    case PT_LINESTRIP:
+        mode = GL_LINE_STRIP;
+        return true;
+    case PT_TRIANGLELIST:
+        mode = GL_TRIANGLES;
+        return true;
+    case PT_TRIANGLESTRIP:
+        mode = GL_TRIANGLE_STRIP;
+        return true;
+    case PT_TRIANGLEFAN:
+        mode = GL_TRIANGLE_FAN;
+        return true;
     }
     return false;
 }
@@ -138,9 +158,11 @@ std::vector<DisplayInfo> Device::EnumerateDisplays()
             for (DWORD depth : {16u, 24u, 32u})
             {
                 const DisplayMode entry{DWORD(mode.w), DWORD(mode.h), depth};
-                const bool seen = std::any_of(info.modes.begin(), info.modes.end(), [&](const DisplayMode& e) {
-                    return e.width == entry.width && e.height == entry.height && e.depth == entry.depth;
-                });
+                const bool seen =
+                    std::any_of(info.modes.begin(), info.modes.end(),
+                                [&](const DisplayMode& e) {
+                                    return e.width == entry.width && e.height == entry.height && e.depth == entry.depth;
+                                });
                 if (!seen)
                     info.modes.push_back(entry);
             }
@@ -158,9 +180,9 @@ DWORD Device::RenderBitDepths()
 
 std::vector<PixelFormat> Device::TextureFormats()
 {
-    return {{16, 0xF800, 0x07E0, 0x001F, 0},          {16, 0x7C00, 0x03E0, 0x001F, 0},
-            {16, 0x7C00, 0x03E0, 0x001F, 0x8000},     {16, 0x0F00, 0x00F0, 0x000F, 0xF000},
-            {24, 0xFF0000, 0xFF00, 0xFF, 0},          {32, 0xFF0000, 0xFF00, 0xFF, 0},
+    return {{16, 0xF800, 0x07E0, 0x001F, 0},         {16, 0x7C00, 0x03E0, 0x001F, 0},
+            {16, 0x7C00, 0x03E0, 0x001F, 0x8000},    {16, 0x0F00, 0x00F0, 0x000F, 0xF000},
+            {24, 0xFF0000, 0xFF00, 0xFF, 0},         {32, 0xFF0000, 0xFF00, 0xFF, 0},
             {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
 }
 
@@ -243,8 +265,8 @@ std::unique_ptr<Device> Device::Create(Window& window, const DeviceSettings& set
     d.caps.maxTextureWidth = d.caps.maxTextureHeight = DWORD(value);
     glGetIntegerv(GL_MAX_TEXTURE_UNITS, &value);
     d.caps.maxSimultaneousTextures = DWORD(std::min<GLint>(value, GLint(kMaxStages)));
-    for (DWORD op : {TOP_DISABLE, TOP_SELECTARG1, TOP_MODULATE, TOP_MODULATE2X, TOP_ADD, TOP_ADDSIGNED,
-                     TOP_ADDSIGNED2X, TOP_SUBTRACT, TOP_ADDSMOOTH, TOP_BLENDTEXTUREALPHA})
+    for (DWORD op : {TOP_DISABLE, TOP_SELECTARG1, TOP_MODULATE, TOP_MODULATE2X, TOP_ADD, TOP_ADDSIGNED, TOP_ADDSIGNED2X,
+                     TOP_SUBTRACT, TOP_ADDSMOOTH, TOP_BLENDTEXTUREALPHA})
         d.caps.textureOpCaps |= 1u << op;
     d.caps.renderBitDepths = RenderBitDepths();
     if (gl.anisotropic)
@@ -291,18 +313,30 @@ std::unique_ptr<Device> Device::Create(Window& window, const DeviceSettings& set
 
     // GL starts from its own defaults; Direct3D's are set here so that both agree.
     const std::pair<RenderState, DWORD> defaults[] = {
-        {RenderState::ZEnable, 1},          {RenderState::FillMode, FILL_SOLID},
-        {RenderState::ShadeMode, SHADE_GOURAUD}, {RenderState::ZWriteEnable, 1},
-        {RenderState::AlphaTestEnable, 0},  {RenderState::SrcBlend, BLEND_ONE},
-        {RenderState::DestBlend, BLEND_ZERO}, {RenderState::CullMode, CULL_CCW},
-        {RenderState::ZFunc, CMP_LESSEQUAL}, {RenderState::AlphaRef, 0},
-        {RenderState::AlphaFunc, CMP_ALWAYS}, {RenderState::DitherEnable, 0},
-        {RenderState::AlphaBlendEnable, 0}, {RenderState::FogEnable, 0},
-        {RenderState::SpecularEnable, 0},   {RenderState::FogColor, 0},
-        {RenderState::FogTableMode, FOG_NONE}, {RenderState::FogStart, 0},
-        {RenderState::FogEnd, 0x3F800000},  {RenderState::FogDensity, 0x3F800000},
-        {RenderState::FogVertexMode, FOG_NONE}, {RenderState::Lighting, 1},
-        {RenderState::NormalizeNormals, 0}, {RenderState::Ambient, 0},
+        {RenderState::ZEnable, 1},
+        {RenderState::FillMode, FILL_SOLID},
+        {RenderState::ShadeMode, SHADE_GOURAUD},
+        {RenderState::ZWriteEnable, 1},
+        {RenderState::AlphaTestEnable, 0},
+        {RenderState::SrcBlend, BLEND_ONE},
+        {RenderState::DestBlend, BLEND_ZERO},
+        {RenderState::CullMode, CULL_CCW},
+        {RenderState::ZFunc, CMP_LESSEQUAL},
+        {RenderState::AlphaRef, 0},
+        {RenderState::AlphaFunc, CMP_ALWAYS},
+        {RenderState::DitherEnable, 0},
+        {RenderState::AlphaBlendEnable, 0},
+        {RenderState::FogEnable, 0},
+        {RenderState::SpecularEnable, 0},
+        {RenderState::FogColor, 0},
+        {RenderState::FogTableMode, FOG_NONE},
+        {RenderState::FogStart, 0},
+        {RenderState::FogEnd, 0x3F800000},
+        {RenderState::FogDensity, 0x3F800000},
+        {RenderState::FogVertexMode, FOG_NONE},
+        {RenderState::Lighting, 1},
+        {RenderState::NormalizeNormals, 0},
+        {RenderState::Ambient, 0},
     };
     for (const auto& [state, v] : defaults)
         device->SetRenderState(state, v);
@@ -429,24 +463,32 @@ HRESULT Device::SetRenderState(RenderState state, DWORD v)
     Impl& d = *m_impl;
     DWORD* rs = d.renderStates;
     auto enable = [](GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); };
-    auto updateFog = [&] {
-        const bool on = rs[DWORD(RenderState::FogEnable)] &&
-                        (rs[DWORD(RenderState::FogTableMode)] != FOG_NONE ||
-                         rs[DWORD(RenderState::FogVertexMode)] != FOG_NONE);
+    auto updateFog = [&]
+    {
+        const bool on = rs[DWORD(RenderState::FogEnable)] && (rs[DWORD(RenderState::FogTableMode)] != FOG_NONE ||
+                                                              rs[DWORD(RenderState::FogVertexMode)] != FOG_NONE);
         enable(GL_FOG, on);
         glFogi(GL_FOG_MODE, GL_LINEAR);
     };
     switch (state)
     {
-    case RenderState::ZEnable: enable(GL_DEPTH_TEST, v != 0); break;
+    case RenderState::ZEnable:
+        enable(GL_DEPTH_TEST, v != 0);
+        break;
     case RenderState::FillMode:
         if (v < FILL_POINT || v > FILL_SOLID)
             return GFXERR_INVALIDPARAMS;
         glPolygonMode(GL_FRONT_AND_BACK, v == FILL_POINT ? GL_POINT : v == FILL_WIREFRAME ? GL_LINE : GL_FILL);
         break;
-    case RenderState::ShadeMode: glShadeModel(v == SHADE_FLAT ? GL_FLAT : GL_SMOOTH); break;
-    case RenderState::ZWriteEnable: glDepthMask(v ? GL_TRUE : GL_FALSE); break;
-    case RenderState::AlphaTestEnable: enable(GL_ALPHA_TEST, v != 0); break;
+    case RenderState::ShadeMode:
+        glShadeModel(v == SHADE_FLAT ? GL_FLAT : GL_SMOOTH);
+        break;
+    case RenderState::ZWriteEnable:
+        glDepthMask(v ? GL_TRUE : GL_FALSE);
+        break;
+    case RenderState::AlphaTestEnable:
+        enable(GL_ALPHA_TEST, v != 0);
+        break;
     case RenderState::AlphaRef:
     case RenderState::AlphaFunc:
     {
@@ -485,8 +527,12 @@ HRESULT Device::SetRenderState(RenderState state, DWORD v)
             return GFXERR_INVALIDPARAMS;
         glDepthFunc(ToGLCmp(v));
         break;
-    case RenderState::DitherEnable: enable(GL_DITHER, v != 0); break;
-    case RenderState::AlphaBlendEnable: enable(GL_BLEND, v != 0); break;
+    case RenderState::DitherEnable:
+        enable(GL_DITHER, v != 0);
+        break;
+    case RenderState::AlphaBlendEnable:
+        enable(GL_BLEND, v != 0);
+        break;
     case RenderState::FogEnable:
     case RenderState::FogTableMode:
     case RenderState::FogVertexMode:
@@ -500,15 +546,25 @@ HRESULT Device::SetRenderState(RenderState state, DWORD v)
         glFogfv(GL_FOG_COLOR, c);
         break;
     }
-    case RenderState::FogStart: glFogf(GL_FOG_START, FloatOf(v)); break;
-    case RenderState::FogEnd: glFogf(GL_FOG_END, FloatOf(v)); break;
-    case RenderState::FogDensity: glFogf(GL_FOG_DENSITY, FloatOf(v)); break;
+    case RenderState::FogStart:
+        glFogf(GL_FOG_START, FloatOf(v));
+        break;
+    case RenderState::FogEnd:
+        glFogf(GL_FOG_END, FloatOf(v));
+        break;
+    case RenderState::FogDensity:
+        glFogf(GL_FOG_DENSITY, FloatOf(v));
+        break;
     case RenderState::SpecularEnable:
         enable(GL_COLOR_SUM, v != 0);
         glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, v ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
         break;
-    case RenderState::Lighting: enable(GL_LIGHTING, v != 0); break;
-    case RenderState::NormalizeNormals: enable(GL_NORMALIZE, v != 0); break;
+    case RenderState::Lighting:
+        enable(GL_LIGHTING, v != 0);
+        break;
+    case RenderState::NormalizeNormals:
+        enable(GL_NORMALIZE, v != 0);
+        break;
     case RenderState::Ambient:
     {
         float c[4];
@@ -516,7 +572,8 @@ HRESULT Device::SetRenderState(RenderState state, DWORD v)
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, c);
         break;
     }
-    default: break; // states with nothing to do in GL: always perspective-correct, always clipped
+    default:
+        break; // states with nothing to do in GL: always perspective-correct, always clipped
     }
     rs[DWORD(state)] = v;
     return GFX_OK;
@@ -566,8 +623,8 @@ HRESULT Device::SetTransform(TransformKind kind, const float matrix[16])
 HRESULT Device::SetViewport(const Viewport& vp)
 {
     Impl& d = *m_impl;
-    if (vp.width == 0 || vp.height == 0 || vp.x + vp.width > d.settings.width ||
-        vp.y + vp.height > d.settings.height || vp.x + vp.width < vp.x || vp.y + vp.height < vp.y)
+    if (vp.width == 0 || vp.height == 0 || vp.x + vp.width > d.settings.width || vp.y + vp.height > d.settings.height ||
+        vp.x + vp.width < vp.x || vp.y + vp.height < vp.y)
         return GFXERR_INVALIDPARAMS;
     d.viewport = vp;
     glViewport(GLint(vp.x), d.GLRowOf(LONG(vp.y), LONG(vp.height)), GLsizei(vp.width), GLsizei(vp.height));
@@ -694,8 +751,22 @@ void Device::Impl::UploadMatrices()
         return;
     glMatrixMode(GL_PROJECTION);
     // Direct3D's pixel centres lie half a pixel up and left of GL's.
-    float bias[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1.0f / float(viewport.width),
-                      -(1.0f - 2 * kTieNudge) / float(viewport.height), 0, 1};
+    float bias[16] = {1,
+                      0,
+                      0,
+                      0,
+                      0,
+                      1,
+                      0,
+                      0,
+                      0,
+                      0,
+                      1,
+                      0,
+                      1.0f / float(viewport.width),
+                      -(1.0f - 2 * kTieNudge) / float(viewport.height),
+                      0,
+                      1};
     // Direct3D's clip depth 0..w becomes GL's -w..w.
     const float depth[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
     glLoadMatrixf(bias);
@@ -758,9 +829,12 @@ GLenum ArgSource(DWORD arg)
 {
     switch (arg & 0xF)
     {
-    case TA_TEXTURE: return GL_TEXTURE;
-    case TA_DIFFUSE: return GL_PRIMARY_COLOR;
-    default: return GL_PREVIOUS;
+    case TA_TEXTURE:
+        return GL_TEXTURE;
+    case TA_DIFFUSE:
+        return GL_PRIMARY_COLOR;
+    default:
+        return GL_PREVIOUS;
     }
 }
 
@@ -780,13 +854,27 @@ void SetupCombine(bool alpha, DWORD op, DWORD arg1, DWORD arg2)
     float scale = 1;
     switch (op)
     {
-    case TOP_SELECTARG1: mode = GL_REPLACE; break;
-    case TOP_MODULATE: break;
-    case TOP_MODULATE2X: scale = 2; break;
-    case TOP_ADD: mode = GL_ADD; break;
-    case TOP_ADDSIGNED: mode = GL_ADD_SIGNED; break;
-    case TOP_ADDSIGNED2X: mode = GL_ADD_SIGNED; scale = 2; break;
-    case TOP_SUBTRACT: mode = GL_SUBTRACT; break;
+    case TOP_SELECTARG1:
+        mode = GL_REPLACE;
+        break;
+    case TOP_MODULATE:
+        break;
+    case TOP_MODULATE2X:
+        scale = 2;
+        break;
+    case TOP_ADD:
+        mode = GL_ADD;
+        break;
+    case TOP_ADDSIGNED:
+        mode = GL_ADD_SIGNED;
+        break;
+    case TOP_ADDSIGNED2X:
+        mode = GL_ADD_SIGNED;
+        scale = 2;
+        break;
+    case TOP_SUBTRACT:
+        mode = GL_SUBTRACT;
+        break;
     case TOP_ADDSMOOTH: // a1 + a2 - a1 a2 = 1 * a1 + a2 * (1 - a1)
         mode = GL_INTERPOLATE;
         s2 = s0;
@@ -831,8 +919,7 @@ void Device::Impl::ApplyStage(DWORD unit, bool enabled)
     const DWORD* v = s.values;
     SetupCombine(false, v[DWORD(StageState::ColorOp)], v[DWORD(StageState::ColorArg1)],
                  v[DWORD(StageState::ColorArg2)]);
-    SetupCombine(true, v[DWORD(StageState::AlphaOp)], v[DWORD(StageState::AlphaArg1)],
-                 v[DWORD(StageState::AlphaArg2)]);
+    SetupCombine(true, v[DWORD(StageState::AlphaOp)], v[DWORD(StageState::AlphaArg1)], v[DWORD(StageState::AlphaArg2)]);
 }
 
 void Device::Impl::ApplyStages()
@@ -1106,8 +1193,7 @@ HRESULT Device::BltToBackBuffer(Surface& source, const Rect& sourceRect, LONG x,
         for (DWORD row = 0; row < s.height; ++row)
             for (DWORD col = 0; col < s.width; ++col)
             {
-                const DWORD v = ReadPixelValue(&s.pixels[std::size_t(row) * s.Pitch(0) + col * s.gl.bytes],
-                                               s.gl.bytes);
+                const DWORD v = ReadPixelValue(&s.pixels[std::size_t(row) * s.Pitch(0) + col * s.gl.bytes], s.gl.bytes);
                 std::uint8_t* out = &rgba[(std::size_t(row) * s.width + col) * 4];
                 DecodePixel(s.format, v, out);
                 out[3] = (colourKey && (v & colourBits) == (key & colourBits)) ? 0 : 255;

@@ -8,8 +8,7 @@ namespace plat::gfx
 {
 namespace
 {
-template <typename F>
-bool LoadOne(F& slot, const char* name)
+template <typename F> bool LoadOne(F& slot, const char* name)
 {
     slot = reinterpret_cast<F>(Window::GLProcAddress(name));
     return slot != nullptr;

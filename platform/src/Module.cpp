@@ -22,7 +22,10 @@ bool FileExists(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool HasFolderPart(const std::string& name) { return name.find('/') != std::string::npos; }
+bool HasFolderPart(const std::string& name)
+{
+    return name.find('/') != std::string::npos;
+}
 } // namespace
 
 std::string Module::NativeName(const char* name)
@@ -126,6 +129,12 @@ HMODULE Module::FromAddress(const void* address)
     return static_cast<HMODULE>(handle);
 }
 
-DWORD Module::LastError() { return t_lastError; }
-const char* Module::LastErrorText() { return t_lastErrorText.c_str(); }
+DWORD Module::LastError()
+{
+    return t_lastError;
+}
+const char* Module::LastErrorText()
+{
+    return t_lastErrorText.c_str();
+}
 } // namespace plat

@@ -12,7 +12,10 @@ namespace plat
 {
 namespace
 {
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
 
 // The entry of folder whose name matches name ignoring case, or "" when there is none.
 std::string FindNoCase(const std::string& folder, const std::string& name)
@@ -109,7 +112,10 @@ std::string_view Path::Folder(std::string_view path)
     return {};
 }
 
-std::string_view Path::FileName(std::string_view path) { return path.substr(Folder(path).size()); }
+std::string_view Path::FileName(std::string_view path)
+{
+    return path.substr(Folder(path).size());
+}
 
 std::string_view Path::Extension(std::string_view path)
 {
@@ -174,7 +180,10 @@ std::string Path::CurrentFolder()
     return buffer.data();
 }
 
-bool Path::SetCurrentFolder(std::string_view path) { return chdir(Native(path).c_str()) == 0; }
+bool Path::SetCurrentFolder(std::string_view path)
+{
+    return chdir(Native(path).c_str()) == 0;
+}
 
 bool Path::MakeFolders(std::string_view path)
 {

@@ -18,7 +18,8 @@ std::uint16_t U16(const std::uint8_t* p)
 
 ReadAt FromBlock(const void* block, std::uint64_t size)
 {
-    return [block, size](std::uint64_t offset, void* buffer, std::size_t n) -> std::size_t {
+    return [block, size](std::uint64_t offset, void* buffer, std::size_t n) -> std::size_t
+    {
         if (!block || offset >= size)
             return 0;
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - offset));

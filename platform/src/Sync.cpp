@@ -53,19 +53,21 @@ bool PeriodicTimer::Start(DWORD periodMs, std::function<void()> callback)
         return false;
     Stop();
     m_stop = false;
-    m_thread.Start([this, periodMs, callback = std::move(callback)] {
-        auto next = std::chrono::steady_clock::now();
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;)
+    m_thread.Start(
+        [this, periodMs, callback = std::move(callback)]
         {
-            next += std::chrono::milliseconds(periodMs);
-            if (m_cond.wait_until(lock, next, [this] { return m_stop; }))
-                return;
-            lock.unlock();
-            callback();
-            lock.lock();
-        }
-    });
+            auto next = std::chrono::steady_clock::now();
+            std::unique_lock<std::mutex> lock(m_mutex);
+            for (;;)
+            {
+                next += std::chrono::milliseconds(periodMs);
+                if (m_cond.wait_until(lock, next, [this] { return m_stop; }))
+                    return;
+                lock.unlock();
+                callback();
+                lock.lock();
+            }
+        });
     return true;
 }
 

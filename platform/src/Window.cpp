@@ -104,8 +104,8 @@ std::unique_ptr<Window> Window::Create(const char* title, int width, int height,
         sdlFlags |= SDL_WINDOW_RESIZABLE;
     if (flags & Fullscreen)
         sdlFlags |= SDL_WINDOW_FULLSCREEN;
-    SDL_Window* w = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                                     height, sdlFlags);
+    SDL_Window* w =
+        SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, sdlFlags);
     if (!w)
     {
         g_lastError = SDL_GetError();
@@ -304,17 +304,28 @@ bool Translate(const SDL_Event& e, WindowEvent& out)
         out.window = HandleOf(e.window.windowID);
         switch (e.window.event)
         {
-        case SDL_WINDOWEVENT_CLOSE: out.type = WindowEventType::Close; break;
+        case SDL_WINDOWEVENT_CLOSE:
+            out.type = WindowEventType::Close;
+            break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             out.type = WindowEventType::Resized;
             out.a = e.window.data1;
             out.b = e.window.data2;
             break;
-        case SDL_WINDOWEVENT_SHOWN: out.type = WindowEventType::Shown; break;
-        case SDL_WINDOWEVENT_HIDDEN: out.type = WindowEventType::Hidden; break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: out.type = WindowEventType::FocusGained; break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: out.type = WindowEventType::FocusLost; break;
-        default: return false;
+        case SDL_WINDOWEVENT_SHOWN:
+            out.type = WindowEventType::Shown;
+            break;
+        case SDL_WINDOWEVENT_HIDDEN:
+            out.type = WindowEventType::Hidden;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            out.type = WindowEventType::FocusGained;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            out.type = WindowEventType::FocusLost;
+            break;
+        default:
+            return false;
         }
         return out.window != nullptr;
     case SDL_KEYDOWN:

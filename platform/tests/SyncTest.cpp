@@ -36,10 +36,12 @@ TEST(SyncTest, PeriodicTimerFiresUntilStopped)
     std::atomic<int> ticks{0};
     plat::Event enough(true, false);
     plat::PeriodicTimer timer;
-    ASSERT_TRUE(timer.Start(2, [&] {
-        if (++ticks == 3)
-            enough.Set();
-    }));
+    ASSERT_TRUE(timer.Start(2,
+                            [&]
+                            {
+                                if (++ticks == 3)
+                                    enough.Set();
+                            }));
     EXPECT_TRUE(enough.Wait(5000));
     timer.Stop();
     int after = ticks;

@@ -2,4 +2,7 @@
 
 static int s_counter = 0;
 
-LUDEX_EXPORT_C int PlatTestIncrement() { return ++s_counter; }
+LUDEX_EXPORT_C int PlatTestIncrement()
+{
+    return ++s_counter;
+}

@@ -28,9 +28,15 @@ std::string SlotText(const BYTE* slot, size_t size)
     return std::string(text, strnlen(text, size));
 }
 
-bool IsReference(DATATYPEID type) { return type == DT_HANDLE || type == DT_SCO; }
+bool IsReference(DATATYPEID type)
+{
+    return type == DT_HANDLE || type == DT_SCO;
+}
 // Pointer-holding values meant nothing outside the program that stored them.
-bool IsPointer(DATATYPEID type) { return type == DT_STRING || type == static_cast<DATATYPEID>(15); }
+bool IsPointer(DATATYPEID type)
+{
+    return type == DT_STRING || type == static_cast<DATATYPEID>(15);
+}
 } // namespace
 
 bool CDB1Iterate::GuidLess::operator()(const GUID& a, const GUID& b) const
@@ -294,7 +300,8 @@ HRESULT CDB1Iterate::ConvertAttributes(Handle object)
             if (found && row.set)
                 row.set(level, &initialised);
             else
-                m_pRuntime->Message(2, Source, "Attribut 'ObjectArrayInitialized' of Object '%s' not found in Attribute-Map",
+                m_pRuntime->Message(2, Source,
+                                    "Attribut 'ObjectArrayInitialized' of Object '%s' not found in Attribute-Map",
                                     name.c_str());
             level->ReleaseInterface();
         }
@@ -343,7 +350,8 @@ void CDB1Iterate::ConvertObjectAttributes(RtsObject* object, const char* name)
         if (written == newSize && row.set)
             row.set(object, converted);
         else
-            m_pRuntime->Message(2, Source, "Attribut '%s' of Object '%s' has different size in new object", row.name, name);
+            m_pRuntime->Message(2, Source, "Attribut '%s' of Object '%s' has different size in new object", row.name,
+                                name);
     }
 }
 

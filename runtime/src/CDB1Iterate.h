@@ -59,7 +59,10 @@ private:
     bool ReadOld(const std::string& key, std::vector<BYTE>* out, bool* found);
     void ConvertObjectAttributes(RtsObject* object, const char* name);
     void LinkLevels();
-    bool Fits(const BYTE* cursor, DWORD n, const BYTE* end) const { return end && cursor <= end && DWORD(end - cursor) >= n; }
+    bool Fits(const BYTE* cursor, DWORD n, const BYTE* end) const
+    {
+        return end && cursor <= end && DWORD(end - cursor) >= n;
+    }
 
     CRTS* m_pRuntime;
     IGnarlDatabase1* m_pOldDatabase;

@@ -66,7 +66,10 @@ LONG WriteText(HANDLE file, const char* text)
 }
 } // namespace
 
-IRTS* MoxelRuntime() { return ModuleRTS(); }
+IRTS* MoxelRuntime()
+{
+    return ModuleRTS();
+}
 
 CMoxelRTSFactory* TheMoxelRTSFactory()
 {
@@ -203,8 +206,8 @@ HRESULT CMoxelRTSObjectAttribut::Execute()
         CDynMemory buffer;
         const BYTE* cursor = value->GetData();
         const bool encoded = types->GetTypeInfo(row.type, nullptr, &elementSize, nullptr, nullptr) &&
-                             EncodeMoxelValue(&cursor, value->GetData() + value->GetDataSize(),
-                                              value->GetDatatypeID(), value->GetArraySize(), buffer);
+                             EncodeMoxelValue(&cursor, value->GetData() + value->GetDataSize(), value->GetDatatypeID(),
+                                              value->GetArraySize(), buffer);
         // The setter reads the row's whole size: a value of another size is not handed to it.
         const bool fits = encoded && buffer.GetUsed() == static_cast<size_t>(row.count) * elementSize;
         result = fits && row.set && row.set(instance, const_cast<BYTE*>(buffer.GetData())) ? 0 : E_FAIL;

@@ -12,8 +12,14 @@ namespace
 // Longer names are taken as damage rather than as a name.
 constexpr DWORD MaxStoredName = 64 * 1024;
 
-bool ReadDword(IClassStorage* storage, DWORD& value) { return storage->Read(&value, sizeof(value)) >= 0; }
-bool WriteDword(IClassStorage* storage, DWORD value) { return storage->Write(&value, sizeof(value)) >= 0; }
+bool ReadDword(IClassStorage* storage, DWORD& value)
+{
+    return storage->Read(&value, sizeof(value)) >= 0;
+}
+bool WriteDword(IClassStorage* storage, DWORD value)
+{
+    return storage->Write(&value, sizeof(value)) >= 0;
+}
 } // namespace
 
 int CNameResolution::Serialize(IClassStorage* storage)
@@ -130,7 +136,10 @@ void CNameResolution::Clear()
     m_GuidByName.clear();
 }
 
-int CNameResolution::GetCount() { return static_cast<int>(m_NameByGuid.size()); }
+int CNameResolution::GetCount()
+{
+    return static_cast<int>(m_NameByGuid.size());
+}
 
 void CNameResolution::GetAllGUIDs(GUID* out)
 {

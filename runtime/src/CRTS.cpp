@@ -8,8 +8,8 @@
 #include "IGnarlDatabase.h"
 #include "IMessageListener.h"
 
-#include <CollSys.h>
 #include "RtsObjectFactory.h"
+#include <CollSys.h>
 
 #include <plat/Com.h>
 #include <plat/Module.h>
@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 namespace
@@ -58,8 +58,7 @@ void CRTS::EnterBaseFolder()
         plat::Path::SetCurrentFolder(m_BaseFolderPath);
 }
 
-HRESULT CRTS::Init(const char* baseFolder, const char* plugInFolder, HWND window, HINSTANCE instance,
-                   UINT resetMessage)
+HRESULT CRTS::Init(const char* baseFolder, const char* plugInFolder, HWND window, HINSTANCE instance, UINT resetMessage)
 {
     if (m_bInitialised)
         return 0;
@@ -138,7 +137,10 @@ void CRTS::SetDatabase(IGnarlDatabase* database)
     m_pDatabase = database;
 }
 
-IRTSDebug* CRTS::GetDebug() { return m_pDebug ? m_pDebug : &m_DebugDummy; }
+IRTSDebug* CRTS::GetDebug()
+{
+    return m_pDebug ? m_pDebug : &m_DebugDummy;
+}
 
 void CRTS::CreateDebug()
 {
@@ -237,7 +239,10 @@ HRESULT CRTS::QueryInterface(REFIID iid, void** out)
     return E_NOINTERFACE;
 }
 
-ULONG CRTS::AddRef() { return static_cast<ULONG>(++m_lCallbackRefs); }
+ULONG CRTS::AddRef()
+{
+    return static_cast<ULONG>(++m_lCallbackRefs);
+}
 
 ULONG CRTS::Release()
 {

@@ -20,8 +20,8 @@
 #include "IRTS.h"
 
 #include <list>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -107,8 +107,7 @@ public:
     void RemoveSystemValue(const GUID& id) override;
     ISystemValue* FindSystemValue(const GUID& id) override;
     DWORD GetReferenceCount(const Handle& object) override;
-    void Message(int level, const char* source, const char* format, ...) override
-        __attribute__((format(printf, 4, 5)));
+    void Message(int level, const char* source, const char* format, ...) override __attribute__((format(printf, 4, 5)));
     void SetMessageListener(IMessageListener* listener) override { m_pListener = listener; }
     IEingabor* SetInputDevice(IEingabor* device) override { return m_pInputDevice = device; }
     IEingabor* GetInputDevice() override { return m_pInputDevice; }

@@ -5,8 +5,8 @@
 // 32-bit count of stream bytes, then the stream. A record is checked against that count before
 // it is read, so a damaged record cannot lead a reader past its end.
 #include "CRTS.h"
-#include "DatabaseRecords.h"
 #include "CSCODescriptor.h"
+#include "DatabaseRecords.h"
 #include "ObjectAccess.h"
 #include "RecordKeys.h"
 #include "RuntimeText.h"

@@ -85,7 +85,8 @@ void CRTS::RegisterFactoryArray(RtsObjectFactory** factories)
         const char* className = FactoryClassName(factory);
         if (m_FactoriesByGUID.count(classGUID.Get()))
         {
-            Message(2, "RTS", "The SCO-Class GUID '%s' already exists in the Factory-List", classGUID.ToString().c_str());
+            Message(2, "RTS", "The SCO-Class GUID '%s' already exists in the Factory-List",
+                    classGUID.ToString().c_str());
             continue;
         }
         if (!className || m_FactoriesByName.count(className))

@@ -28,7 +28,10 @@ constexpr DWORD MaxFrameDelta = 500;
 constexpr DWORD ParkingTime = 360000000;
 
 // Game times wrap; "due" is compared unsigned, as the times are.
-bool IsDue(DWORD when, DWORD now) { return when <= now; }
+bool IsDue(DWORD when, DWORD now)
+{
+    return when <= now;
+}
 } // namespace
 
 void CRTS::WakeUp(CSCODescriptor* d)
@@ -137,7 +140,10 @@ const char* CRTS::ObjectNameForLog(const Handle& object)
     return name ? name : "unknown";
 }
 
-void CRTS::AddToRunList(Handle object) { WakeUp(FindDescriptor(object.Get())); }
+void CRTS::AddToRunList(Handle object)
+{
+    WakeUp(FindDescriptor(object.Get()));
+}
 
 void CRTS::Activate(Handle activator, Handle target, bool callActivate, bool wake)
 {
@@ -149,8 +155,7 @@ void CRTS::Activate(Handle activator, Handle target, bool callActivate, bool wak
 void CRTS::Deactivate(Handle deactivator, Handle target, bool callDeactivate)
 {
     if (HasDebug() && callDeactivate)
-        Message(0, "RTS DeActivate", "'%s' deactivated '%s'", ObjectNameForLog(deactivator),
-                ObjectNameForLog(target));
+        Message(0, "RTS DeActivate", "'%s' deactivated '%s'", ObjectNameForLog(deactivator), ObjectNameForLog(target));
     DeactivateDescriptor(deactivator, FindDescriptor(target.Get()), callDeactivate);
 }
 
@@ -253,7 +258,8 @@ void CRTS::WalkRunList()
             catch (...)
             {
                 // Like a failing Run: reported, and the object is not asked again for 100 hours.
-                Message(2, "RTS", "Exception in '%s' during OnFallAsleep of object '%s'. Object paralyzed for 100 hours.",
+                Message(2, "RTS",
+                        "Exception in '%s' during OnFallAsleep of object '%s'. Object paralyzed for 100 hours.",
                         GetContext(), Printable(object->GetName()));
                 again = ParkingTime;
             }

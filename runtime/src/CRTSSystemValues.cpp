@@ -21,7 +21,10 @@ void CRTS::RemoveSystemValue(const GUID& id)
     m_SystemValues.Remove(id);
 }
 
-ISystemValue* CRTS::FindSystemValue(const GUID& id) { return m_SystemValues.Find(id); }
+ISystemValue* CRTS::FindSystemValue(const GUID& id)
+{
+    return m_SystemValues.Find(id);
+}
 
 BOOL CRTS::SerializeSystemValues(BOOL loading)
 {

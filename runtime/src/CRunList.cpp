@@ -7,8 +7,14 @@
 
 namespace
 {
-bool ReadDword(IClassStorage* storage, DWORD& value) { return storage->Read(&value, 4) >= 0; }
-bool WriteDword(IClassStorage* storage, DWORD value) { return storage->Write(&value, 4) >= 0; }
+bool ReadDword(IClassStorage* storage, DWORD& value)
+{
+    return storage->Read(&value, 4) >= 0;
+}
+bool WriteDword(IClassStorage* storage, DWORD value)
+{
+    return storage->Write(&value, 4) >= 0;
+}
 } // namespace
 
 void CRunList::ClearEntries()

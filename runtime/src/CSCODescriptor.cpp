@@ -305,9 +305,15 @@ CGUID* CSCODescriptor::GetClassGUID(CGUID* out) const
     return out;
 }
 
-DWORD CSCODescriptor::GetReferenceCount() const { return m_pInstance ? ObjectRefCount(m_pInstance) : 0; }
+DWORD CSCODescriptor::GetReferenceCount() const
+{
+    return m_pInstance ? ObjectRefCount(m_pInstance) : 0;
+}
 
-const char* CSCODescriptor::GetName() const { return m_pRTS->GetNameOf(m_ObjectGUID); }
+const char* CSCODescriptor::GetName() const
+{
+    return m_pRTS->GetNameOf(m_ObjectGUID);
+}
 
 BOOL CSCODescriptor::CreateInstance(const Handle& parent)
 {

@@ -37,10 +37,8 @@ public:
     void RemoveAllChildren(ISCO_SCOContainer* notify) override;
     SCOPOSITION* GetFirstChild(SCOPOSITION* out) override;
     SCOPOSITION* GetLastChild(SCOPOSITION* out) override;
-    SCOPOSITION* InsertChildBefore(SCOPOSITION* out, ISCO_SCOContainer* notify, SCOPOSITION pos,
-                                   Handle child) override;
-    SCOPOSITION* InsertChildAfter(SCOPOSITION* out, ISCO_SCOContainer* notify, SCOPOSITION pos,
-                                  Handle child) override;
+    SCOPOSITION* InsertChildBefore(SCOPOSITION* out, ISCO_SCOContainer* notify, SCOPOSITION pos, Handle child) override;
+    SCOPOSITION* InsertChildAfter(SCOPOSITION* out, ISCO_SCOContainer* notify, SCOPOSITION pos, Handle child) override;
     SCOPOSITION* MoveChildUp(SCOPOSITION* out, SCOPOSITION pos) override;
     SCOPOSITION* MoveChildDown(SCOPOSITION* out, SCOPOSITION pos) override;
     SCOPOSITION* RemoveChildAt(SCOPOSITION* out, ISCO_SCOContainer* notify, SCOPOSITION pos) override;

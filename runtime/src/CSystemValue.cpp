@@ -17,7 +17,10 @@ CSystemValue::CSystemValue(const GUID& guid, DWORD flags, DWORD size) : m_Guid(g
     m_dwSize = m_pData ? size : 0;
 }
 
-CSystemValue::~CSystemValue() { std::free(m_pData); }
+CSystemValue::~CSystemValue()
+{
+    std::free(m_pData);
+}
 
 CGUID* CSystemValue::GetGUID(CGUID* out)
 {

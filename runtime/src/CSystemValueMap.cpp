@@ -4,7 +4,10 @@
 
 #include <new>
 
-CSystemValueMap::~CSystemValueMap() { DeleteAll(); }
+CSystemValueMap::~CSystemValueMap()
+{
+    DeleteAll();
+}
 
 void CSystemValueMap::DeleteAll()
 {

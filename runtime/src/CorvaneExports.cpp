@@ -37,11 +37,23 @@ __attribute__((constructor)) void AttachCorvane()
 }
 } // namespace
 
-LUDEX_EXPORT_C IRTS* GetIRTS() { return g_pIRTS; }
+LUDEX_EXPORT_C IRTS* GetIRTS()
+{
+    return g_pIRTS;
+}
 
-LUDEX_EXPORT_C RtsObjectFactory** GetObjectFactories() { return CorvaneOwnFactories(); }
+LUDEX_EXPORT_C RtsObjectFactory** GetObjectFactories()
+{
+    return CorvaneOwnFactories();
+}
 
-LUDEX_EXPORT_C const GUID* GetGUID() { return &CorvaneGUID; }
+LUDEX_EXPORT_C const GUID* GetGUID()
+{
+    return &CorvaneGUID;
+}
 
 // The runtime's classes for the module framework.
-LUDEX_EXPORT_C CMoxelFactory* GetMoxelFactory() { return TheMoxelRTSFactory(); }
+LUDEX_EXPORT_C CMoxelFactory* GetMoxelFactory()
+{
+    return TheMoxelRTSFactory();
+}

@@ -3,5 +3,11 @@
 
 #include "RtsGlobals.h"
 
-inline void SetModuleRTS(IRTS* rts) { g_pRTS = rts; }
-inline IRTS* ModuleRTS() { return g_pRTS; }
+inline void SetModuleRTS(IRTS* rts)
+{
+    g_pRTS = rts;
+}
+inline IRTS* ModuleRTS()
+{
+    return g_pRTS;
+}

@@ -8,14 +8,29 @@
 #include "RtsObject.h"
 #include "RtsObjectFactory.h"
 
-inline DWORD ObjectRefCount(const RtsObject* object) { return object->GetRefCount(); }
-inline void ObjectAddRef(RtsObject* object) { object->AddRefCount(); }
+inline DWORD ObjectRefCount(const RtsObject* object)
+{
+    return object->GetRefCount();
+}
+inline void ObjectAddRef(RtsObject* object)
+{
+    object->AddRefCount();
+}
 // The count after the release; it never goes below 0.
-inline DWORD ObjectDropRef(RtsObject* object) { return object->ReleaseRefCount(); }
-inline void ObjectSetLoading(RtsObject* object, bool loading) { object->SetLoading(loading); }
+inline DWORD ObjectDropRef(RtsObject* object)
+{
+    return object->ReleaseRefCount();
+}
+inline void ObjectSetLoading(RtsObject* object, bool loading)
+{
+    object->SetLoading(loading);
+}
 // The runtime's descriptor of one of its own objects.
 inline CSCODescriptor* ObjectDescriptor(const RtsObject* object)
 {
     return static_cast<CSCODescriptor*>(object->GetDescriptor());
 }
-inline const char* FactoryClassName(const RtsObjectFactory* factory) { return factory->m_pszClassName; }
+inline const char* FactoryClassName(const RtsObjectFactory* factory)
+{
+    return factory->m_pszClassName;
+}

@@ -5,9 +5,9 @@
 
 namespace RecordKeys
 {
-constexpr DWORD ObjectProperty = 0;     // an object's stream, or a factory's under its class GUID
-constexpr DWORD DatabaseProperty = 35;  // the database's own GUID, 16 raw bytes
-constexpr DWORD RuntimeProperty = 36;   // the name table and the run list
+constexpr DWORD ObjectProperty = 0;      // an object's stream, or a factory's under its class GUID
+constexpr DWORD DatabaseProperty = 35;   // the database's own GUID, 16 raw bytes
+constexpr DWORD RuntimeProperty = 36;    // the name table and the run list
 constexpr DWORD DescriptorProperty = 37; // a descriptor
 
 // {E06526E1-5668-11D4-A1E9-008048DB379B}

@@ -134,8 +134,8 @@ protected:
         std::memcpy(static_cast<void*>(&buddy), buddyValue.data(), sizeof(Handle));
         EXPECT_TRUE(buddy.IsNull()) << "an unknown name becomes the null GUID";
         const int pair[2] = {7, -3};
-        EXPECT_EQ(AttributeBytes(lamp, "Pair", 8), std::vector<BYTE>(reinterpret_cast<const BYTE*>(pair),
-                                                           reinterpret_cast<const BYTE*>(pair) + 8));
+        EXPECT_EQ(AttributeBytes(lamp, "Pair", 8),
+                  std::vector<BYTE>(reinterpret_cast<const BYTE*>(pair), reinterpret_cast<const BYTE*>(pair) + 8));
         const float pos[12] = {1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1};
         EXPECT_EQ(AttributeBytes(hall, "ObjectPos", 48),
                   std::vector<BYTE>(reinterpret_cast<const BYTE*>(pos), reinterpret_cast<const BYTE*>(pos) + 48));
@@ -302,7 +302,8 @@ TEST_F(ConvertTest, ValuesConvertMemberByMemberWithinTheirRecords)
     record.insert(record.end(), reinterpret_cast<const BYTE*>(&five), reinterpret_cast<const BYTE*>(&five) + 4);
     const Case cases[] = {
         {"a record: reference and number", linkType, 1, record, 20, 68},
-        {"a record cut short stops at the end", linkType, 1, std::vector<BYTE>(record.begin(), record.begin() + 30), 0, 0},
+        {"a record cut short stops at the end", linkType, 1, std::vector<BYTE>(record.begin(), record.begin() + 30), 0,
+         0},
         {"a stored text pointer becomes null", DT_STRING, 1, {1, 2, 3, 4}, sizeof(char*), 4},
         {"plain values keep their bytes", DT_INT, 2, {1, 0, 0, 0, 2, 0, 0, 0}, 8, 8},
         {"an unknown type writes nothing", static_cast<DATATYPEID>(999), 1, {1, 2, 3, 4}, 0, 0},

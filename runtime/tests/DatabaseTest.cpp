@@ -273,4 +273,3 @@ TEST_F(DatabaseTest, ARecordThatDoesNotReadBackGivesNoInstanceAndTheWorldGoesOn)
     Frame(30);
     EXPECT_EQ(log.Count("Run Good"), 1);
 }
-

@@ -61,8 +61,7 @@ TEST_F(MoxelTest, TheFactoryMakesTheFiveClassesAndCountsThem)
 {
     CMoxelRTSFactory* factory = TheMoxelRTSFactory();
     const GUID classes[] = {CMoxelRTSCreateObject::ClassGUID, CMoxelRTSObjectAttribut::ClassGUID,
-                            CMoxelRTSInfo::ClassGUID, CMoxelRTSInfoUser::ClassGUID,
-                            CMoxelRTSInfoActivation::ClassGUID};
+                            CMoxelRTSInfo::ClassGUID, CMoxelRTSInfoUser::ClassGUID, CMoxelRTSInfoActivation::ClassGUID};
     for (const GUID& id : classes)
     {
         const DWORD before = factory->GetObjectCount();
@@ -79,8 +78,8 @@ TEST_F(MoxelTest, TheFactoryMakesTheFiveClassesAndCountsThem)
     auto user = Make<CMoxelRTSInfoUser>();
     CMoxelGUIDList chain;
     user->GetClassGUID(chain);
-    EXPECT_EQ(chain, (CMoxelGUIDList{CMoxelRTSInfoUser::ClassGUID, CMoxelRTSInfo::ClassGUID,
-                                     CMoxelModuleObject::ClassGUID}));
+    EXPECT_EQ(chain,
+              (CMoxelGUIDList{CMoxelRTSInfoUser::ClassGUID, CMoxelRTSInfo::ClassGUID, CMoxelModuleObject::ClassGUID}));
 
     MoxelReset();
     factory->RegisterClasses();
@@ -117,9 +116,12 @@ TEST_F(MoxelTest, SlotClassesOfTheExecutableObjects)
         BOOL allowed;
         GUID classGUID;
     } cases[] = {
-        {create.get(), 0, TRUE, CMoxelText::ClassGUID},     {create.get(), 1, FALSE, {}},
-        {attribute.get(), 1, TRUE, CMoxelText::ClassGUID},  {attribute.get(), 2, TRUE, CMoxelBinary::ClassGUID},
-        {attribute.get(), 3, FALSE, {}},                    {info.get(), 0, FALSE, {}},
+        {create.get(), 0, TRUE, CMoxelText::ClassGUID},
+        {create.get(), 1, FALSE, {}},
+        {attribute.get(), 1, TRUE, CMoxelText::ClassGUID},
+        {attribute.get(), 2, TRUE, CMoxelBinary::ClassGUID},
+        {attribute.get(), 3, FALSE, {}},
+        {info.get(), 0, FALSE, {}},
     };
     for (const auto& c : cases)
     {
@@ -169,8 +171,8 @@ TEST_F(MoxelTest, AttributeObjectLearnsTheCountThenWritesTheValue)
 
     attribute->SetMode(0);
     EXPECT_EQ(attribute->Execute(), 0);
-    EXPECT_EQ(Pair(), std::vector<BYTE>(reinterpret_cast<const BYTE*>(numbers),
-                                        reinterpret_cast<const BYTE*>(numbers) + 8));
+    EXPECT_EQ(Pair(),
+              std::vector<BYTE>(reinterpret_cast<const BYTE*>(numbers), reinterpret_cast<const BYTE*>(numbers) + 8));
 
     value.SetData(DT_INT, 1, numbers, 4);
     EXPECT_EQ(attribute->Execute(), E_FAIL) << "a value shorter than the row is not written";

@@ -39,7 +39,8 @@ TEST_F(RuntimeTest, LoadsThePlugInFolderAndTheFirstRegistrationWins)
 
     // Own classes, the good plug-in's two, the duplicate plug-in's one new class; nothing from
     // the library without SetIRTS.
-    EXPECT_EQ(FactoryNames(*rts), (std::set<std::string>{"RtsObject", "SCORoot", "TestObject", "TestPauser", "DupUnique"}));
+    EXPECT_EQ(FactoryNames(*rts),
+              (std::set<std::string>{"RtsObject", "SCORoot", "TestObject", "TestPauser", "DupUnique"}));
     EXPECT_EQ(rts->GetFactory(5), nullptr);
     EXPECT_EQ(rts->GetFactory(-1), nullptr);
     EXPECT_STREQ(rts->GetClassNameByGUID(CGUID(CLSID_TestObject)), "TestObject");

@@ -216,7 +216,8 @@ TEST_F(RunListTest, AnObjectWhoseFallAsleepCheckThrowsKeepsRunningAndIsNotAskedA
     const Handle object = Make("Sleepless", sleepless);
     Activate(object);
     Frame(30);
-    EXPECT_EQ(log.Count("Exception in '' during OnFallAsleep of object 'Sleepless'. Object paralyzed for 100 hours.", 2), 1);
+    EXPECT_EQ(
+        log.Count("Exception in '' during OnFallAsleep of object 'Sleepless'. Object paralyzed for 100 hours.", 2), 1);
     for (int i = 0; i < 3; ++i)
         Frame(1000);
     EXPECT_EQ(log.Count("FallAsleep Sleepless"), 1);

@@ -122,10 +122,19 @@ void RuntimeTest::TearDown()
     plat::Path::SetCurrentFolder(m_StartFolder);
 }
 
-std::string RuntimeTest::PlugInFolder() { return Env("RUNTIME_TEST_PLUGINS"); }
-std::string RuntimeTest::EmptyPlugInFolder() { return Env("RUNTIME_TEST_NOPLUGINS"); }
+std::string RuntimeTest::PlugInFolder()
+{
+    return Env("RUNTIME_TEST_PLUGINS");
+}
+std::string RuntimeTest::EmptyPlugInFolder()
+{
+    return Env("RUNTIME_TEST_NOPLUGINS");
+}
 
-bool RuntimeTest::FileExists(const std::string& path) { return std::filesystem::exists(path); }
+bool RuntimeTest::FileExists(const std::string& path)
+{
+    return std::filesystem::exists(path);
+}
 
 HRESULT RuntimeTest::Init(const std::string& plugInFolder)
 {

@@ -214,7 +214,8 @@ TEST_F(SaveSafetyTest, AKillAtAnyMomentLeavesTheLastSaveOrTheNewOneWhole)
         if (child == 0)
         {
             close(report[0]);
-            auto tell = [&](char what, int generation) {
+            auto tell = [&](char what, int generation)
+            {
                 char event[5] = {what};
                 std::memcpy(event + 1, &generation, sizeof generation);
                 if (write(report[1], event, sizeof event) != sizeof event)
@@ -244,7 +245,8 @@ TEST_F(SaveSafetyTest, AKillAtAnyMomentLeavesTheLastSaveOrTheNewOneWhole)
         // time its last step took, so that it hits loads, saves and everything between.
         int reported = lastSeen;
         char last = 0;
-        auto take = [&](char* event) {
+        auto take = [&](char* event)
+        {
             last = event[0];
             if (event[0] == 'G')
                 std::memcpy(&reported, event + 1, sizeof reported);
@@ -396,9 +398,8 @@ TEST_F(SaveSafetyTest, AnInterruptedCopyIsFinishedOrUndoneAtTheNextLoad)
     rts->CloseDB();
     const std::string secondIndex = ReadWhole(Path("second.oi2"));
     const std::string secondData = ReadWhole(Path("second.od2"));
-    auto put = [&](const std::string& name, const std::string& bytes) {
-        std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
-    };
+    auto put = [&](const std::string& name, const std::string& bytes)
+    { std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes; };
 
     // Killed before the data file was renamed: both copies lie beside the old pair.
     put("game.od2.copy", secondData);
@@ -454,7 +455,7 @@ TEST_F(SaveSafetyTest, ARealFullDiskFailsTheSaveKeepsTheOldOneAndTheNextSaveAfte
     {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("ludex-small", base.c_str(), "tmpfs", 0, "size=1m") != 0)
-            _exit(99); // no small file system here
+            _exit(99);          // no small file system here
         WriteEmptySave("game"); // the new file system holds nothing yet
         if (rts->LoadDB(nullptr, "game") != S_OK)
             _exit(1);

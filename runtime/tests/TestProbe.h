@@ -11,10 +11,10 @@ constexpr DWORD ID_ITestProbe = 200;
 // What a test object does when the runtime calls it.
 struct TestBehaviour
 {
-    int priority = 0;      // GetRunPriority
-    DWORD wakeUp = 1000;   // OnWakeUp
+    int priority = 0;        // GetRunPriority
+    DWORD wakeUp = 1000;     // OnWakeUp
     DWORD fallAsleep = 1000; // OnFallAsleep; 0 lets the object fall asleep
-    DWORD runDelay = 0;    // Run's result
+    DWORD runDelay = 0;      // Run's result
     BOOL throwInRun = FALSE;
     BOOL failLoading = FALSE; // Serialize refuses to read the object back
     BOOL throwInFallAsleep = FALSE;

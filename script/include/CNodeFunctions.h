@@ -90,8 +90,7 @@ private:
     bool Bind(CDataHolder** cells, int count);
     bool CallNative(CDataHolder* result, CDataHolder** cells, int count, CDataHolder* interfaceCell);
     // A later run of a bound library call whose arguments travel as words, with the trace closed.
-    template <class Result>
-    bool CallInWords(Result& result, int count);
+    template <class Result> bool CallInWords(Result& result, int count);
     bool TakesWords(const IDatatypeManager* types) const;
     static constexpr int MaxOperands = 6;
     bool CallScript(CDataHolder* result);

@@ -36,8 +36,7 @@ private:
     bool ReportPushFailure(const char* side, const CNativeBinding::Parameter& parameter);
     bool FitsBinding(DATATYPEID leftType, DWORD leftSize, DATATYPEID rightType, DWORD rightSize) const;
     // A later run of a bound operator whose arguments travel as words, with the trace closed.
-    template <class Result>
-    bool RunInWords(Result& result, CNode* leftNode, CNode* rightNode);
+    template <class Result> bool RunInWords(Result& result, CNode* leftNode, CNode* rightNode);
     bool TakesWords(const IDatatypeManager* types) const;
 
     CNativeBinding m_binding;

@@ -231,7 +231,8 @@ bool CDataHolder::AttachElement(CDataHolder* other, DWORD index)
         return false;
     if (index >= other->m_dwCount)
     {
-        Log("Error: Run: ArrayIndex %d out of Range (<%d)", static_cast<int>(index), static_cast<int>(other->m_dwCount));
+        Log("Error: Run: ArrayIndex %d out of Range (<%d)", static_cast<int>(index),
+            static_cast<int>(other->m_dwCount));
         return false;
     }
     Clear();

@@ -28,7 +28,8 @@ bool CNativeBinding::Define(IDatatypeManager& types, DTDECLARATION declaration, 
     }
     m_resultType = DT_UNDEFINED;
     m_iMethodIndex = -1;
-    m_bResultDeclared = types.GetDeclarationInfo(declaration, nullptr, &m_resultType, nullptr, nullptr, &m_iMethodIndex);
+    m_bResultDeclared =
+        types.GetDeclarationInfo(declaration, nullptr, &m_resultType, nullptr, nullptr, &m_iMethodIndex);
     const CDataHolder probe(nullptr, &types);
     m_bResultKnown = m_bResultDeclared && probe.DescribeType(m_resultType, &m_dwResultSize, &m_bResultFloat);
     m_bTakesWords = m_pSignature->TakesWords() && m_bResultKnown && m_dwResultSize <= 4;

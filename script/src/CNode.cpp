@@ -33,9 +33,7 @@ constexpr int kMaxStoredCount = 1 << 20;
 
 // The first entries live in the array object: most nodes of a tree are leaves or hold one or
 // two children, and a compile makes tens of thousands of nodes.
-CNodePtrDynArray::CNodePtrDynArray() : m_ppNodes(m_inline), m_iCapacity(InlineCapacity), m_iCount(0), m_inline{}
-{
-}
+CNodePtrDynArray::CNodePtrDynArray() : m_ppNodes(m_inline), m_iCapacity(InlineCapacity), m_iCount(0), m_inline{} {}
 
 CNodePtrDynArray::~CNodePtrDynArray()
 {
@@ -65,8 +63,7 @@ bool CNodePtrDynArray::Grow(int capacity)
 void CNodePtrDynArray::Add(CNode* node)
 {
     // Grown by at least 8 entries and by half again, so that long lists do not move at every append.
-    if (m_iCount >= m_iCapacity &&
-        !Grow(m_iCapacity > InlineCapacity ? m_iCount + 8 + m_iCount / 2 : InitialCapacity))
+    if (m_iCount >= m_iCapacity && !Grow(m_iCapacity > InlineCapacity ? m_iCount + 8 + m_iCount / 2 : InitialCapacity))
     {
         delete node;
         return;
@@ -93,9 +90,7 @@ void CNodePtrDynArray::Forget()
     m_iCount = 0;
 }
 
-CNode::CNode(int classId, CNode* parent) : m_pParent(parent), m_iClassId(classId)
-{
-}
+CNode::CNode(int classId, CNode* parent) : m_pParent(parent), m_iClassId(classId) {}
 
 CNode::~CNode()
 {

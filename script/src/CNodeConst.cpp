@@ -133,22 +133,26 @@ bool CNodeConst::MakeValue(const std::string& text)
 {
     switch (m_pTyped->GetClassId())
     {
-    case NODE_CONSTINT: {
+    case NODE_CONSTINT:
+    {
         const int value = ParseConstInt(text);
         m_pValue->SetTypeByName("int", 1, &value);
         return true;
     }
-    case NODE_CONSTFLOAT: {
+    case NODE_CONSTFLOAT:
+    {
         const float value = static_cast<float>(std::atof(text.c_str()));
         m_pValue->SetTypeByName("float", 1, &value);
         return true;
     }
-    case NODE_CONSTBOOL: {
+    case NODE_CONSTBOOL:
+    {
         const bool value = text == "true";
         m_pValue->SetTypeByName("bool", 1, &value);
         return true;
     }
-    case NODE_CONSTSTRING: {
+    case NODE_CONSTSTRING:
+    {
         // The value of a String is the address of its text, which stays the node's.
         const char* address = static_cast<CNodeConstString*>(m_pTyped)->GetName();
         m_pValue->SetTypeByName("String", 1, &address);

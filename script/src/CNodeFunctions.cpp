@@ -3,17 +3,17 @@
 #include "CCompiler.h"
 #include "CDataHolder.h"
 #include "CDataHolderStack.h"
-#include "COperand.h"
 #include "CNodeSCO.h"
 #include "CNodeTerminal.h"
 #include "CNodeVariables.h"
+#include "COperand.h"
 #include "CScriptTrace.h"
 
 #include <NativeMethods.h>
 
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -329,9 +329,9 @@ bool CNodeFuncCall::Bind(CDataHolder** cells, int count)
     {
         if (cells[i]->GetType() == DT_UNDEFINED)
         {
-            m_pCompiler->Log(1,
-                             "Error: Run: Functioncall '%s' got an invalid return-type from %d. Parameter-Expression \n",
-                             GetName(), i + 1);
+            m_pCompiler->Log(
+                1, "Error: Run: Functioncall '%s' got an invalid return-type from %d. Parameter-Expression \n",
+                GetName(), i + 1);
             return false;
         }
         const char* name = CNativeBinding::TypeName(types, cells[i]->GetType());
@@ -360,8 +360,7 @@ bool CNodeFuncCall::Bind(CDataHolder** cells, int count)
     return true;
 }
 
-template <class Result>
-bool CNodeFuncCall::CallInWords(Result& result, int count)
+template <class Result> bool CNodeFuncCall::CallInWords(Result& result, int count)
 {
     result.Clear();
     COperand operands[MaxOperands];
@@ -455,8 +454,9 @@ bool CNodeFuncCall::Run(CDataHolder* result)
     {
         if (!m_pInterface->Run(&interfaceCell))
         {
-            m_pCompiler->Log(
-                1, "Error: Run: Interface Functioncall '%s' can not execute Interface-Pointer Expression \n", GetName());
+            m_pCompiler->Log(1,
+                             "Error: Run: Interface Functioncall '%s' can not execute Interface-Pointer Expression \n",
+                             GetName());
             return false;
         }
         if (m_pCompiler->IsReturning())
@@ -578,9 +578,11 @@ bool CNodeFuncCall::CallScript(CDataHolder* result)
     const auto getCompiler = reinterpret_cast<GetCompilerFn>(m_pCompiler->SCOGetCompiler);
     const auto freeCompiler = reinterpret_cast<FreeCompilerFn>(m_pCompiler->SCOFreeCompiler);
     void* script = nullptr;
-    CCompiler* other = getCompiler ? static_cast<CCompiler*>(getCompiler(m_scriptObject.GetString(), &script)) : nullptr;
+    CCompiler* other =
+        getCompiler ? static_cast<CCompiler*>(getCompiler(m_scriptObject.GetString(), &script)) : nullptr;
     // The interface handed out is given back on every way out.
-    const std::unique_ptr<void, FreeCompilerFn> release(script, freeCompiler ? freeCompiler : [](void*) {});
+    const std::unique_ptr<void, FreeCompilerFn> release(
+        script, freeCompiler ? freeCompiler : [](void*) {});
     if (!other)
     {
         m_pCompiler->Log(1, "ERROR: Run: Verbano '%s' not found for calling function %s", m_scriptObject.GetString(),
@@ -590,7 +592,8 @@ bool CNodeFuncCall::CallScript(CDataHolder* result)
     const int count = m_children.GetCount();
     ArgumentCells cells(m_pCompiler, count);
     bool returned = false;
-    if (!RunArguments(cells.Get(), count, &returned, "Error: Run: Functioncall '%s' can not execute %d. Parameter-Expression \n"))
+    if (!RunArguments(cells.Get(), count, &returned,
+                      "Error: Run: Functioncall '%s' can not execute %d. Parameter-Expression \n"))
         return false;
     if (returned)
         return true;

@@ -19,11 +19,25 @@ struct OperatorEntry
 
 // In the order the priorities are looked up.
 const OperatorEntry kOperators[] = {
-    {"==", 100, "EQUAL"}, {"<>", 101, "NOTEQUAL"}, {"=", 90, "ASSIGN"},  {"-=", 83, nullptr},
-    {"+=", 82, nullptr},  {"/=", 81, nullptr},     {"*=", 80, nullptr},  {"or", 31, "OR2"},
-    {"and", 30, "AND2"},  {"-", 25, "MINUS"},      {"+", 20, "PLUS"},    {"/", 15, "DIV"},
-    {"%", 14, "MOD"},     {"*", 10, "MULT"},       {"!", 4, nullptr},    {">", -1, "GREATER"},
-    {">=", -1, "GREATEROREQUAL"}, {"<", -1, "LESS"}, {"<=", -1, "LESSOREQUAL"},
+    {"==", 100, "EQUAL"},
+    {"<>", 101, "NOTEQUAL"},
+    {"=", 90, "ASSIGN"},
+    {"-=", 83, nullptr},
+    {"+=", 82, nullptr},
+    {"/=", 81, nullptr},
+    {"*=", 80, nullptr},
+    {"or", 31, "OR2"},
+    {"and", 30, "AND2"},
+    {"-", 25, "MINUS"},
+    {"+", 20, "PLUS"},
+    {"/", 15, "DIV"},
+    {"%", 14, "MOD"},
+    {"*", 10, "MULT"},
+    {"!", 4, nullptr},
+    {">", -1, "GREATER"},
+    {">=", -1, "GREATEROREQUAL"},
+    {"<", -1, "LESS"},
+    {"<=", -1, "LESSOREQUAL"},
 };
 
 const OperatorEntry* FindOperator(const char* text)
@@ -187,8 +201,7 @@ bool CNodeOp2::FitsBinding(DATATYPEID leftType, DWORD leftSize, DATATYPEID right
            (!second->byReference || rightSize >= second->size);
 }
 
-template <class Result>
-bool CNodeOp2::RunInWords(Result& result, CNode* leftNode, CNode* rightNode)
+template <class Result> bool CNodeOp2::RunInWords(Result& result, CNode* leftNode, CNode* rightNode)
 {
     result.Clear();
     const CNativeBinding::Parameter& first = *m_binding.GetParameter(0);
@@ -335,14 +348,15 @@ bool CNodeOp2::CallBound(CDataHolder& left, CDataHolder& right, CDataHolder* res
         std::uint64_t words[2];
         if (!CNativeBinding::ArgumentWord(&right, second, &words[1]))
         {
-            m_pCompiler->Log(1, "Error: Run: Can not access data at NULL-Pointer for right expression at Operator '%s'\n",
+            m_pCompiler->Log(1,
+                             "Error: Run: Can not access data at NULL-Pointer for right expression at Operator '%s'\n",
                              GetName());
             return false;
         }
         if (!CNativeBinding::ArgumentWord(&left, first, &words[0]))
         {
-            m_pCompiler->Log(1, "Error: Run: Can not access data at NULL-Pointer for left expression at Operator '%s'\n",
-                             GetName());
+            m_pCompiler->Log(
+                1, "Error: Run: Can not access data at NULL-Pointer for left expression at Operator '%s'\n", GetName());
             return false;
         }
         if (!m_binding.CallWords(nullptr, m_binding.GetFunction(), words, 2, result))

@@ -154,8 +154,8 @@ bool CNodeVarInst::Run(CDataHolder* typeCell)
         m_pCompiler->Log(1, "Error: Run: Variable '%s' can not instantiated: array size %d out of range.\n",
                          m_name.GetString(), m_iArraySize);
     else
-        m_pCompiler->Log(1, "Error: Run: Variable '%s' can not instantiated: type '%s' unknown.\n",
-                         m_name.GetString(), typeName.c_str());
+        m_pCompiler->Log(1, "Error: Run: Variable '%s' can not instantiated: type '%s' unknown.\n", m_name.GetString(),
+                         typeName.c_str());
     return true;
 }
 

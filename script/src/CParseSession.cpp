@@ -22,8 +22,8 @@ size_t Home(std::uint64_t key, size_t mask)
 } // namespace
 
 CParseSession::CParseSession(const char* source, int maxDepth)
-    : m_pSource(source), m_dwLength(source ? static_cast<std::uint32_t>(std::strlen(source)) : 0),
-      m_iLimit(maxDepth), m_pPrevious(s_pCurrent)
+    : m_pSource(source), m_dwLength(source ? static_cast<std::uint32_t>(std::strlen(source)) : 0), m_iLimit(maxDepth),
+      m_pPrevious(s_pCurrent)
 {
     size_t capacity = 1024;
     while (capacity < (static_cast<size_t>(m_dwLength) + 1) * 4)
@@ -74,7 +74,8 @@ namespace
 // Ids count from 1, so that no key is 0.
 std::uint64_t KeyOf(const CPatternType* alternative, const char* position, const char* source)
 {
-    return static_cast<std::uint64_t>(alternative->GetIndex() + 1) << 32 | static_cast<std::uint32_t>(position - source);
+    return static_cast<std::uint64_t>(alternative->GetIndex() + 1) << 32 |
+           static_cast<std::uint32_t>(position - source);
 }
 } // namespace
 

@@ -114,9 +114,7 @@ void DeleteAll(NodeList& nodes)
 // ---------------------------------------------------------------------------------------------
 // CPattern
 
-CPattern::CPattern(CPatternStruct* grammar, int kind) : m_pGrammar(grammar), m_iKind(kind)
-{
-}
+CPattern::CPattern(CPatternStruct* grammar, int kind) : m_pGrammar(grammar), m_iKind(kind) {}
 
 CPattern::~CPattern()
 {
@@ -176,14 +174,29 @@ CPattern* CreatePattern(CPatternStruct* grammar, int kind, int slot)
     CPattern* pattern = nullptr;
     switch (kind)
     {
-    case PATTERN_NONE: pattern = new CPattern(grammar, PATTERN_NONE); break;
-    case PATTERN_TYPE: pattern = new CPatternType(grammar); break;
-    case PATTERN_SUBTYPE: pattern = new CPatternSubType(grammar); break;
-    case PATTERN_CHARLIST: pattern = new CPatternCharList(grammar); break;
-    case PATTERN_STRING: pattern = new CPatternString(grammar); break;
-    case PATTERN_SPACE: pattern = new CPatternSpace(grammar); break;
-    case PATTERN_STRINGMAKER: pattern = new CPatternStringMaker(grammar); break;
-    default: return nullptr;
+    case PATTERN_NONE:
+        pattern = new CPattern(grammar, PATTERN_NONE);
+        break;
+    case PATTERN_TYPE:
+        pattern = new CPatternType(grammar);
+        break;
+    case PATTERN_SUBTYPE:
+        pattern = new CPatternSubType(grammar);
+        break;
+    case PATTERN_CHARLIST:
+        pattern = new CPatternCharList(grammar);
+        break;
+    case PATTERN_STRING:
+        pattern = new CPatternString(grammar);
+        break;
+    case PATTERN_SPACE:
+        pattern = new CPatternSpace(grammar);
+        break;
+    case PATTERN_STRINGMAKER:
+        pattern = new CPatternStringMaker(grammar);
+        break;
+    default:
+        return nullptr;
     }
     pattern->SetSlot(slot);
     return pattern;
@@ -192,9 +205,7 @@ CPattern* CreatePattern(CPatternStruct* grammar, int kind, int slot)
 // ---------------------------------------------------------------------------------------------
 // CPatternType
 
-CPatternType::CPatternType(CPatternStruct* grammar) : CPattern(grammar, PATTERN_TYPE)
-{
-}
+CPatternType::CPatternType(CPatternStruct* grammar) : CPattern(grammar, PATTERN_TYPE) {}
 
 CPatternType::~CPatternType()
 {
@@ -310,11 +321,13 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
     const unsigned generation = session->GetGeneration();
     switch (entry->state)
     {
-    case CParseSession::Outcome::FAILED: return false;
+    case CParseSession::Outcome::FAILED:
+        return false;
     case CParseSession::Outcome::MATCHED:
         *text = const_cast<char*>(session->GetSource()) + entry->end;
         return true;
-    default: break;
+    default:
+        break;
     }
     // The literals are looked for once per place; the answer is remembered like any other.
     if (m_pElements && (!m_pElements->CanStartAt(*text) || !PassesLiteralCheck(*text)))
@@ -475,10 +488,17 @@ void CPatternSubType::SetText(const char* word, int length)
     {
         switch (m_text[0])
         {
-        case '*': m_iRepeat = REPEAT_MANY; break;
-        case '#': m_iRepeat = REPEAT_COMMA; break;
-        case '$': m_iRepeat = REPEAT_SEMICOLON; break;
-        default: break;
+        case '*':
+            m_iRepeat = REPEAT_MANY;
+            break;
+        case '#':
+            m_iRepeat = REPEAT_COMMA;
+            break;
+        case '$':
+            m_iRepeat = REPEAT_SEMICOLON;
+            break;
+        default:
+            break;
         }
         if (m_iRepeat != REPEAT_ONE)
             m_text.erase(0, 1);
@@ -492,8 +512,8 @@ void CPatternSubType::Print()
     PrintNext();
 }
 
-bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container,
-                                int depth, bool* produced)
+bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container, int depth,
+                                bool* produced)
 {
     *item = nullptr;
     *produced = false;

@@ -193,13 +193,16 @@ void CPatternStruct::ComputeFirstSets()
                 bool optional = false;
                 switch (element->GetKind())
                 {
-                case PATTERN_STRING: first |= text.empty() ? AllCharacters() : CharactersOf(text.substr(0, 1)); break;
+                case PATTERN_STRING:
+                    first |= text.empty() ? AllCharacters() : CharactersOf(text.substr(0, 1));
+                    break;
                 case PATTERN_CHARLIST:
                     // A set with the section sign matches without consuming when its node is kept.
                     first |= element->GetSlot() != -1 && text.find('\xA7') != std::string::npos ? AllCharacters()
                                                                                                 : CharactersOf(text);
                     break;
-                case PATTERN_STRINGMAKER: {
+                case PATTERN_STRINGMAKER:
+                {
                     const std::string sets = !text.empty() && text[0] == '[' ? text.substr(1) : text;
                     first |= CharactersOf(sets.substr(0, sets.find('\xB0')));
                     break;
@@ -214,7 +217,8 @@ void CPatternStruct::ComputeFirstSets()
                     for (CPatternType* rule = FindRule(element->GetText()); rule; rule = rule->GetNextOfRule())
                         first |= rule->FirstSet();
                     break;
-                default: break;
+                default:
+                    break;
                 }
                 if (!optional)
                     break;
@@ -243,8 +247,8 @@ CPatternType* CPatternStruct::ParseGrammarLine(const char* line)
         return nullptr;
     CPatternType* alternative = new CPatternType(this);
     alternative->SetText(head.c_str(), static_cast<int>(head.size()));
-    CScriptTrace::Printf("     Name 0x%08x: %s\n",
-                         static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(alternative)), head.c_str());
+    CScriptTrace::Printf("     Name 0x%08x: %s\n", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(alternative)),
+                         head.c_str());
     std::string word;
     while (*p)
     {

@@ -11,8 +11,7 @@
 
 namespace
 {
-template <typename T>
-CNode* Make(CNode* parent)
+template <typename T> CNode* Make(CNode* parent)
 {
     return new T(parent);
 }

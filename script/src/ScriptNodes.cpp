@@ -4,8 +4,7 @@
 
 namespace
 {
-template <typename T>
-CNode* Make(CNode* parent)
+template <typename T> CNode* Make(CNode* parent)
 {
     return new T(parent);
 }
@@ -13,7 +12,8 @@ CNode* Make(CNode* parent)
 
 void RegisterScriptNodes()
 {
-    static const bool registered = [] {
+    static const bool registered = []
+    {
         RegisterNodeMaker(NODE_VAR, Make<CNodeVar>);
         RegisterNodeMaker(NODE_EXP, Make<CNodeExp>);
         RegisterNodeMaker(NODE_FUNCCALL, Make<CNodeFuncCall>);

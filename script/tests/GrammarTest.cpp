@@ -26,8 +26,8 @@ std::vector<std::string> Describe(const CPatternType* alternative)
     std::vector<std::string> words;
     for (const CPattern* element = alternative->GetElements(); element; element = element->GetNext())
     {
-        std::string word = std::to_string(element->GetKind()) + ":" + std::to_string(element->GetSlot()) + ":" +
-                           element->GetText();
+        std::string word =
+            std::to_string(element->GetKind()) + ":" + std::to_string(element->GetSlot()) + ":" + element->GetText();
         if (element->GetKind() == PATTERN_SUBTYPE)
             word += "/" + std::to_string(element->GetRepeat());
         words.push_back(word);
@@ -57,7 +57,8 @@ TEST(GrammarResource, LoadsEveryLineAsOneAlternative)
 {
     CPatternStruct* grammar = TestGrammar();
     int alternatives = 0;
-    for (CPatternType* alternative = grammar->GetFirstRule(); alternative; alternative = alternative->GetNextAlternative())
+    for (CPatternType* alternative = grammar->GetFirstRule(); alternative;
+         alternative = alternative->GetNextAlternative())
         ++alternatives;
     EXPECT_EQ(alternatives, 110);
 
@@ -117,7 +118,8 @@ TEST(GrammarNotation, WordsBecomeElements)
 TEST(GrammarNotation, RunSetsSplitAtTheDegreeSign)
 {
     CPatternStruct grammar;
-    ASSERT_TRUE(grammar.Parse("Id>CNodeTerminal=0:[ab\xB0" "09]"));
+    ASSERT_TRUE(grammar.Parse("Id>CNodeTerminal=0:[ab\xB0"
+                              "09]"));
     char text[] = "ba0a8-";
     char* at = text;
     CNode* node = nullptr;
@@ -134,7 +136,8 @@ TEST(GrammarNotation, RunSetsSplitAtTheDegreeSign)
 TEST(GrammarNotation, BadLinesStopTheLoadAndKeepWhatWasBuilt)
 {
     const char* const bad[] = {"A=\"x\"\r\nNoEquals\r\n", "A=\"x\"\r\nB=\r\n", "A=\"x\"\r\n=\"y\"\r\n",
-                               "A=\"x\"\r\nB=\"\\5d\xB0" "\"\r\nC=1:" /* ok so far */};
+                               "A=\"x\"\r\nB=\"\\5d\xB0"
+                               "\"\r\nC=1:" /* ok so far */};
     for (int i = 0; i < 3; ++i)
     {
         CPatternStruct grammar;

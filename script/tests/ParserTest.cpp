@@ -210,10 +210,9 @@ TEST(Patterns, RepeatsAndListsTable)
         int consumed;
     };
     const Case cases[] = {
-        {"Many", "ab ", true, 2},   {"Many", " ab", false, 0},  {"Many", "nob", false, 0},
-        {"List", "a,b,a", true, 5}, {"List", "a,b,", false, 0}, {"List", "a, b", false, 0},
-        {"Semi", "a;b", true, 3},   {"Semi", "a,b", true, 1},   {"One", "a", true, 1},
-        {"One", "no", false, 0},    {"One", "", false, 0},
+        {"Many", "ab ", true, 2},   {"Many", " ab", false, 0},  {"Many", "nob", false, 0}, {"List", "a,b,a", true, 5},
+        {"List", "a,b,", false, 0}, {"List", "a, b", false, 0}, {"Semi", "a;b", true, 3},  {"Semi", "a,b", true, 1},
+        {"One", "a", true, 1},      {"One", "no", false, 0},    {"One", "", false, 0},
     };
     for (const Case& c : cases)
     {

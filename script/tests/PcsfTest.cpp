@@ -301,4 +301,3 @@ TEST(NodeBase, AnOperatorPreparesBothOperandsAndAnswersForTheRight)
         EXPECT_EQ(rightAsked, c.right >= 0) << c.left << " " << c.right;
     }
 }
-

@@ -281,7 +281,8 @@ TEST_F(ScriptRun, AVariableDeclaredInAnotherFunctionIsFoundFirstInTheText)
                                    "return y\n"
                                    "end",
                                    TestGrammar()));
-    const auto call = [&](const char* name) {
+    const auto call = [&](const char* name)
+    {
         CDataHolder result(&m_compiler, &m_types);
         EXPECT_TRUE(m_compiler.RunFunction(name, &result)) << name << "\n" << Joined(m_sink.errors);
         int got = -1;
@@ -334,17 +335,19 @@ TEST_F(ScriptRun, MissingFunctionsFailEveryRunWithTheirMessage)
         // A script's own function is not called without a use statement that lists it.
         {"function int own() begin return 1 end\ndeclare int r\nr = own()",
          "Error: Run: Functioncall 'own' can not find the Function 'own' in Rezita.DLL\n"},
-        {"declare int r\nr += 1", "Error: Run: Function 'UNKNOWN_int_int' in Rezita.DLL of Operator 'UNKNOWN' not found\n"},
+        {"declare int r\nr += 1",
+         "Error: Run: Function 'UNKNOWN_int_int' in Rezita.DLL of Operator 'UNKNOWN' not found\n"},
         // Found only under its bare name, a function takes the parameters of its own declaration.
         {"declare int r\nr = int_float(3)",
          "Functioncall 'int_float': Wrong Datatype at 1. Parameter. 'int' should be 'float'"},
-        {"declare int r\nr = q", "Error: Run: Function 'ASSIGN_int_char' in Rezita.DLL of Operator 'ASSIGN' not found\n"},
+        {"declare int r\nr = q",
+         "Error: Run: Function 'ASSIGN_int_char' in Rezita.DLL of Operator 'ASSIGN' not found\n"},
     };
     for (const Case& c : cases)
     {
         EXPECT_FALSE(CompileAndRun(c.source)) << c.source;
         EXPECT_TRUE(Logged(m_sink.errors, c.message)) << c.source << "\n"
-                                                       << (m_sink.errors.empty() ? "" : m_sink.errors.back());
+                                                      << (m_sink.errors.empty() ? "" : m_sink.errors.back());
         // Nothing was bound: the next run looks it up again.
         m_sink.errors.clear();
         EXPECT_FALSE(m_compiler.Run()) << c.source;
@@ -353,8 +356,7 @@ TEST_F(ScriptRun, MissingFunctionsFailEveryRunWithTheirMessage)
     ASSERT_TRUE(CompileAndRun("declare int r\nr += 1") == false);
     EXPECT_TRUE(Logged(m_sink.warnings, "Warning: Link: Unknown Operator '+='\n"));
     ASSERT_FALSE(CompileAndRun("declare int r\nr = q"));
-    EXPECT_TRUE(
-        Logged(m_sink.errors, "Error: Link: Unknown Identifier 'q', should be an Enum-Identifier or Variable"));
+    EXPECT_TRUE(Logged(m_sink.errors, "Error: Link: Unknown Identifier 'q', should be an Enum-Identifier or Variable"));
 }
 
 TEST_F(ScriptRun, AVariableUsedBeforeItsDeclarationRanFails)
@@ -463,8 +465,8 @@ struct FakeObjects
         return copy;
     }
     static void FreeAttribut(void* data) { std::free(data); }
-    static bool SetAttribut(const void* value, DATATYPEID valueType, const char* attribute, DATATYPEID type,
-                            int count, const void* data)
+    static bool SetAttribut(const void* value, DATATYPEID valueType, const char* attribute, DATATYPEID type, int count,
+                            const void* data)
     {
         calls.push_back("set " + Name(value, valueType) + "." + attribute);
         if (Name(value, valueType) == "o" && !std::strcmp(attribute, "Label") && type == labelType)
@@ -497,8 +499,7 @@ TEST_F(ScriptRun, AttributesAreReadAndAssignedThroughTheBridge)
         << Joined(m_sink.errors) << Joined(m_sink.warnings) << Joined(FakeObjects::calls);
     EXPECT_EQ(IntOf("r"), 14);
     EXPECT_EQ(FakeObjects::health, 15);
-    EXPECT_EQ(FakeObjects::calls,
-              (std::vector<std::string>{"get o.Health", "get o.Health", "set o.Health"}));
+    EXPECT_EQ(FakeObjects::calls, (std::vector<std::string>{"get o.Health", "get o.Health", "set o.Health"}));
 
     EXPECT_FALSE(CompileAndRun("declare int r\nr = {\"o\"}.Mana"));
     EXPECT_TRUE(Logged(m_sink.errors, "Error: Run: Attribut 'Mana' of SCO '' not found"));
@@ -908,4 +909,3 @@ TEST(NativeBinding, EveryExceptionOfACallIsCaught)
     EXPECT_FALSE(binding.Call(&compiler, nullptr, binding.GetFunction(), pushed, &result));
     EXPECT_EQ(compiler.GetTop(), top) << "the pushed bytes are popped";
 }
-

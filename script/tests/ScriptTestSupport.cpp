@@ -11,7 +11,8 @@
 
 CPatternStruct* TestGrammar()
 {
-    static std::unique_ptr<CPatternStruct> s_grammar = [] {
+    static std::unique_ptr<CPatternStruct> s_grammar = []
+    {
         auto grammar = std::make_unique<CPatternStruct>();
         CResourceStorage storage;
         storage.SetContext(0);

@@ -30,9 +30,13 @@ public:
 
     // The record: int a; float b[3]; char c[2].
     TestDatatypes()
-        : m_types{{DT_BYTE, "char", 1},     {DT_INT, "int", 4},         {DT_FLOAT, "float", 4},
-                  {DT_BOOL, "bool", 1},     {DT_STRING, "String", sizeof(char*)},
-                  {Pointer, "PTR", sizeof(void*)}, {Record, "Rec", 18}},
+        : m_types{{DT_BYTE, "char", 1},
+                  {DT_INT, "int", 4},
+                  {DT_FLOAT, "float", 4},
+                  {DT_BOOL, "bool", 1},
+                  {DT_STRING, "String", sizeof(char*)},
+                  {Pointer, "PTR", sizeof(void*)},
+                  {Record, "Rec", 18}},
           m_members{{DT_INT, 1, "a"}, {DT_FLOAT, 3, "b"}, {DT_BYTE, 2, "c"}}
     {
     }
@@ -53,10 +57,7 @@ public:
         }
         return false;
     }
-    DTMEMBER GetFirstMember(DATATYPEID record) override
-    {
-        return record == Record ? ToHandle(0) : nullptr;
-    }
+    DTMEMBER GetFirstMember(DATATYPEID record) override { return record == Record ? ToHandle(0) : nullptr; }
     DTMEMBER GetNextMember(DTMEMBER* member) override
     {
         const size_t next = FromHandle(*member) + 1;

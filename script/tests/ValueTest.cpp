@@ -38,13 +38,11 @@ TEST_F(Cells, TrueTestTable)
         bool expected;
     };
     const Case cases[] = {
-        {DT_INT, {0, 0, 1, 0}, false},         // 65536: the low 16 bits decide
-        {DT_INT, {1, 0, 0, 0}, true},
-        {DT_FLOAT, {0, 0, 0x80, 0x3F}, false}, // 1.0f
-        {DT_BOOL, {0}, false},
-        {DT_BOOL, {1}, true},
-        {DT_BYTE, {0, 7}, true},               // a 2-byte text: its whole first 16-bit word
-        {DT_BYTE, {0, 0, 7}, false},           // any other size: the first byte
+        {DT_INT, {0, 0, 1, 0}, false},                                        // 65536: the low 16 bits decide
+        {DT_INT, {1, 0, 0, 0}, true},  {DT_FLOAT, {0, 0, 0x80, 0x3F}, false}, // 1.0f
+        {DT_BOOL, {0}, false},         {DT_BOOL, {1}, true},
+        {DT_BYTE, {0, 7}, true},     // a 2-byte text: its whole first 16-bit word
+        {DT_BYTE, {0, 0, 7}, false}, // any other size: the first byte
         {DT_BYTE, {7, 0, 0}, true},
     };
     for (const Case& c : cases)
@@ -186,8 +184,8 @@ TEST_F(Cells, RecordMembersTable)
         sink.errors.clear();
         CDataHolder cell(&compiler, &types);
         ASSERT_TRUE(cell.AttachRaw(TestDatatypes::Record, 1, record));
-        const bool ok = c.index == -2 ? cell.SelectMember(c.member)
-                                      : cell.SelectMemberAt(c.member, static_cast<DWORD>(c.index));
+        const bool ok =
+            c.index == -2 ? cell.SelectMember(c.member) : cell.SelectMemberAt(c.member, static_cast<DWORD>(c.index));
         EXPECT_EQ(ok, c.ok) << c.member << c.index;
         EXPECT_EQ(LastError(), c.message) << c.member << c.index;
         if (!ok)
@@ -310,8 +308,8 @@ TEST(VarStorage, StreamInNameOrderAndBackMerged)
     CByteStorage out;
     out.OpenWrite();
     ASSERT_TRUE(store.Serialize(&out));
-    const BYTE expected[] = {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 'a', 2, 0, 0, 0, 'x', 'y',
-                             1, 0, 0, 0, 'b', 1, 0, 0, 0, 'B'};
+    const BYTE expected[] = {1, 0, 0,   0,   2, 0, 0, 0, 1,   0, 0, 0, 'a', 2,  0,
+                             0, 0, 'x', 'y', 1, 0, 0, 0, 'b', 1, 0, 0, 0,   'B'};
     EXPECT_EQ(out.GetBytes(), std::vector<BYTE>(std::begin(expected), std::end(expected)));
 
     CVarStorage merged;
@@ -329,7 +327,8 @@ TEST(VarStorage, StreamInNameOrderAndBackMerged)
 
 TEST(VarStorage, RecordChecksTable)
 {
-    auto record = [](int nameLength, DWORD valueSize, DWORD present) {
+    auto record = [](int nameLength, DWORD valueSize, DWORD present)
+    {
         std::vector<BYTE> bytes = {1, 0, 0, 0, 1, 0, 0, 0};
         for (int i = 0; i < 4; ++i)
             bytes.push_back(static_cast<BYTE>(static_cast<unsigned>(nameLength) >> (8 * i)));

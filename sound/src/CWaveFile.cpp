@@ -45,7 +45,8 @@ bool CWaveFile::GetDuration(DWORD* ms) const
     default:
         return Invalid();
     }
-    const std::uint64_t perSecond = static_cast<std::uint64_t>(layout.format.rate) * static_cast<std::uint64_t>(layout.format.align);
+    const std::uint64_t perSecond =
+        static_cast<std::uint64_t>(layout.format.rate) * static_cast<std::uint64_t>(layout.format.align);
     *ms = static_cast<DWORD>(static_cast<std::uint64_t>(layout.data.size) * 1000u / perSecond);
     return true;
 }

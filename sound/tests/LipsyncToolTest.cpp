@@ -48,9 +48,8 @@ TEST_F(LipsyncToolTest, TheEnvelopeFollowsTheLoudnessOfTheSpeech)
     {
         DWORD ms;
         float value;
-    } cases[] = {{0, 0.0f},        {100, 0.0f},  {200, 0.0f}, {250, 0.3536f}, {300, 0.7071f}, {350, 0.8536f},
-                 {400, 1.0f},      {500, 1.0f},  {600, 1.0f}, {700, 0.7071f}, {800, 0.0f},    {900, 0.0f},
-                 {1000, 0.0f}};
+    } cases[] = {{0, 0.0f},   {100, 0.0f}, {200, 0.0f},    {250, 0.3536f}, {300, 0.7071f}, {350, 0.8536f}, {400, 1.0f},
+                 {500, 1.0f}, {600, 1.0f}, {700, 0.7071f}, {800, 0.0f},    {900, 0.0f},    {1000, 0.0f}};
     for (const auto& c : cases)
         EXPECT_NEAR(LipSyncGetEnvelopeValue(e, c.ms), c.value, 0.02) << c.ms << " ms";
     LipSyncRelease(e);

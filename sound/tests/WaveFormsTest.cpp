@@ -59,7 +59,8 @@ std::vector<std::uint8_t> BitsDisagree()
 std::vector<std::uint8_t> CutChunkFirst()
 {
     const wavwriter::WaveSpec w = HalfSecond();
-    auto f = wavwriter::Riff({{"LIST", std::vector<std::uint8_t>(8, 0)}, wavwriter::FormatChunk(w), wavwriter::DataChunk(w)});
+    auto f = wavwriter::Riff(
+        {{"LIST", std::vector<std::uint8_t>(8, 0)}, wavwriter::FormatChunk(w), wavwriter::DataChunk(w)});
     wavwriter::PutU32(f, 16, 0x00100000u);
     return f;
 }

@@ -39,8 +39,8 @@ private:
 
     plat::File m_file;
     std::vector<BYTE> m_buffer;
-    DWORD m_bufferPos = 0; // next byte to hand out (reading)
-    DWORD m_bufferEnd = 0; // bytes held: read ahead, or waiting to be written
+    DWORD m_bufferPos = 0;            // next byte to hand out (reading)
+    DWORD m_bufferEnd = 0;            // bytes held: read ahead, or waiting to be written
     std::uint64_t m_readPosition = 0; // reading: bytes handed out so far
     HRESULT m_hWriteFault = 0;        // writing: the first write the file refused
 };

@@ -10,8 +10,7 @@
 #include <cstdint>
 
 class ISerialize;
-template <typename T>
-struct _Point3;
+template <typename T> struct _Point3;
 
 class IClassStorage
 {
@@ -91,13 +90,11 @@ public:
 };
 
 // A point travels as three floats.
-template <typename T>
-IClassStorage& operator<<(IClassStorage& storage, const _Point3<T>& p)
+template <typename T> IClassStorage& operator<<(IClassStorage& storage, const _Point3<T>& p)
 {
     return storage << p.x << p.y << p.z;
 }
-template <typename T>
-IClassStorage& operator>>(IClassStorage& storage, _Point3<T>& p)
+template <typename T> IClassStorage& operator>>(IClassStorage& storage, _Point3<T>& p)
 {
     return storage >> p.x >> p.y >> p.z;
 }

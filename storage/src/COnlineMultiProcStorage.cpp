@@ -185,10 +185,12 @@ void COnlineMultiProcStorage::StartWorker(plat::NamedEvent& wake, bool reader)
             m_worker.join();
     }
     const unsigned generation = ++m_generation;
-    m_worker = std::thread([this, &wake, reader, generation] {
-        t_workerOf = this;
-        WorkerLoop(wake, reader, generation);
-    });
+    m_worker = std::thread(
+        [this, &wake, reader, generation]
+        {
+            t_workerOf = this;
+            WorkerLoop(wake, reader, generation);
+        });
 }
 
 void COnlineMultiProcStorage::StopWorker(plat::NamedEvent& wake)

@@ -182,7 +182,8 @@ TEST(ObjectModelRoundTripTest, SharedMemory)
 TEST(ObjectModelRoundTripTest, StoredLengthsBeyondTheRecordAreRefusedBeforeAnyAllocation)
 {
     // A memory block: the used count, then a 20-byte record whose first word is the length.
-    auto block = [](DWORD length, DWORD recordSize) {
+    auto block = [](DWORD length, DWORD recordSize)
+    {
         std::vector<BYTE> bytes(4 + recordSize, 'a');
         std::memcpy(bytes.data(), &recordSize, 4);
         std::memcpy(bytes.data() + 4, &length, 4);

@@ -65,7 +65,8 @@ TEST(PcsfWriter, AScriptThatDoesNotCompileNamesItsLine)
         const char* text;
         int line;
     } cases[] = {
-        {"an unfinished condition", "declare int a\nfunction void F()\nbegin\n  a = 1\nend\n\nfunction void G()\nbegin\n  if a ==\nend\n", 7},
+        {"an unfinished condition",
+         "declare int a\nfunction void F()\nbegin\n  a = 1\nend\n\nfunction void G()\nbegin\n  if a ==\nend\n", 7},
         {"a stray word on the first line", "begin begin\n", 1},
         {"a function without its end", "declare int a\n\nfunction void F()\nbegin\n  a = 2\n", 3},
     };

@@ -149,7 +149,8 @@ TEST_F(AnimationsInTheRuntime, SavingAndLoadingKeepsTheDoorWhereItStood)
     // player's time position.
     float timePosition = 0;
     ASSERT_TRUE(Attribute("kelPlayDoor", "CurrentAnimPos", &timePosition));
-    EXPECT_NEAR(position, timePosition + timePosition * timePosition - timePosition * timePosition * timePosition, 1e-5f);
+    EXPECT_NEAR(position, timePosition + timePosition * timePosition - timePosition * timePosition * timePosition,
+                1e-5f);
     EXPECT_GT(position, timePosition + 0.05f);
     ctrl->ReleaseInterface();
     play->ReleaseInterface();

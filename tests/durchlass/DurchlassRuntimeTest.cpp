@@ -76,7 +76,6 @@ protected:
         for (int i = 0; i < count; ++i)
             s_rts->Run(20);
     }
-
 };
 } // namespace
 

@@ -118,8 +118,7 @@ static_assert(ISCO_Inventory::InterfaceId == 71);
 static_assert(ISCO_Weckbox::InterfaceId == 72);
 
 // Values that scripts, stored attributes and the GUI's message masks carry.
-static_assert(ePT_COMBAT == -2 && ePT_DEFAULT == 0 && ePT_JUMPUP == 10 && ePT_PICKUPLOW == 13 &&
-              ePT_TURNRIGHT == 17);
+static_assert(ePT_COMBAT == -2 && ePT_DEFAULT == 0 && ePT_JUMPUP == 10 && ePT_PICKUPLOW == 13 && ePT_TURNRIGHT == 17);
 static_assert(ePUM_LOW == 0 && ePUM_HIGH == 2);
 static_assert(eUM_GIVE == 0 && eUM_COMBINE_OBJECT == 1 && eUM_COMBINE_SLOT == 2 && eUM_RIGHTHAND == 3);
 static_assert(eSR_PLAYER == 1 && eSR_CHARACTER == 2 && eSR_ITEM == 4);
@@ -133,15 +132,12 @@ static_assert(ePA_FORWARD == 2 && ePA_FLIGHT_TOGGLE == 0x4000 && ePA_LAST_RECORD
 // Interfaces are never deleted through: the runtime owns the objects.
 static_assert(!std::is_destructible_v<ISCO_Camera> && !std::is_destructible_v<IGUI_Object>);
 
-template <class Interface>
-constexpr DWORD IdOf = Interface::InterfaceId;
-template <>
-constexpr DWORD IdOf<ISCO_Pause> = ID_ISCO_Pause;
+template <class Interface> constexpr DWORD IdOf = Interface::InterfaceId;
+template <> constexpr DWORD IdOf<ISCO_Pause> = ID_ISCO_Pause;
 
 // Answers the ids of the interfaces it derives from, counting references the way the runtime
 // does. One definition of the three operations serves every base.
-template <class... Interface>
-class Answers : public Interface...
+template <class... Interface> class Answers : public Interface...
 {
 public:
     bool QueryInterface(DWORD interfaceId, void** out) override
@@ -171,8 +167,7 @@ protected:
     }
 };
 
-template <class Interface>
-Interface* Query(ISCO_Unknown& object)
+template <class Interface> Interface* Query(ISCO_Unknown& object)
 {
     void* part = nullptr;
     return object.QueryInterface(IdOf<Interface>, &part) ? static_cast<Interface*>(part) : nullptr;
@@ -315,8 +310,8 @@ private:
 };
 
 // Shaped like the character: animated, moving, sensing and clickable.
-class FakeCharacter final : public Answers<ISCO_ATT, ISCO_Motion, ISCO_MotionControl, ISCO_Character2,
-                                           ISCO_HasEye, ISCO_PassiveContact, ISCO_RollOver>
+class FakeCharacter final : public Answers<ISCO_ATT, ISCO_Motion, ISCO_MotionControl, ISCO_Character2, ISCO_HasEye,
+                                           ISCO_PassiveContact, ISCO_RollOver>
 {
 public:
     bool QueryInterface(DWORD id, void** out) override
@@ -840,8 +835,7 @@ public:
     COrientation m_D{};
 };
 
-class FakeParticles final
-    : public Answers<ISCO_SparkfallSystem, ISCO_SparkfallSystem_Recycler, ISCO_SparkfallModifier>
+class FakeParticles final : public Answers<ISCO_SparkfallSystem, ISCO_SparkfallSystem_Recycler, ISCO_SparkfallModifier>
 {
 public:
     bool EmitParticle(tagVector, tagVector, DWORD birth) override
@@ -1036,8 +1030,8 @@ TEST(InterfaceQuery, PointersFromQueryReachTheirOwnSlotsInEveryBase)
     physics->SetCollisionMass(0.0f);
     EXPECT_EQ(physics->GetCollisionMass(), 0.0f);
     _Point3<float> velocity;
-    EXPECT_FALSE(physics->GetFlyVelocityFromEndPosition(_Point3<float>(0, 0, 0), _Point3<float>(4, 0, 0), 1.0f,
-                                                        &velocity));
+    EXPECT_FALSE(
+        physics->GetFlyVelocityFromEndPosition(_Point3<float>(0, 0, 0), _Point3<float>(4, 0, 0), 1.0f, &velocity));
     EXPECT_EQ(velocity.x, 4.0f);
 
     // The shadow interface also serves as the bounding box the script library reads.

@@ -138,8 +138,8 @@ protected:
         pack.Add("Dialog\\ask.dlg", std::string(ask.begin(), ask.end()));
         pack.Add("Dialog\\ask.txt", std::string(askTexts.begin(), askTexts.end()));
         const Bytes hold = HoldFile();
-        const Bytes holdTexts = dgivwriter::WriteTextFile(dgivwriter::TextLine(4, "Later, then.") +
-                                                          dgivwriter::TextLine(5, "Over here."));
+        const Bytes holdTexts =
+            dgivwriter::WriteTextFile(dgivwriter::TextLine(4, "Later, then.") + dgivwriter::TextLine(5, "Over here."));
         pack.Add("Dialog\\hold.dlg", std::string(hold.begin(), hold.end()));
         pack.Add("Dialog\\hold.txt", std::string(holdTexts.begin(), holdTexts.end()));
     }

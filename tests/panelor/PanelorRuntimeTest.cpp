@@ -8,9 +8,9 @@
 #include "KeyProbe.h"
 
 #include "IEingabor.h"
+#include "IGUI_CheckBox.h"
 #include "IRTS.h"
 #include "ISCO_GUI.h"
-#include "IGUI_CheckBox.h"
 #include "RuntimeWorld.h"
 
 #include <plat/Module.h>
@@ -93,8 +93,12 @@ protected:
         const std::string ini = guiwriter::Description({
             {"ObjectGroups", {{"Menu", "3"}}},
             {"Panel", {{"type", "container"}, {"rect", "0,0,1024,768"}, {"visible", "1"}}},
-            {"Tick", {{"type", "checkbox"}, {"container", "Panel"}, {"rect", "200,100,20,20"}, {"visible", "1"},
-                      {"ObjectGroup", "Menu"}}},
+            {"Tick",
+             {{"type", "checkbox"},
+              {"container", "Panel"},
+              {"rect", "200,100,20,20"},
+              {"visible", "1"},
+              {"ObjectGroup", "Menu"}}},
             {"Title", {{"type", "text"}, {"container", "Panel"}, {"rect", "0,0,1024,50"}, {"textkey", "TITLE"}}},
             {"Missing", {{"type", "text"}, {"container", "Panel"}, {"rect", "0,60,1024,50"}, {"textkey", "NONE"}}},
         });
@@ -297,7 +301,7 @@ TEST_F(GuiInTheRuntime, ADamagedRecordIsRefusedWithAMessage)
         ASSERT_TRUE(s_rts->Start()) << c.what;
         Frame();
         EXPECT_TRUE(m_messages.Has("2 RTS: Serialize (Loading) Object 'gloGUI' failed")) << c.what << "\n"
-                                                                                          << m_messages.All();
+                                                                                         << m_messages.All();
         void* part = nullptr;
         EXPECT_FALSE(Object("gloGUI").QueryInterface(ID_ISCO_GUI, &part)) << c.what;
         s_rts->Stop();

@@ -74,8 +74,8 @@ protected:
         const std::string file = m_Work + "/world.txt";
         std::ofstream(file) << description;
         const std::string command = Env("WORLDBUILDER") + " --game " + Env("LUDEX_GAME_DIR") + " --plugins " +
-                                    Env("RUNTIME_TEST_PLUGINS") + " --out " + m_Work + "/" + save + " " + file +
-                                    " 2>" + m_Work + "/errors.txt";
+                                    Env("RUNTIME_TEST_PLUGINS") + " --out " + m_Work + "/" + save + " " + file + " 2>" +
+                                    m_Work + "/errors.txt";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

@@ -87,7 +87,6 @@ protected:
     {
         return ::GetObjectName(Gui()->slots[0].script) + std::string(" ") + Gui()->slots[0].bitmap;
     }
-
 };
 } // namespace
 

@@ -131,8 +131,8 @@ TEST_F(LevelInTheRuntime, DrawsWhatTheCameraSeesWakesWhatIsNearAndPicksAlongTheR
         const char* name;
         bool drawn, woken;
     };
-    for (const Case& c : {Case{"near", true, true}, Case{"behind", false, true}, Case{"mid", false, true},
-                          Case{"far", false, false}})
+    for (const Case& c :
+         {Case{"near", true, true}, Case{"behind", false, true}, Case{"mid", false, true}, Case{"far", false, false}})
     {
         SCOPED_TRACE(c.name);
         BoxProbe* box = Box(c.name);
@@ -187,8 +187,8 @@ TEST_F(LevelInTheRuntime, ALevelWithACollisionSceneFindsThePhysicalObjectsInRang
         float x, range;
         std::vector<const char*> expected;
     };
-    for (const Case& c : {Case{0, 100, {"ball1"}}, Case{0, 500, {"ball1", "ball2"}}, Case{600, 200, {}},
-                          Case{300, 50, {"ball2"}}})
+    for (const Case& c :
+         {Case{0, 100, {"ball1"}}, Case{0, 500, {"ball1", "ball2"}}, Case{600, 200, {}}, Case{300, 50, {"ball2"}}})
     {
         SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.range));
         tagSCO found[4];
@@ -220,8 +220,8 @@ TEST_F(LevelInTheRuntime, TheLevelIsSavedAndLoadedBackByteForByte)
     {
         BoxProbe* box = Box(name);
         ASSERT_NE(box, nullptr);
-        placed.push_back({Object(name).Get(), box->GetPos()->m_Translation.x, box->GetPos()->m_Translation.y,
-                          box->radius});
+        placed.push_back(
+            {Object(name).Get(), box->GetPos()->m_Translation.x, box->GetPos()->m_Translation.y, box->radius});
     }
     SaveAndClose("Saved");
     const std::vector<Bytes> stored = Records("Saved", objects);

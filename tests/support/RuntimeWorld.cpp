@@ -43,7 +43,8 @@ void Messages::OnMessage(HANDLE, int level, const char* source, const char* text
 
 bool Messages::Has(const std::string& part) const
 {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& m) { return m.find(part) != std::string::npos; });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const std::string& m) { return m.find(part) != std::string::npos; });
 }
 
 std::string Messages::All() const

@@ -198,9 +198,8 @@ TEST_F(TessaroInTheRuntime, PlaysItsPhaseFrameByFrameFromTheCompoundFile)
         int frames;
         Cell now;
     };
-    const Step steps[] = {{1, {0, 1, 0.2f}},          {4, {0, 1, 1.0f}}, {1, {1, 2, 20.0f / 150}},
-                          {6, {1, 2, 140.0f / 150}}, {1, {2, 0, 0.2f}}, {1, {2, 0, 0.6f}},
-                          {1, {2, 0, 1.0f}},         {1, {0, 1, 0.2f}}};
+    const Step steps[] = {{1, {0, 1, 0.2f}}, {4, {0, 1, 1.0f}}, {1, {1, 2, 20.0f / 150}}, {6, {1, 2, 140.0f / 150}},
+                          {1, {2, 0, 0.2f}}, {1, {2, 0, 0.6f}}, {1, {2, 0, 1.0f}},        {1, {0, 1, 0.2f}}};
     // The object moves through the runtime's collision system, in a scene of its own far from
     // anything it could touch.
     AddScene();
@@ -297,7 +296,7 @@ TEST_F(TessaroInTheRuntime, ADamagedRecordIsRefusedWithAMessage)
         ASSERT_TRUE(s_rts->Start()) << c.what;
         s_rts->Run(20);
         EXPECT_TRUE(m_messages.Has("2 RTS: Serialize (Loading) Object 'Dog' failed")) << c.what << "\n"
-                                                                                       << m_messages.All();
+                                                                                      << m_messages.All();
         void* part = nullptr;
         EXPECT_FALSE(Dog().QueryInterface(ID_ISCO_ATT, &part)) << c.what;
         s_rts->Stop();

@@ -105,7 +105,8 @@ float Noise(float x, float y, int period)
 {
     const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
     const float fx = x - float(x0), fy = y - float(y0);
-    const auto at = [period](int i, int j) { return Hash(((i % period) + period) % period, ((j % period) + period) % period); };
+    const auto at = [period](int i, int j)
+    { return Hash(((i % period) + period) % period, ((j % period) + period) % period); };
     const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
     const float a = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * sx;
     const float b = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * sx;
@@ -124,8 +125,7 @@ const Rgba kZenith{0.10f, 0.25f, 0.62f, 1}, kHaze{0.55f, 0.72f, 0.92f, 1}, kGrou
 
 // One second of sound, made of the given function of the time in seconds; every tone in it has
 // whole cycles in the second, so that the loop is seamless.
-template <class Sound>
-std::string Wave(Sound sound)
+template <class Sound> std::string Wave(Sound sound)
 {
     wavwriter::WaveSpec wave;
     const std::uint32_t rate = wave.rate;
@@ -163,52 +163,66 @@ std::vector<std::pair<std::string, std::string>> Generate()
     for (int face = 0; face < 6; ++face)
     {
         const std::string name = "Sky\\Universe0" + std::to_string(face) + ".bmp";
-        out.emplace_back(name, Bmp24(32, 32, [face](int, int y) {
-                             const float t = float(y) / 31.0f;
-                             if (face == 0)
-                                 return kZenith;
-                             if (face == 1)
-                                 return kGround;
-                             return t < 0.5f ? Mix(kZenith, kHaze, t * 2) : Mix(kHaze, kGround, (t - 0.5f) * 8);
-                         }));
+        out.emplace_back(name, Bmp24(32, 32,
+                                     [face](int, int y)
+                                     {
+                                         const float t = float(y) / 31.0f;
+                                         if (face == 0)
+                                             return kZenith;
+                                         if (face == 1)
+                                             return kGround;
+                                         return t < 0.5f ? Mix(kZenith, kHaze, t * 2)
+                                                         : Mix(kHaze, kGround, (t - 0.5f) * 8);
+                                     }));
     }
     // A tiling cloud layer, drawn opaque: white clouds in a blue sky, the cover also in alpha.
-    out.emplace_back("Sky\\Clouds.tga", Tga32(64, 64, [](int x, int y) {
-                         const float c = Clouds(float(x) / 64.0f, float(y) / 64.0f);
-                         const float cover = std::clamp((c - 0.45f) * 2.5f, 0.0f, 1.0f);
-                         Rgba sky = Mix(kZenith, kHaze, 0.45f);
-                         sky = Mix(sky, Rgba{0.96f, 0.97f, 1.0f, 1}, cover);
-                         sky.a = cover;
-                         return sky;
-                     }));
+    out.emplace_back("Sky\\Clouds.tga", Tga32(64, 64,
+                                              [](int x, int y)
+                                              {
+                                                  const float c = Clouds(float(x) / 64.0f, float(y) / 64.0f);
+                                                  const float cover = std::clamp((c - 0.45f) * 2.5f, 0.0f, 1.0f);
+                                                  Rgba sky = Mix(kZenith, kHaze, 0.45f);
+                                                  sky = Mix(sky, Rgba{0.96f, 0.97f, 1.0f, 1}, cover);
+                                                  sky.a = cover;
+                                                  return sky;
+                                              }));
     // The horizon band: a strip of 30 tiles of 16 x 16 sharing their edge columns, rolling hills
     // below a clear sky.
     constexpr int h = 16, w = 32 * h - 62;
-    out.emplace_back("Sky\\Horizon.tga", Tga32(w, h, [](int x, int y) {
-                         const float u = float(x) / float(w);
-                         const float ridge = 0.45f + 0.25f * std::sin(u * 2 * float(M_PI) * 5) +
-                                             0.12f * std::sin(u * 2 * float(M_PI) * 13 + 1.3f);
-                         const float height = 1.0f - float(y) / float(h - 1);
-                         if (height > ridge)
-                             return Rgba{0, 0, 0, 0};
-                         return Mix(Rgba{0.24f, 0.36f, 0.22f, 1}, kGround, (ridge - height) * 2);
-                     }));
+    out.emplace_back("Sky\\Horizon.tga",
+                     Tga32(w, h,
+                           [](int x, int y)
+                           {
+                               const float u = float(x) / float(w);
+                               const float ridge = 0.45f + 0.25f * std::sin(u * 2 * float(M_PI) * 5) +
+                                                   0.12f * std::sin(u * 2 * float(M_PI) * 13 + 1.3f);
+                               const float height = 1.0f - float(y) / float(h - 1);
+                               if (height > ridge)
+                                   return Rgba{0, 0, 0, 0};
+                               return Mix(Rgba{0.24f, 0.36f, 0.22f, 1}, kGround, (ridge - height) * 2);
+                           }));
     // The billboard: a framed sign with a diagonal stripe.
-    out.emplace_back("Textures\\Sign.tga", Tga32(32, 32, [](int x, int y) {
-                         const bool frame = x < 2 || y < 2 || x > 29 || y > 29;
-                         const bool stripe = std::abs(x - y) < 4;
-                         if (frame)
-                             return Rgba{0.15f, 0.10f, 0.05f, 1};
-                         return stripe ? Rgba{0.95f, 0.75f, 0.10f, 1} : Rgba{0.85f, 0.20f, 0.15f, 1};
-                     }));
+    out.emplace_back("Textures\\Sign.tga",
+                     Tga32(32, 32,
+                           [](int x, int y)
+                           {
+                               const bool frame = x < 2 || y < 2 || x > 29 || y > 29;
+                               const bool stripe = std::abs(x - y) < 4;
+                               if (frame)
+                                   return Rgba{0.15f, 0.10f, 0.05f, 1};
+                               return stripe ? Rgba{0.95f, 0.75f, 0.10f, 1} : Rgba{0.85f, 0.20f, 0.15f, 1};
+                           }));
     // A spark: a soft round glow.
-    out.emplace_back("Textures\\Spark.tga", Tga32(16, 16, [](int x, int y) {
-                         const float dx = (float(x) - 7.5f) / 7.5f, dy = (float(y) - 7.5f) / 7.5f;
-                         const float glow = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
-                         // Colour and alpha both fade out, for additive and for alpha blending.
-                         const float a = glow * glow;
-                         return Rgba{a, 0.8f * a, 0.3f * a, a};
-                     }));
+    out.emplace_back("Textures\\Spark.tga",
+                     Tga32(16, 16,
+                           [](int x, int y)
+                           {
+                               const float dx = (float(x) - 7.5f) / 7.5f, dy = (float(y) - 7.5f) / 7.5f;
+                               const float glow = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+                               // Colour and alpha both fade out, for additive and for alpha blending.
+                               const float a = glow * glow;
+                               return Rgba{a, 0.8f * a, 0.3f * a, a};
+                           }));
     out.emplace_back("Sounds\\Hum.wav", Wave(Hum));
     out.emplace_back("Sounds\\Water.wav", Wave(Water));
     return out;

@@ -36,7 +36,8 @@ bool ReadText(const fs::path& path, std::string* out)
 std::string ErrorTextFile(const std::string& utf8)
 {
     std::string out = "\xFF\xFE";
-    const auto put = [&out](char32_t c) {
+    const auto put = [&out](char32_t c)
+    {
         out += char(c & 0xFF);
         out += char((c >> 8) & 0xFF);
     };

@@ -142,8 +142,8 @@ CompiledDialog CompileDialog(const std::string& source, const std::string& file)
         {
             node.node.type = static_cast<std::uint32_t>(NodeTypeOf(rest));
             if (!node.node.type)
-                throw SourceError(file, n,
-                                  "unknown node type \"" + rest + "\" (line, player, player2, thought, event, npc, pause)");
+                throw SourceError(
+                    file, n, "unknown node type \"" + rest + "\" (line, player, player2, thought, event, npc, pause)");
         }
         else if (word == "id")
         {
@@ -216,13 +216,15 @@ CompiledDialog CompileDialog(const std::string& source, const std::string& file)
             s.node.id = nextId;
             ids.insert(nextId);
         }
-    const auto speakerId = [&](const std::string& name, int line) {
+    const auto speakerId = [&](const std::string& name, int line)
+    {
         for (const SourceSpeaker& sp : speakers)
             if (sp.speaker.name == name)
                 return sp.speaker.id;
         throw SourceError(file, line, "no speaker \"" + name + "\" is named at the top");
     };
-    const auto nodeFor = [&](const std::string& name) -> const SourceNode* {
+    const auto nodeFor = [&](const std::string& name) -> const SourceNode*
+    {
         for (const SourceNode& s : nodes)
             if (authoring::SameWord(s.node.name, name))
                 return &s;
@@ -235,9 +237,11 @@ CompiledDialog CompileDialog(const std::string& source, const std::string& file)
         const std::uint32_t type = node.type;
         if (!type)
             throw SourceError(file, s.line, "the node \"" + node.name + "\" has no type");
-        const auto refuse = [&](const char* key, const char* why) {
+        const auto refuse = [&](const char* key, const char* why)
+        {
             if (s.given.count(key))
-                throw SourceError(file, s.line, "the node \"" + node.name + "\" is of type " + TypeWords[type] + ": " + why);
+                throw SourceError(file, s.line,
+                                  "the node \"" + node.name + "\" is of type " + TypeWords[type] + ": " + why);
         };
         if (type == 5)
             refuse("timeout", "an event node has no time-out");
@@ -249,7 +253,8 @@ CompiledDialog CompileDialog(const std::string& source, const std::string& file)
             refuse("listener", "it has no listener");
         }
         if ((type == 5 || type == 7) && !s.texts.empty())
-            throw SourceError(file, s.texts.front().first, "an " + std::string(TypeWords[type]) + " node shows no text");
+            throw SourceError(file, s.texts.front().first,
+                              "an " + std::string(TypeWords[type]) + " node shows no text");
         if (!s.speaker.empty())
             node.speaker = speakerId(s.speaker, s.speakerLine);
         if (!s.listener.empty())

@@ -79,9 +79,11 @@ int main(int argc, char** argv)
             const std::string path = authoring::Join(authoring::FolderOf(source), wave);
             std::string data;
             if (!authoring::ReadFile(path, &data))
-                throw authoring::SourceError(source, 0, "the speech of node \"" + node + "\", " + path + ", cannot be read");
+                throw authoring::SourceError(source, 0,
+                                             "the speech of node \"" + node + "\", " + path + ", cannot be read");
             if (!IsWave(data))
-                throw authoring::SourceError(source, 0, "the speech of node \"" + node + "\", " + path + ", is no RIFF WAVE file");
+                throw authoring::SourceError(source, 0,
+                                             "the speech of node \"" + node + "\", " + path + ", is no RIFF WAVE file");
             outputs.Add(authoring::Join(speech, node + ".wav"), data);
         }
         std::string error;

@@ -91,7 +91,8 @@ bool Whole(const std::string& word, long long low, long long high, long long* va
 // them: six faces of a cube, each a 6 x 6 grid of directions.
 const std::array<std::array<float, 3>, 216>& LitNormals()
 {
-    static const std::array<std::array<float, 3>, 216> table = [] {
+    static const std::array<std::array<float, 3>, 216> table = []
+    {
         std::array<std::array<float, 3>, 216> t{};
         std::array<std::array<float, 3>, 36> base{};
         for (int i = 0; i < 6; ++i)
@@ -114,12 +115,24 @@ const std::array<std::array<float, 3>, 216>& LitNormals()
                 std::array<float, 3> v{};
                 switch (f)
                 {
-                case 0: v = {B[0], B[1], -B[2]}; break;
-                case 1: v = {B[0], B[1], B[2]}; break;
-                case 2: v = {-B[2], B[1], B[0]}; break;
-                case 3: v = {B[2], B[1], B[0]}; break;
-                case 4: v = {B[0], -B[2], B[1]}; break;
-                default: v = {B[0], B[2], B[1]}; break;
+                case 0:
+                    v = {B[0], B[1], -B[2]};
+                    break;
+                case 1:
+                    v = {B[0], B[1], B[2]};
+                    break;
+                case 2:
+                    v = {-B[2], B[1], B[0]};
+                    break;
+                case 3:
+                    v = {B[2], B[1], B[0]};
+                    break;
+                case 4:
+                    v = {B[0], -B[2], B[1]};
+                    break;
+                default:
+                    v = {B[0], B[2], B[1]};
+                    break;
                 }
                 t[std::size_t(36 * f + k)] = v;
             }
@@ -151,7 +164,7 @@ std::uint8_t NormalIndex(const std::array<float, 3>& n)
 struct Texture
 {
     std::string name;
-    std::string tag; // "BMP" or "TGA", from the file's content
+    std::string tag;                // "BMP" or "TGA", from the file's content
     std::vector<std::uint8_t> body; // the record's fields behind the name
 };
 
@@ -388,7 +401,8 @@ private:
             else if (what == "category")
             {
                 if (w.size() != 2 || w[1].empty() || w[1].size() > kRoomName)
-                    return Fail(number, "\"category\" takes one name (the motion object plays the category \"Normal\")");
+                    return Fail(number,
+                                "\"category\" takes one name (the motion object plays the category \"Normal\")");
                 for (const CategoryDef& c : m_categories)
                     if (c.name == w[1])
                         return Fail(number, "the category \"" + w[1] + "\" is declared twice");
@@ -422,7 +436,8 @@ private:
                     if (!c.phases.empty())
                         return Fail(number, "the levels of detail come before the phases");
                     if (!c.lods.empty() && d <= c.lods.back().distance)
-                        return Fail(number, "the levels of detail go from near to far: each distance above the one before");
+                        return Fail(number,
+                                    "the levels of detail go from near to far: each distance above the one before");
                     c.lods.push_back(LodDef{number, d, w[2]});
                 }
                 else
@@ -453,7 +468,8 @@ private:
                             p.keepOffset = true;
                         else
                             return Fail(number, "a phase takes \"move <sideways> <forward>\" (model units), "
-                                                "\"mirrored\" and \"keepoffset\", not \"" + w[i] + "\"");
+                                                "\"mirrored\" and \"keepoffset\", not \"" +
+                                                    w[i] + "\"");
                     }
                     c.phases.push_back(std::move(p));
                 }
@@ -467,8 +483,8 @@ private:
                 if (w.size() < 3 || !Whole(w[1], 1, 0x7FFFFFFF, &end))
                     return Fail(number, "\"cell\" takes its end time in milliseconds (above 0) and a mesh");
                 if (!p.cells.empty() && std::uint32_t(end) <= p.cells.back().end)
-                    return Fail(number, "a cell ends after the cell before it (" + std::to_string(p.cells.back().end) +
-                                            " ms)");
+                    return Fail(number,
+                                "a cell ends after the cell before it (" + std::to_string(p.cells.back().end) + " ms)");
                 CellDef cell{number, std::uint32_t(end), w[2], {}};
                 for (std::size_t i = 3; i < w.size(); i += 2)
                 {
@@ -482,8 +498,9 @@ private:
                 p.cells.push_back(std::move(cell));
             }
             else
-                return Fail(number, "\"" + what +
-                                        "\" is no statement: figure, texture, mesh, category, base, lod, phase or cell");
+                return Fail(number,
+                            "\"" + what +
+                                "\" is no statement: figure, texture, mesh, category, base, lod, phase or cell");
             anything = true;
         }
         m_lines = number;
@@ -677,8 +694,9 @@ private:
                 if (!mesh)
                     return false;
                 if (mesh->obj.positions.size() != count)
-                    return Fail(l.line, "mesh \"" + mesh->name + "\" has " + std::to_string(mesh->obj.positions.size()) +
-                                            " positions, the base mesh " + std::to_string(count) +
+                    return Fail(l.line, "mesh \"" + mesh->name + "\" has " +
+                                            std::to_string(mesh->obj.positions.size()) + " positions, the base mesh " +
+                                            std::to_string(count) +
                                             ": a level of detail draws the base mesh's positions with fewer triangles");
                 tanmwriter::Lod lod;
                 lod.type = '3';
@@ -691,7 +709,8 @@ private:
                 for (const tanmwriter::Lod& other : lods)
                     if (other.entryCount == lod.entryCount)
                         return Fail(l.line, "two levels of detail of \"" + c.name + "\" have " +
-                                                std::to_string(lod.entryCount) + " triangles: each needs its own count");
+                                                std::to_string(lod.entryCount) +
+                                                " triangles: each needs its own count");
                 lod.textureListName = lodList.front().name;
                 // The level finds its list by the first name and the length: a list of the same
                 // first name and length must be the same list.
@@ -742,9 +761,8 @@ private:
                     Pose(*mesh, vertices, &out, cmin, cmax);
                     w.AddCell(out);
                     for (const std::uint32_t event : cell.events)
-                        w.AddCellEvent(tanmwriter::Writer::CellId(std::uint32_t(ci), std::uint32_t(pi),
-                                                                  std::uint32_t(k)),
-                                       event);
+                        w.AddCellEvent(
+                            tanmwriter::Writer::CellId(std::uint32_t(ci), std::uint32_t(pi), std::uint32_t(k)), event);
                     psum.cellEnds.push_back(cell.end);
                 }
                 psum.length = p.cells.back().end;
@@ -788,10 +806,10 @@ struct MotionType
     std::int32_t value;
 };
 constexpr MotionType kMotionTypes[] = {
-    {"default", 0},      {"walk", 1},         {"walkback", 2},      {"run", 3},          {"sneak", 4},
-    {"sneakback", 5},    {"stepforward", 6},  {"stepbackward", 7},  {"stepleft", 8},     {"stepright", 9},
-    {"jumpup", 10},      {"jumpforward", 11}, {"crawl", 12},        {"pickuplow", 13},   {"pickupmiddle", 14},
-    {"pickuphigh", 15},  {"turnleft", 16},    {"turnright", 17},    {"combat", -2},      {"other", -1},
+    {"default", 0},     {"walk", 1},         {"walkback", 2},     {"run", 3},        {"sneak", 4},
+    {"sneakback", 5},   {"stepforward", 6},  {"stepbackward", 7}, {"stepleft", 8},   {"stepright", 9},
+    {"jumpup", 10},     {"jumpforward", 11}, {"crawl", 12},       {"pickuplow", 13}, {"pickupmiddle", 14},
+    {"pickuphigh", 15}, {"turnleft", 16},    {"turnright", 17},   {"combat", -2},    {"other", -1},
 };
 } // namespace
 
@@ -841,8 +859,7 @@ bool CompileFigureText(const std::string& text, const std::string& name, const s
     return Compiler(name, folder).Run(text, anp, summary, error);
 }
 
-bool CompileFigure(const std::string& path, std::vector<std::uint8_t>* anp, FigureSummary* summary,
-                   std::string* error)
+bool CompileFigure(const std::string& path, std::vector<std::uint8_t>* anp, FigureSummary* summary, std::string* error)
 {
     std::string text;
     if (!ReadWhole(path, &text, error))
@@ -853,7 +870,8 @@ bool CompileFigure(const std::string& path, std::vector<std::uint8_t>* anp, Figu
 bool CompileMotionTable(const std::string& text, const std::string& name, const FigureSummary& figure,
                         std::vector<std::uint8_t>* mtx, std::string* error)
 {
-    auto fail = [&](int line, const std::string& reason) {
+    auto fail = [&](int line, const std::string& reason)
+    {
         if (error)
             *error = name + ":" + std::to_string(line) + ": " + reason;
         return false;
@@ -863,7 +881,8 @@ bool CompileMotionTable(const std::string& text, const std::string& name, const 
     for (const auto& c : figure.categories)
         if (c.name == "Normal")
             normal = &c;
-    auto findPhase = [&](const std::string& word, std::uint32_t* id) {
+    auto findPhase = [&](const std::string& word, std::uint32_t* id)
+    {
         const auto slash = word.find('/');
         const std::string category = slash == std::string::npos ? "Normal" : word.substr(0, slash);
         const std::string phase = slash == std::string::npos ? word : word.substr(slash + 1);
@@ -911,9 +930,11 @@ bool CompileMotionTable(const std::string& text, const std::string& name, const 
                 if (w[1] == t.name)
                     type = &t;
             if (!type)
-                return fail(number, "\"" + w[1] + "\" is no kind of motion (default, walk, walkback, run, sneak, "
-                                    "sneakback, stepforward, stepbackward, stepleft, stepright, jumpup, jumpforward, "
-                                    "crawl, pickuplow, pickupmiddle, pickuphigh, turnleft, turnright, combat, other)");
+                return fail(number,
+                            "\"" + w[1] +
+                                "\" is no kind of motion (default, walk, walkback, run, sneak, "
+                                "sneakback, stepforward, stepbackward, stepleft, stepright, jumpup, jumpforward, "
+                                "crawl, pickuplow, pickupmiddle, pickuphigh, turnleft, turnright, combat, other)");
             if (type->value >= 0)
                 for (const RowDef& r : rows)
                     if (r.type == type->value)
@@ -961,11 +982,14 @@ bool CompileMotionTable(const std::string& text, const std::string& name, const 
     if (rows.empty())
         return fail(number, "a motion table needs a row");
     // File order: the standard kinds ascending, then the combat rows, then the others.
-    std::stable_sort(rows.begin(), rows.end(), [](const RowDef& a, const RowDef& b) {
-        auto rank = [](std::int32_t t) { return t >= 0 ? t : t == -2 ? 100 : 200; };
-        return rank(a.type) < rank(b.type);
-    });
-    auto rowOf = [&](std::uint32_t id) -> int {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const RowDef& a, const RowDef& b)
+                     {
+                         auto rank = [](std::int32_t t) { return t >= 0 ? t : t == -2 ? 100 : 200; };
+                         return rank(a.type) < rank(b.type);
+                     });
+    auto rowOf = [&](std::uint32_t id) -> int
+    {
         for (std::size_t r = 0; r < rows.size(); ++r)
             if (std::find(rows[r].variations.begin(), rows[r].variations.end(), id) != rows[r].variations.end())
                 return int(r);

@@ -37,8 +37,7 @@ struct FigureSummary
 
 // Reads a figure description (its meshes and textures from files beside it) and compiles it;
 // false with "file:line: reason" (or the mesh file's own line) in error.
-bool CompileFigure(const std::string& path, std::vector<std::uint8_t>* anp, FigureSummary* summary,
-                   std::string* error);
+bool CompileFigure(const std::string& path, std::vector<std::uint8_t>* anp, FigureSummary* summary, std::string* error);
 // The same from the text of a description; files are looked up in folder.
 bool CompileFigureText(const std::string& text, const std::string& name, const std::string& folder,
                        std::vector<std::uint8_t>* anp, FigureSummary* summary, std::string* error);

@@ -38,7 +38,8 @@ bool ParseObj(const std::string& text, const std::string& name, ObjMesh* mesh, s
     std::istringstream lines(text);
     std::string line, material;
     int number = 0;
-    auto fail = [&](const std::string& reason) {
+    auto fail = [&](const std::string& reason)
+    {
         if (error)
             *error = name + ":" + std::to_string(number) + ": " + reason;
         return false;
@@ -87,8 +88,8 @@ bool ParseObj(const std::string& text, const std::string& name, ObjMesh* mesh, s
                 if (slash1 != std::string::npos)
                 {
                     const auto slash2 = word.find('/', slash1 + 1);
-                    const std::string t = word.substr(slash1 + 1, slash2 == std::string::npos ? std::string::npos
-                                                                                             : slash2 - slash1 - 1);
+                    const std::string t =
+                        word.substr(slash1 + 1, slash2 == std::string::npos ? std::string::npos : slash2 - slash1 - 1);
                     if (!t.empty() && (c.uv = Index(t, read.uvs.size())) < 0)
                         return fail("\"" + word + "\" names no texture coordinate read before it");
                     if (slash2 != std::string::npos &&

@@ -18,8 +18,8 @@ struct TypeName
     const char* word;
     int type;
 };
-constexpr TypeName Types[] = {{"hotkey", 1},    {"container", 2}, {"bitmap", 3}, {"animation", 4}, {"cursor", 5},
-                              {"text", 6},      {"button", 7},    {"checkbox", 8}, {"slider", 9}};
+constexpr TypeName Types[] = {{"hotkey", 1}, {"container", 2}, {"bitmap", 3},   {"animation", 4}, {"cursor", 5},
+                              {"text", 6},   {"button", 7},    {"checkbox", 8}, {"slider", 9}};
 
 // Bit per widget type.
 constexpr unsigned T(int type)
@@ -32,9 +32,9 @@ constexpr unsigned Images = T(3) | T(4) | T(5) | T(7) | T(8) | T(9);
 enum class Form
 {
     Type,
-    Text,      // any text up to 255 characters
-    File,      // a file name
-    Flag,      // yes/no: written as "1" when yes, left out when no
+    Text, // any text up to 255 characters
+    File, // a file name
+    Flag, // yes/no: written as "1" when yes, left out when no
     Int,
     Rect,      // four integers
     Point,     // two integers
@@ -183,7 +183,8 @@ CompiledGui CompileGui(const std::string& source, const std::string& file)
     std::vector<std::pair<std::string, std::u16string>> texts;
     std::map<std::string, int> textLine;
     bool sawGroups = false, sawTexts = false;
-    const auto lower = [](std::string s) {
+    const auto lower = [](std::string s)
+    {
         for (char& c : s)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;
@@ -220,7 +221,8 @@ CompiledGui CompileGui(const std::string& source, const std::string& file)
             if (!ValidName(name, &why))
                 throw SourceError(file, n, why);
             if (name[0] == '@')
-                throw SourceError(file, n, "unknown section [" + name + "]: names starting with '@' are the compiler's");
+                throw SourceError(file, n,
+                                  "unknown section [" + name + "]: names starting with '@' are the compiler's");
             if (!widgetNames.insert(lower(name)).second || authoring::SameWord(name, "global"))
                 throw SourceError(file, n, "the widget name \"" + name + "\" is used twice (or is \"global\")");
             widgets.push_back({n, name, 0, {}});
@@ -275,9 +277,10 @@ CompiledGui CompileGui(const std::string& source, const std::string& file)
         {
             w.type = FindType(value);
             if (!w.type)
-                throw SourceError(file, n,
-                                  "unknown widget type \"" + value +
-                                      "\" (hotkey, container, bitmap, animation, cursor, text, button, checkbox, slider)");
+                throw SourceError(
+                    file, n,
+                    "unknown widget type \"" + value +
+                        "\" (hotkey, container, bitmap, animation, cursor, text, button, checkbox, slider)");
         }
         w.entries.push_back({n, k, value});
     }
@@ -318,10 +321,12 @@ CompiledGui CompileGui(const std::string& source, const std::string& file)
                 if (v.empty())
                     throw SourceError(file, e.line, "\"" + std::string(k.name) + "\" needs a file name");
                 break;
-            case Form::Flag: {
+            case Form::Flag:
+            {
                 bool on = false;
                 if (!ParseFlag(v, &on))
-                    throw SourceError(file, e.line, "\"" + std::string(k.name) + "\" takes yes or no, not \"" + v + "\"");
+                    throw SourceError(file, e.line,
+                                      "\"" + std::string(k.name) + "\" takes yes or no, not \"" + v + "\"");
                 if (!on)
                     continue; // only the key's presence counts: "no" is written as no key at all
                 v = "1";
@@ -329,12 +334,14 @@ CompiledGui CompileGui(const std::string& source, const std::string& file)
             }
             case Form::Int:
                 if (!authoring::ParseInt(v, &number))
-                    throw SourceError(file, e.line, "\"" + std::string(k.name) + "\" takes a whole number, not \"" + v + "\"");
+                    throw SourceError(file, e.line,
+                                      "\"" + std::string(k.name) + "\" takes a whole number, not \"" + v + "\"");
                 v = std::to_string(number);
                 break;
             case Form::Rect:
                 if (!authoring::ParseInts(v, 4, &numbers))
-                    throw SourceError(file, e.line, "\"" + std::string(k.name) + "\" takes four whole numbers a, b, c, d");
+                    throw SourceError(file, e.line,
+                                      "\"" + std::string(k.name) + "\" takes four whole numbers a, b, c, d");
                 v = Joined(numbers);
                 break;
             case Form::Point:
@@ -351,7 +358,8 @@ CompiledGui CompileGui(const std::string& source, const std::string& file)
                     if (authoring::SameWord(name, v))
                         v = name;
                 break;
-            case Form::Container: {
+            case Form::Container:
+            {
                 if (v.empty() || authoring::SameWord(v, "global"))
                 {
                     v = "global";
@@ -363,7 +371,8 @@ CompiledGui CompileGui(const std::string& source, const std::string& file)
                     for (const Widget& other : widgets)
                         if (authoring::SameWord(other.name, v) && other.type != 2 && other.type != 0)
                             throw SourceError(file, e.line,
-                                              "\"" + other.name + "\" is a " + TypeWord(other.type) + ", not a container");
+                                              "\"" + other.name + "\" is a " + TypeWord(other.type) +
+                                                  ", not a container");
                     throw SourceError(file, e.line,
                                       widgetNames.count(lower(v))
                                           ? "the container \"" + v + "\" must be defined before the widgets it holds"
@@ -380,7 +389,8 @@ CompiledGui CompileGui(const std::string& source, const std::string& file)
                         throw SourceError(file, e.line, "a colour value lies in 0..255");
                 v = Joined(numbers);
                 break;
-            case Form::Font: {
+            case Form::Font:
+            {
                 const std::size_t comma = v.rfind(',');
                 const std::string face = authoring::Trim(v.substr(0, comma == std::string::npos ? 0 : comma));
                 if (comma == std::string::npos || face.empty() || !authoring::ParseInt(v.substr(comma + 1), &number) ||

@@ -36,7 +36,8 @@ inline std::vector<std::uint8_t> TextFile(const std::vector<std::pair<std::strin
                                           bool withMark = true)
 {
     std::vector<std::uint8_t> out;
-    auto unit = [&](char16_t c) {
+    auto unit = [&](char16_t c)
+    {
         out.push_back(std::uint8_t(c & 0xFF));
         out.push_back(std::uint8_t(c >> 8));
     };

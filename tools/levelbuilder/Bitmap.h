@@ -31,6 +31,5 @@ bool Paint(Picture* picture, const std::string& pattern, const std::vector<doubl
 
 // What the game's texture loader makes of a texture file, by the rules of its BMP and TGA codecs:
 // empty when it loads, otherwise why not. *width and *height get the sides.
-std::string CheckTextureFile(const std::string& name, const std::vector<std::uint8_t>& bytes, int* width,
-                             int* height);
+std::string CheckTextureFile(const std::string& name, const std::vector<std::uint8_t>& bytes, int* width, int* height);
 } // namespace levels

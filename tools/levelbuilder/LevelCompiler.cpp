@@ -305,8 +305,8 @@ private:
                 std::vector<Hole> holes;
                 for (const OpeningDef& o : m_Def.openings)
                 {
-                    const bool here = (int(r) == o.room && face == o.face) ||
-                                      (int(r) == o.other && face == Opposite(o.face));
+                    const bool here =
+                        (int(r) == o.room && face == o.face) || (int(r) == o.other && face == Opposite(o.face));
                     if (here)
                         holes.push_back({o.a0, o.z0, o.a1, o.z1});
                 }
@@ -451,7 +451,8 @@ private:
                             fault(number, "'" + w[k] + "' is no vertex of the file");
                         const long at = index > 0 ? index - 1 : long(points.size()) + index;
                         if (at < 0 || at >= long(points.size()))
-                            fault(number, "the face names vertex " + std::to_string(index) + ", which the lines above do not give");
+                            fault(number, "the face names vertex " + std::to_string(index) +
+                                              ", which the lines above do not give");
                         q.corner.push_back(points[std::size_t(at)]);
                     }
                     // Convex and flat: every turn bends the same way, every corner lies in the plane.
@@ -465,7 +466,8 @@ private:
                     n = Scale(n, 1 / area);
                     for (std::size_t k = 0; k < c; ++k)
                     {
-                        const Vec3 a = Sub(q.corner[(k + 1) % c], q.corner[k]), b = Sub(q.corner[(k + 2) % c], q.corner[(k + 1) % c]);
+                        const Vec3 a = Sub(q.corner[(k + 1) % c], q.corner[k]),
+                                   b = Sub(q.corner[(k + 2) % c], q.corner[(k + 1) % c]);
                         if (Dot(Cross(a, b), n) < -1e-6 * Length(a) * Length(b))
                             fault(number, "the face is not convex: split it into convex faces");
                         if (std::fabs(Dot(Sub(q.corner[k], q.corner[0]), n)) > 1e-3 * std::sqrt(area))
@@ -476,8 +478,8 @@ private:
                     for (const Vec3& p : q.corner)
                         for (int k = 0; k < 3; ++k)
                             if (p[k] < room.min[k] - 1e-3 || p[k] > room.max[k] + 1e-3)
-                                Fail(mesh, "the mesh '" + mesh.path + "' reaches out of room '" + room.name + "' (line " +
-                                               std::to_string(number) + " of the file)");
+                                Fail(mesh, "the mesh '" + mesh.path + "' reaches out of room '" + room.name +
+                                               "' (line " + std::to_string(number) + " of the file)");
                     q.normal = n;
                     q.surface = mesh.surface;
                     q.lights = lights;
@@ -701,8 +703,8 @@ private:
                 if (light.dynamic)
                 {
                     lightIndex[&light] = std::uint32_t(l.lights.size());
-                    l.lights.push_back(igp::Light{float(light.colour[0]), float(light.colour[1]),
-                                                  float(light.colour[2])});
+                    l.lights.push_back(
+                        igp::Light{float(light.colour[0]), float(light.colour[1]), float(light.colour[2])});
                     m_DynamicLights.push_back(&light);
                 }
         for (std::size_t p = 0; p < l.polygons.size(); ++p)

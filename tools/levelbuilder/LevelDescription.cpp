@@ -159,7 +159,8 @@ private:
     {
         if (w.size() < least || w.size() > most)
             Fail("'" + w[0] + "' takes " +
-                 (least == most ? std::to_string(least - 1) : std::to_string(least - 1) + " to " + std::to_string(most - 1)) +
+                 (least == most ? std::to_string(least - 1)
+                                : std::to_string(least - 1) + " to " + std::to_string(most - 1)) +
                  " values, not " + std::to_string(w.size() - 1));
     }
     template <class T> void Stamp(T& place)
@@ -211,7 +212,8 @@ private:
         const std::string& path = w[2];
         if (path.size() < 5 || path.compare(path.size() - 4, 4, ".igp") != 0 || path.size() > 200)
             Fail("the level file's path must end in \".igp\" and be shorter than 200 characters");
-        if (path.find("..") != std::string::npos || path[0] == '\\' || path[0] == '/' || path.find(':') != std::string::npos)
+        if (path.find("..") != std::string::npos || path[0] == '\\' || path[0] == '/' ||
+            path.find(':') != std::string::npos)
             Fail("the level file's path is relative to the game's data and stays inside it");
         m_Level.object = w[1];
         m_Level.gamePath = path;
@@ -273,7 +275,8 @@ private:
                 if (w.size() < i + 3)
                     Fail("'paint' takes the width, the height, the pattern and its sizes and colours");
                 const double width = Number(w[i], "width"), height = Number(w[i + 1], "height");
-                auto side = [](double s) { return s >= 1 && s <= 1024 && s == std::floor(s) && (long(s) & (long(s) - 1)) == 0; };
+                auto side = [](double s)
+                { return s >= 1 && s <= 1024 && s == std::floor(s) && (long(s) & (long(s) - 1)) == 0; };
                 if (!side(width) || !side(height))
                     Fail("a texture's sides are powers of two from 1 to 1024");
                 t.painted = true;
@@ -302,12 +305,11 @@ private:
         if (m_Shaders.count(w[1]))
             Fail("shader '" + w[1] + "' is named twice");
         s.name = w[1];
-        static const std::map<std::string, std::uint32_t> kinds = {{"scrollu", 1}, {"scrollv", 2}, {"scaleu", 3},
-                                                                   {"scalev", 4},  {"rotate", 5},  {"shearu", 6},
-                                                                   {"shearv", 7}};
-        static const std::map<std::string, std::uint32_t> types = {
-            {"constant", 0}, {"ramp", 1}, {"triangle", 2}, {"cosine", 3}, {"twosteps", 4}, {"threesteps", 5},
-            {"foursteps", 6}};
+        static const std::map<std::string, std::uint32_t> kinds = {
+            {"scrollu", 1}, {"scrollv", 2}, {"scaleu", 3}, {"scalev", 4}, {"rotate", 5}, {"shearu", 6}, {"shearv", 7}};
+        static const std::map<std::string, std::uint32_t> types = {{"constant", 0}, {"ramp", 1},     {"triangle", 2},
+                                                                   {"cosine", 3},   {"twosteps", 4}, {"threesteps", 5},
+                                                                   {"foursteps", 6}};
         std::size_t i = 2;
         while (i < w.size())
         {
@@ -389,10 +391,7 @@ private:
         s.set = true;
         s.texture = w[1] == "none" ? -1 : Find(m_Textures, w[1], "texture");
         SurfaceOptions(w, 2, &s, true);
-        auto apply = [&](int face)
-        {
-            r.faces[face] = s;
-        };
+        auto apply = [&](int face) { r.faces[face] = s; };
         if (w[0] == "walls")
             for (int f : {North, South, East, West})
                 apply(f);
@@ -455,8 +454,8 @@ private:
         MeshDef m;
         Stamp(m);
         m.path = w[1];
-        if (m.path.size() < 5 || m.path.compare(m.path.size() - 4, 4, ".obj") != 0 || m.path.find("..") != std::string::npos ||
-            m.path[0] == '/' || m.path[0] == '\\')
+        if (m.path.size() < 5 || m.path.compare(m.path.size() - 4, 4, ".obj") != 0 ||
+            m.path.find("..") != std::string::npos || m.path[0] == '/' || m.path[0] == '\\')
             Fail("a mesh is an OBJ file (\".obj\") beside the description");
         m.surface.set = true;
         m.surface.texture = Find(m_Textures, w[2], "texture");

@@ -61,7 +61,7 @@ struct ShaderDef : Place
 struct Surface
 {
     int texture = -1; // index into the textures; -1: not drawn
-    double tile = 64;  // engine units a texture repeat covers
+    double tile = 64; // engine units a texture repeat covers
     int shader = -1;  // index into the shaders; -1 the default pass
     bool set = false;
 };

@@ -36,7 +36,8 @@ bool ComputeEnvelope(const std::string& wave, const Options& options, std::vecto
         return *why = "the interval is 0 ms", false;
     const std::uint64_t frames = layout.data.size / static_cast<std::uint32_t>(f.align);
     const auto* data = reinterpret_cast<const unsigned char*>(wave.data() + layout.data.offset);
-    const auto sample = [&](std::uint64_t frame, int channel) {
+    const auto sample = [&](std::uint64_t frame, int channel)
+    {
         const unsigned char* p = data + frame * f.align + channel * (f.bits / 8);
         return f.bits == 8 ? (p[0] - 128) / 128.0 : static_cast<std::int16_t>(p[0] | p[1] << 8) / 32768.0;
     };
@@ -49,7 +50,8 @@ bool ComputeEnvelope(const std::string& wave, const Options& options, std::vecto
     {
         const double centre = i * static_cast<double>(options.interval);
         const auto from = static_cast<std::uint64_t>(std::max(0.0, (centre - options.interval / 2.0) * framesPerMs));
-        const auto to = std::min<std::uint64_t>(frames, static_cast<std::uint64_t>((centre + options.interval / 2.0) * framesPerMs));
+        const auto to = std::min<std::uint64_t>(
+            frames, static_cast<std::uint64_t>((centre + options.interval / 2.0) * framesPerMs));
         double sum = 0;
         std::uint64_t n = 0;
         for (std::uint64_t fr = from; fr < to; ++fr)
@@ -85,7 +87,8 @@ std::string WithEnvelope(const std::string& wave, std::uint32_t interval, const 
     for (std::uint64_t pos = 12; pos + 8 <= end;)
     {
         const std::uint32_t size = U32(wave, pos + 4);
-        const std::uint64_t whole = std::min<std::uint64_t>(8 + static_cast<std::uint64_t>(size) + (size & 1), wave.size() - pos);
+        const std::uint64_t whole =
+            std::min<std::uint64_t>(8 + static_cast<std::uint64_t>(size) + (size & 1), wave.size() - pos);
         const std::string tag = wave.substr(pos, 4);
         if (tag == "data" && !placed)
         {

@@ -19,8 +19,7 @@ struct Options
 // and the last value are 0 (the mouth is closed at the start and at the end). At least two
 // values. False with the reason for a file that is no playable PCM WAVE (8 or 16 bits, mono or
 // stereo) or an interval of 0.
-bool ComputeEnvelope(const std::string& wave, const Options& options, std::vector<float>* values,
-                     std::string* why);
+bool ComputeEnvelope(const std::string& wave, const Options& options, std::vector<float>* values, std::string* why);
 
 // The file with its 'lenv' chunk (type 1, the interval, the values) placed before its 'data'
 // chunk; a 'lenv' chunk the file had is replaced, every other chunk is kept as it was.

@@ -13,9 +13,20 @@ namespace fs = std::filesystem;
 namespace
 {
 const char* const kEntryPoints[] = {
-    "GetObjectFactories", "SetIRTS", "GetIRTS", "GetMoxelFactory", "GetGUID", "InitRezita",
-    "RESelectDevice", "CreateRenderDevice", "Query", "GetEingabor", "GetIDatatypeManager",
-    "GetIDatatypeCompiler", "DllGetClassObject", "NewCollSys",
+    "GetObjectFactories",
+    "SetIRTS",
+    "GetIRTS",
+    "GetMoxelFactory",
+    "GetGUID",
+    "InitRezita",
+    "RESelectDevice",
+    "CreateRenderDevice",
+    "Query",
+    "GetEingabor",
+    "GetIDatatypeManager",
+    "GetIDatatypeCompiler",
+    "DllGetClassObject",
+    "NewCollSys",
 };
 
 std::vector<fs::path> ModulesIn(const fs::path& folder)

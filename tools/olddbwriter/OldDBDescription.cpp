@@ -62,7 +62,8 @@ public:
     bool Line(const std::vector<std::string>& w, std::string* error)
     {
         const std::string& verb = w[0];
-        auto need = [&](size_t n) {
+        auto need = [&](size_t n)
+        {
             if (w.size() >= n)
                 return true;
             *error = "'" + verb + "' needs " + std::to_string(n - 1) + " arguments";

@@ -79,7 +79,8 @@ std::vector<unsigned char> EmbeddedBlock(const std::vector<unsigned char>& strea
 
 CPatternStruct* BuiltInGrammar()
 {
-    static std::unique_ptr<CPatternStruct> s_grammar = [] {
+    static std::unique_ptr<CPatternStruct> s_grammar = []
+    {
         auto grammar = std::make_unique<CPatternStruct>();
         CResourceStorage storage;
         storage.SetContext(0);

@@ -289,10 +289,24 @@ void Writer::AddTga(const std::string& name, std::uint16_t width, std::uint16_t 
     // A size whose low byte is 0 would be read as padding behind the name.
     const bool pad = (size & 0xFF) == 0;
     U32(size + (pad ? 1 : 0));
-    const std::uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                     static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
-                                     static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8),
-                                     32, 8};
+    const std::uint8_t header[18] = {0,
+                                     0,
+                                     2,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     static_cast<std::uint8_t>(width),
+                                     static_cast<std::uint8_t>(width >> 8),
+                                     static_cast<std::uint8_t>(height),
+                                     static_cast<std::uint8_t>(height >> 8),
+                                     32,
+                                     8};
     Bytes(header, 18);
     for (std::uint32_t i = 0; i < std::uint32_t(width) * height; ++i)
         U32(argb);
@@ -338,7 +352,8 @@ std::vector<std::uint8_t> Writer::Finish(bool endMarker, int zeroBytes)
         Bytes("END", 3);
     }
     std::vector<std::uint8_t> file = {'T', 'A', 'N', 'M'};
-    auto put = [&file](std::uint32_t v) {
+    auto put = [&file](std::uint32_t v)
+    {
         for (int i = 0; i < 4; ++i)
             file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     };

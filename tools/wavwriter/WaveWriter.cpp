@@ -60,7 +60,8 @@ void Shape(std::vector<std::int16_t>& samples, std::uint32_t rate, std::uint16_t
         for (std::uint16_t c = 0; c < channels; ++c)
         {
             const double v = samples[f * channels + c] * gain;
-            samples[f * channels + c] = static_cast<std::int16_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, v))));
+            samples[f * channels + c] =
+                static_cast<std::int16_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, v))));
         }
     }
 }

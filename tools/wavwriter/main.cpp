@@ -56,9 +56,11 @@ int main(int argc, char** argv)
                 const std::size_t colon = p.find(':');
                 char* end = nullptr;
                 const double t = std::strtod(p.c_str(), &end);
-                if (colon == std::string::npos || end != p.c_str() + colon || (!shape.empty() && t < shape.back().first))
+                if (colon == std::string::npos || end != p.c_str() + colon ||
+                    (!shape.empty() && t < shape.back().first))
                 {
-                    std::fprintf(stderr, "wavwriter: --shape takes seconds:gain points in time order, not '%s'\n", p.c_str());
+                    std::fprintf(stderr, "wavwriter: --shape takes seconds:gain points in time order, not '%s'\n",
+                                 p.c_str());
                     return 2;
                 }
                 shape.emplace_back(t, std::strtod(p.c_str() + colon + 1, nullptr));

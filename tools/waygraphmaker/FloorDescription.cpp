@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -92,7 +92,8 @@ std::size_t IndexOf(const std::vector<double>& lines, double v)
 
 bool BuildWayGraph(const std::string& text, const std::string& name, grdwriter::Graph* graph, std::string* error)
 {
-    auto fail = [&](int line, const std::string& reason) {
+    auto fail = [&](int line, const std::string& reason)
+    {
         if (error)
             *error = name + ":" + std::to_string(line) + ": " + reason;
         return false;
@@ -212,7 +213,8 @@ bool BuildWayGraph(const std::string& text, const std::string& name, grdwriter::
     std::map<std::tuple<std::size_t, std::size_t, long long>, std::uint16_t> cornerAt;
     std::vector<std::vector<std::uint16_t>> trianglesOf(floors.size());
     bool full = false;
-    auto corner = [&](const Floor& f, std::size_t i, std::size_t j) -> std::uint16_t {
+    auto corner = [&](const Floor& f, std::size_t i, std::size_t j) -> std::uint16_t
+    {
         const double z = f.Z(gx[i], gy[j]);
         const auto key = std::make_tuple(i, j, (long long)std::llround(z * 64));
         const auto it = cornerAt.find(key);
@@ -248,7 +250,8 @@ bool BuildWayGraph(const std::string& text, const std::string& name, grdwriter::
     }
     grdwriter::ConnectNeighbours(g);
     // A jump leaves from the triangle under its first point and lands in the one under its second.
-    auto triangleAt = [&](double x, double y) -> int {
+    auto triangleAt = [&](double x, double y) -> int
+    {
         for (std::size_t t = 0; t < g.triangles.size(); ++t)
         {
             bool inside = true;
@@ -339,7 +342,8 @@ std::string Text(double v)
 bool FloorOfLevel(const std::string& level, const std::string& name, double margin, std::string* floor,
                   std::string* error)
 {
-    auto fail = [&](int line, const std::string& reason) {
+    auto fail = [&](int line, const std::string& reason)
+    {
         if (error)
             *error = name + ":" + std::to_string(line) + ": " + reason;
         return false;
@@ -380,10 +384,12 @@ bool FloorOfLevel(const std::string& level, const std::string& name, double marg
         {
             if (w.size() < 8 || !Numbers(w, 2, 6, v))
                 return fail(number, "a room is \"room <Name> <x0> <y0> <z0> <x1> <y1> <z1>\"");
-            rooms.push_back(Room{number, w[1],
-                                 {std::min(v[0], v[3]), std::min(v[1], v[4]), std::min(v[2], v[5]), std::max(v[0], v[3]),
-                                  std::max(v[1], v[4]), std::max(v[2], v[5])},
-                                 true, {}});
+            rooms.push_back(Room{number,
+                                 w[1],
+                                 {std::min(v[0], v[3]), std::min(v[1], v[4]), std::min(v[2], v[5]),
+                                  std::max(v[0], v[3]), std::max(v[1], v[4]), std::max(v[2], v[5])},
+                                 true,
+                                 {}});
         }
         else if (w[0] == "block")
         {

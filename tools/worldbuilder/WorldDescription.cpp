@@ -65,8 +65,8 @@ bool ParseWorldDescription(const std::string& text, std::vector<WorldCommand>* o
         if (!ok)
         {
             *error = std::to_string(number) + ": expected 'object <Class> <Name> [<Parent>]', "
-                     "'set <Name> <Attribute> <value>...', 'activate <Name>' or "
-                     "'level <Name> <Level>'";
+                                              "'set <Name> <Attribute> <value>...', 'activate <Name>' or "
+                                              "'level <Name> <Level>'";
             return false;
         }
         out->push_back(std::move(command));

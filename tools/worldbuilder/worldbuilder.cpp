@@ -13,8 +13,8 @@
 // tool with status 1 and leaves no save behind.
 #include "WorldDescription.h"
 
-#include "Attribute.h"
 #include "AktenhofTypes.h"
+#include "Attribute.h"
 #include "DBRecordKey.h"
 #include "Handle.h"
 #include "IAktenhof.h"
@@ -121,15 +121,15 @@ bool ParseOptions(int argc, char** argv, Options* options)
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        auto value = [&](std::string* target) {
+        auto value = [&](std::string* target)
+        {
             if (i + 1 >= argc)
                 return false;
             *target = argv[++i];
             return true;
         };
         if ((arg == "--game" && value(&options->game)) || (arg == "--plugins" && value(&options->plugins)) ||
-            (arg == "--data" && value(&options->data)) ||
-            (arg == "--out" && value(&options->out)))
+            (arg == "--data" && value(&options->data)) || (arg == "--out" && value(&options->out)))
             continue;
         if (arg == "--verbose")
         {
@@ -360,8 +360,8 @@ private:
         out->assign(perElement * count, 0);
         for (size_t i = 0; i < words.size(); ++i)
         {
-            if (!EncodeWord(type, words[i], out->data() + (i / wordsPerElement) * perElement +
-                                                     (i % wordsPerElement) * 4, perElement))
+            if (!EncodeWord(type, words[i],
+                            out->data() + (i / wordsPerElement) * perElement + (i % wordsPerElement) * 4, perElement))
                 return Fail(m_Line + "'" + words[i] + "' is no value for '" + row.name + "'");
         }
         return true;
@@ -398,8 +398,7 @@ private:
     static const WaveRecord* WaveRecordOf(DATATYPEID type)
     {
         // 62: a row of an input dispatch list, a code and the script object it calls.
-        static const WaveRecord records[] = {
-            {49, 278, "w"}, {50, 282, "kw"}, {51, 1113, "wbwww"}, {62, 20, "ko"}};
+        static const WaveRecord records[] = {{49, 278, "w"}, {50, 282, "kw"}, {51, 1113, "wbwww"}, {62, 20, "ko"}};
         for (const WaveRecord& r : records)
             if (int(type) == r.type)
                 return &r;

@@ -730,7 +730,8 @@ int SCOIGfxPlayAnim::UpdatePosition(DWORD milliseconds, bool activate)
     constexpr double leastUse = 0.001;
     std::int64_t crossings = 0;
     double passStart = r;
-    auto passUsedNothing = [&] {
+    auto passUsedNothing = [&]
+    {
         if (++crossings < passLength)
             return false;
         const bool used = passStart - r >= leastUse;

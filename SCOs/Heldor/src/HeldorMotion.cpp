@@ -251,8 +251,9 @@ void Heldor::RunIn4MS(DWORD actions)
 
     // Lean.
     if (b[10])
-        m_fLean = t.LeanForwardSteps ? std::max(m_fLean - 1.0f / (static_cast<float>(t.LeanForwardSteps) * 0.25f), -1.0f)
-                                     : -1.0f;
+        m_fLean = t.LeanForwardSteps
+                      ? std::max(m_fLean - 1.0f / (static_cast<float>(t.LeanForwardSteps) * 0.25f), -1.0f)
+                      : -1.0f;
     else if (b[11])
         m_fLean = t.LeanForwardSteps ? std::min(m_fLean + 1.0f / (static_cast<float>(t.LeanForwardSteps) * 0.25f), 1.0f)
                                      : 1.0f;

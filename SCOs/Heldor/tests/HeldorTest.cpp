@@ -145,7 +145,7 @@ TEST_F(Player, RecordReadsBackByteForByteAndOldVersionsKeepTheTuning)
     ASSERT_EQ(old[0], 8);
     old[0] = 7;
     const std::size_t head = 4 + 2 * 20 + 2; // version, two handles, two flags
-    const std::size_t tuning = 50 * 4;      // 47 tuning rows (the eye offset as 3 floats) and the bob factor
+    const std::size_t tuning = 50 * 4;       // 47 tuning rows (the eye offset as 3 floats) and the bob factor
     old.erase(old.begin() + head, old.begin() + head + tuning);
     Heldor seven(TestGuid(3), CGUID(CLSID_Heldor), nullptr);
     MemoryStorage oldIn(old);

@@ -58,7 +58,10 @@ public:
             return OfferInterface(static_cast<ISCO_Slave2*>(this), out);
         return RtsObject::QueryInterface(id, out);
     }
-    bool GetAttributeInfo(DWORD i, Attribute* o, char* c, bool b) override { return RtsObject::GetAttributeInfo(i, o, c, b); }
+    bool GetAttributeInfo(DWORD i, Attribute* o, char* c, bool b) override
+    {
+        return RtsObject::GetAttributeInfo(i, o, c, b);
+    }
     void ReleaseInterface() override { RtsObject::ReleaseInterface(); }
     Handle GetSlaveHandle() override { return GetHandle(); }
     void Render() override {}
@@ -84,7 +87,10 @@ public:
             return OfferInterface(static_cast<ISCO_Character2*>(this), out);
         return Massoria::QueryInterface(id, out);
     }
-    bool GetAttributeInfo(DWORD i, Attribute* o, char* c, bool b) override { return Massoria::GetAttributeInfo(i, o, c, b); }
+    bool GetAttributeInfo(DWORD i, Attribute* o, char* c, bool b) override
+    {
+        return Massoria::GetAttributeInfo(i, o, c, b);
+    }
     void ReleaseInterface() override { Massoria::ReleaseInterface(); }
     tagSCO GetLeftHand() override { return {}; }
     tagSCO GetRightHand() override { return {}; }

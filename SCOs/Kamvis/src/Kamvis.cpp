@@ -519,7 +519,8 @@ void Kamvis::UnloadLevelData()
     ReleaseAll(m_Lights);
     ReleaseAll(m_AnimObjects);
     // Rooms and animated pieces hold device textures of the scene's: they give them back first.
-    auto unloadData = [](auto* object) {
+    auto unloadData = [](auto* object)
+    {
         void* precache = nullptr;
         if (object && object->QueryInterface(ID_ISCO_PrecacheData, &precache) && precache)
         {

@@ -14,8 +14,9 @@ SCOIGfxLightFactory s_SCOIGfxLightFactory;
 SCOIGfxRoomFactory s_SCOIGfxRoomFactory;
 SCOIGfxRenderAnimFactory s_SCOIGfxRenderAnimFactory;
 SCOIGfxShaderFactory s_SCOIGfxShaderFactory;
-RtsObjectFactory* s_Factories[] = {&s_KamvisFactory, &s_SCOIGfxLightFactory, &s_SCOIGfxRoomFactory,
-                                   &s_SCOIGfxRenderAnimFactory, &s_SCOIGfxShaderFactory, nullptr};
+RtsObjectFactory* s_Factories[] = {&s_KamvisFactory,        &s_SCOIGfxLightFactory,
+                                   &s_SCOIGfxRoomFactory,   &s_SCOIGfxRenderAnimFactory,
+                                   &s_SCOIGfxShaderFactory, nullptr};
 } // namespace
 
 RtsObjectFactory** PlugInFactories()

@@ -42,10 +42,8 @@ TEST(KamvisFactories, TheListInItsOrder)
         int version;
         const char* group;
     } rows[] = {
-        {"Kamvis", 0x4B8E2D61u, 0x45F5, 1, "Level"},
-        {"SCOIGfxLight", 0xE2122441u, 0x45F9, 3, nullptr},
-        {"SCOIGfxRoom", 0x3046ABC1u, 0x45FC, 1, nullptr},
-        {"SCOIGfxRenderAnim", 0x51100821u, 0x45FB, 1, nullptr},
+        {"Kamvis", 0x4B8E2D61u, 0x45F5, 1, "Level"},        {"SCOIGfxLight", 0xE2122441u, 0x45F9, 3, nullptr},
+        {"SCOIGfxRoom", 0x3046ABC1u, 0x45FC, 1, nullptr},   {"SCOIGfxRenderAnim", 0x51100821u, 0x45FB, 1, nullptr},
         {"SCOIGfxShader", 0xEC0654A1u, 0x45FC, 5, nullptr},
     };
     const std::uint8_t tail[8] = {0xA1, 0xE9, 0x00, 0x80, 0x48, 0xDB, 0x37, 0x9B};

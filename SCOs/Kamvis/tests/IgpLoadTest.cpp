@@ -320,8 +320,8 @@ TEST_F(IgpTest, ArraysAtUnalignedOffsetsAreReadThroughCopies)
     std::vector<std::uint8_t> moved = good;
     moved.insert(moved.begin() + igp::HeaderSize(8), 0xAB);
     // The header words that are offsets (the rest are counts, indices and the bounding box).
-    for (std::uint32_t slot : {2u, 4u, 6u, 8u, 10u, 12u, 14u, 16u, 18u, 20u, 22u, 24u, 30u, 32u, 34u, 42u, 44u, 46u,
-                               48u, 50u, 58u})
+    for (std::uint32_t slot :
+         {2u, 4u, 6u, 8u, 10u, 12u, 14u, 16u, 18u, 20u, 22u, 24u, 30u, 32u, 34u, 42u, 44u, 46u, 48u, 50u, 58u})
         if (const std::uint32_t offset = igp::Get32(moved, slot * 4))
             igp::Put32(moved, slot * 4, offset + 1);
     ASSERT_TRUE(Load(moved)) << (rts.messages.empty() ? "" : rts.messages[0]);

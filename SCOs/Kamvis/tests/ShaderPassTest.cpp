@@ -270,12 +270,14 @@ TEST_F(ShaderPassTest, TexturesLoadThroughTheFileManagerAndAreShared)
     EXPECT_FALSE(scene.CreateTexture("broken.bmp", missing));
     EXPECT_TRUE(rts.Said("Can't create texture 'broken.bmp'"));
     // The author is told why, by the decoders' rules.
-    EXPECT_TRUE(rts.Said("1 CIndoorScene::CreateTexture(): Texture 'broken.bmp': the file is shorter than a BMP header."));
+    EXPECT_TRUE(
+        rts.Said("1 CIndoorScene::CreateTexture(): Texture 'broken.bmp': the file is shorter than a BMP header."));
     std::vector<std::uint8_t> rle(18 + 16, 0);
     rle[2] = 10, rle[12] = 2, rle[14] = 2, rle[16] = 32;
     rts.files.Add("packed.tga", rle);
     EXPECT_FALSE(scene.CreateTexture("packed.tga", missing));
-    EXPECT_TRUE(rts.Said("1 CIndoorScene::CreateTexture(): Texture 'packed.tga': run-length encoded TGA files are not read."));
+    EXPECT_TRUE(
+        rts.Said("1 CIndoorScene::CreateTexture(): Texture 'packed.tga': run-length encoded TGA files are not read."));
     rts.files.Add("photo.png", {0x89, 'P', 'N', 'G'});
     EXPECT_FALSE(scene.CreateTexture("photo.png", missing));
     EXPECT_TRUE(rts.Said("Texture 'photo.png': it is not a BMP file"));

@@ -2,7 +2,6 @@
 // every command shares.
 #include "Kinetra.h"
 
-
 #include <IRTS.h>
 #include <ISCOFeedback.h>
 #include <RtsGlobals.h>
@@ -458,8 +457,8 @@ void Kinetra::AfterLoad()
     {
         ReleaseMotionCallback();
         void* part = nullptr;
-        if (g_pRTS && g_pRTS->QueryInterface(Handle(static_cast<const _GUID&>(master)), ID_ISCO_MotionCallback, &part) &&
-            part)
+        if (g_pRTS &&
+            g_pRTS->QueryInterface(Handle(static_cast<const _GUID&>(master)), ID_ISCO_MotionCallback, &part) && part)
             m_pMotionCallback = static_cast<ISCO_MotionCallback*>(part);
         else if (g_pRTS)
             g_pRTS->Message(2, source, "%s - QueryInterface-Failure from MotionCallback", ObjectName());

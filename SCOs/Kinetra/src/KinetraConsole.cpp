@@ -18,37 +18,36 @@ ISCOFeedback* Feedback()
     return g_pRTS ? g_pRTS->GetFeedback() : nullptr;
 }
 
-const char kPhaseTemplate[] =
-    "rem Template: plays three phases one after the other\n"
-    "function int OnActivate()\n"
-    "begin\n"
-    "    int iPhaseNr\n"
-    "    iPhaseNr = ReadConfig(<SCOConfig>, <KeyName for PhaseNr>)\n"
-    "    Dump(\"PhaseNr: \", iPhaseNr)\n"
-    "    if (iPhaseNr == 0)\n"
-    "    begin\n"
-    "        rem Spiele erste Phase ab\n"
-    "        ISCO_UserMotion(<Kinetra>).SetPhase(<PhaseName>, true, <This Verbano>)\n"
-    "        iPhaseNr = iPhaseNr + 1\n"
-    "        WriteConfig(<SCOConfig>, <KeyName for PhaseNr>, iPhaseNr)\n"
-    "        return 0\n"
-    "    end\n"
-    "    if (iPhaseNr == 1)\n"
-    "    begin\n"
-    "        rem Spiele zweite Phase ab\n"
-    "        ISCO_UserMotion(<Kinetra>).SetPhase(<PhaseName>, true, <This Verbano>)\n"
-    "        iPhaseNr = iPhaseNr + 1\n"
-    "        WriteConfig(<SCOConfig>, <KeyName for PhaseNr>, iPhaseNr)\n"
-    "        return 0\n"
-    "    end\n"
-    "    if (iPhaseNr == 2)\n"
-    "    begin\n"
-    "        rem Spiele dritte Phase ab, danach keine weiteren mehr\n"
-    "        ISCO_UserMotion(<Kinetra>).SetPhase(<PhaseName>, true, SCO())\n"
-    "        return 0\n"
-    "    end\n"
-    "    return 0\n"
-    "end\n";
+const char kPhaseTemplate[] = "rem Template: plays three phases one after the other\n"
+                              "function int OnActivate()\n"
+                              "begin\n"
+                              "    int iPhaseNr\n"
+                              "    iPhaseNr = ReadConfig(<SCOConfig>, <KeyName for PhaseNr>)\n"
+                              "    Dump(\"PhaseNr: \", iPhaseNr)\n"
+                              "    if (iPhaseNr == 0)\n"
+                              "    begin\n"
+                              "        rem Spiele erste Phase ab\n"
+                              "        ISCO_UserMotion(<Kinetra>).SetPhase(<PhaseName>, true, <This Verbano>)\n"
+                              "        iPhaseNr = iPhaseNr + 1\n"
+                              "        WriteConfig(<SCOConfig>, <KeyName for PhaseNr>, iPhaseNr)\n"
+                              "        return 0\n"
+                              "    end\n"
+                              "    if (iPhaseNr == 1)\n"
+                              "    begin\n"
+                              "        rem Spiele zweite Phase ab\n"
+                              "        ISCO_UserMotion(<Kinetra>).SetPhase(<PhaseName>, true, <This Verbano>)\n"
+                              "        iPhaseNr = iPhaseNr + 1\n"
+                              "        WriteConfig(<SCOConfig>, <KeyName for PhaseNr>, iPhaseNr)\n"
+                              "        return 0\n"
+                              "    end\n"
+                              "    if (iPhaseNr == 2)\n"
+                              "    begin\n"
+                              "        rem Spiele dritte Phase ab, danach keine weiteren mehr\n"
+                              "        ISCO_UserMotion(<Kinetra>).SetPhase(<PhaseName>, true, SCO())\n"
+                              "        return 0\n"
+                              "    end\n"
+                              "    return 0\n"
+                              "end\n";
 
 char s_ScriptName[256];
 char s_ScriptCode[256];
@@ -120,14 +119,14 @@ void Kinetra::PrintPhaseNames()
         f->OpenConsole(ObjectName(), 80, int(n + 8));
     f->ClearConsole(ObjectName());
     f->SetCursor(ObjectName(), 0, 0);
-    auto marker = [&](DWORD id) {
+    auto marker = [&](DWORD id)
+    {
         if (id == m_dwCurrentPhase)
             return '*';
         return id == m_dwWantedPhase ? '>' : ' ';
     };
-    auto speed = [&](DWORD id, DWORD length) {
-        return length ? double(GetPhaseMovement(id)) * 0.03125 / double(length) * -1000.0 : 0.0;
-    };
+    auto speed = [&](DWORD id, DWORD length)
+    { return length ? double(GetPhaseMovement(id)) * 0.03125 / double(length) * -1000.0 : 0.0; };
     char line[256];
     if (fromMatrix)
     {
@@ -234,7 +233,8 @@ const char* Kinetra::GetDefaultScriptName(int index, char* attribute)
     }
     if (DWORD(index - 19) < m_TransMatrix.GetPhaseCount())
     {
-        std::snprintf(s_ScriptName, sizeof(s_ScriptName), "PhaseName: %s", m_TransMatrix.GetPhaseName(DWORD(index - 19)));
+        std::snprintf(s_ScriptName, sizeof(s_ScriptName), "PhaseName: %s",
+                      m_TransMatrix.GetPhaseName(DWORD(index - 19)));
         return s_ScriptName;
     }
     return Tessaro::GetDefaultScriptName(index, attribute);

@@ -39,19 +39,20 @@ void* const s_ScriptEntries[] = {
     Looping<&ISCO_Motion::Crawl>(),
     Looping<&ISCO_Motion::TurnLeft>(),
     Looping<&ISCO_Motion::TurnRight>(),
-    reinterpret_cast<void*>(+[](void* p, unsigned char loop, float angle, float speed) {
-        return int(Motion(p)->Jump(loop != 0, angle, speed));
-    }),
+    reinterpret_cast<void*>(+[](void* p, unsigned char loop, float angle, float speed)
+                            { return int(Motion(p)->Jump(loop != 0, angle, speed)); }),
     reinterpret_cast<void*>(+[](void* p, int mode) { return int(Motion(p)->PickUp(ePICKUPMODE(mode))); }),
-    reinterpret_cast<void*>(+[](void* p, Name64 name, unsigned char loop) {
-        name.text[sizeof(name.text) - 1] = '\0';
-        return int(Motion(p)->SetPhase(name.text, loop != 0));
-    }),
+    reinterpret_cast<void*>(+[](void* p, Name64 name, unsigned char loop)
+                            {
+                                name.text[sizeof(name.text) - 1] = '\0';
+                                return int(Motion(p)->SetPhase(name.text, loop != 0));
+                            }),
     reinterpret_cast<void*>(+[](void* p, float heading, DWORD ms) { return int(Motion(p)->Turn(heading, ms)); }),
-    reinterpret_cast<void*>(+[](void* p, unsigned char pause) {
-        Motion(p)->SetPause(pause != 0);
-        return 1;
-    }),
+    reinterpret_cast<void*>(+[](void* p, unsigned char pause)
+                            {
+                                Motion(p)->SetPause(pause != 0);
+                                return 1;
+                            }),
     reinterpret_cast<void*>(+[](void* p, tagSCO target) { return int(Motion(p)->LookAt(target)); }),
 };
 

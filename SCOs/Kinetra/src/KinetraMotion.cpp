@@ -300,8 +300,8 @@ bool Kinetra::SetPhaseCat(const char* phaseName, const char* category, bool loop
         else
         {
             if (g_pRTS)
-                g_pRTS->Message(2, "Kinetra::SetPhaseCat", "%s - Phase '%s' from Category '%s' not found",
-                                ObjectName(), name, cat);
+                g_pRTS->Message(2, "Kinetra::SetPhaseCat", "%s - Phase '%s' from Category '%s' not found", ObjectName(),
+                                name, cat);
             return false;
         }
     }
@@ -371,15 +371,16 @@ bool Kinetra::SetStdPhaseWithFactors(ePHASETYPE type, float movementFactor, floa
     if (type < 0 || type > 17)
     {
         if (g_pRTS)
-            g_pRTS->Message(2, "Kinetra::SetStdPhase", "%s - invalid Parameter in_eMotionType: %s (from ISCO_MotionControl)",
-                            ObjectName(), PhaseTypeName(type));
+            g_pRTS->Message(2, "Kinetra::SetStdPhase",
+                            "%s - invalid Parameter in_eMotionType: %s (from ISCO_MotionControl)", ObjectName(),
+                            PhaseTypeName(type));
         return false;
     }
     if (Debug(4))
     {
         char text[256];
-        std::snprintf(text, sizeof(text), "ISCO_MotionControl::SetStdPhase: %s, MovementFactor: %f", PhaseTypeName(type),
-                      double(movementFactor));
+        std::snprintf(text, sizeof(text), "ISCO_MotionControl::SetStdPhase: %s, MovementFactor: %f",
+                      PhaseTypeName(type), double(movementFactor));
         Line(text);
     }
     if (!SetNewMotion(true, type))
@@ -471,7 +472,8 @@ bool Kinetra::TurnTo()
     if (!target)
         return false;
     const _Point3<float> o = GetObjectOrigin();
-    const double targetHeading = std::atan2(double(target->m_Translation.y - o.y), double(target->m_Translation.x - o.x));
+    const double targetHeading =
+        std::atan2(double(target->m_Translation.y - o.y), double(target->m_Translation.x - o.x));
     const _Point3<float> f = m_Pos.m_Rotation * _Point3<float>(0, 1, 0);
     const double currentHeading = std::atan2(double(f.y), double(f.x));
     // The plain difference of two headings spans -2 pi to 2 pi; the turn is the short way round.

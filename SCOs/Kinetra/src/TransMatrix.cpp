@@ -16,10 +16,10 @@ constexpr const char* kLoadSource = "Kinetra::CTransMatrix::Load";
 CTransMatrix::RandomSource s_Random = &std::rand;
 
 const char* const s_TypeNames[] = {
-    "ePT_COMBAT",       "ePT_UNKNOWN",      "ePT_DEFAULT",     "ePT_WALK",         "ePT_WALKBACK",
-    "ePT_RUN",          "ePT_SNEAK",        "ePT_SNEAKBACK",   "ePT_STEPFORWARD",  "ePT_STEPBACKWARD",
-    "ePT_STEPLEFT",     "ePT_STEPRIGHT",    "ePT_JUMPUP",      "ePT_JUMPFORWARD",  "ePT_CRAWL",
-    "ePT_PICKUPLOW",    "ePT_PICKUPMIDDLE", "ePT_PICKUPHIGH",  "ePT_TURNLEFT",     "ePT_TURNRIGHT",
+    "ePT_COMBAT",    "ePT_UNKNOWN",      "ePT_DEFAULT",    "ePT_WALK",        "ePT_WALKBACK",
+    "ePT_RUN",       "ePT_SNEAK",        "ePT_SNEAKBACK",  "ePT_STEPFORWARD", "ePT_STEPBACKWARD",
+    "ePT_STEPLEFT",  "ePT_STEPRIGHT",    "ePT_JUMPUP",     "ePT_JUMPFORWARD", "ePT_CRAWL",
+    "ePT_PICKUPLOW", "ePT_PICKUPMIDDLE", "ePT_PICKUPHIGH", "ePT_TURNLEFT",    "ePT_TURNRIGHT",
 };
 
 std::int32_t I32(const BYTE* p)

@@ -2,9 +2,9 @@
 #include "TransMatrix.h"
 
 #include <FakeRts.h>
+#include <IMFile.h>
 #include <MemFileManager.h>
 #include <MtxWriter.h>
-#include <IMFile.h>
 
 #include <gtest/gtest.h>
 
@@ -138,9 +138,9 @@ TEST_F(TransMatrixTest, VariationsByPlayMode)
         DWORD result;
     };
     const Case cases[] = {
-        {0x20000, ePM_FIRST, 0x10000},    {0x20000, ePM_NEXT, 0x10000},  {0x10000, ePM_PREVIOUS, 0x70000},
-        {0x70000, ePM_NEXT, 0x10000},     {0x20000, ePM_RANDOM, 0x20000}, {0x30000, ePM_NEXT, 0x30000},
-        {0x12345, ePM_NEXT, 0x12345},     {0x20000, ePLAYMODE(9), 0x10000},
+        {0x20000, ePM_FIRST, 0x10000}, {0x20000, ePM_NEXT, 0x10000},     {0x10000, ePM_PREVIOUS, 0x70000},
+        {0x70000, ePM_NEXT, 0x10000},  {0x20000, ePM_RANDOM, 0x20000},   {0x30000, ePM_NEXT, 0x30000},
+        {0x12345, ePM_NEXT, 0x12345},  {0x20000, ePLAYMODE(9), 0x10000},
     };
     for (const Case& c : cases)
         EXPECT_EQ(matrix.CheckForVariation(c.id, c.mode), c.result) << std::hex << c.id << " mode " << c.mode;

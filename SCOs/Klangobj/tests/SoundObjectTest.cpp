@@ -4,12 +4,12 @@
 #include "IAktenhof.h"
 #include "IMessageListener.h"
 #include "IRTS.h"
+#include "ISCO_PrecacheData.h"
 #include "ISCO_Sound.h"
 #include "MemoryStorage.h"
-#include "ISCO_PrecacheData.h"
 #include "PackWriter.h"
-#include "RecordingFeedback.h"
 #include "RETransform.h"
+#include "RecordingFeedback.h"
 #include "RtsGlobals.h"
 #include "RtsObject.h"
 #include "RtsObjectFactory.h"
@@ -169,9 +169,9 @@ protected:
         fs::create_directories(s_work + "/template");
         const std::string description = s_work + "/template/world.txt";
         std::ofstream(description) << kWorld;
-        const std::string command = Env("WORLDBUILDER") + " --game " + game +
-                                    " --plugins " + Env("KLANGOBJ_TEST_PLUGINS") + " --out " + s_work +
-                                    "/template/world " + description + " 2>" + s_work + "/template/builder.txt";
+        const std::string command = Env("WORLDBUILDER") + " --game " + game + " --plugins " +
+                                    Env("KLANGOBJ_TEST_PLUGINS") + " --out " + s_work + "/template/world " +
+                                    description + " 2>" + s_work + "/template/builder.txt";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         s_runtime = plat::Module::Load((game + "/Corvane.so").c_str());
         ASSERT_NE(s_runtime, nullptr) << plat::Module::LastErrorText();
@@ -519,7 +519,7 @@ TEST_F(SoundObjects, TheFactoriesStoreTheirVersionsAsTheTableGivesThem)
         const char* name;
         int version;
         std::size_t stored;
-    } cases[] = {{"Klangobj", 4, 5},       {"Klangobj2d", 2, 4},    {"KlangobjStream", 1, 4}, {"Klangobj3d", 3, 5},
+    } cases[] = {{"Klangobj", 4, 5},        {"Klangobj2d", 2, 4},    {"KlangobjStream", 1, 4},   {"Klangobj3d", 3, 5},
                  {"KlangobjControl", 1, 4}, {"KlangobjMixer", 1, 4}, {"KlangobjFXControl", 1, 4}};
     for (const auto& c : cases)
     {
@@ -620,13 +620,11 @@ TEST_F(SoundObjects, WakingUpPlaysAnActiveSoundAndFallingAsleepWaitsWhileItPlays
         bool heard;
     };
     const Case cases[] = {
-        {"Hum", false, true, 1000, false},  // nothing to play for an inactive object
-        {"Music", false, true, 1000, false},
-        {"Hum", true, true, 1000, true},    // played again
-        {"Music", true, true, 1000, true},
-        {"Hum", true, false, 1, true},      // asks again while active
-        {"Right", true, false, 1, true},    // asks again while playing
-        {"Hum", false, false, 0, false},    // stopped, may sleep
+        {"Hum", false, true, 1000, false},                                    // nothing to play for an inactive object
+        {"Music", false, true, 1000, false}, {"Hum", true, true, 1000, true}, // played again
+        {"Music", true, true, 1000, true},   {"Hum", true, false, 1, true},   // asks again while active
+        {"Right", true, false, 1, true},                                      // asks again while playing
+        {"Hum", false, false, 0, false},                                      // stopped, may sleep
         {"Right", false, false, 0, false},
     };
     for (const Case& c : cases)
@@ -664,14 +662,14 @@ TEST_F(SoundObjects, PrecachingLoadsAheadAndKeepsTheSoundOfAFarLoop)
     struct Case
     {
         const char* name;
-        float before;    // needed time with no sound loaded
-        float loadPart;  // LoadData's part
-        float after;     // needed time after LoadData
+        float before;   // needed time with no sound loaded
+        float loadPart; // LoadData's part
+        float after;    // needed time after LoadData
     };
     const Case cases[] = {
         {"Far", 10.0f, 0.0f, 10.0f}, // nothing loaded for no time
         {"Far", 10.0f, 5.0f, 0.0f},
-        {"Hum", 0.0f, 5.0f, 0.0f},   // not precached: nothing to do
+        {"Hum", 0.0f, 5.0f, 0.0f}, // not precached: nothing to do
     };
     for (const Case& c : cases)
     {

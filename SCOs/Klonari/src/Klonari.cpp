@@ -23,7 +23,6 @@ const char* const s_InitSource = "Klonari: Init";
 const char* const s_CopySource = "Klonari::CopyObjects";
 const char* const s_AttributeSource = "Klonari: CopyAttributes";
 
-
 Klonari* Self(RtsObject* object)
 {
     return static_cast<Klonari*>(object);

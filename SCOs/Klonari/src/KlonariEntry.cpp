@@ -1,8 +1,8 @@
 #include "KlonariEntry.h"
 
+#include <IRTS.h>
 #include <ISCO_DrawSelf3D.h>
 #include <Interfaces.h>
-#include <IRTS.h>
 #include <RtsGlobals.h>
 #include <RtsObject.h>
 

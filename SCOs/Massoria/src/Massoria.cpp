@@ -79,8 +79,8 @@ void LoadClassTexture(DWORD* texture, const char* name, const char* objectName, 
     files->Open(name, 0, 0, &file);
     const char* image = nullptr;
     DWORD length = 0;
-    const bool mapped = file && SUCCEEDED(file->GetBaseMemPointer(&image)) && image &&
-                        SUCCEEDED(file->GetLength(&length));
+    const bool mapped =
+        file && SUCCEEDED(file->GetBaseMemPointer(&image)) && image && SUCCEEDED(file->GetLength(&length));
     if (mapped)
     {
         const CREPixelFormat format(PF_R5G6B5);

@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <string>
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -517,13 +517,18 @@ public:
         return id == ID_ISCO_Script ? OfferInterface(static_cast<ISCO_Script*>(this), out)
                                     : RtsObject::QueryInterface(id, out);
     }
-    bool GetAttributeInfo(DWORD i, Attribute* o, char* c, bool b) override { return RtsObject::GetAttributeInfo(i, o, c, b); }
+    bool GetAttributeInfo(DWORD i, Attribute* o, char* c, bool b) override
+    {
+        return RtsObject::GetAttributeInfo(i, o, c, b);
+    }
     void ReleaseInterface() override { RtsObject::ReleaseInterface(); }
     bool RunScript(Handle) override { return true; }
     void* FindRezitation(const char* name) override
     {
         static int before, after;
-        return std::string(name) == "OnBeforeCollision" ? &before : std::string(name) == "OnAfterCollision" ? &after : nullptr;
+        return std::string(name) == "OnBeforeCollision"  ? &before
+               : std::string(name) == "OnAfterCollision" ? &after
+                                                         : nullptr;
     }
     bool RunRezitation(const char* name, void*, Handle caller) override
     {

@@ -19,19 +19,22 @@ ISCO_Dialog* Dialog(void* part)
 // pointer given first, bools as 32-bit values.
 void* const s_ScriptEntries[] = {
     reinterpret_cast<void*>(+[](void* p, tagString64 name) { return int(Dialog(p)->ActivateNode(name)); }),
-    reinterpret_cast<void*>(+[](void* p, tagDialogNodeInfo* out) {
-        *out = Dialog(p)->GetActiveNodeInfo();
-        return out;
-    }),
-    reinterpret_cast<void*>(+[](void* p, tagDialogNodeInfo* out, tagString64 name) {
-        *out = Dialog(p)->GetDialogNodeInfo(name);
-        return out;
-    }),
+    reinterpret_cast<void*>(+[](void* p, tagDialogNodeInfo* out)
+                            {
+                                *out = Dialog(p)->GetActiveNodeInfo();
+                                return out;
+                            }),
+    reinterpret_cast<void*>(+[](void* p, tagDialogNodeInfo* out, tagString64 name)
+                            {
+                                *out = Dialog(p)->GetDialogNodeInfo(name);
+                                return out;
+                            }),
     reinterpret_cast<void*>(+[](void* p) { return Dialog(p)->GetSubNodeCount(); }),
-    reinterpret_cast<void*>(+[](void* p, tagString64* out, int index) {
-        *out = Dialog(p)->GetSubNode(index);
-        return out;
-    }),
+    reinterpret_cast<void*>(+[](void* p, tagString64* out, int index)
+                            {
+                                *out = Dialog(p)->GetSubNode(index);
+                                return out;
+                            }),
 };
 
 class PalaverPlugInFactory : public PalaverFactory

@@ -174,13 +174,15 @@ TEST(DialogCompiler, BadDescriptionsNameTheirLine)
         {"speech on a thought", head + "node A\n type thought\n speaker veyra\n speech a.wav\n", 3, "plays no speech"},
         {"random off a line node", head + "node A\n type npc\n random yes\n", 3, "only a line node"},
         {"a number that is none", head + "node A\n type npc\n timeout soon\n", 5, "whole number"},
-        {"speaker after the nodes", head + "node A\n type npc\nspeaker Bert = gloBertCH\n", 5, "speakers (with their objects) come before"},
+        {"speaker after the nodes", head + "node A\n type npc\nspeaker Bert = gloBertCH\n", 5,
+         "speakers (with their objects) come before"},
         {"a line outside any node", "type npc\n", 1, "belongs to a node"},
         {"two ids alike", head + "node A\n type npc\n id 3\nnode B\n type npc\n id 3\n", 6, "id 3"},
         {"bad UTF-8", head + "node A\n type npc\n text \xff\n", 5, "not UTF-8"},
         {"a reply of time-out 0", head + "node A\n type npc\n next R\nnode R\n type thought\n", 5, "never show"},
         {"two replies at one time-out",
-         head + "node A\n type npc\n next R\n next S\nnode R\n type thought\n timeout 5\nnode S\n type thought\n timeout 5\n",
+         head + "node A\n type npc\n next R\n next S\nnode R\n type thought\n timeout 5\nnode S\n type thought\n "
+                "timeout 5\n",
          6, "the same time-out"},
     };
     for (const Case& c : cases)

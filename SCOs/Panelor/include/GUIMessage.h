@@ -28,7 +28,7 @@ enum eGUIMSG : DWORD
 // Lives only for the call that receives it; the name points into the sending widget.
 struct tagGUIMsg
 {
-    DWORD bits; // one eGUIMSG bit
+    DWORD bits;        // one eGUIMSG bit
     DWORD objectGroup; // 0 with objectID 0 and a null name for the GUI object's own messages
     DWORD objectID;
     char* name;

@@ -107,8 +107,8 @@ void ExtractPoint(const Section& s, const char* key, int out[2])
 DWORD TypeOf(const char* word)
 {
     static const std::pair<const char*, DWORD> types[] = {
-        {"animation", 4}, {"bitmap", 3}, {"container", 2}, {"cursor", 5}, {"button", 7},
-        {"text", 6},      {"checkbox", 8}, {"slider", 9},  {"hotkey", 1},
+        {"animation", 4}, {"bitmap", 3},   {"container", 2}, {"cursor", 5}, {"button", 7},
+        {"text", 6},      {"checkbox", 8}, {"slider", 9},    {"hotkey", 1},
     };
     for (const auto& [name, type] : types)
         if (strcasecmp(word, name) == 0)
@@ -132,8 +132,8 @@ bool ReadWholeFile(const char* name, std::string& out)
         return false;
     const char* base = nullptr;
     DWORD length = 0;
-    const bool ok = SUCCEEDED(file->GetBaseMemPointer(&base)) && SUCCEEDED(file->GetLength(&length)) &&
-                    (base || length == 0);
+    const bool ok =
+        SUCCEEDED(file->GetBaseMemPointer(&base)) && SUCCEEDED(file->GetLength(&length)) && (base || length == 0);
     if (ok)
         out.assign(base ? base : "", length);
     file->Close();

@@ -334,7 +334,8 @@ bool CGUIObject::CallScript(DWORD bits, DWORD value, int x, int y)
         if (!m_hBatch.QueryInterface(ID_ISCO_Script, &part) || !part)
             return false;
         script = static_cast<ISCO_Script*>(part);
-        auto fail = [&](const char* text) {
+        auto fail = [&](const char* text)
+        {
             Report(text);
             script->ReleaseInterface();
             return false;
@@ -515,8 +516,8 @@ bool CGUIBitmap::Draw(int, int, int guiWidth, int guiHeight, bool freeLook, bool
     {
         if (!m_bVisible || (m_bFreeLookOnly && !freeLook))
             return true;
-        return DrawBitmap(m_iTexture, m_dInvWidth, m_dInvHeight, m_TexRect[0], m_TexRect[1], m_TexRect[2],
-                          m_TexRect[3], m_iX, m_iY, m_iWidth, m_iHeight, m_fOpacity, guiWidth, guiHeight);
+        return DrawBitmap(m_iTexture, m_dInvWidth, m_dInvHeight, m_TexRect[0], m_TexRect[1], m_TexRect[2], m_TexRect[3],
+                          m_iX, m_iY, m_iWidth, m_iHeight, m_fOpacity, guiWidth, guiHeight);
     }
     catch (...)
     {
@@ -1015,8 +1016,7 @@ bool CGUIHotKey::Draw(int offsetX, int offsetY, int guiWidth, int guiHeight, boo
 
 // ---- container ---------------------------------------------------------------------------------
 
-CGUIContainer::CGUIContainer(Handle gui, Handle batch)
-    : CGUIObject(eGUIOT_CONTAINER, 0, gui, batch), m_Drag(gui, batch)
+CGUIContainer::CGUIContainer(Handle gui, Handle batch) : CGUIObject(eGUIOT_CONTAINER, 0, gui, batch), m_Drag(gui, batch)
 {
     m_Drag.SetOpacity(0.55f);
 }

@@ -73,12 +73,12 @@ struct KeyBinding
     DWORD key, action;
 };
 const KeyBinding s_KeyMap[] = {
-    {17, 2},  {72, 2},  {31, 3},  {76, 3},  {30, 4},  {79, 4},  {32, 5}, {81, 5},  {75, 6},  {77, 7},
-    {16, 12}, {71, 12}, {18, 13}, {73, 13}, {46, 9},  {78, 10}, {156, 11}, {42, 1}, {57, 8},  {29, 17},
-    {56, 24}, {1, 21},  {41, 22}, {15, 23}, {19, 19}, {33, 20}, {47, 18},
+    {17, 2}, {72, 2},  {31, 3},  {76, 3},  {30, 4},  {79, 4},  {32, 5},  {81, 5},   {75, 6},
+    {77, 7}, {16, 12}, {71, 12}, {18, 13}, {73, 13}, {46, 9},  {78, 10}, {156, 11}, {42, 1},
+    {57, 8}, {29, 17}, {56, 24}, {1, 21},  {41, 22}, {15, 23}, {19, 19}, {33, 20},  {47, 18},
 };
 // Actions 1..16 and the player bit each sets.
-const DWORD s_ActionBits[17] = {0,     0x1,   0x2,   0x4,   0x8,   0x10,   0x20,   0x40,  0x80,
+const DWORD s_ActionBits[17] = {0,      0x1,   0x2,   0x4,   0x8,   0x10,   0x20,   0x40,  0x80,
                                 0x8000, 0x100, 0x200, 0x400, 0x800, 0x4000, 0x1000, 0x2000};
 
 struct ConsoleChar
@@ -102,7 +102,8 @@ const char* const s_TemplateCodes[] = {
     "function void OnMouseMove(int x,int y)\nbegin\n\nend\n",
     "function void OnMouseDown()\nbegin\n\nend\n",
     "function void OnMouseUp()\nbegin\n\nend\n",
-    "function void OnMouseButton(String64 Object,Bool bMouseUp,Bool bRightButton,long MouseX,long MouseY)\nbegin\n\nend\n",
+    "function void OnMouseButton(String64 Object,Bool bMouseUp,Bool bRightButton,long MouseX,long "
+    "MouseY)\nbegin\n\nend\n",
     "function void OnEnterObject(String64 Object)\nbegin\n\nend\n",
     "function void OnLeaveObject(String64 Object)\nbegin\n\nend\n",
     "function void OnKey(Bool bKeyDown,DWORD dwKey)\nbegin\n\nend\n",
@@ -966,8 +967,10 @@ int Panelor::Serialize(IClassStorage* storage)
         return 0;
     if (loading)
     {
-        std::snprintf(m_szDescFile, sizeof(m_szDescFile), "%s", std::strlen(desc.GetString()) < 256 ? desc.GetString() : "");
-        std::snprintf(m_szTextFile, sizeof(m_szTextFile), "%s", std::strlen(text.GetString()) < 256 ? text.GetString() : "");
+        std::snprintf(m_szDescFile, sizeof(m_szDescFile), "%s",
+                      std::strlen(desc.GetString()) < 256 ? desc.GetString() : "");
+        std::snprintf(m_szTextFile, sizeof(m_szTextFile), "%s",
+                      std::strlen(text.GetString()) < 256 ? text.GetString() : "");
         // The setter takes the 16 GUID bytes of an object reference, not a Handle object.
         _GUID playerGuid = player.Get();
         SetPlayer(&playerGuid);
@@ -1091,12 +1094,24 @@ bool HandleIn(Handle& handle, const void* value)
 }
 
 #define PANELOR_HANDLE(NAME, MEMBER)                                                                                   \
-    bool Get##NAME(RtsObject* o, void* v) { return HandleOut(v, Self(o)->MEMBER); }                                   \
-    bool Set##NAME(RtsObject* o, void* v) { return HandleIn(Self(o)->MEMBER, v); }
+    bool Get##NAME(RtsObject* o, void* v)                                                                              \
+    {                                                                                                                  \
+        return HandleOut(v, Self(o)->MEMBER);                                                                          \
+    }                                                                                                                  \
+    bool Set##NAME(RtsObject* o, void* v)                                                                              \
+    {                                                                                                                  \
+        return HandleIn(Self(o)->MEMBER, v);                                                                           \
+    }
 
 #define PANELOR_FIELD(NAME, MEMBER)                                                                                    \
-    bool Get##NAME(RtsObject* o, void* v) { return CopyAttributeOut(v, &Self(o)->MEMBER, sizeof(Self(o)->MEMBER)); } \
-    bool Set##NAME(RtsObject* o, void* v) { return CopyAttributeIn(&Self(o)->MEMBER, v, sizeof(Self(o)->MEMBER)); }
+    bool Get##NAME(RtsObject* o, void* v)                                                                              \
+    {                                                                                                                  \
+        return CopyAttributeOut(v, &Self(o)->MEMBER, sizeof(Self(o)->MEMBER));                                         \
+    }                                                                                                                  \
+    bool Set##NAME(RtsObject* o, void* v)                                                                              \
+    {                                                                                                                  \
+        return CopyAttributeIn(&Self(o)->MEMBER, v, sizeof(Self(o)->MEMBER));                                          \
+    }
 
 PANELOR_HANDLE(Batch, m_hBatch)
 PANELOR_HANDLE(Config, m_hConfig)

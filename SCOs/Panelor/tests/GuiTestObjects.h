@@ -90,7 +90,7 @@ class LogScript : public RtsObject, public ISCO_Script
 public:
     std::vector<std::string> calls;
     std::vector<std::string> functions{"OnMouseButton", "OnEnterObject", "OnLeaveObject", "OnKey",
-                                       "OnMouseMove", "OnMouseDown", "OnMouseUp"};
+                                       "OnMouseMove",   "OnMouseDown",   "OnMouseUp"};
     bool downResult = true;
     int pops = 0;
 

@@ -105,8 +105,12 @@ protected:
 
 TEST_F(PanelorDraw, ABitmapIsOneFanOfFourVerticesHalfAPixelOff)
 {
-    Load({{"Pic", {{"type", "bitmap"}, {"image", "img.bmp"}, {"rect", "0,0,64,100"}, {"texrect", "0,0,32,16"},
-                   {"visible", "1"}}}});
+    Load({{"Pic",
+           {{"type", "bitmap"},
+            {"image", "img.bmp"},
+            {"rect", "0,0,64,100"},
+            {"texrect", "0,0,32,16"},
+            {"visible", "1"}}}});
     ASSERT_EQ(Draw().size(), 1u);
     const CRecordingDevice::CDraw& d = device.draws[0];
     EXPECT_EQ(d.op, "DrawPrimitive");
@@ -243,11 +247,23 @@ TEST_F(PanelorDraw, AnimationFramesStepLoopAndBounce)
 
 TEST_F(PanelorDraw, CheckBoxSliderKnobAndText)
 {
-    Load({{"Tick", {{"type", "checkbox"}, {"image", "img.bmp"}, {"rect", "0,0,16,16"}, {"texrect", "0,0,16,16"},
-                    {"checktexrect", "16,0,32,16"}, {"visible", "1"}}},
-          {"Vol", {{"type", "slider"}, {"image", "img.bmp"}, {"rect", "100,200,300,20"}, {"texrect", "0,16,64,32"},
-                   {"sliderhotrect", "10,0,200,20"}, {"slidertexrect", "0,0,20,10"}, {"sliderrange", "1,100"},
-                   {"visible", "1"}, {"posz", "1"}}}});
+    Load({{"Tick",
+           {{"type", "checkbox"},
+            {"image", "img.bmp"},
+            {"rect", "0,0,16,16"},
+            {"texrect", "0,0,16,16"},
+            {"checktexrect", "16,0,32,16"},
+            {"visible", "1"}}},
+          {"Vol",
+           {{"type", "slider"},
+            {"image", "img.bmp"},
+            {"rect", "100,200,300,20"},
+            {"texrect", "0,16,64,32"},
+            {"sliderhotrect", "10,0,200,20"},
+            {"slidertexrect", "0,0,20,10"},
+            {"sliderrange", "1,100"},
+            {"visible", "1"},
+            {"posz", "1"}}}});
     Widget<CGUISlider>("Vol")->SetValue(51);
     ASSERT_EQ(Draw().size(), 3u);
     EXPECT_FLOAT_EQ(V(0, 0).u, 0.0f);
@@ -284,8 +300,13 @@ TEST_F(PanelorDraw, CheckBoxSliderKnobAndText)
 TEST_F(PanelorDraw, TheCursorCarriesTheDragBitmapAndTheConsoleDarkensItsBand)
 {
     gui->m_bCursorModeAvailable = true;
-    Load({{"Arrow", {{"type", "cursor"}, {"image", "img.bmp"}, {"rect", "0,0,32,32"}, {"texrect", "0,0,32,32"},
-                     {"cursorrect", "0,0,1024,768"}, {"visible", "1"}}}});
+    Load({{"Arrow",
+           {{"type", "cursor"},
+            {"image", "img.bmp"},
+            {"rect", "0,0,32,32"},
+            {"texrect", "0,0,32,32"},
+            {"cursorrect", "0,0,1024,768"},
+            {"visible", "1"}}}});
     PlainObject item;
     rts.Track(&item, "Item");
     ASSERT_TRUE(gui->SetDragObject(item.GetHandle(), "img.bmp"));

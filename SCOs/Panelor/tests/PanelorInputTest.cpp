@@ -21,8 +21,8 @@ namespace
 {
 struct Step
 {
-    int x, y;   // the GUI position of the mouse for this event
-    DWORD sub;  // mouse sub (1 move, 2 left down, 3 left up, 4 right down, 5 right up)
+    int x, y;  // the GUI position of the mouse for this event
+    DWORD sub; // mouse sub (1 move, 2 left down, 3 left up, 4 right down, 5 right up)
 };
 
 class PanelorInput : public ::testing::Test
@@ -93,10 +93,16 @@ protected:
 
 const std::vector<guiwriter::Section> kPanel = {
     {"ObjectGroups", {{"Menu", "3"}}},
-    {"Ok", {{"type", "button"}, {"rect", "100,100,50,20"}, {"visible", "1"}, {"ObjectGroup", "Menu"}, {"ObjectID", "7"}}},
+    {"Ok",
+     {{"type", "button"}, {"rect", "100,100,50,20"}, {"visible", "1"}, {"ObjectGroup", "Menu"}, {"ObjectID", "7"}}},
     {"Tick", {{"type", "checkbox"}, {"rect", "200,100,20,20"}, {"visible", "1"}, {"ObjectGroup", "Menu"}}},
-    {"Vol", {{"type", "slider"}, {"rect", "300,100,300,20"}, {"sliderhotrect", "0,0,200,20"}, {"sliderrange", "1,100"},
-             {"visible", "1"}, {"ObjectGroup", "Menu"}}},
+    {"Vol",
+     {{"type", "slider"},
+      {"rect", "300,100,300,20"},
+      {"sliderhotrect", "0,0,200,20"},
+      {"sliderrange", "1,100"},
+      {"visible", "1"},
+      {"ObjectGroup", "Menu"}}},
     {"Label", {{"type", "text"}, {"rect", "0,0,1024,50"}, {"visible", "1"}, {"ObjectGroup", "Menu"}}},
     {"Hot", {{"type", "hotkey"}, {"rect", "0,700,10,10"}, {"ObjectGroup", "Menu"}}},
 };
@@ -133,11 +139,7 @@ TEST_F(PanelorInput, ClicksReachTheWidgetReceiversAndTheBatchScript)
          {0x10, 0x20},
          {"OnEnterObject Ok", "OnLeaveObject Ok"},
          {}},
-        {"a click on the plain text goes to the GUI",
-         {{500, 10, 2}, {500, 10, 3}},
-         {},
-         {},
-         {0x1, 0x1000, 0x4}},
+        {"a click on the plain text goes to the GUI", {{500, 10, 2}, {500, 10, 3}}, {}, {}, {0x1, 0x1000, 0x4}},
     };
     for (const Case& c : cases)
     {
@@ -186,7 +188,8 @@ TEST_F(PanelorInput, AReceiverThatThrowsKeepsNoReference)
     EXPECT_EQ(guiMsgs.Bits(), (std::vector<DWORD>{0x1000}));
     EXPECT_EQ(widgets.GetRefCount(), 0u);
     EXPECT_EQ(guiMsgs.GetRefCount(), 0u);
-    const auto count = [&](const std::string& line) { return std::count(rts.messages.begin(), rts.messages.end(), line); };
+    const auto count = [&](const std::string& line)
+    { return std::count(rts.messages.begin(), rts.messages.end(), line); };
     EXPECT_EQ(count("2 Panelor: Exception calling OnGUIMsg from Panelor in CheckRollOver"), 1);
     EXPECT_EQ(count("2 Panelor: Exception on calling OnGuiMsg"), 3);
     widgets.throws = guiMsgs.throws = false;
@@ -453,12 +456,27 @@ TEST_F(PanelorRollOver, ALeftPressOnAClickableObjectRunsItsScriptOrActivatesIt)
         std::vector<std::string> switches;
     };
     const Case cases[] = {
-        {"down, moves and up", {"OnMouseDown", "OnMouseMove", "OnMouseUp"}, true, true,
-         {"OnMouseDown", "OnMouseMove i4 i-2", "OnMouseUp"}, {0x1, 0x4}, {}},
-        {"a refusing OnMouseDown ends the drag", {"OnMouseDown", "OnMouseMove", "OnMouseUp"}, false, true,
-         {"OnMouseDown"}, {0x1, 0x400, 0x1000, 0x4}, {}},
-        {"without OnMouseDown the script still drags", {"OnMouseMove", "OnMouseUp"}, true, true,
-         {"OnMouseMove i4 i-2", "OnMouseUp"}, {0x1, 0x4}, {}},
+        {"down, moves and up",
+         {"OnMouseDown", "OnMouseMove", "OnMouseUp"},
+         true,
+         true,
+         {"OnMouseDown", "OnMouseMove i4 i-2", "OnMouseUp"},
+         {0x1, 0x4},
+         {}},
+        {"a refusing OnMouseDown ends the drag",
+         {"OnMouseDown", "OnMouseMove", "OnMouseUp"},
+         false,
+         true,
+         {"OnMouseDown"},
+         {0x1, 0x400, 0x1000, 0x4},
+         {}},
+        {"without OnMouseDown the script still drags",
+         {"OnMouseMove", "OnMouseUp"},
+         true,
+         true,
+         {"OnMouseMove i4 i-2", "OnMouseUp"},
+         {0x1, 0x4},
+         {}},
         {"a target without a script is activated", {}, true, false, {}, {0x1, 0x400, 0x1000, 0x4}, {"A Door"}},
     };
     for (const Case& c : cases)

@@ -1,9 +1,9 @@
 // The GUI against the object model's fakes and an in-memory file manager: the description and
 // text files, the player records of the key map, widget clicks and the console.
-#include "GUIWidgets.h"
-#include "GuiWriter.h"
 #include "Panelor.h"
+#include "GUIWidgets.h"
 #include "GuiTestObjects.h"
+#include "GuiWriter.h"
 
 #include <Pixelwerk.h>
 #include <RecordingDevice.h>
@@ -47,15 +47,24 @@ protected:
 TEST_F(PanelorTest, ADescriptionBuildsTheWidgetsWithTheirTexts)
 {
     rts.files.Add("gui.txt", guiwriter::TextFile({{"HELLO", u"first"}, {"HELLO", u"Gr\u00fc\u00dfe"}, {"BYE", u"x"}}));
-    Load(guiwriter::Description({
-        {"ObjectGroups", {{"Label", "500"}}},
-        {"Panel", {{"type", "container"}, {"rect", "0,0,1024,768"}}},
-        {"Hello", {{"type", "text"}, {"container", "Panel"}, {"rect", "10,20,300,24"}, {"visible", "0"},
-                   {"textkey", "HELLO"}, {"ObjectGroup", "Label"}, {"textcolor", "255,0,1"}, {"posz", "3"}}},
-        {"Early", {{"type", "bitmap"}, {"container", "Later"}, {"rect", "1,2,3"}}},
-        {"Ok", {{"type", "BUTTON"}, {"ObjectGroup", "Nope"}, {"ObjectID", "7"}}},
-        {"Nothing", {{"type", "sprite"}}},
-    }, true));
+    Load(guiwriter::Description(
+        {
+            {"ObjectGroups", {{"Label", "500"}}},
+            {"Panel", {{"type", "container"}, {"rect", "0,0,1024,768"}}},
+            {"Hello",
+             {{"type", "text"},
+              {"container", "Panel"},
+              {"rect", "10,20,300,24"},
+              {"visible", "0"},
+              {"textkey", "HELLO"},
+              {"ObjectGroup", "Label"},
+              {"textcolor", "255,0,1"},
+              {"posz", "3"}}},
+            {"Early", {{"type", "bitmap"}, {"container", "Later"}, {"rect", "1,2,3"}}},
+            {"Ok", {{"type", "BUTTON"}, {"ObjectGroup", "Nope"}, {"ObjectID", "7"}}},
+            {"Nothing", {{"type", "sprite"}}},
+        },
+        true));
     tagString64 name{"hello"};
     IGUI_Text* text = gui->GetText(&name);
     ASSERT_NE(text, nullptr);
@@ -175,7 +184,8 @@ TEST_F(PanelorTest, TheConsoleTypesAndTogglesAnObjectByName)
     gui->OnKey(41, true);
     ASSERT_TRUE(gui->IsConsoleOpen());
     EXPECT_TRUE(gui->ConsoleLine(0)->IsVisible());
-    auto type = [&](DWORD key) {
+    auto type = [&](DWORD key)
+    {
         gui->OnKey(key, false);
         gui->OnKey(key, true);
     };

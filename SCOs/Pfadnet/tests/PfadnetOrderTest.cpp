@@ -193,8 +193,9 @@ TEST_F(WayGraphTest, AFailedOrderHandsTheSlaveBackToItsMasterAndKeepsNoEntry)
     } const cases[] = {{"go to the island", false}, {"follow onto the island", true}};
     for (const auto& c : cases)
     {
-        const bool given = c.follow ? graph.Follow(slave.GetHandle(), 0, island.GetHandle(), 1.0f, true, goal.GetHandle())
-                                    : graph.GoTo(slave.GetHandle(), 0, tagVector{600, 600, 0}, goal.GetHandle());
+        const bool given = c.follow
+                               ? graph.Follow(slave.GetHandle(), 0, island.GetHandle(), 1.0f, true, goal.GetHandle())
+                               : graph.GoTo(slave.GetHandle(), 0, tagVector{600, 600, 0}, goal.GetHandle());
         EXPECT_FALSE(given) << c.what;
         EXPECT_TRUE(graph.Entries().empty()) << c.what;
         EXPECT_TRUE(Same(slave.GetCurrentMaster(), boss)) << c.what << ": the slave is its master's again";

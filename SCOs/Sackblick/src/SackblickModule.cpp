@@ -21,16 +21,18 @@ ISCO_Inventory* Inventory(void* part)
 void* const s_ScriptEntries[] = {
     reinterpret_cast<void*>(+[](void* p, tagSCO item) { return int(Inventory(p)->PutItemIntoInventory(item)); }),
     reinterpret_cast<void*>(+[](void* p, tagSCO item) { return int(Inventory(p)->RemoveItemFromInventory(item)); }),
-    reinterpret_cast<void*>(+[](void* p, tagSCO* out) {
-        *out = Inventory(p)->GetSelectedItem();
-        return out;
-    }),
+    reinterpret_cast<void*>(+[](void* p, tagSCO* out)
+                            {
+                                *out = Inventory(p)->GetSelectedItem();
+                                return out;
+                            }),
     reinterpret_cast<void*>(+[](void* p, tagSCO item) { return int(Inventory(p)->SetSelectedItem(item)); }),
     reinterpret_cast<void*>(+[](void* p, tagSCO item) { return int(Inventory(p)->ChangeSelectedItem(item)); }),
-    reinterpret_cast<void*>(+[](void* p, tagSCO* out) {
-        *out = Inventory(p)->GetPreparedItem();
-        return out;
-    }),
+    reinterpret_cast<void*>(+[](void* p, tagSCO* out)
+                            {
+                                *out = Inventory(p)->GetPreparedItem();
+                                return out;
+                            }),
     reinterpret_cast<void*>(+[](void* p, tagSCO item) { return int(Inventory(p)->SetPreparedItem(item)); }),
     reinterpret_cast<void*>(+[](void* p, tagSCO item) { return int(Inventory(p)->ChangePreparedItem(item)); }),
     reinterpret_cast<void*>(+[](void* p, tagSCO item) { return int(Inventory(p)->IsItemInInventory(item)); }),

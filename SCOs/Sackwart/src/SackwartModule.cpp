@@ -21,9 +21,8 @@ void* const s_ScriptEntries[] = {
     reinterpret_cast<void*>(+[](void* p, Handle gui) { Handler(p)->InitItemHandler(gui); }),
     reinterpret_cast<void*>(+[](void* p) { Handler(p)->UpdateInventory(); }),
     reinterpret_cast<void*>(+[](void* p, tagSCO item) { return int(Handler(p)->DropItem(item)); }),
-    reinterpret_cast<void*>(+[](void* p, tagSCO item, unsigned char intoRightHand) {
-        return int(Handler(p)->TakeItem(item, intoRightHand != 0));
-    }),
+    reinterpret_cast<void*>(+[](void* p, tagSCO item, unsigned char intoRightHand)
+                            { return int(Handler(p)->TakeItem(item, intoRightHand != 0)); }),
 };
 
 class SackwartPlugInFactory : public SackwartFactory

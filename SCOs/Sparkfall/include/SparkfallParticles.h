@@ -9,18 +9,18 @@
 struct CParticleSingle
 {
     float position[3];
-    float velocity[3]; // world units per millisecond
-    std::uint16_t life; // milliseconds
+    float velocity[3];    // world units per millisecond
+    std::uint16_t life;   // milliseconds
     std::uint16_t random; // the particle's own random number, 0..32767
-    std::uint32_t birth; // game time in milliseconds
+    std::uint32_t birth;  // game time in milliseconds
 };
 static_assert(sizeof(CParticleSingle) == 32, "a stored particle is 32 bytes");
 
 // A particle as the frame draws it.
 struct CParticleSingleProcessed
 {
-    float position[3]; // world
-    float size; // half the edge of the particle's square, world units
+    float position[3];    // world
+    float size;           // half the edge of the particle's square, world units
     std::uint32_t colour; // A R G B from the high byte down
-    std::uint8_t phase; // texture cell of an atlas texture
+    std::uint8_t phase;   // texture cell of an atlas texture
 };

@@ -185,8 +185,8 @@ private:
 };
 
 // {8E122241-6945-11D4-A5BD-009027A28363}
-constexpr _GUID CLSID_CParticleSystem_Array = {0x8E122241, 0x6945, 0x11D4,
-                                               {0xA5, 0xBD, 0x00, 0x90, 0x27, 0xA2, 0x83, 0x63}};
+constexpr _GUID CLSID_CParticleSystem_Array = {
+    0x8E122241, 0x6945, 0x11D4, {0xA5, 0xBD, 0x00, 0x90, 0x27, 0xA2, 0x83, 0x63}};
 // The classes of the library share the last parts of their GUIDs.
 constexpr _GUID SparkfallClassGuid(std::uint32_t first)
 {

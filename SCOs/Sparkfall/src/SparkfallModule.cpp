@@ -26,8 +26,8 @@ CSparkfallFactory s_Fade("SCOParticleModifier_Fade", SparkfallClassGuid(0x4EFF32
 CParticleSystem_ArrayFactory s_Container;
 CSparkfallFactory s_Color("SCOParticleModifier_Color", SparkfallClassGuid(0x4EFF3291), 1,
                           &SCOParticleModifier_Color::Make);
-RtsObjectFactory* s_Factories[] = {&s_Spray, &s_Recycler, &s_Wind,      &s_Phase, &s_Size, &s_DeathShape,
-                                   &s_Drag,  &s_Orbit,    &s_Fade,      &s_Container, &s_Color, nullptr};
+RtsObjectFactory* s_Factories[] = {&s_Spray, &s_Recycler, &s_Wind, &s_Phase,     &s_Size,  &s_DeathShape,
+                                   &s_Drag,  &s_Orbit,    &s_Fade, &s_Container, &s_Color, nullptr};
 } // namespace
 
 RtsObjectFactory** PlugInFactories()

@@ -201,8 +201,7 @@ public:
     virtual bool SetObjectArrayInitialized(void* v);
     virtual bool GetObjectArrayInitialized(void* v);
     virtual CollSys::CCollScn* GetCollScn() const { return nullptr; }
-    virtual void RenderBommelShadow(CRECamera& camera, _Point3<float> centre, float radius,
-                                    unsigned int shadowTexture);
+    virtual void RenderBommelShadow(CRECamera& camera, _Point3<float> centre, float radius, unsigned int shadowTexture);
     virtual unsigned int GetObjectColor(ISCO_BoundingBox* object);
     virtual const char* GetLevelPath() const { return ""; }
     virtual CObjectData* CreateObjectData(const Handle& object);
@@ -232,8 +231,8 @@ public:
     bool IsObjectInConeAndVisible(const _CCoordSystem<float>& eye, float tanH, float tanV, float width, float range,
                                   bool testVisibility, tagSCO object) const override;
     bool IsObjectVisible(const _Point3<float>& from, tagSCO object) const override;
-    bool TestMovingSphereCollision(const _Point3<float>& start, const _Point3<float>& end, float radius,
-                                   bool backFaces, bool withObjects, float* time, tagSCO* object) const override;
+    bool TestMovingSphereCollision(const _Point3<float>& start, const _Point3<float>& end, float radius, bool backFaces,
+                                   bool withObjects, float* time, tagSCO* object) const override;
     bool TestSphereCollision(const _Point3<float>& centre, float radius, bool withObjects, unsigned int* objectCount,
                              tagSCO* objects, unsigned int* elementCount, unsigned int* elements) const override;
     bool TestEdgeCollision(const _Point3<float>& start, const _Point3<float>& end, bool backFaces, bool withObjects,

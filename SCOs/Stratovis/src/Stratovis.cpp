@@ -112,12 +112,14 @@ Stratovis::~Stratovis()
         record->m_pPrepare = nullptr;
         delete record;
     }
-    std::erase_if(sm_contPrecacheObjects, [this](CObjectData* r) {
-        for (const auto& [key, record] : m_Registry)
-            if (record == r)
-                return true;
-        return false;
-    });
+    std::erase_if(sm_contPrecacheObjects,
+                  [this](CObjectData* r)
+                  {
+                      for (const auto& [key, record] : m_Registry)
+                          if (record == r)
+                              return true;
+                      return false;
+                  });
     m_Registry.clear();
 }
 
@@ -214,8 +216,8 @@ bool Stratovis::InitPrefix(const char* fileName)
             sm_PrefixPool.emplace(PrefixKey(m_szPrefix), level);
         else if (it->second != level)
             g_pRTS->Message(2, "Stratovis::InitPrefix",
-                            "Object '%s', File '%s': Prefix is NOT unique!! Same prefix in level '%s'.",
-                            level.c_str(), fileName ? fileName : "", it->second.c_str());
+                            "Object '%s', File '%s': Prefix is NOT unique!! Same prefix in level '%s'.", level.c_str(),
+                            fileName ? fileName : "", it->second.c_str());
         return true;
     }
     const char* base = fileName ? fileName : "";
@@ -361,7 +363,8 @@ int Stratovis::SaveStored(IClassStorage* storage)
 int Stratovis::LoadStored(IClassStorage* storage)
 {
     Registry loaded;
-    const auto discard = [this, &loaded] {
+    const auto discard = [this, &loaded]
+    {
         for (auto& [key, record] : loaded)
             DeleteObjectData(record);
         return 0;
@@ -679,10 +682,10 @@ int StratovisFactory::Serialize(IClassStorage* storage)
     if (!version.Serialize(storage))
         return 0;
     void* const settings[] = {
-        &Stratovis::m_fZFarFactorForVisibleObjects, &Stratovis::m_fDistanceToWakeUp,
-        &Stratovis::m_iTimeStepToCallPrepareFiles,  &Stratovis::m_fMaxPriorityToPrepareFiles,
-        &Stratovis::m_fPriorityToReleaseFiles,      &Stratovis::m_fOffsetFileManagerPriority,
-        &Stratovis::m_fScaleFileManagerPriority,    &Stratovis::m_fMaximumFrameTime,
+        &Stratovis::m_fZFarFactorForVisibleObjects,  &Stratovis::m_fDistanceToWakeUp,
+        &Stratovis::m_iTimeStepToCallPrepareFiles,   &Stratovis::m_fMaxPriorityToPrepareFiles,
+        &Stratovis::m_fPriorityToReleaseFiles,       &Stratovis::m_fOffsetFileManagerPriority,
+        &Stratovis::m_fScaleFileManagerPriority,     &Stratovis::m_fMaximumFrameTime,
         &Stratovis::m_fUsedFramesForPrecacheAverage, &Stratovis::m_fDistanceToTimeFactor,
     };
     for (void* setting : settings)

@@ -64,44 +64,54 @@ void Stratovis::CCollisionCallback::OnCollision(CollSys::CCollObjCollDesc* descr
     if (!description)
         return;
     const _Point3<float> direction(m_Direction.x, m_Direction.y, m_Direction.z);
-    description->scenes.ForEach([&](CollSys::CCollScnDesc* sceneDesc) {
-        CollSys::CCollScn* scene = sceneDesc->scene;
-        sceneDesc->sections.ForEach([&](CollSys::CCollSectionDesc* section) {
-            if (m_dwMask & HitTriangle)
-                section->triangles.ForEach([&](CollSys::CCollTriangleDesc* t) {
-                    DWORD kind = HitTriangle;
-                    // The triangle's own vertices in its winding, from the scene's array.
-                    const CollSys::CVertex3d* v[3] = {nullptr, nullptr, nullptr};
-                    if (scene && t->triangle)
-                        for (int k = 0; k < 3; ++k)
-                            v[k] = scene->TriangleVertex(t->triangle, k);
-                    if (v[0] && v[1] && v[2])
-                    {
-                        const _Point3<float> a(v[0]->x, v[0]->y, v[0]->z);
-                        const _Point3<float> ab = _Point3<float>(v[1]->x, v[1]->y, v[1]->z) - a;
-                        const _Point3<float> ac = _Point3<float>(v[2]->x, v[2]->y, v[2]->z) - a;
-                        // The normal is ab x ac; Cross gives its argument x itself.
-                        const _Point3<float> n = ac.Cross(ab);
-                        const float facing = n.Dot(direction);
-                        kind = facing > 0 ? HitBack : facing < 0 ? HitFront : HitTriangle;
-                    }
-                    if (kind & m_dwMask)
-                        m_Hits.push_back({kind, scene, scene ? ElementIndex(scene, t->triangle) : 0, t->time});
+    description->scenes.ForEach(
+        [&](CollSys::CCollScnDesc* sceneDesc)
+        {
+            CollSys::CCollScn* scene = sceneDesc->scene;
+            sceneDesc->sections.ForEach(
+                [&](CollSys::CCollSectionDesc* section)
+                {
+                    if (m_dwMask & HitTriangle)
+                        section->triangles.ForEach(
+                            [&](CollSys::CCollTriangleDesc* t)
+                            {
+                                DWORD kind = HitTriangle;
+                                // The triangle's own vertices in its winding, from the scene's array.
+                                const CollSys::CVertex3d* v[3] = {nullptr, nullptr, nullptr};
+                                if (scene && t->triangle)
+                                    for (int k = 0; k < 3; ++k)
+                                        v[k] = scene->TriangleVertex(t->triangle, k);
+                                if (v[0] && v[1] && v[2])
+                                {
+                                    const _Point3<float> a(v[0]->x, v[0]->y, v[0]->z);
+                                    const _Point3<float> ab = _Point3<float>(v[1]->x, v[1]->y, v[1]->z) - a;
+                                    const _Point3<float> ac = _Point3<float>(v[2]->x, v[2]->y, v[2]->z) - a;
+                                    // The normal is ab x ac; Cross gives its argument x itself.
+                                    const _Point3<float> n = ac.Cross(ab);
+                                    const float facing = n.Dot(direction);
+                                    kind = facing > 0 ? HitBack : facing < 0 ? HitFront : HitTriangle;
+                                }
+                                if (kind & m_dwMask)
+                                    m_Hits.push_back(
+                                        {kind, scene, scene ? ElementIndex(scene, t->triangle) : 0, t->time});
+                            });
+                    if (m_dwMask & HitEdge)
+                        section->edges.ForEach(
+                            [&](CollSys::CCollEdgeDesc* e) {
+                                m_Hits.push_back({HitEdge, scene, e->edge ? e->edge->edgeIndex : -1, e->time});
+                            });
+                    if (m_dwMask & HitVertex)
+                        section->vertices.ForEach(
+                            [&](CollSys::CCollVertexDesc* v) {
+                                m_Hits.push_back({HitVertex, scene, v->vertexIndex, v->time});
+                            });
                 });
-            if (m_dwMask & HitEdge)
-                section->edges.ForEach([&](CollSys::CCollEdgeDesc* e) {
-                    m_Hits.push_back({HitEdge, scene, e->edge ? e->edge->edgeIndex : -1, e->time});
-                });
-            if (m_dwMask & HitVertex)
-                section->vertices.ForEach([&](CollSys::CCollVertexDesc* v) {
-                    m_Hits.push_back({HitVertex, scene, v->vertexIndex, v->time});
-                });
+            if (m_dwMask & HitObject)
+                sceneDesc->partners.ForEach(
+                    [&](CollSys::CCollPartnerDesc* p) {
+                        m_Hits.push_back({HitObject, scene, p->object ? p->object->m_collisionId : -1, p->time});
+                    });
         });
-        if (m_dwMask & HitObject)
-            sceneDesc->partners.ForEach([&](CollSys::CCollPartnerDesc* p) {
-                m_Hits.push_back({HitObject, scene, p->object ? p->object->m_collisionId : -1, p->time});
-            });
-    });
     std::stable_sort(m_Hits.begin(), m_Hits.end(),
                      [](const tagCollisionHit& a, const tagCollisionHit& b) { return a.time < b.time; });
 }
@@ -444,8 +454,8 @@ bool Stratovis::TestMovingSphereCollision(const _Point3<float>& start, const _Po
     const unsigned mask = HitFront | (backFaces ? HitBack : 0) | (withObjects ? HitObject : 0);
     CCollisionCallback callback(mask, Direction(start, end));
     CollSys::CSphere3d a = Sphere(start, radius), b = Sphere(end, radius);
-    CollScnProcessIntersectionsWithMovingSphere(scene, &a, &b, 0.125f * radius, 0.01f * radius, AllElements,
-                                                &callback, false);
+    CollScnProcessIntersectionsWithMovingSphere(scene, &a, &b, 0.125f * radius, 0.01f * radius, AllElements, &callback,
+                                                false);
     return DecideFirstContact(callback, time, object);
 }
 

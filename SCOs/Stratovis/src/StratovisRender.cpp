@@ -76,8 +76,8 @@ void Stratovis::RenderLevelObjects(CRECamera& camera)
         float radius = 0;
         if (!record->GetBoundingSphere(&centre, &radius))
             continue;
-        record->SetDistance(std::max(0.0f, (centre - eye).Length() - radius -
-                                               m_fZFarFactorForVisibleObjects * camera.fFar));
+        record->SetDistance(
+            std::max(0.0f, (centre - eye).Length() - radius - m_fZFarFactorForVisibleObjects * camera.fFar));
         try
         {
             if (camera.TestSphere(centre, radius) != RESIDE_BEHIND)

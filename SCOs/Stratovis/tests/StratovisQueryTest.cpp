@@ -202,7 +202,8 @@ TEST_F(QueryTest, SightAndVisibility)
     // between, so it sees itself; the caller is the one to leave itself out.
     ASSERT_EQ(count, 2);
     const std::set<ISCO_PassiveContact*> seen(out, out + count);
-    EXPECT_EQ(seen, (std::set<ISCO_PassiveContact*>{&observer, &ahead})) << "the wall hides one, the other has no sample";
+    EXPECT_EQ(seen, (std::set<ISCO_PassiveContact*>{&observer, &ahead}))
+        << "the wall hides one, the other has no sample";
     count = 8;
     level.GetObjectsInSight(Eye({0, 0, 0}), 1, 0.5f, 1, 100, eSR_CHARACTER, false, &count, out);
     EXPECT_EQ(count, 4) << "without the visibility test: the observer's own sphere reaches the cone too";

@@ -62,10 +62,21 @@ protected:
 
 TEST_F(LevelTest, AttributeTableHasSixteenRowsThenTheBaseRows)
 {
-    const char* names[] = {"Prefix", "FogEnabled", "FogNearDist", "FogFarDist", "FogColor", "ObjectArrayInitialized",
-                           "ZFarFactorForVisibleObjects", "DistanceToWakeUp", "TimeStepToCallPrepareFiles",
-                           "MaxPriorityToPrepareFiles", "PriorityToReleaseFiles", "OffsetFileManagerPriority",
-                           "ScaleFileManagerPriority", "MaximumFrameTime", "UsedFramesForPrecacheAverage",
+    const char* names[] = {"Prefix",
+                           "FogEnabled",
+                           "FogNearDist",
+                           "FogFarDist",
+                           "FogColor",
+                           "ObjectArrayInitialized",
+                           "ZFarFactorForVisibleObjects",
+                           "DistanceToWakeUp",
+                           "TimeStepToCallPrepareFiles",
+                           "MaxPriorityToPrepareFiles",
+                           "PriorityToReleaseFiles",
+                           "OffsetFileManagerPriority",
+                           "ScaleFileManagerPriority",
+                           "MaximumFrameTime",
+                           "UsedFramesForPrecacheAverage",
                            "DistanceToTimeFactor"};
     Attribute row{};
     char cls[128] = {};
@@ -129,8 +140,8 @@ TEST_F(LevelTest, PrefixesFromFileNames)
         const char* file;
         const char* prefix;
     };
-    const Case cases[] = {{"Dungeon_1", "dun"}, {"a-b", "aXb"}, {"q", "qXX"}, {"maps\\Kellar", "kel"},
-                          {"maps/Turm", "tur"}};
+    const Case cases[] = {
+        {"Dungeon_1", "dun"}, {"a-b", "aXb"}, {"q", "qXX"}, {"maps\\Kellar", "kel"}, {"maps/Turm", "tur"}};
     for (const Case& c : cases)
     {
         TestLevel fresh;
@@ -251,8 +262,8 @@ TEST_F(LevelTest, AddAndRemoveFollowTheirRules)
     EXPECT_TRUE(level->AddSCO(p.GetHandle())) << "a second registration re-initialises the record";
     EXPECT_EQ(level->GetRegistry().size(), 1u);
     const Stratovis::CObjectData* record = level->GetRegistry().begin()->second;
-    EXPECT_EQ(record->GetInterfacesProvided(), Stratovis::CObjectData::BoundingBoxBit |
-                                                   Stratovis::CObjectData::DrawSelf3DBit);
+    EXPECT_EQ(record->GetInterfacesProvided(),
+              Stratovis::CObjectData::BoundingBoxBit | Stratovis::CObjectData::DrawSelf3DBit);
     EXPECT_FALSE(level->UnloadSCO(p.GetHandle()));
     EXPECT_TRUE(level->RemSCO(CGUID::Create())) << "an unknown object";
     EXPECT_FALSE(level->RemSCO(Handle()));

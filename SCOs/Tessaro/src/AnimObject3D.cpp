@@ -79,7 +79,8 @@ bool CellPacked(std::uint8_t t)
 
 const CVec3* LitNormalTable()
 {
-    static const std::vector<CVec3> table = [] {
+    static const std::vector<CVec3> table = []
+    {
         std::vector<CVec3> t(216);
         CVec3 B[36];
         for (int i = 0; i < 6; ++i)
@@ -641,8 +642,7 @@ void CTanmReader::ReadTexAnim(DWORD& pos, DWORD end)
     m.m_TexAnimPhases.push_back(std::move(phase));
 }
 
-bool CTanmReader::Record(DWORD& pos, DWORD limit, bool topLevel, CAnimObjectCategory* category,
-                         CAnimObjectPhase* phase)
+bool CTanmReader::Record(DWORD& pos, DWORD limit, bool topLevel, CAnimObjectCategory* category, CAnimObjectPhase* phase)
 {
     const std::uint8_t type = m_base[pos];
     if (EndClass(type))
@@ -833,8 +833,8 @@ int CAnimObject3D::Load(const char* fileName)
     }
     if (std::strcmp(dot, ".anm") == 0)
     {
-        Message(3, "Tessaro::LoadFile", "%s This file is only for the Kachelwerk it is no playable animationfile (.anp).",
-                name);
+        Message(3, "Tessaro::LoadFile",
+                "%s This file is only for the Kachelwerk it is no playable animationfile (.anp).", name);
         return 1;
     }
     if (std::strcmp(dot, ".anp") != 0)
@@ -893,7 +893,8 @@ int CAnimObject3D::Load(const char* fileName)
 
 void CAnimObject3D::BindTextures()
 {
-    auto bind = [this](const CTexList* list) {
+    auto bind = [this](const CTexList* list)
+    {
         if (!list)
             return;
         for (const CTexListEntry& e : *list)

@@ -23,9 +23,15 @@ const char* const s_Groups[] = {"Objects", nullptr};
 // {3407E0E1-4C3B-11D4-A1E9-008048DB379B}
 constexpr GUID kFrameDeltaValue = {0x3407E0E1, 0x4C3B, 0x11D4, {0xA1, 0xE9, 0x00, 0x80, 0x48, 0xDB, 0x37, 0x9B}};
 
-#define TESSARO_VIRTUAL(Name)                                                                                         \
-    bool Get##Name##X(RtsObject* o, void* v) { return Self(o)->Get##Name(v); }                                        \
-    bool Set##Name##X(RtsObject* o, void* v) { return Self(o)->Set##Name(v); }
+#define TESSARO_VIRTUAL(Name)                                                                                          \
+    bool Get##Name##X(RtsObject* o, void* v)                                                                           \
+    {                                                                                                                  \
+        return Self(o)->Get##Name(v);                                                                                  \
+    }                                                                                                                  \
+    bool Set##Name##X(RtsObject* o, void* v)                                                                           \
+    {                                                                                                                  \
+        return Self(o)->Set##Name(v);                                                                                  \
+    }
 TESSARO_VIRTUAL(TurnVelocity)
 TESSARO_VIRTUAL(TurnTime)
 TESSARO_VIRTUAL(TimeLastPhaseStarted)
@@ -161,9 +167,15 @@ bool Tessaro::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, ch
                           &Massoria::ClassAttributes);
 }
 
-#define TESSARO_FIELD(Name, field, size)                                                                              \
-    bool Tessaro::Get##Name(void* v) { return CopyAttributeOut(v, &field, size); }                                    \
-    bool Tessaro::Set##Name(void* v) { return CopyAttributeIn(&field, v, size); }
+#define TESSARO_FIELD(Name, field, size)                                                                               \
+    bool Tessaro::Get##Name(void* v)                                                                                   \
+    {                                                                                                                  \
+        return CopyAttributeOut(v, &field, size);                                                                      \
+    }                                                                                                                  \
+    bool Tessaro::Set##Name(void* v)                                                                                   \
+    {                                                                                                                  \
+        return CopyAttributeIn(&field, v, size);                                                                       \
+    }
 TESSARO_FIELD(TurnVelocity, m_fTurnVelocity, 4)
 TESSARO_FIELD(TurnTime, m_fTurnTime, 4)
 TESSARO_FIELD(CollSphereCorrectionFactor, m_fCollSphereCorrectionFactor, 4)

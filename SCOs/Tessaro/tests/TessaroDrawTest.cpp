@@ -178,8 +178,8 @@ TEST_F(TessaroDraw, LevelOfDetailBySquaredDistance)
         std::uint32_t corners;
         bool far;
     };
-    const Case cases[] = {{0, 6, false}, {25, 6, false}, {40, 3, true}, {120, 3, true}, {140, 3, false},
-                          {1000, 3, false}};
+    const Case cases[] = {{0, 6, false},  {25, 6, false},  {40, 3, true},
+                          {120, 3, true}, {140, 3, false}, {1000, 3, false}};
     for (const Case& c : cases)
     {
         EyeAt(c.eye);

@@ -4,8 +4,8 @@
 #include "Tessaro.h"
 
 #include <FakeRts.h>
-#include <MemoryStorage.h>
 #include <MemFileManager.h>
+#include <MemoryStorage.h>
 #include <Pixelwerk.h>
 #include <RecordingDevice.h>
 #include <TanmWriter.h>
@@ -268,8 +268,8 @@ TEST_F(TessaroModel, EmbeddedTexturesAreDecodedByTheirRecordsTagWhateverTheirNam
     {
         const char* name;
         bool tga;
-    } const cases[] = {{"cloth", true}, {"cloth.TGA", true}, {"skin", false}, {"skin.tga", false}, {"hair.tga", true},
-                       {"face.bmp", false}};
+    } const cases[] = {{"cloth", true},     {"cloth.TGA", true}, {"skin", false},
+                       {"skin.tga", false}, {"hair.tga", true},  {"face.bmp", false}};
     Writer w(104);
     w.BeginContainer('1', "a");
     for (const auto& c : cases)
@@ -360,7 +360,8 @@ TEST_F(TessaroModel, AnEmbeddedTgaIsTakenExactlyWhenTheDecoderReadsIt)
 {
     // Each a whole TGA file: header, optional colour map, pixels of 2 x 1.
     auto tga = [](std::uint8_t mapType, std::uint8_t type, std::uint8_t depth, std::uint16_t mapLength,
-                  std::uint8_t entryBits, std::size_t pixelBytes) {
+                  std::uint8_t entryBits, std::size_t pixelBytes)
+    {
         std::vector<std::uint8_t> file(18, 0);
         file[1] = mapType;
         file[2] = type;
@@ -383,11 +384,11 @@ TEST_F(TessaroModel, AnEmbeddedTgaIsTakenExactlyWhenTheDecoderReadsIt)
     } const cases[] = {
         {"truecolour", tga(0, 2, 32, 0, 0, 8), true},
         {"grey", tga(0, 3, 8, 0, 0, 2), true},
-        {"mapped", tga(1, 1, 8, 2, 24, 2), true},        // a colour map the decoder reads
+        {"mapped", tga(1, 1, 8, 2, 24, 2), true}, // a colour map the decoder reads
         {"eightbit", tga(0, 2, 8, 0, 0, 2), true},
-        {"greywide", tga(0, 3, 16, 0, 0, 4), false},     // grey of 16 bits: the decoder refuses it
+        {"greywide", tga(0, 3, 16, 0, 0, 4), false}, // grey of 16 bits: the decoder refuses it
         {"rle", tga(0, 10, 32, 0, 0, 8), false},
-        {"short", tga(0, 2, 32, 0, 0, 5), false},        // pixels cut short
+        {"short", tga(0, 2, 32, 0, 0, 5), false}, // pixels cut short
         {"header", std::vector<std::uint8_t>(10, 2), false},
     };
     Writer w(104);
@@ -412,8 +413,8 @@ TEST_F(TessaroModel, AnEmbeddedTgaIsTakenExactlyWhenTheDecoderReadsIt)
     {
         EXPECT_EQ(model.m_TexturePool.Find(c.name) != kNoTexture, c.taken) << c.name;
         refused += !c.taken;
-        const std::string message = std::string("1 Tessaro::CreateTexture: Konnte Textur ") + c.name +
-                                    " von tgas.anp nicht erzeugen!";
+        const std::string message =
+            std::string("1 Tessaro::CreateTexture: Konnte Textur ") + c.name + " von tgas.anp nicht erzeugen!";
         EXPECT_EQ(std::count(rts.messages.begin(), rts.messages.end(), message), c.taken ? 0 : 1) << c.name;
     }
     EXPECT_EQ(refused, 4u);
@@ -445,8 +446,8 @@ TEST_F(TessaroModel, PhasePlaybackTable)
         float t;
     };
     // Walk: cells of 100, 150 and 50 ms; the first advance steps into the phase at once.
-    const Step steps[] = {{20, 0, 1, 0.2f}, {80, 0, 1, 1.0f}, {75, 1, 2, 0.5f}, {75, 1, 2, 1.0f},
-                          {50, 2, 0, 1.0f}, {10, 0, 1, 0.1f}};
+    const Step steps[] = {{20, 0, 1, 0.2f}, {80, 0, 1, 1.0f}, {75, 1, 2, 0.5f},
+                          {75, 1, 2, 1.0f}, {50, 2, 0, 1.0f}, {10, 0, 1, 0.1f}};
     for (const Step& s : steps)
     {
         player.Advance(s.dt);
@@ -468,8 +469,8 @@ TEST_F(TessaroModel, AStoredPlayerResumesItsPhaseCellAndTimeLeftAndDecidesTheNex
     rts.files.Add("Dog.anp", SampleFile());
     struct Case
     {
-        DWORD played;  // ms into the walk before the store
-        DWORD stored;  // PhaseStart - now, as a signed value
+        DWORD played; // ms into the walk before the store
+        DWORD stored; // PhaseStart - now, as a signed value
     } const cases[] = {{20, DWORD(-20)}, {100, DWORD(-100)}, {175, DWORD(-175)}, {260, 40}, {300, 0}};
     for (const Case& c : cases)
     {

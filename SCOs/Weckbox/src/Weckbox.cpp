@@ -28,7 +28,6 @@ const char* const s_Groups[] = {"Logical", nullptr};
 const char* const kSerialize = "Weckbox::Serialize";
 const char* const kEnterOrLeave = "OnEnterOrLeave";
 
-
 Weckbox* Self(RtsObject* object)
 {
     return static_cast<Weckbox*>(object);
@@ -107,10 +106,10 @@ void RunWithParameter(ISCO_Script* script, const char* function, DATATYPEID type
 } // namespace
 
 Weckbox::Weckbox(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
-    : RtsObject(objectGUID, classGUID, descriptor), m_dwLastEvaluation(0), m_bIsSphere(true),
-      m_bRecurseActivate(false), m_bOnlyObjEnteredCanDeact(false), m_bActivateOnEnter(true),
-      m_bAutoDeactivate(false), m_bDebugOn(false), m_dwLastFrameRun(0), m_dwRunEveryFrames(0), m_fRange(10.0f),
-      m_fWidth(10.0f), m_fHeight(10.0f), m_fDepth(10.0f), m_bTriggerAlways(true), m_bAlreadyTriggered(false)
+    : RtsObject(objectGUID, classGUID, descriptor), m_dwLastEvaluation(0), m_bIsSphere(true), m_bRecurseActivate(false),
+      m_bOnlyObjEnteredCanDeact(false), m_bActivateOnEnter(true), m_bAutoDeactivate(false), m_bDebugOn(false),
+      m_dwLastFrameRun(0), m_dwRunEveryFrames(0), m_fRange(10.0f), m_fWidth(10.0f), m_fHeight(10.0f), m_fDepth(10.0f),
+      m_bTriggerAlways(true), m_bAlreadyTriggered(false)
 {
 }
 
@@ -611,9 +610,9 @@ int Weckbox::Serialize(IClassStorage* storage)
             m_hObjectEnteredFirst = first;
             m_dwRunEveryFrames = every;
             m_dwLastFrameRun = frames;
-            CVar<bool>* targets[] = {&m_bActivateOnEnter, &m_bAutoDeactivate, &m_bRecurseActivate,
-                                     &m_bOnlyObjEnteredCanDeact, &m_bIsSphere, &m_bDebugOn,
-                                     &m_bTriggerAlways, &m_bAlreadyTriggered};
+            CVar<bool>* targets[] = {&m_bActivateOnEnter,        &m_bAutoDeactivate,  &m_bRecurseActivate,
+                                     &m_bOnlyObjEnteredCanDeact, &m_bIsSphere,        &m_bDebugOn,
+                                     &m_bTriggerAlways,          &m_bAlreadyTriggered};
             for (std::size_t i = 0; i < std::size(targets); ++i)
                 *targets[i] = flags[i];
             m_HandleList = handles;

@@ -239,8 +239,7 @@ TEST_F(WeckboxTest, TheVolumeTestMatchesTheWorkedCases)
         {"sphere: moved through the centre", true, 0, {80, 200, 300}, {120, 200, 300}, true},
         {"sphere: path touching the surface", true, 0, {80, 210, 300}, {120, 210, 300}, true},
         {"sphere: path passing beside", true, 0, {80, 211, 300}, {120, 211, 300}, false},
-        {"sphere: moved within a hair counts as still", true, 0, {110, 200, 300}, {110.0000005f, 200, 300},
-         false},
+        {"sphere: moved within a hair counts as still", true, 0, {110, 200, 300}, {110.0000005f, 200, 300}, false},
         {"box: centre", false, 0, {100, 200, 300}, {100, 200, 300}, true},
         {"box: exactly Width along x", false, 0, {110, 200, 300}, {110, 200, 300}, true},
         {"box: exactly on a corner", false, 0, {90, 195, 302}, {90, 195, 302}, true},
@@ -254,8 +253,12 @@ TEST_F(WeckboxTest, TheVolumeTestMatchesTheWorkedCases)
         {"box: diagonal path missing a corner", false, 0, {108, 180, 300}, {130, 202, 300}, false},
         {"box: moving on the far side", false, 0, {80, 220, 300}, {120, 220, 300}, false},
         // Turned by 90 degrees, the box is 5 wide in world x and 10 deep in world y.
-        {"rotated box: in the world box, outside the turned one", false, 1.5707963f, {108, 200, 300},
-         {108, 200, 300}, false},
+        {"rotated box: in the world box, outside the turned one",
+         false,
+         1.5707963f,
+         {108, 200, 300},
+         {108, 200, 300},
+         false},
         {"rotated box: inside the turned one", false, 1.5707963f, {104, 209, 300}, {104, 209, 300}, true},
         {"rotated box: crossing the turned one", false, 1.5707963f, {100, 180, 300}, {100, 220, 300}, true},
     };
@@ -328,8 +331,8 @@ TEST_F(WeckboxTest, EnteringAndLeavingCallTheScriptsInOrderAndSwitchTheChildren)
 
     MoveTo(player, {5, 0, 0});
     Frame();
-    const std::vector<std::string> entered = {
-        "Logic.OnEnter(Player)", "Teller.OnEnterOrLeave(true)", "A Quiet", "T OnEnter Player", "A Lamp"};
+    const std::vector<std::string> entered = {"Logic.OnEnter(Player)", "Teller.OnEnterOrLeave(true)", "A Quiet",
+                                              "T OnEnter Player", "A Lamp"};
     EXPECT_EQ(g_Journal, entered);
     EXPECT_EQ(box->GetWatchState(0), Weckbox::eWS_INSIDE);
 
@@ -341,8 +344,8 @@ TEST_F(WeckboxTest, EnteringAndLeavingCallTheScriptsInOrderAndSwitchTheChildren)
     Frame();
     EXPECT_TRUE(g_Journal.empty()) << "the path from inside still counts as inside";
     Frame();
-    const std::vector<std::string> left = {
-        "Logic.OnLeave(Player)", "Teller.OnEnterOrLeave(false)", "D Quiet", "T OnLeave ?", "D Lamp"};
+    const std::vector<std::string> left = {"Logic.OnLeave(Player)", "Teller.OnEnterOrLeave(false)", "D Quiet",
+                                           "T OnLeave ?", "D Lamp"};
     EXPECT_EQ(g_Journal, left) << "the first object left, so the trigger gets a null reference";
 }
 
@@ -357,8 +360,7 @@ TEST_F(WeckboxTest, AnObjectInsideAtTheFirstEvaluationEntersAndTwoObjectsActivat
     Watch({a, b});
     box->Activate(Handle(), 0);
     Frame();
-    const std::vector<std::string> expected = {"Teller.OnEnterOrLeave(true)", "Teller.OnEnterOrLeave(true)",
-                                               "A Lamp"};
+    const std::vector<std::string> expected = {"Teller.OnEnterOrLeave(true)", "Teller.OnEnterOrLeave(true)", "A Lamp"};
     EXPECT_EQ(g_Journal, expected);
 }
 

@@ -2,8 +2,8 @@
 
 #include "DIKeyCodes.h"
 
-#include <SDL2/SDL_scancode.h>
 #include <SDL2/SDL_keyboard.h>
+#include <SDL2/SDL_scancode.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -63,7 +63,8 @@ std::string ParseEvent(const std::vector<std::string>& words, const std::string&
         const DWORD code = CInputRecording::KeyCode(rest);
         if (!code)
             return "\"" + rest + "\" is no key";
-        *event = SInputEvent{INPUTKIND_KEY, what == "down" ? DWORD(INPUTSUB_KEYDOWN) : DWORD(INPUTSUB_KEYUP), code, 0, 0};
+        *event =
+            SInputEvent{INPUTKIND_KEY, what == "down" ? DWORD(INPUTSUB_KEYDOWN) : DWORD(INPUTSUB_KEYUP), code, 0, 0};
         return "";
     }
     if (device != "mouse")
@@ -129,7 +130,8 @@ bool CInputRecording::Parse(const std::string& text, const std::string& name, st
     std::string line;
     int number = 0;
     DWORD last = 0;
-    auto fail = [&](const std::string& reason) {
+    auto fail = [&](const std::string& reason)
+    {
         if (error)
             *error = name + ":" + std::to_string(number) + ": " + reason;
         return false;
@@ -212,8 +214,8 @@ std::string CInputRecording::Format(const SRecordedEvent& recorded)
         return stamp + " mouse wheel " + number(e.data1);
     for (const SButtonName& button : kButtons)
         if (e.sub == button.down || e.sub == button.up)
-            return stamp + " mouse " + button.name + (e.sub == button.down ? " down " : " up ") + number(e.data1) + " " +
-                   number(e.data2);
+            return stamp + " mouse " + button.name + (e.sub == button.down ? " down " : " up ") + number(e.data1) +
+                   " " + number(e.data2);
     return "";
 }
 

@@ -80,7 +80,7 @@ TEST_F(EingaborTest, KeyEventsCarryDirectInputCodesAndArrivalTimes)
     {
         SDL_Scancode scancode;
         DWORD dik;
-    } const cases[] = {{SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_W, 0x11}, {SDL_SCANCODE_F12, 0x58},
+    } const cases[] = {{SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_W, 0x11},        {SDL_SCANCODE_F12, 0x58},
                        {SDL_SCANCODE_UP, 0xC8},     {SDL_SCANCODE_PAGEDOWN, 0xD1}, {SDL_SCANCODE_RCTRL, 0x9D}};
     Frame(1);
     for (const auto& c : cases)
@@ -113,8 +113,8 @@ TEST_F(EingaborTest, MouseEventsGiveDeltasButtonsAndWheel)
     PushMouse(SDL_MOUSEWHEEL, -1, 0);
     const std::vector<SInputEvent> events = Frame(2);
     ASSERT_EQ(events.size(), 6u);
-    const DWORD subs[] = {INPUTSUB_MOVE, INPUTSUB_LEFTDOWN, INPUTSUB_LEFTUP, INPUTSUB_RIGHTDOWN, INPUTSUB_MIDDLEUP,
-                          INPUTSUB_WHEEL};
+    const DWORD subs[] = {INPUTSUB_MOVE,      INPUTSUB_LEFTDOWN, INPUTSUB_LEFTUP,
+                          INPUTSUB_RIGHTDOWN, INPUTSUB_MIDDLEUP, INPUTSUB_WHEEL};
     for (std::size_t i = 0; i < events.size(); ++i)
     {
         EXPECT_EQ(events[i].kind, DWORD(INPUTKIND_MOUSE));

@@ -94,7 +94,8 @@ TEST(InputRecordingFile, ABadLineIsNamedWithItsNumberAndReason)
         {"0 mouse left click 1 2\n",
          "walk.txt:1: a mouse button takes \"down\" or \"up\" and the pointer's x and y: \"mouse left down 320 240\""},
         {"0 mouse left down x 2\n", "walk.txt:1: the pointer's x and y are whole numbers"},
-        {"0 mouse fly\n", "walk.txt:1: the mouse does \"move\", \"wheel\", \"left\", \"right\" or \"middle\", not \"fly\""},
+        {"0 mouse fly\n",
+         "walk.txt:1: the mouse does \"move\", \"wheel\", \"left\", \"right\" or \"middle\", not \"fly\""},
         {"0\n", "walk.txt:1: an event needs a device and what it did: \"key down W\", \"mouse move 4 -2\""},
     };
     for (const auto& c : cases)
@@ -154,7 +155,8 @@ protected:
 
 TEST_F(InputRecordingTest, APlayedRecordingHandsEachEventToTheFrameItsStampFallsIn)
 {
-    std::ofstream("play.txt") << "0 key down W\n30 mouse move 4 -2\n45 key up W\n45 key down Left Shift\n200 mouse wheel 1\n";
+    std::ofstream("play.txt")
+        << "0 key down W\n30 mouse move 4 -2\n45 key up W\n45 key down Left Shift\n200 mouse wheel 1\n";
     setenv("LUDEX_INPUT_PLAY", "play.txt", 1);
     ASSERT_EQ(m_input->Init(nullptr, nullptr, 0), S_OK);
     // The devices are not read while a recording plays, and losing the focus changes nothing.

@@ -34,7 +34,10 @@ constexpr size_t TextBuffer = 1024;
 
 // --- CMoxel -----------------------------------------------------------------------------------
 
-int CMoxel::Serialize(IClassStorage* storage) { return storage ? 1 : 0; }
+int CMoxel::Serialize(IClassStorage* storage)
+{
+    return storage ? 1 : 0;
+}
 
 char* CMoxel::GetAsText(char* buffer)
 {
@@ -73,7 +76,8 @@ DWORD CMoxel::LoadVersion(IClassStorage* storage)
 // Defined here rather than inline in the header, where the exported class would make it a
 // process-unique symbol that keeps every module using it from unloading.
 // {6D0C0E11-3E4A-4B5E-9E38-9B3C1F2D4A01}
-const GUID CMoxelModuleObject::ClassGUID = {0x6D0C0E11, 0x3E4A, 0x4B5E, {0x9E, 0x38, 0x9B, 0x3C, 0x1F, 0x2D, 0x4A, 0x01}};
+const GUID CMoxelModuleObject::ClassGUID = {
+    0x6D0C0E11, 0x3E4A, 0x4B5E, {0x9E, 0x38, 0x9B, 0x3C, 0x1F, 0x2D, 0x4A, 0x01}};
 
 CMoxelModuleObject::CMoxelModuleObject(CMoxelFactory* factory, DWORD slotCount)
     : CMoxel(factory), m_Slots(slotCount, nullptr)
@@ -89,9 +93,15 @@ int CMoxelModuleObject::Serialize(IClassStorage* storage)
     return LoadVersion(storage) == 1 ? 1 : 0;
 }
 
-void CMoxelModuleObject::GetClassGUID(CMoxelGUIDList& out) { out.push_back(ClassGUID); }
+void CMoxelModuleObject::GetClassGUID(CMoxelGUIDList& out)
+{
+    out.push_back(ClassGUID);
+}
 
-GUID CMoxelModuleObject::GetOwnClassGUID() { return ClassGUID; }
+GUID CMoxelModuleObject::GetOwnClassGUID()
+{
+    return ClassGUID;
+}
 
 CMoxel* CMoxelModuleObject::GetSlotObjectPtr(DWORD slot) const
 {
@@ -108,7 +118,10 @@ BOOL CMoxelModuleObject::ConnectSlot(DWORD slot, CMoxel* object)
 
 // --- CMoxelFactory, CMoxelModule ---------------------------------------------------------------
 
-void CMoxelFactory::DeleteObject(CMoxel* object) { delete object; }
+void CMoxelFactory::DeleteObject(CMoxel* object)
+{
+    delete object;
+}
 
 void CMoxelModule::MoxelAddTail(CMoxel* object)
 {
@@ -136,7 +149,10 @@ LUDEX_EXPORT_C CMoxelModule* MoxelCreateModule(const GUID& moduleClass)
     return new (std::nothrow) CMoxelModule(moduleClass);
 }
 
-LUDEX_EXPORT_C void MoxelFreeModule(CMoxelModule* module) { delete module; }
+LUDEX_EXPORT_C void MoxelFreeModule(CMoxelModule* module)
+{
+    delete module;
+}
 
 LUDEX_EXPORT_C HRESULT MoxelHandOverRecording(DWORD target, CMoxelModule* module)
 {

@@ -65,6 +65,6 @@ int CMoxelBinary::Serialize(IClassStorage* storage)
     if (!storage->IsLoading())
         return StoreVersion(storage, 1) && storage->Write(&m_dwDatatype, 4) >= 0 &&
                storage->Write(&m_dwArraySize, 4) >= 0 && WriteBytes(storage, m_Data.data(), GetDataSize());
-    return LoadVersion(storage) == 1 && storage->Read(&m_dwDatatype, 4) >= 0 &&
-           storage->Read(&m_dwArraySize, 4) >= 0 && ReadBytes(storage, m_Data);
+    return LoadVersion(storage) == 1 && storage->Read(&m_dwDatatype, 4) >= 0 && storage->Read(&m_dwArraySize, 4) >= 0 &&
+           ReadBytes(storage, m_Data);
 }

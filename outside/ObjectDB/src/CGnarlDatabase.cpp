@@ -97,7 +97,8 @@ HRESULT CGnarlDatabase::WriteFailure(const char* what)
 {
     const int code = m_db ? sqlite3_errcode(m_db) : SQLITE_ERROR;
     Failure(what);
-    const HRESULT hr = code == SQLITE_FULL ? HRESULT_FROM_WIN32(plat::ERROR_DISK_FULL) : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    const HRESULT hr =
+        code == SQLITE_FULL ? HRESULT_FROM_WIN32(plat::ERROR_DISK_FULL) : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
     if (m_db && sqlite3_get_autocommit(m_db))
     {
         m_lostSession = hr;
@@ -108,8 +109,9 @@ HRESULT CGnarlDatabase::WriteFailure(const char* what)
 
 HRESULT CGnarlDatabase::BeginSession()
 {
-    return sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK ? S_OK
-                                                                                         : Failure("starting the session");
+    return sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
+               ? S_OK
+               : Failure("starting the session");
 }
 
 HRESULT CGnarlDatabase::Refuse(const std::string& path, const std::string& reason) const

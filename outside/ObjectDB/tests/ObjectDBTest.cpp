@@ -589,4 +589,3 @@ TEST_F(ObjectDBTest, ACommitOnAFullDiskFailsAndKeepsTheLastCommittedState)
     EXPECT_EQ(EnumerateAll(db.get()), (std::map<DWORD, std::string>{{1, "new 1"}, {2, "old 2"}, {3, "new 3"}}));
 }
 } // namespace
-

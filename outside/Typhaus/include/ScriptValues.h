@@ -5,8 +5,7 @@
 #include <plat/WinTypes.h>
 
 // A fixed text buffer (String32, String64, String256, Filename), NUL-terminated inside.
-template <DWORD N>
-struct ScriptText
+template <DWORD N> struct ScriptText
 {
     char text[N];
 };

@@ -14,7 +14,11 @@ class Device;
 class PLAT_API Surface
 {
 public:
-    enum class Kind { Texture, Plain };
+    enum class Kind
+    {
+        Texture,
+        Plain
+    };
 
     ~Surface();
     Surface(const Surface&) = delete;

@@ -92,10 +92,34 @@ enum class RenderState : std::uint32_t
     Ambient,
 };
 
-enum Cull : DWORD { CULL_NONE = 1, CULL_CW = 2, CULL_CCW = 3 };
-enum Shade : DWORD { SHADE_FLAT = 1, SHADE_GOURAUD = 2 };
-enum Fill : DWORD { FILL_POINT = 1, FILL_WIREFRAME = 2, FILL_SOLID = 3 };
-enum Cmp : DWORD { CMP_NEVER = 1, CMP_LESS, CMP_EQUAL, CMP_LESSEQUAL, CMP_GREATER, CMP_NOTEQUAL, CMP_GREATEREQUAL, CMP_ALWAYS };
+enum Cull : DWORD
+{
+    CULL_NONE = 1,
+    CULL_CW = 2,
+    CULL_CCW = 3
+};
+enum Shade : DWORD
+{
+    SHADE_FLAT = 1,
+    SHADE_GOURAUD = 2
+};
+enum Fill : DWORD
+{
+    FILL_POINT = 1,
+    FILL_WIREFRAME = 2,
+    FILL_SOLID = 3
+};
+enum Cmp : DWORD
+{
+    CMP_NEVER = 1,
+    CMP_LESS,
+    CMP_EQUAL,
+    CMP_LESSEQUAL,
+    CMP_GREATER,
+    CMP_NOTEQUAL,
+    CMP_GREATEREQUAL,
+    CMP_ALWAYS
+};
 enum Blend : DWORD
 {
     BLEND_ZERO = 1,
@@ -110,7 +134,11 @@ enum Blend : DWORD
     BLEND_INVDESTCOLOR,
     BLEND_SRCALPHASAT,
 };
-enum Fog : DWORD { FOG_NONE = 0, FOG_LINEAR = 3 };
+enum Fog : DWORD
+{
+    FOG_NONE = 0,
+    FOG_LINEAR = 3
+};
 
 enum class StageState : std::uint32_t
 {
@@ -143,11 +171,35 @@ enum TextureOp : DWORD
     TOP_ADDSMOOTH = 11,
     TOP_BLENDTEXTUREALPHA = 13,
 };
-enum TextureArg : DWORD { TA_DIFFUSE = 0, TA_CURRENT = 1, TA_TEXTURE = 2 };
-enum TextureAddress : DWORD { TADDRESS_WRAP = 1, TADDRESS_CLAMP = 3 };
-enum MagFilterMode : DWORD { TFG_POINT = 1, TFG_LINEAR = 2, TFG_ANISOTROPIC = 5 };
-enum MinFilterMode : DWORD { TFN_POINT = 1, TFN_LINEAR = 2, TFN_ANISOTROPIC = 3 };
-enum MipFilterMode : DWORD { TFP_NONE = 1, TFP_POINT = 2, TFP_LINEAR = 3 };
+enum TextureArg : DWORD
+{
+    TA_DIFFUSE = 0,
+    TA_CURRENT = 1,
+    TA_TEXTURE = 2
+};
+enum TextureAddress : DWORD
+{
+    TADDRESS_WRAP = 1,
+    TADDRESS_CLAMP = 3
+};
+enum MagFilterMode : DWORD
+{
+    TFG_POINT = 1,
+    TFG_LINEAR = 2,
+    TFG_ANISOTROPIC = 5
+};
+enum MinFilterMode : DWORD
+{
+    TFN_POINT = 1,
+    TFN_LINEAR = 2,
+    TFN_ANISOTROPIC = 3
+};
+enum MipFilterMode : DWORD
+{
+    TFP_NONE = 1,
+    TFP_POINT = 2,
+    TFP_LINEAR = 3
+};
 
 enum Primitive : DWORD
 {
@@ -171,7 +223,12 @@ enum : DWORD
     FVF_TEXCOUNT_SHIFT = 8,
 };
 
-enum class TransformKind : std::uint32_t { World, View, Projection };
+enum class TransformKind : std::uint32_t
+{
+    World,
+    View,
+    Projection
+};
 
 struct Viewport
 {
@@ -179,7 +236,12 @@ struct Viewport
     float minZ = 0, maxZ = 1;
 };
 
-enum LightType : DWORD { LIGHT_POINT = 1, LIGHT_SPOT = 2, LIGHT_DIRECTIONAL = 3 };
+enum LightType : DWORD
+{
+    LIGHT_POINT = 1,
+    LIGHT_SPOT = 2,
+    LIGHT_DIRECTIONAL = 3
+};
 
 struct Light
 {

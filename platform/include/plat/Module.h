@@ -36,8 +36,7 @@ public:
     // The folder of the running program, with a trailing '/'.
     static std::string ProgramFolder();
 
-    template <typename F>
-    static F Function(HMODULE module, const char* name)
+    template <typename F> static F Function(HMODULE module, const char* name)
     {
         return reinterpret_cast<F>(Symbol(module, name));
     }

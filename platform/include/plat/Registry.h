@@ -29,9 +29,9 @@ enum class Hive
 enum class ValueType : DWORD
 {
     None = 0,
-    String = 1,  // REG_SZ
-    Binary = 3,  // REG_BINARY
-    Dword = 4,   // REG_DWORD
+    String = 1, // REG_SZ
+    Binary = 3, // REG_BINARY
+    Dword = 4,  // REG_DWORD
 };
 
 class PLAT_API Registry
@@ -52,8 +52,7 @@ public:
     static LONG GetDword(Hive hive, const char* path, const char* name, DWORD* out);
     static LONG GetBinary(Hive hive, const char* path, const char* name, std::vector<BYTE>* out);
     // RegQueryValueEx form: type and size out; data may be null to ask for the size only.
-    static LONG QueryValue(Hive hive, const char* path, const char* name, ValueType* type, void* data,
-                           DWORD* size);
+    static LONG QueryValue(Hive hive, const char* path, const char* name, ValueType* type, void* data, DWORD* size);
 
     static std::vector<std::string> SubKeys(Hive hive, const char* path);
     static std::vector<std::string> ValueNames(Hive hive, const char* path);

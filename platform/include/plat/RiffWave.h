@@ -17,13 +17,13 @@ using ReadAt = std::function<std::size_t(std::uint64_t offset, void* buffer, std
 enum class Problem
 {
     None,
-    NotRiffWave,   // no "RIFF" ... "WAVE" header
-    NoChunk,       // the chunk asked for is not there
-    ChunkCut,      // the chunk asked for runs past the end of the file
-    NoFormat,      // no 'fmt ' chunk
-    BadFormat,     // a 'fmt ' chunk of another size than 14, 16 or 18, not PCM, zero fields, bits that disagree
-    NoData,        // no 'data' chunk
-    DataCut,       // the 'data' chunk runs past the end of the file
+    NotRiffWave, // no "RIFF" ... "WAVE" header
+    NoChunk,     // the chunk asked for is not there
+    ChunkCut,    // the chunk asked for runs past the end of the file
+    NoFormat,    // no 'fmt ' chunk
+    BadFormat,   // a 'fmt ' chunk of another size than 14, 16 or 18, not PCM, zero fields, bits that disagree
+    NoData,      // no 'data' chunk
+    DataCut,     // the 'data' chunk runs past the end of the file
 };
 
 struct Chunk

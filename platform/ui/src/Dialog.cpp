@@ -145,10 +145,12 @@ Dialog::Result Dialog::Run(const char* title, int width, int height, const std::
     }
     for (;;)
     {
-        const Result result = window.Frame([&frame] {
-            const Result drawn = frame();
-            return drawn != Continue ? drawn : KeysOfDialog();
-        });
+        const Result result = window.Frame(
+            [&frame]
+            {
+                const Result drawn = frame();
+                return drawn != Continue ? drawn : KeysOfDialog();
+            });
         if (result != Continue)
             return result;
         SDL_Delay(10);
@@ -160,11 +162,13 @@ void Dialog::MessageBox(const char* title, const char* text, Icon icon)
     std::fprintf(stderr, "%s%s: %s\n", icon == IconStop ? "(!) " : "", title ? title : "", text ? text : "");
     if (AutomaticRun())
         return;
-    Run(title ? title : "", 420, 140, [text] {
-        ImGui::TextWrapped("%s", text ? text : "");
-        ImGui::Spacing();
-        return ImGui::Button("OK", ImVec2(80, 0)) ? Ok : Continue;
-    });
+    Run(title ? title : "", 420, 140,
+        [text]
+        {
+            ImGui::TextWrapped("%s", text ? text : "");
+            ImGui::Spacing();
+            return ImGui::Button("OK", ImVec2(80, 0)) ? Ok : Continue;
+        });
 }
 
 bool Dialog::OpenFile(const char* title, const char* pattern, std::string& path)
@@ -176,38 +180,41 @@ bool Dialog::OpenFile(const char* title, const char* pattern, std::string& path)
     if (folder.empty() || !fs::is_directory(folder, ec))
         folder = fs::current_path(ec);
     std::string chosen;
-    const Result result = Run(title, 520, 420, [&] {
-        ImGui::TextUnformatted(folder.string().c_str());
-        ImGui::Separator();
-        std::vector<fs::directory_entry> entries;
-        for (const auto& entry : fs::directory_iterator(folder, fs::directory_options::skip_permission_denied, ec))
-            if (entry.is_directory(ec) || extension.empty() || entry.path().extension() == extension)
-                entries.push_back(entry);
-        std::sort(entries.begin(), entries.end());
-        Result r = Continue;
-        ImGui::BeginChild("files", ImVec2(0, -30));
-        if (ImGui::Selectable(".."))
-            folder = folder.parent_path();
-        for (const auto& entry : entries)
+    const Result result = Run(
+        title, 520, 420,
+        [&]
         {
-            const bool isFolder = entry.is_directory(ec);
-            const std::string label = entry.path().filename().string() + (isFolder ? "/" : "");
-            if (ImGui::Selectable(label.c_str()))
+            ImGui::TextUnformatted(folder.string().c_str());
+            ImGui::Separator();
+            std::vector<fs::directory_entry> entries;
+            for (const auto& entry : fs::directory_iterator(folder, fs::directory_options::skip_permission_denied, ec))
+                if (entry.is_directory(ec) || extension.empty() || entry.path().extension() == extension)
+                    entries.push_back(entry);
+            std::sort(entries.begin(), entries.end());
+            Result r = Continue;
+            ImGui::BeginChild("files", ImVec2(0, -30));
+            if (ImGui::Selectable(".."))
+                folder = folder.parent_path();
+            for (const auto& entry : entries)
             {
-                if (isFolder)
-                    folder = entry.path();
-                else
+                const bool isFolder = entry.is_directory(ec);
+                const std::string label = entry.path().filename().string() + (isFolder ? "/" : "");
+                if (ImGui::Selectable(label.c_str()))
                 {
-                    chosen = entry.path().string();
-                    r = Ok;
+                    if (isFolder)
+                        folder = entry.path();
+                    else
+                    {
+                        chosen = entry.path().string();
+                        r = Ok;
+                    }
                 }
             }
-        }
-        ImGui::EndChild();
-        if (ImGui::Button("Cancel"))
-            r = Cancel;
-        return r;
-    });
+            ImGui::EndChild();
+            if (ImGui::Button("Cancel"))
+                r = Cancel;
+            return r;
+        });
     if (result != Ok || chosen.empty())
         return false;
     path = chosen;

@@ -23,8 +23,7 @@ void StderrSink(const char* line)
 }
 DXDebugSink g_sink = StderrSink;
 
-template <std::size_t N>
-void CopyName(char (&to)[N], const char* from)
+template <std::size_t N> void CopyName(char (&to)[N], const char* from)
 {
     std::snprintf(to, N, "%s", from ? from : "");
 }
@@ -37,8 +36,7 @@ constexpr Primitive aD3DPT[] = {PT_TRIANGLESTRIP, PT_TRIANGLEFAN, PT_TRIANGLELIS
 
 // Indexes the callers give are not theirs to check; one beyond a table becomes a value the
 // graphics layer refuses (and the refusal is reported) rather than a read past the table.
-template <typename T, std::size_t N>
-DWORD Lookup(const T (&table)[N], std::uint32_t index)
+template <typename T, std::size_t N> DWORD Lookup(const T (&table)[N], std::uint32_t index)
 {
     return index < N ? DWORD(table[index]) : 0xFFFFFFFFu;
 }
@@ -114,21 +112,36 @@ const char* DXErrorName(HRESULT hr)
 {
     switch (hr)
     {
-    case GFX_OK: return "DD_OK";
-    case GFXERR_GENERIC: return "DDERR_GENERIC";
-    case GFXERR_UNSUPPORTED: return "DDERR_UNSUPPORTED";
-    case GFXERR_OUTOFMEMORY: return "DDERR_OUTOFMEMORY";
-    case GFXERR_INVALIDPARAMS: return "DDERR_INVALIDPARAMS";
-    case GFXERR_INVALIDOBJECT: return "DDERR_INVALIDOBJECT";
-    case GFXERR_INVALIDPIXELFORMAT: return "DDERR_INVALIDPIXELFORMAT";
-    case GFXERR_INVALIDRECT: return "DDERR_INVALIDRECT";
-    case GFXERR_NOTFOUND: return "DDERR_NOTFOUND";
-    case GFXERR_OUTOFVIDEOMEMORY: return "DDERR_OUTOFVIDEOMEMORY";
-    case GFXERR_SURFACELOST: return "DDERR_SURFACELOST";
-    case GFXERR_NOTLOCKED: return "DDERR_NOTLOCKED";
-    case GFXERR_NOHWND: return "DDERR_NOHWND";
-    case GFXERR_SURFACEBUSY: return "DDERR_SURFACEBUSY";
-    default: return "Unknown Error Code";
+    case GFX_OK:
+        return "DD_OK";
+    case GFXERR_GENERIC:
+        return "DDERR_GENERIC";
+    case GFXERR_UNSUPPORTED:
+        return "DDERR_UNSUPPORTED";
+    case GFXERR_OUTOFMEMORY:
+        return "DDERR_OUTOFMEMORY";
+    case GFXERR_INVALIDPARAMS:
+        return "DDERR_INVALIDPARAMS";
+    case GFXERR_INVALIDOBJECT:
+        return "DDERR_INVALIDOBJECT";
+    case GFXERR_INVALIDPIXELFORMAT:
+        return "DDERR_INVALIDPIXELFORMAT";
+    case GFXERR_INVALIDRECT:
+        return "DDERR_INVALIDRECT";
+    case GFXERR_NOTFOUND:
+        return "DDERR_NOTFOUND";
+    case GFXERR_OUTOFVIDEOMEMORY:
+        return "DDERR_OUTOFVIDEOMEMORY";
+    case GFXERR_SURFACELOST:
+        return "DDERR_SURFACELOST";
+    case GFXERR_NOTLOCKED:
+        return "DDERR_NOTLOCKED";
+    case GFXERR_NOHWND:
+        return "DDERR_NOHWND";
+    case GFXERR_SURFACEBUSY:
+        return "DDERR_SURFACEBUSY";
+    default:
+        return "Unknown Error Code";
     }
 }
 
@@ -140,8 +153,8 @@ HRESULT CDXDevice::Check(HRESULT hr, const char* file, unsigned line, const char
     char buffer[1024];
     int used = std::snprintf(buffer, sizeof buffer, "Glimmhaus: ");
     if (sizeof kFormat < 800)
-        used += std::snprintf(buffer + used, sizeof buffer - used, kFormat, file, line, expression,
-                              unsigned(hr), DXErrorName(hr));
+        used += std::snprintf(buffer + used, sizeof buffer - used, kFormat, file, line, expression, unsigned(hr),
+                              DXErrorName(hr));
     if (used > int(sizeof buffer) - 2)
         used = int(sizeof buffer) - 2;
     buffer[used] = '\n';
@@ -196,7 +209,8 @@ void CDXDevice::EnumerateDrivers()
         return;
     const std::vector<DisplayInfo> displays = plat::gfx::Device::EnumerateDisplays();
     const DWORD depths = plat::gfx::Device::RenderBitDepths();
-    auto renderDepth = [depths](DWORD depth) {
+    auto renderDepth = [depths](DWORD depth)
+    {
         return (depth == 32 && (depths & GFX_DEPTH32)) || (depth == 24 && (depths & GFX_DEPTH24)) ||
                (depth == 16 && (depths & GFX_DEPTH16));
     };
@@ -255,7 +269,8 @@ bool CDXDevice::Open(HWND window, const CREDisplayMode* mode, const CRERenderQua
         m_vZBufferFormats = plat::gfx::Device::ZBufferFormats();
         if (m_vZBufferFormats.empty())
             throw false;
-        auto pick = [this](DWORD bits) {
+        auto pick = [this](DWORD bits)
+        {
             return std::find_if(m_vZBufferFormats.begin(), m_vZBufferFormats.end(),
                                 [bits](const PixelFormat& f) { return f.zBits == bits; });
         };
@@ -473,9 +488,10 @@ void CDXDevice::SetTSS(std::uint32_t stage, StageState state, std::uint32_t valu
     Check(m_pD3DDevice->SetTextureStageState(stage, state, value), kFile, line, expression);
 }
 
-#define RS(state, value) SetRS(RenderState::state, (value), __LINE__, "m_pD3DDevice->SetRenderState( " #state ", " #value ")")
-#define TSS(stage, state, value)                                                                   \
-    SetTSS((stage), StageState::state, (value), __LINE__,                                          \
+#define RS(state, value)                                                                                               \
+    SetRS(RenderState::state, (value), __LINE__, "m_pD3DDevice->SetRenderState( " #state ", " #value ")")
+#define TSS(stage, state, value)                                                                                       \
+    SetTSS((stage), StageState::state, (value), __LINE__,                                                              \
            "m_pD3DDevice->SetTextureStageState( " #stage ", " #state ", " #value ")")
 
 void CDXDevice::SetDefaultStates()
@@ -857,9 +873,8 @@ void CDXDevice::DrawMeshPass(std::uint32_t type, std::uint32_t fvf, const void* 
         if (indexed)
         {
             const tagREIndexedMesh& m = indexed[j];
-            DXCHECK(kFile, m_pD3DDevice->DrawIndexedPrimitive(pt, fvf, base + m.uiFirstVertex * size,
-                                                              m.uiVertexCount, indices + m.uiFirstIndex,
-                                                              m.uiIndexCount));
+            DXCHECK(kFile, m_pD3DDevice->DrawIndexedPrimitive(pt, fvf, base + m.uiFirstVertex * size, m.uiVertexCount,
+                                                              indices + m.uiFirstIndex, m.uiIndexCount));
         }
         else
         {

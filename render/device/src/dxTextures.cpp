@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 using namespace plat::gfx;
 
@@ -114,8 +114,8 @@ void CDXDevice::DestroyRecord(CDXTexture& t)
 CREPixelFormat CDXDevice::DesiredFormat(std::uint32_t alphaBits) const
 {
     static const std::int32_t table[3][3] = {{PF_R5G6B5, PF_A1R5G5B5, PF_A4R4G4B4},
-                                              {PF_R8G8B8, PF_A8R8G8B8, PF_A8R8G8B8},
-                                              {PF_R5G6B5, PF_A1R5G5B5, PF_A8R8G8B8}};
+                                             {PF_R8G8B8, PF_A8R8G8B8, PF_A8R8G8B8},
+                                             {PF_R5G6B5, PF_A1R5G5B5, PF_A8R8G8B8}};
     const std::uint32_t column = alphaBits == 0 ? 0 : alphaBits == 1 ? 1 : 2;
     return CREPixelFormat(m_settings.uiTexDepth < 3 ? table[m_settings.uiTexDepth][column] : PF_R5G6B5);
 }
@@ -154,10 +154,17 @@ void CDXDevice::ApplyFilterMode(CDXTexture& t, int mode)
     }
     switch (m_settings.uiTexFilter)
     {
-    case 0: t.uiMagFilter = 2, t.uiMinFilter = 2, t.uiMipFilter = mips ? 2 : 1, t.uiAnisotropy = 1; break;
-    case 1: t.uiMagFilter = 2, t.uiMinFilter = 2, t.uiMipFilter = mips ? 3 : 1, t.uiAnisotropy = 1; break;
-    case 2: t.uiMagFilter = 5, t.uiMinFilter = 3, t.uiMipFilter = mips ? 3 : 1, t.uiAnisotropy = 2; break;
-    default: break;
+    case 0:
+        t.uiMagFilter = 2, t.uiMinFilter = 2, t.uiMipFilter = mips ? 2 : 1, t.uiAnisotropy = 1;
+        break;
+    case 1:
+        t.uiMagFilter = 2, t.uiMinFilter = 2, t.uiMipFilter = mips ? 3 : 1, t.uiAnisotropy = 1;
+        break;
+    case 2:
+        t.uiMagFilter = 5, t.uiMinFilter = 3, t.uiMipFilter = mips ? 3 : 1, t.uiAnisotropy = 2;
+        break;
+    default:
+        break;
     }
 }
 
@@ -463,8 +470,8 @@ int CDXDevice::CreateBitmap(const char* name, const CREImage& image, bool colour
     return Store(std::move(record), name);
 }
 
-void CDXDevice::DrawBitmapRect(int handle, std::uint32_t x, std::uint32_t y, std::uint32_t width,
-                               std::uint32_t height, std::uint32_t sourceX, std::uint32_t sourceY)
+void CDXDevice::DrawBitmapRect(int handle, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                               std::uint32_t sourceX, std::uint32_t sourceY)
 {
     CDXTexture* t = Live(handle);
     if (!t)

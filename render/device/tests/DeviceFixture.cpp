@@ -58,7 +58,8 @@ std::vector<Rgb> DeviceFixture::Snapshot()
             std::uint32_t v = 0;
             for (std::uint32_t i = 0; i < f.bytesPerPixel; ++i)
                 v |= std::uint32_t(px[i]) << (8 * i);
-            auto ch = [v](std::uint32_t mask, std::uint32_t shift, std::uint32_t bits) {
+            auto ch = [v](std::uint32_t mask, std::uint32_t shift, std::uint32_t bits)
+            {
                 const std::uint32_t c = (v & mask) >> shift;
                 return bits ? int(c * 255 / ((1u << bits) - 1)) : 0;
             };
@@ -81,8 +82,7 @@ void DeviceFixture::Frame(float r, float g, float b)
     dev->Clear(RECLEAR_TARGET | RECLEAR_ZBUFFER, c, 1.0f);
 }
 
-CREImage DeviceFixture::Image(std::vector<std::uint32_t>& store, std::uint32_t w, std::uint32_t h,
-                              std::uint32_t argb)
+CREImage DeviceFixture::Image(std::vector<std::uint32_t>& store, std::uint32_t w, std::uint32_t h, std::uint32_t argb)
 {
     store.assign(std::size_t(w) * h, argb);
     CREImage image;
@@ -97,9 +97,9 @@ CREImage DeviceFixture::Image(std::vector<std::uint32_t>& store, std::uint32_t w
 void DeviceFixture::Quad(float x, float y, float w, float h, std::uint32_t diffuse, float z)
 {
     const ScreenVertex v[4] = {{x, y, z, 1, diffuse, 0, 0, 0, 0, 0},
-                    {x + w, y, z, 1, diffuse, 0, 1, 0, 1, 0},
-                    {x + w, y + h, z, 1, diffuse, 0, 1, 1, 1, 1},
-                    {x, y + h, z, 1, diffuse, 0, 0, 1, 0, 1}};
+                               {x + w, y, z, 1, diffuse, 0, 1, 0, 1, 0},
+                               {x + w, y + h, z, 1, diffuse, 0, 1, 1, 1, 1},
+                               {x, y + h, z, 1, diffuse, 0, 0, 1, 0, 1}};
     dev->DrawPrimitive(1, 0x2C4, v, 4);
 }
 
@@ -108,8 +108,8 @@ void DeviceFixture::Quad(float x, float y, float w, float h, std::uint32_t diffu
     if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
         std::abs(got.b - want.b) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << ") want ("
-                                         << want.r << ", " << want.g << ", " << want.b << ")";
+    return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << ") want (" << want.r
+                                         << ", " << want.g << ", " << want.b << ")";
 }
 
 namespace

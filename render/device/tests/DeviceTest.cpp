@@ -70,8 +70,8 @@ TEST_F(DeviceFixture, ScreenSpaceQuadsCoverExactlyTheirPixels)
     Frame(0, 0, 0);
     dev->SetZBufferState(false, false, 7);
     Quad(10, 20, 30, 40, 0xFFFF8000);
-    for (auto [x, y, inside] : {std::tuple{10, 20, true}, {39, 59, true}, {9, 20, false}, {40, 30, false},
-                                {20, 19, false}, {20, 60, false}})
+    for (auto [x, y, inside] :
+         {std::tuple{10, 20, true}, {39, 59, true}, {9, 20, false}, {40, 30, false}, {20, 19, false}, {20, 60, false}})
         EXPECT_TRUE(Near(Pixel(x, y), inside ? Rgb{255, 128, 0} : Rgb{0, 0, 0})) << x << "," << y;
 }
 
@@ -112,7 +112,8 @@ TEST_F(DeviceFixture, AFrameIsSavedAsABmpScreenshot)
     ASSERT_TRUE(pw::DecodeBMP(file.data(), file.size(), image));
     EXPECT_EQ(image.uiWidth, std::uint32_t(m_width));
     EXPECT_EQ(image.uiHeight, std::uint32_t(m_height));
-    auto at = [&](int x, int y) {
+    auto at = [&](int x, int y)
+    {
         const std::uint8_t* p = image.Row(std::uint32_t(y)) + 3 * x;
         return Rgb{p[2], p[1], p[0]};
     };
@@ -194,9 +195,9 @@ TEST_F(DeviceFixture, OpensFullscreenAtEachListedDepth)
     dev->GetDisplayModes(modes.data(), std::uint32_t(modes.size()));
     for (std::uint32_t depth : {16u, 24u, 32u})
     {
-        const auto full = std::find_if(modes.begin(), modes.end(), [depth](const CREDisplayMode& m) {
-            return m.bFullscreen && m.uiDepth == depth;
-        });
+        const auto full =
+            std::find_if(modes.begin(), modes.end(),
+                         [depth](const CREDisplayMode& m) { return m.bFullscreen && m.uiDepth == depth; });
         ASSERT_NE(full, modes.end()) << depth;
         ASSERT_TRUE(dev->Open(m_window->Handle(), &*full, nullptr)) << depth;
         EXPECT_EQ(dev->GetScreenFormat().bytesPerPixel * 8, depth);

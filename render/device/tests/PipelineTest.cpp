@@ -25,7 +25,8 @@ protected:
     // A camera-space rectangle at depth y from (x0, z0) to (x1, z1), facing the eye.
     void Wall(float x0, float z0, float x1, float z1, float y, std::uint32_t diffuse)
     {
-        const ColourVertex v[4] = {{x0, y, z0, diffuse}, {x0, y, z1, diffuse}, {x1, y, z1, diffuse}, {x1, y, z0, diffuse}};
+        const ColourVertex v[4] = {
+            {x0, y, z0, diffuse}, {x0, y, z1, diffuse}, {x1, y, z1, diffuse}, {x1, y, z0, diffuse}};
         dev->DrawPrimitive(1, 0x042, v, 4);
     }
     // The screen quad of the fixture, wound the other way round.
@@ -128,15 +129,16 @@ TEST_F(PipelineTest, LinearFogByDepth)
         float depth;
         double share; // of the wall's own colour
     };
-    const Case cases[] = {{true, 10, 1.0}, {true, 40, 0.75}, {true, 60, 0.5}, {true, 90, 0.125},
-                          {true, 150, 0.0}, {false, 60, 1.0}};
+    const Case cases[] = {{true, 10, 1.0},   {true, 40, 0.75}, {true, 60, 0.5},
+                          {true, 90, 0.125}, {true, 150, 0.0}, {false, 60, 1.0}};
     for (const Case& c : cases)
     {
         Frame(0, 0, 0);
         dev->SetFog(c.fog, blue, 20, 100);
         Wall(-c.depth, -c.depth, c.depth, c.depth, c.depth, 0xFFFFFFFFu);
         const int white = int(std::lround(255 * c.share));
-        EXPECT_TRUE(Near(Pixel(80, 60), {white, white, 255}, 4)) << "depth " << c.depth << (c.fog ? "" : " without fog");
+        EXPECT_TRUE(Near(Pixel(80, 60), {white, white, 255}, 4))
+            << "depth " << c.depth << (c.fog ? "" : " without fog");
     }
     dev->SetFog(false, blue, 0, 0);
 }
@@ -164,7 +166,8 @@ TEST_F(PipelineTest, AlphaBlendFactors)
     };
     Plain();
     dev->SetZBufferState(false, false, 7);
-    const std::uint32_t colour = std::uint32_t(std::lround(a * 255)) << 24 | std::uint32_t(std::lround(S[0] * 255)) << 16 |
+    const std::uint32_t colour = std::uint32_t(std::lround(a * 255)) << 24 |
+                                 std::uint32_t(std::lround(S[0] * 255)) << 16 |
                                  std::uint32_t(std::lround(S[1] * 255)) << 8 | std::uint32_t(std::lround(S[2] * 255));
     for (const Case& c : cases)
     {
@@ -215,8 +218,12 @@ TEST_F(PipelineTest, AQuadOverTheWindowCoversTheViewport)
             EXPECT_TRUE(Near(Pixel(x, y), {0, 255, 0})) << (parallel ? "parallel " : "perspective ") << x << "," << y;
         Frame(0, 0, 0);
         Wall(camera.fLeft * k / 2, camera.fBottom * k / 2, camera.fRight * k / 2, camera.fTop * k / 2, depth, Green);
-        for (auto [x, y, inside] : {std::tuple{42, 32, true}, {117, 87, true}, {37, 60, false}, {122, 60, false},
-                                    {80, 27, false}, {80, 92, false}})
+        for (auto [x, y, inside] : {std::tuple{42, 32, true},
+                                    {117, 87, true},
+                                    {37, 60, false},
+                                    {122, 60, false},
+                                    {80, 27, false},
+                                    {80, 92, false}})
             EXPECT_TRUE(Near(Pixel(x, y), inside ? Rgb{0, 255, 0} : Rgb{0, 0, 0}))
                 << (parallel ? "parallel " : "perspective ") << x << "," << y;
     }
@@ -249,8 +256,13 @@ TEST_F(PipelineTest, AParallelViewTakesItsHeightFromTheViewport)
         EXPECT_TRUE(Near(Pixel(x, y), {0, 255, 0})) << x << "," << y;
     Frame(0, 0, 0);
     Wall(camera.fLeft, camera.fBottom, camera.fRight, camera.fTop, 50, Green);
-    for (auto [x, y, inside] : {std::tuple{1, 60, true}, {158, 60, true}, {80, 51, true}, {80, 68, true},
-                                {80, 48, false}, {80, 71, false}, {80, 5, false}})
+    for (auto [x, y, inside] : {std::tuple{1, 60, true},
+                                {158, 60, true},
+                                {80, 51, true},
+                                {80, 68, true},
+                                {80, 48, false},
+                                {80, 71, false},
+                                {80, 5, false}})
         EXPECT_TRUE(Near(Pixel(x, y), inside ? Rgb{0, 255, 0} : Rgb{0, 0, 0})) << x << "," << y;
     EXPECT_TRUE(Lines().empty()) << Lines().front();
 }

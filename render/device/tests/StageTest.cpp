@@ -106,9 +106,9 @@ TEST_F(StageFixture, TwoStagesCombineInOnePassOrInAnExtraPass)
 
     Prepare();
     const ScreenVertex quad[4] = {{0, 0, 0.5f, 1, ~0u, 0, 0, 0, 0, 0},
-                       {16, 0, 0.5f, 1, ~0u, 0, 1, 0, 1, 0},
-                       {16, 16, 0.5f, 1, ~0u, 0, 1, 1, 1, 1},
-                       {0, 16, 0.5f, 1, ~0u, 0, 0, 1, 0, 1}};
+                                  {16, 0, 0.5f, 1, ~0u, 0, 1, 0, 1, 0},
+                                  {16, 16, 0.5f, 1, ~0u, 0, 1, 1, 1, 1},
+                                  {0, 16, 0.5f, 1, ~0u, 0, 0, 1, 0, 1}};
     const tagREMesh meshes[2] = {{0, 4}, {0, 4}};
     const bool flags[2] = {true, false};
     dev->DrawMeshes(1, 0x2C4, quad, meshes, flags, 2);
@@ -148,7 +148,8 @@ TEST_F(StageFixture, EachBlendFactorGivesItsFormula)
         dev->SetZBufferState(false, false, 7);
         dev->SetAlphaBlend(true, src, dst);
         Quad(0, 0, 8, 8, Argb(153, source));
-        auto channel = [&](int s, int d) {
+        auto channel = [&](int s, int d)
+        {
             const double sv = U(s), dv = U(d);
             return To8(sv * factors[src].f(sv, dv, as, ad) + dv * factors[dst].f(sv, dv, as, ad));
         };

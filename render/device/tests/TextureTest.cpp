@@ -82,15 +82,16 @@ TEST_F(TextureFixture, FiltersAndWrapModesSampleAsAsked)
     const CREPixelFormat hint(PF_X8R8G8B8);
     const int tex = dev->CreateTexture("pair", image, false, &hint);
     ASSERT_GE(tex, 0);
-    auto draw = [&](float uMax) {
+    auto draw = [&](float uMax)
+    {
         Prepare();
         dev->SetTexture(0, -1);
         dev->SetTexture(0, tex);
         dev->SetStageOperation(0, 2);
         const ScreenVertex v[4] = {{0, 0, 0.5f, 1, ~0u, 0, 0, 0.5f, 0, 0},
-                        {64, 0, 0.5f, 1, ~0u, 0, uMax, 0.5f, 0, 0},
-                        {64, 8, 0.5f, 1, ~0u, 0, uMax, 0.5f, 0, 0},
-                        {0, 8, 0.5f, 1, ~0u, 0, 0, 0.5f, 0, 0}};
+                                   {64, 0, 0.5f, 1, ~0u, 0, uMax, 0.5f, 0, 0},
+                                   {64, 8, 0.5f, 1, ~0u, 0, uMax, 0.5f, 0, 0},
+                                   {0, 8, 0.5f, 1, ~0u, 0, 0, 0.5f, 0, 0}};
         dev->DrawPrimitive(1, 0x2C4, v, 4);
     };
     dev->SetTextureFilter(tex, 0); // point

@@ -2,9 +2,9 @@
 // databases fills from their old records, two references among them; "TestLevel" is a level
 // that only remembers whether its object array was initialised.
 #include "Attribute.h"
-#include "ISCO_LevelGfx.h"
 #include "Handle.h"
 #include "IClassStorage.h"
+#include "ISCO_LevelGfx.h"
 #include "PlugIn.h"
 #include "RtsObject.h"
 #include "RtsObjectFactory.h"
@@ -109,7 +109,8 @@ public:
     void ReleaseInterface() override { RtsObject::ReleaseInterface(); }
     int Serialize(IClassStorage* storage) override
     {
-        const HRESULT hr = storage->IsLoading() ? storage->Read(&m_bInitialised, 1) : storage->Write(&m_bInitialised, 1);
+        const HRESULT hr =
+            storage->IsLoading() ? storage->Read(&m_bInitialised, 1) : storage->Write(&m_bInitialised, 1);
         return hr < 0 ? 0 : RtsObject::Serialize(storage);
     }
 
@@ -196,4 +197,7 @@ Factory<TestLevel> s_LevelFactory("TestLevel", CLSID_TestLevel);
 RtsObjectFactory* s_Factories[] = {&s_LinkerFactory, &s_LevelFactory, nullptr};
 } // namespace
 
-RtsObjectFactory** PlugInFactories() { return s_Factories; }
+RtsObjectFactory** PlugInFactories()
+{
+    return s_Factories;
+}

@@ -9,4 +9,7 @@ RtsObjectFactory s_Factory("NeverRegistered");
 RtsObjectFactory* s_Factories[] = {&s_Factory, nullptr};
 } // namespace
 
-LUDEX_EXPORT_C RtsObjectFactory** GetObjectFactories() { return s_Factories; }
+LUDEX_EXPORT_C RtsObjectFactory** GetObjectFactories()
+{
+    return s_Factories;
+}

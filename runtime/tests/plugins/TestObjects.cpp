@@ -11,8 +11,8 @@
 #include "RtsObjectFactory.h"
 
 #include <new>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -154,8 +154,7 @@ public:
     }
 };
 
-template <typename T>
-class TestFactory : public RtsObjectFactory
+template <typename T> class TestFactory : public RtsObjectFactory
 {
 public:
     TestFactory(const char* name, const _GUID& classGUID) : RtsObjectFactory(name), m_ClassGUID(classGUID) {}
@@ -184,4 +183,7 @@ RtsObjectFactory* s_Factories[] = {&s_ObjectFactory, &s_PauserFactory, nullptr};
 #endif
 } // namespace
 
-RtsObjectFactory** PlugInFactories() { return s_Factories; }
+RtsObjectFactory** PlugInFactories()
+{
+    return s_Factories;
+}

@@ -175,7 +175,8 @@ void* GetAttribut(const void* value, DATATYPEID type, const char* attribute, DAT
 LUDEX_EXPORT_C bool SCOSetAttribut(const void* value, DATATYPEID type, const char* attribute, DATATYPEID valueType,
                                    int count, const void* data)
 {
-    return Guarded("SCOSetAttribut", false, [&] { return SetAttribut(value, type, attribute, valueType, count, data); });
+    return Guarded("SCOSetAttribut", false,
+                   [&] { return SetAttribut(value, type, attribute, valueType, count, data); });
 }
 
 LUDEX_EXPORT_C void* SCOGetAttribut(const void* value, DATATYPEID type, const char* attribute, DATATYPEID* outType,
@@ -192,19 +193,21 @@ LUDEX_EXPORT_C void SCOFreeAttribut(void* data)
 
 LUDEX_EXPORT_C void* SCOGetInterface(const void* value, DATATYPEID type, DWORD interfaceId)
 {
-    return Guarded("SCOGetInterface", static_cast<void*>(nullptr), [&]() -> void* {
-        const Handle object = ResolveObjectRef(value, type);
-        void* part = nullptr;
-        if (!object.QueryInterface(interfaceId, &part) || !part)
-        {
-            ReportScriptWarning("SCOGetInterface, Interface not supported");
-            return nullptr;
-        }
-        auto& entry = HandedOut()[part];
-        entry.first = interfaceId;
-        ++entry.second;
-        return part;
-    });
+    return Guarded("SCOGetInterface", static_cast<void*>(nullptr),
+                   [&]() -> void*
+                   {
+                       const Handle object = ResolveObjectRef(value, type);
+                       void* part = nullptr;
+                       if (!object.QueryInterface(interfaceId, &part) || !part)
+                       {
+                           ReportScriptWarning("SCOGetInterface, Interface not supported");
+                           return nullptr;
+                       }
+                       auto& entry = HandedOut()[part];
+                       entry.first = interfaceId;
+                       ++entry.second;
+                       return part;
+                   });
 }
 
 LUDEX_EXPORT_C void SCOFreeInterface(void* part)

@@ -79,11 +79,12 @@ void ReportStop(const Row& from, tagSCO source, const Row& to, tagSCO destinatio
         return;
     // Rows that differ inside one class mean the two tables disagree, not that the classes do.
     const bool sameClass = std::strncmp(from.className, to.className, 63) == 0;
-    rts->Message(sameClass ? 2 : 1, "Rezita.DLL: CopySCO",
-                 sameClass ? "Aborted copying attributes at attribute '%s' from SCO '%s' (class '%s') to SCO '%s' (class '%s')"
-                           : "Stopped copying attributes at attribute '%s' from SCO '%s' (class '%s') to SCO '%s' (class '%s')",
-                 from.attribute.name, GetObjectName(Handle(source)), from.className, GetObjectName(Handle(destination)),
-                 to.className);
+    rts->Message(
+        sameClass ? 2 : 1, "Rezita.DLL: CopySCO",
+        sameClass ? "Aborted copying attributes at attribute '%s' from SCO '%s' (class '%s') to SCO '%s' (class '%s')"
+                  : "Stopped copying attributes at attribute '%s' from SCO '%s' (class '%s') to SCO '%s' (class '%s')",
+        from.attribute.name, GetObjectName(Handle(source)), from.className, GetObjectName(Handle(destination)),
+        to.className);
 }
 
 void CopyAttributes(tagSCO source, tagSCO destination)
@@ -191,100 +192,111 @@ void Serialize(tagSCO object, const ScriptFilename& file, bool loading)
 }
 } // namespace
 
-extern "C" {
-rzInt rz_ConInsert(tagSCO container, tagSCO object)
+extern "C"
 {
-    if (!BothGiven(container, object, "ConInsert: in_scoTo or in_scoObject is NULL"))
-        return 0;
-    return GuardedCall(0, [&] {
-        CSCOInterfacePtr<ISCO_SCOContainer> list{Handle(container)};
-        if (!list)
-        {
-            SystemFailure("ISCO_SCOContainer-Failure in ConInsert");
-            return 0;
-        }
-        return Truth(list->InsertAfter(nullptr, Handle(object)) != nullptr);
-    });
-}
-
-// True when the object was in the list and is there no more. The container's own answer, the
-// position after the removed child, is null both for a refusal and for the last child.
-rzInt rz_ConRemove(tagSCO container, tagSCO object)
-{
-    if (!BothGiven(container, object, "ConRemove: in_scoFrom or in_scoObject is NULL"))
-        return 0;
-    return GuardedCall(0, [&] {
-        CSCOInterfacePtr<ISCO_SCOContainer> list{Handle(container)};
-        if (!list)
-        {
-            SystemFailure("ISCO_SCOContainer-Failure in ConRemove");
-            return 0;
-        }
-        const Handle child(object);
-        const SCOPOSITION at = list->Find(nullptr, child);
-        if (!at)
-            return 0;
-        list->RemoveAt(at);
-        return Truth(list->Find(nullptr, child) == nullptr);
-    });
-}
-
-rzInt rz_ConFind(tagSCO container, tagSCO object)
-{
-    if (!BothGiven(container, object, "ConFind: in_scoFrom or in_scoObject is NULL"))
-        return 0;
-    return GuardedCall(0, [&] {
-        CSCOInterfacePtr<ISCO_SCOContainer> list{Handle(container)};
-        if (!list)
-        {
-            SystemFailure("ISCO_SCOContainer-Failure in ConFind");
-            return 0;
-        }
-        return Truth(list->Find(nullptr, Handle(object)) != nullptr);
-    });
-}
-
-rzInt rz_ConMoveTo(tagSCO container, tagSCO object)
-{
-    if (!BothGiven(container, object, "ConMoveTo: in_scoTo or in_scoObject is NULL"))
-        return 0;
-    return GuardedCall(0, [&] { return Truth(Handle(object).MoveTo(Handle(container))); });
-}
-
-rzInt rz_CreateLink(tagSCO container, tagSCO object)
-{
-    if (IsNull(object))
-        return 0;
-    return GuardedCall(0, [&] {
-        CSCOInterfacePtr<ISCO_SCOContainer> list{Handle(container)};
-        return Truth(list && list->InsertAfter(nullptr, Handle(object)) != nullptr);
-    });
-}
-
-void rz_CopyAllAttributes(tagSCO source, tagSCO destination)
-{
-    GuardedCall(0, [&] {
-        CopyAttributes(source, destination);
-        return 0;
-    });
-}
-
-// Only the storage's own fault leaves the library; the interpreter reports it for the script.
-void rz_SerializeObject(tagSCO object, ScriptFilename file, rzBool loading)
-{
-    try
+    rzInt rz_ConInsert(tagSCO container, tagSCO object)
     {
-        Serialize(object, file, loading != 0);
+        if (!BothGiven(container, object, "ConInsert: in_scoTo or in_scoObject is NULL"))
+            return 0;
+        return GuardedCall(0,
+                           [&]
+                           {
+                               CSCOInterfacePtr<ISCO_SCOContainer> list{Handle(container)};
+                               if (!list)
+                               {
+                                   SystemFailure("ISCO_SCOContainer-Failure in ConInsert");
+                                   return 0;
+                               }
+                               return Truth(list->InsertAfter(nullptr, Handle(object)) != nullptr);
+                           });
     }
-    catch (const CClassStorageException&)
+
+    // True when the object was in the list and is there no more. The container's own answer, the
+    // position after the removed child, is null both for a refusal and for the last child.
+    rzInt rz_ConRemove(tagSCO container, tagSCO object)
     {
-        throw;
+        if (!BothGiven(container, object, "ConRemove: in_scoFrom or in_scoObject is NULL"))
+            return 0;
+        return GuardedCall(0,
+                           [&]
+                           {
+                               CSCOInterfacePtr<ISCO_SCOContainer> list{Handle(container)};
+                               if (!list)
+                               {
+                                   SystemFailure("ISCO_SCOContainer-Failure in ConRemove");
+                                   return 0;
+                               }
+                               const Handle child(object);
+                               const SCOPOSITION at = list->Find(nullptr, child);
+                               if (!at)
+                                   return 0;
+                               list->RemoveAt(at);
+                               return Truth(list->Find(nullptr, child) == nullptr);
+                           });
     }
-    catch (...)
+
+    rzInt rz_ConFind(tagSCO container, tagSCO object)
     {
-        ReportScriptError("Exception in Serialize_SCO_Filename_bool");
+        if (!BothGiven(container, object, "ConFind: in_scoFrom or in_scoObject is NULL"))
+            return 0;
+        return GuardedCall(0,
+                           [&]
+                           {
+                               CSCOInterfacePtr<ISCO_SCOContainer> list{Handle(container)};
+                               if (!list)
+                               {
+                                   SystemFailure("ISCO_SCOContainer-Failure in ConFind");
+                                   return 0;
+                               }
+                               return Truth(list->Find(nullptr, Handle(object)) != nullptr);
+                           });
     }
-}
+
+    rzInt rz_ConMoveTo(tagSCO container, tagSCO object)
+    {
+        if (!BothGiven(container, object, "ConMoveTo: in_scoTo or in_scoObject is NULL"))
+            return 0;
+        return GuardedCall(0, [&] { return Truth(Handle(object).MoveTo(Handle(container))); });
+    }
+
+    rzInt rz_CreateLink(tagSCO container, tagSCO object)
+    {
+        if (IsNull(object))
+            return 0;
+        return GuardedCall(0,
+                           [&]
+                           {
+                               CSCOInterfacePtr<ISCO_SCOContainer> list{Handle(container)};
+                               return Truth(list && list->InsertAfter(nullptr, Handle(object)) != nullptr);
+                           });
+    }
+
+    void rz_CopyAllAttributes(tagSCO source, tagSCO destination)
+    {
+        GuardedCall(0,
+                    [&]
+                    {
+                        CopyAttributes(source, destination);
+                        return 0;
+                    });
+    }
+
+    // Only the storage's own fault leaves the library; the interpreter reports it for the script.
+    void rz_SerializeObject(tagSCO object, ScriptFilename file, rzBool loading)
+    {
+        try
+        {
+            Serialize(object, file, loading != 0);
+        }
+        catch (const CClassStorageException&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+            ReportScriptError("Exception in Serialize_SCO_Filename_bool");
+        }
+    }
 }
 
 #define REZITA_FUNCTION(name, body, result, params) REZITA_ALIAS(name, body)

@@ -4,13 +4,13 @@
 
 #include "RezitaBodies.h"
 
-extern "C" {
-rzInt rz_ConInsert(tagSCO container, tagSCO object);
-rzInt rz_ConRemove(tagSCO container, tagSCO object);
-rzInt rz_ConFind(tagSCO container, tagSCO object);
-rzInt rz_ConMoveTo(tagSCO container, tagSCO object);
-rzInt rz_CreateLink(tagSCO container, tagSCO object);
-void rz_CopyAllAttributes(tagSCO source, tagSCO destination);
-void rz_SerializeObject(tagSCO object, ScriptFilename file, rzBool loading);
+extern "C"
+{
+    rzInt rz_ConInsert(tagSCO container, tagSCO object);
+    rzInt rz_ConRemove(tagSCO container, tagSCO object);
+    rzInt rz_ConFind(tagSCO container, tagSCO object);
+    rzInt rz_ConMoveTo(tagSCO container, tagSCO object);
+    rzInt rz_CreateLink(tagSCO container, tagSCO object);
+    void rz_CopyAllAttributes(tagSCO source, tagSCO destination);
+    void rz_SerializeObject(tagSCO object, ScriptFilename file, rzBool loading);
 }
-

@@ -132,89 +132,138 @@ void BuildTimeStamp(char* out, std::size_t size)
 }
 } // namespace
 
-extern "C" {
-void rz_DumpChar(rzChar value) { LineF("%c", static_cast<char>(value)); }
-void rz_DumpText32(const char* text) { LineF("%.31s", TextOf(text)); }
-void rz_DumpText64(const char* text) { LineF("%.63s", TextOf(text)); }
-void rz_DumpText256(const char* text) { LineF("%.255s", TextOf(text)); }
-void rz_DumpString(const ScriptStringValue* value) { LineF("'%s'", TextOf(value)); }
-void rz_DumpInt(rzInt value) { LineF("%d [0x%08x]", value, static_cast<DWORD>(value)); }
-void rz_DumpLong(rzInt value) { LineF("%d", value); }
-void rz_DumpDword(DWORD value) { LineF("%ul (0x%x)", value, value); }
-void rz_DumpFloat(float value) { LineF("%lf", static_cast<double>(value)); }
-void rz_DumpBool(rzBool value) { Line(value ? "true" : "false"); }
-
-void rz_DumpSCO(tagSCO object)
+extern "C"
 {
-    if (!RezitaFeedback())
-        return;
-    if (IsNull(object))
-        return Line("Dump: SCO-Value is NULL");
-    const char* name = NameOf(object);
-    if (!name)
+    void rz_DumpChar(rzChar value)
     {
-        if (IRTS* rts = RezitaRuntime())
-            rts->Message(2, Source, "%s", "ISCO_RtsObject-Failure in Dump_SCO");
-        return;
+        LineF("%c", static_cast<char>(value));
     }
-    Line(name);
-}
-
-void rz_DumpVector(const ScriptVector* v) { VectorDump(&v->x, nullptr); }
-void rz_DumpMatrix(const ScriptMatrix* m) { MatrixDump(m->m, nullptr); }
-
-void rz_DumpCoordSystem(const ScriptCoordSystem* cs)
-{
-    VectorDump(cs->c, "Offset->");
-    MatrixDump(cs->c + 3, "Transform->");
-}
-
-void rz_DumpLabelFloat(const ScriptStringValue* label, float value)
-{
-    LineF("%.*s %f", LabelLength, TextOf(label), static_cast<double>(value));
-}
-void rz_DumpLabelInt(const ScriptStringValue* label, rzInt value) { LineF("%.*s %d", LabelLength, TextOf(label), value); }
-void rz_DumpLabelDword(const ScriptStringValue* label, DWORD value) { LineF("%.*s %u", LabelLength, TextOf(label), value); }
-void rz_DumpLabelBool(const ScriptStringValue* label, rzBool value)
-{
-    LineF("%.*s %s", LabelLength, TextOf(label), value ? "true" : "false");
-}
-void rz_DumpLabelString(const ScriptStringValue* label, const ScriptStringValue* value)
-{
-    LineF("%.*s %s", LabelLength, TextOf(label), TextOf(value));
-}
-
-// An object that does not answer with its name shows as the name table does show it.
-void rz_DumpLabelSCO(const ScriptStringValue* label, tagSCO object)
-{
-    if (!RezitaFeedback())
-        return;
-    const char* name = IsNull(object) ? "SCO is NULL" : NameOf(object);
-    LineF("%.*s %.63s", LabelLength, TextOf(label), name ? name : "unknown");
-}
-
-void rz_ErrorMessageString(const ScriptStringValue* text) { ErrorMessage(TextOf(text), ErrorTextLength); }
-void rz_ErrorMessageText(const char* text) { ErrorMessage(TextOf(text), 255); }
-
-void rz_ClearDump()
-{
-    if (ISCOFeedback* feedback = RezitaFeedback())
+    void rz_DumpText32(const char* text)
     {
-        feedback->ClearConsole(ConsoleName());
-        feedback->SetCursor(ConsoleName(), 0, 0);
+        LineF("%.31s", TextOf(text));
     }
-}
+    void rz_DumpText64(const char* text)
+    {
+        LineF("%.63s", TextOf(text));
+    }
+    void rz_DumpText256(const char* text)
+    {
+        LineF("%.255s", TextOf(text));
+    }
+    void rz_DumpString(const ScriptStringValue* value)
+    {
+        LineF("'%s'", TextOf(value));
+    }
+    void rz_DumpInt(rzInt value)
+    {
+        LineF("%d [0x%08x]", value, static_cast<DWORD>(value));
+    }
+    void rz_DumpLong(rzInt value)
+    {
+        LineF("%d", value);
+    }
+    void rz_DumpDword(DWORD value)
+    {
+        LineF("%ul (0x%x)", value, value);
+    }
+    void rz_DumpFloat(float value)
+    {
+        LineF("%lf", static_cast<double>(value));
+    }
+    void rz_DumpBool(rzBool value)
+    {
+        Line(value ? "true" : "false");
+    }
 
-void rz_DumpTimeStamp()
-{
-    ISCOFeedback* feedback = RezitaFeedback();
-    if (!feedback)
-        return;
-    char stamp[64];
-    BuildTimeStamp(stamp, sizeof stamp);
-    feedback->Print(ConsoleName(), "TimeStamp of Rezita.dll: ");
-    feedback->PrintLine(ConsoleName(), stamp);
-}
+    void rz_DumpSCO(tagSCO object)
+    {
+        if (!RezitaFeedback())
+            return;
+        if (IsNull(object))
+            return Line("Dump: SCO-Value is NULL");
+        const char* name = NameOf(object);
+        if (!name)
+        {
+            if (IRTS* rts = RezitaRuntime())
+                rts->Message(2, Source, "%s", "ISCO_RtsObject-Failure in Dump_SCO");
+            return;
+        }
+        Line(name);
+    }
+
+    void rz_DumpVector(const ScriptVector* v)
+    {
+        VectorDump(&v->x, nullptr);
+    }
+    void rz_DumpMatrix(const ScriptMatrix* m)
+    {
+        MatrixDump(m->m, nullptr);
+    }
+
+    void rz_DumpCoordSystem(const ScriptCoordSystem* cs)
+    {
+        VectorDump(cs->c, "Offset->");
+        MatrixDump(cs->c + 3, "Transform->");
+    }
+
+    void rz_DumpLabelFloat(const ScriptStringValue* label, float value)
+    {
+        LineF("%.*s %f", LabelLength, TextOf(label), static_cast<double>(value));
+    }
+    void rz_DumpLabelInt(const ScriptStringValue* label, rzInt value)
+    {
+        LineF("%.*s %d", LabelLength, TextOf(label), value);
+    }
+    void rz_DumpLabelDword(const ScriptStringValue* label, DWORD value)
+    {
+        LineF("%.*s %u", LabelLength, TextOf(label), value);
+    }
+    void rz_DumpLabelBool(const ScriptStringValue* label, rzBool value)
+    {
+        LineF("%.*s %s", LabelLength, TextOf(label), value ? "true" : "false");
+    }
+    void rz_DumpLabelString(const ScriptStringValue* label, const ScriptStringValue* value)
+    {
+        LineF("%.*s %s", LabelLength, TextOf(label), TextOf(value));
+    }
+
+    // An object that does not answer with its name shows as the name table does show it.
+    void rz_DumpLabelSCO(const ScriptStringValue* label, tagSCO object)
+    {
+        if (!RezitaFeedback())
+            return;
+        const char* name = IsNull(object) ? "SCO is NULL" : NameOf(object);
+        LineF("%.*s %.63s", LabelLength, TextOf(label), name ? name : "unknown");
+    }
+
+    void rz_ErrorMessageString(const ScriptStringValue* text)
+    {
+        ErrorMessage(TextOf(text), ErrorTextLength);
+    }
+    void rz_ErrorMessageText(const char* text)
+    {
+        ErrorMessage(TextOf(text), 255);
+    }
+
+    void rz_ClearDump()
+    {
+        if (ISCOFeedback* feedback = RezitaFeedback())
+        {
+            feedback->ClearConsole(ConsoleName());
+            feedback->SetCursor(ConsoleName(), 0, 0);
+        }
+    }
+
+    void rz_DumpTimeStamp()
+    {
+        ISCOFeedback* feedback = RezitaFeedback();
+        if (!feedback)
+            return;
+        char stamp[64];
+        BuildTimeStamp(stamp, sizeof stamp);
+        feedback->Print(ConsoleName(), "TimeStamp of Rezita.dll: ");
+        feedback->PrintLine(ConsoleName(), stamp);
+    }
 }
 
 #define REZITA_FUNCTION(name, body, result, params) REZITA_ALIAS(name, body)

@@ -104,24 +104,24 @@ extern "C"
     void rz_PostNoiseEvent(tagSCO source, float radius)
     {
         GuardedCall(0,
-                [&]
-                {
-                    TellCharactersAround(source, radius, NoiseTexts,
-                                         [&](ISCO_Character2* character) { character->OnNoiseEvent(source); });
-                    return 0;
-                });
+                    [&]
+                    {
+                        TellCharactersAround(source, radius, NoiseTexts,
+                                             [&](ISCO_Character2* character) { character->OnNoiseEvent(source); });
+                        return 0;
+                    });
     }
 
     void rz_PostUserEvent(tagSCO trigger, rzInt value, tagSCO object, float radius)
     {
         GuardedCall(0,
-                [&]
-                {
-                    TellCharactersAround(trigger, radius, UserTexts,
-                                         [&](ISCO_Character2* character)
-                                         { character->OnUserEvent(trigger, value, object); });
-                    return 0;
-                });
+                    [&]
+                    {
+                        TellCharactersAround(trigger, radius, UserTexts,
+                                             [&](ISCO_Character2* character)
+                                             { character->OnUserEvent(trigger, value, object); });
+                        return 0;
+                    });
     }
 
     // An unnamed object is named by an empty text.
@@ -131,8 +131,7 @@ extern "C"
         CSCOInterfacePtr<ISCO_RtsObject> object{Handle(involved)};
         if (object)
         {
-            const char* own =
-                GuardedCall(static_cast<const char*>(nullptr), [&] { return object->GetName(); });
+            const char* own = GuardedCall(static_cast<const char*>(nullptr), [&] { return object->GetName(); });
             name = own ? own : "";
         }
         if (IRTS* rts = RezitaRuntime())

@@ -25,8 +25,7 @@ void ReportScriptWarningF(const char* format, ...) __attribute__((format(printf,
 
 // Runs a part of a bridge export that calls into other objects: whatever it throws ends as the
 // script error "Exception in <function>" and the neutral result, never leaves the library.
-template <class R, class F>
-R Guarded(const char* function, R fallback, F&& body)
+template <class R, class F> R Guarded(const char* function, R fallback, F&& body)
 {
     try
     {
@@ -45,8 +44,7 @@ void MarkScriptFunctionException();
 
 // Runs the body of a script function: whatever it throws leaves the neutral result and the mark
 // that fails the script's call ("Exception while running function ..."), never the library.
-template <class R, class F>
-R GuardedCall(R fallback, F&& body)
+template <class R, class F> R GuardedCall(R fallback, F&& body)
 {
     try
     {

@@ -16,20 +16,21 @@ struct ScriptAnimationFunction
 #pragma pack(pop)
 static_assert(sizeof(ScriptAnimationFunction) == 278, "an AnimationFunction is 278 packed bytes");
 
-extern "C" {
-void rz_ExitGame();
-void rz_RestartString(const ScriptStringValue* name);
-void rz_RestartText(const char* name);
-void rz_ClearRW();
-void rz_Pause(rzBool paused);
-void rz_PauseFeedback(rzBool paused);
-void rz_PauseFlags(rzBool paused);
-DWORD rz_GetFrameTime();
-DWORD rz_GetGameTime();
-DWORD rz_GetTickCounter();
-void rz_StartRandom(rzInt seed);
-rzInt rz_Random(rzInt low, rzInt high);
-ScriptAnimationFunction* rz_MakeAnimationFunction(ScriptAnimationFunction* result, rzInt waveform,
-                                                  ScriptString256 text, float a, float b, float c, float d,
-                                                  rzBool first, rzBool second);
+extern "C"
+{
+    void rz_ExitGame();
+    void rz_RestartString(const ScriptStringValue* name);
+    void rz_RestartText(const char* name);
+    void rz_ClearRW();
+    void rz_Pause(rzBool paused);
+    void rz_PauseFeedback(rzBool paused);
+    void rz_PauseFlags(rzBool paused);
+    DWORD rz_GetFrameTime();
+    DWORD rz_GetGameTime();
+    DWORD rz_GetTickCounter();
+    void rz_StartRandom(rzInt seed);
+    rzInt rz_Random(rzInt low, rzInt high);
+    ScriptAnimationFunction* rz_MakeAnimationFunction(ScriptAnimationFunction* result, rzInt waveform,
+                                                      ScriptString256 text, float a, float b, float c, float d,
+                                                      rzBool first, rzBool second);
 }

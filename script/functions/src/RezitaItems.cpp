@@ -164,11 +164,11 @@ extern "C"
     void rz_ThrowItem(tagSCO item, tagSCO target, float strength)
     {
         GuardedCall(0,
-                [&]
-                {
-                    Throw(item, target, strength);
-                    return 0;
-                });
+                    [&]
+                    {
+                        Throw(item, target, strength);
+                        return 0;
+                    });
     }
 
     // An object that is no inventory leaves the earlier one in place.
@@ -176,41 +176,41 @@ extern "C"
     {
         const Handle candidate(inventory);
         return GuardedCall(0,
-                       [&]
-                       {
-                           if (!candidate.QueryInterface(ID_ISCO_Inventory, nullptr))
-                               return 0;
-                           g_inventory = candidate;
-                           return 1;
-                       });
+                           [&]
+                           {
+                               if (!candidate.QueryInterface(ID_ISCO_Inventory, nullptr))
+                                   return 0;
+                               g_inventory = candidate;
+                               return 1;
+                           });
     }
 
     rzInt rz_SetSelectedItem(tagSCO item)
     {
         return GuardedCall(0,
-                       [&] {
-                           return Answer(WithInventory("gIHSetSelectedItem",
-                                                       [&](ISCO_Inventory* i) { return i->SetSelectedItem(item); }));
-                       });
+                           [&] {
+                               return Answer(WithInventory("gIHSetSelectedItem", [&](ISCO_Inventory* i)
+                                                           { return i->SetSelectedItem(item); }));
+                           });
     }
 
     rzInt rz_SetPreparedItem(tagSCO item)
     {
         return GuardedCall(0,
-                       [&] {
-                           return Answer(WithInventory("gIHSetPreparedItem",
-                                                       [&](ISCO_Inventory* i) { return i->SetPreparedItem(item); }));
-                       });
+                           [&] {
+                               return Answer(WithInventory("gIHSetPreparedItem", [&](ISCO_Inventory* i)
+                                                           { return i->SetPreparedItem(item); }));
+                           });
     }
 
     rzInt rz_IsItemInInventory(tagSCO item)
     {
         return GuardedCall(0,
-                       [&]
-                       {
-                           return Answer(WithInventory("gIHIsItemInInventory",
-                                                       [&](ISCO_Inventory* i) { return i->IsItemInInventory(item); }));
-                       });
+                           [&]
+                           {
+                               return Answer(WithInventory("gIHIsItemInInventory", [&](ISCO_Inventory* i)
+                                                           { return i->IsItemInInventory(item); }));
+                           });
     }
 
     rzInt rz_ChangeSelectedItem(tagSCO item)
@@ -221,23 +221,23 @@ extern "C"
     rzInt rz_ChangePreparedItem(tagSCO item)
     {
         return GuardedCall(0,
-                       [&]
-                       {
-                           return Answer(WithInventory("gIHChangePreparedItem",
-                                                       [&](ISCO_Inventory* i) { return i->ChangePreparedItem(item); }));
-                       });
+                           [&]
+                           {
+                               return Answer(WithInventory("gIHChangePreparedItem", [&](ISCO_Inventory* i)
+                                                           { return i->ChangePreparedItem(item); }));
+                           });
     }
 
     // Selected whatever the put answered: the item may be held already.
     rzInt rz_TakeItem(tagSCO item)
     {
         return GuardedCall(0,
-                       [&]
-                       {
-                           if (Put(item) == Outcome::NoInventory)
-                               return 0;
-                           return Answer(ChangeSelected(item));
-                       });
+                           [&]
+                           {
+                               if (Put(item) == Outcome::NoInventory)
+                                   return 0;
+                               return Answer(ChangeSelected(item));
+                           });
     }
 
     rzInt rz_ThrowItemOut(tagSCO item, tagSCO player, float strength)

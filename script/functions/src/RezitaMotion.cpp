@@ -57,9 +57,9 @@ _CCoordSystem<float> PosOf(const Frame& frame)
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column)
             pos.m_Rotation.m[row][column] = static_cast<float>(frame.m_Rotation.m[row][column]);
-    pos.m_Translation = _Point3<float>(static_cast<float>(frame.m_Translation.x),
-                                       static_cast<float>(frame.m_Translation.y),
-                                       static_cast<float>(frame.m_Translation.z));
+    pos.m_Translation =
+        _Point3<float>(static_cast<float>(frame.m_Translation.x), static_cast<float>(frame.m_Translation.y),
+                       static_cast<float>(frame.m_Translation.z));
     return pos;
 }
 
@@ -140,76 +140,85 @@ bool LookAt3D(tagSCO moved, tagSCO target, float speed)
 }
 } // namespace
 
-extern "C" {
-rzInt rz_SetVelocity(tagSCO object, const ScriptVector* velocity)
+extern "C"
 {
-    if (IsNull(object))
+    rzInt rz_SetVelocity(tagSCO object, const ScriptVector* velocity)
     {
-        ReportScriptWarning("SetVelocity, SCO is NULL");
-        return 0;
-    }
-    return GuardedCall(0, [&] {
-        CSCOInterfacePtr<ISCO_PhysicalObject> physical{Handle(object)};
-        if (!physical)
+        if (IsNull(object))
         {
-            ReportScriptError("SetVelocity, PhysicalObject-Interface failure");
+            ReportScriptWarning("SetVelocity, SCO is NULL");
             return 0;
         }
-        if (!velocity)
-            return 0;
-        physical->SetVelocity(_Point3<float>(velocity->x, velocity->y, velocity->z));
-        return 1;
-    });
-}
+        return GuardedCall(0,
+                           [&]
+                           {
+                               CSCOInterfacePtr<ISCO_PhysicalObject> physical{Handle(object)};
+                               if (!physical)
+                               {
+                                   ReportScriptError("SetVelocity, PhysicalObject-Interface failure");
+                                   return 0;
+                               }
+                               if (!velocity)
+                                   return 0;
+                               physical->SetVelocity(_Point3<float>(velocity->x, velocity->y, velocity->z));
+                               return 1;
+                           });
+    }
 
-ScriptVector* rz_GetVelocity(ScriptVector* result, tagSCO object)
-{
-    *result = ScriptVector{0, 0, 0};
-    if (IsNull(object))
+    ScriptVector* rz_GetVelocity(ScriptVector* result, tagSCO object)
     {
-        ReportScriptWarning("GetVelocity, SCO is NULL");
+        *result = ScriptVector{0, 0, 0};
+        if (IsNull(object))
+        {
+            ReportScriptWarning("GetVelocity, SCO is NULL");
+            return result;
+        }
+        GuardedCall(0,
+                    [&]
+                    {
+                        CSCOInterfacePtr<ISCO_PhysicalObject> physical{Handle(object)};
+                        if (!physical)
+                        {
+                            ReportScriptError("GetVelocity, PhysicalObject-Interface failure");
+                            return 0;
+                        }
+                        const _Point3<float>& v = physical->GetVelocity();
+                        *result = ScriptVector{v.x, v.y, v.z};
+                        return 1;
+                    });
         return result;
     }
-    GuardedCall(0, [&] {
-        CSCOInterfacePtr<ISCO_PhysicalObject> physical{Handle(object)};
-        if (!physical)
-        {
-            ReportScriptError("GetVelocity, PhysicalObject-Interface failure");
-            return 0;
-        }
-        const _Point3<float>& v = physical->GetVelocity();
-        *result = ScriptVector{v.x, v.y, v.z};
-        return 1;
-    });
-    return result;
-}
 
-void rz_TurnTo(tagSCO object, tagSCO target)
-{
-    GuardedCall(0, [&] {
-        TurnTo(object, target);
-        return 0;
-    });
-}
+    void rz_TurnTo(tagSCO object, tagSCO target)
+    {
+        GuardedCall(0,
+                    [&]
+                    {
+                        TurnTo(object, target);
+                        return 0;
+                    });
+    }
 
-rzInt rz_LookAt3D(tagSCO moved, tagSCO target, float speed)
-{
-    return GuardedCall(1, [&] { return Truth(LookAt3D(moved, target, speed)); });
-}
+    rzInt rz_LookAt3D(tagSCO moved, tagSCO target, float speed)
+    {
+        return GuardedCall(1, [&] { return Truth(LookAt3D(moved, target, speed)); });
+    }
 
-// 0 for an object without a bounding sphere.
-float rz_GetRadius(tagSCO object)
-{
-    return GuardedCall(0.0f, [&] {
-        CSCOInterfacePtr<ISCO_BoundingBox> box{Handle(object)};
-        if (!box)
-            return 0.0f;
-        _Point3<float> centre;
-        float radius = 0;
-        box->GetBSphere(&centre, &radius);
-        return radius;
-    });
-}
+    // 0 for an object without a bounding sphere.
+    float rz_GetRadius(tagSCO object)
+    {
+        return GuardedCall(0.0f,
+                           [&]
+                           {
+                               CSCOInterfacePtr<ISCO_BoundingBox> box{Handle(object)};
+                               if (!box)
+                                   return 0.0f;
+                               _Point3<float> centre;
+                               float radius = 0;
+                               box->GetBSphere(&centre, &radius);
+                               return radius;
+                           });
+    }
 }
 
 #define REZITA_FUNCTION(name, body, result, params) REZITA_ALIAS(name, body)

@@ -4,10 +4,11 @@
 
 #include "RezitaBodies.h"
 
-extern "C" {
-rzInt rz_SetVelocity(tagSCO object, const ScriptVector* velocity);
-ScriptVector* rz_GetVelocity(ScriptVector* result, tagSCO object);
-void rz_TurnTo(tagSCO object, tagSCO target);
-rzInt rz_LookAt3D(tagSCO moved, tagSCO target, float speed);
-float rz_GetRadius(tagSCO object);
+extern "C"
+{
+    rzInt rz_SetVelocity(tagSCO object, const ScriptVector* velocity);
+    ScriptVector* rz_GetVelocity(ScriptVector* result, tagSCO object);
+    void rz_TurnTo(tagSCO object, tagSCO target);
+    rzInt rz_LookAt3D(tagSCO moved, tagSCO target, float speed);
+    float rz_GetRadius(tagSCO object);
 }

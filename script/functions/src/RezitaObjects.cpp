@@ -107,55 +107,119 @@ void DeactivateTree(IRTS* rts, const Handle& root)
 }
 } // namespace
 
-extern "C" {
-tagSCO* rz_ObjectByName32(tagSCO* result, const char* name) { return Lookup(result, name, BufferLimit(32, 32)); }
-tagSCO* rz_ObjectByName64(tagSCO* result, const char* name) { return Lookup(result, name, BufferLimit(64, 64)); }
-tagSCO* rz_ObjectByName256(tagSCO* result, const char* name) { return Lookup(result, name, BufferLimit(256, 256)); }
-tagSCO* rz_ObjectByString(tagSCO* result, const ScriptStringValue* name) { return Lookup(result, TextOf(name), 32); }
-
-void rz_ActivateSCO(tagSCO object) { Activate(Handle(object)); }
-void rz_Activate64(const char* name) { ActivateNamed(name, BufferLimit(64, 64)); }
-void rz_Activate256(const char* name) { ActivateNamed(name, BufferLimit(256, 256)); }
-void rz_ActivateString(const ScriptStringValue* name) { ActivateNamed(TextOf(name), 64); }
-
-void rz_DeactivateSCO(tagSCO object) { Deactivate(Handle(object)); }
-void rz_Deactivate64(const char* name) { DeactivateNamed(name, BufferLimit(64, 64)); }
-void rz_Deactivate256(const char* name) { DeactivateNamed(name, BufferLimit(256, 256)); }
-void rz_DeactivateString(const ScriptStringValue* name) { DeactivateNamed(TextOf(name), 64); }
-
-rzInt rz_IsActiveSCO(tagSCO object) { return IsActive(Handle(object)); }
-rzInt rz_IsActive64(const char* name) { return IsActiveNamed(name, BufferLimit(64, 64)); }
-rzInt rz_IsActive256(const char* name) { return IsActiveNamed(name, BufferLimit(256, 256)); }
-rzInt rz_IsActiveString(const ScriptStringValue* name) { return IsActiveNamed(TextOf(name), 64); }
-
-void rz_DeactivateTree(tagSCO root)
+extern "C"
 {
-    if (IRTS* rts = RezitaRuntime())
-        DeactivateTree(rts, Handle(root));
-}
+    tagSCO* rz_ObjectByName32(tagSCO* result, const char* name)
+    {
+        return Lookup(result, name, BufferLimit(32, 32));
+    }
+    tagSCO* rz_ObjectByName64(tagSCO* result, const char* name)
+    {
+        return Lookup(result, name, BufferLimit(64, 64));
+    }
+    tagSCO* rz_ObjectByName256(tagSCO* result, const char* name)
+    {
+        return Lookup(result, name, BufferLimit(256, 256));
+    }
+    tagSCO* rz_ObjectByString(tagSCO* result, const ScriptStringValue* name)
+    {
+        return Lookup(result, TextOf(name), 32);
+    }
 
-rzInt rz_IsNullSCO(tagSCO object) { return IsZero(object) ? 1 : 0; }
-rzInt rz_IsNotNullSCO(tagSCO object) { return IsZero(object) ? 0 : 1; }
-rzInt rz_IsNullHandle(const Handle* object) { return !object || object->IsNull() ? 1 : 0; }
-rzInt rz_IsNotNullHandle(const Handle* object) { return rz_IsNullHandle(object) ? 0 : 1; }
-rzInt rz_IsNullPtr(void* pointer) { return pointer ? 0 : 1; }
+    void rz_ActivateSCO(tagSCO object)
+    {
+        Activate(Handle(object));
+    }
+    void rz_Activate64(const char* name)
+    {
+        ActivateNamed(name, BufferLimit(64, 64));
+    }
+    void rz_Activate256(const char* name)
+    {
+        ActivateNamed(name, BufferLimit(256, 256));
+    }
+    void rz_ActivateString(const ScriptStringValue* name)
+    {
+        ActivateNamed(TextOf(name), 64);
+    }
 
-void rz_SetNullSCO(tagSCO* object)
-{
-    if (object)
-        *object = tagSCO{};
-}
-// Only the GUID changes: the handle object itself stays as it is.
-void rz_SetNullHandle(Handle* object)
-{
-    if (object)
-        object->Assign(GUID{});
-}
-void rz_SetNullPtr(void** pointer)
-{
-    if (pointer)
-        *pointer = nullptr;
-}
+    void rz_DeactivateSCO(tagSCO object)
+    {
+        Deactivate(Handle(object));
+    }
+    void rz_Deactivate64(const char* name)
+    {
+        DeactivateNamed(name, BufferLimit(64, 64));
+    }
+    void rz_Deactivate256(const char* name)
+    {
+        DeactivateNamed(name, BufferLimit(256, 256));
+    }
+    void rz_DeactivateString(const ScriptStringValue* name)
+    {
+        DeactivateNamed(TextOf(name), 64);
+    }
+
+    rzInt rz_IsActiveSCO(tagSCO object)
+    {
+        return IsActive(Handle(object));
+    }
+    rzInt rz_IsActive64(const char* name)
+    {
+        return IsActiveNamed(name, BufferLimit(64, 64));
+    }
+    rzInt rz_IsActive256(const char* name)
+    {
+        return IsActiveNamed(name, BufferLimit(256, 256));
+    }
+    rzInt rz_IsActiveString(const ScriptStringValue* name)
+    {
+        return IsActiveNamed(TextOf(name), 64);
+    }
+
+    void rz_DeactivateTree(tagSCO root)
+    {
+        if (IRTS* rts = RezitaRuntime())
+            DeactivateTree(rts, Handle(root));
+    }
+
+    rzInt rz_IsNullSCO(tagSCO object)
+    {
+        return IsZero(object) ? 1 : 0;
+    }
+    rzInt rz_IsNotNullSCO(tagSCO object)
+    {
+        return IsZero(object) ? 0 : 1;
+    }
+    rzInt rz_IsNullHandle(const Handle* object)
+    {
+        return !object || object->IsNull() ? 1 : 0;
+    }
+    rzInt rz_IsNotNullHandle(const Handle* object)
+    {
+        return rz_IsNullHandle(object) ? 0 : 1;
+    }
+    rzInt rz_IsNullPtr(void* pointer)
+    {
+        return pointer ? 0 : 1;
+    }
+
+    void rz_SetNullSCO(tagSCO* object)
+    {
+        if (object)
+            *object = tagSCO{};
+    }
+    // Only the GUID changes: the handle object itself stays as it is.
+    void rz_SetNullHandle(Handle* object)
+    {
+        if (object)
+            object->Assign(GUID{});
+    }
+    void rz_SetNullPtr(void** pointer)
+    {
+        if (pointer)
+            *pointer = nullptr;
+    }
 }
 
 #define REZITA_FUNCTION(name, body, result, params) REZITA_ALIAS(name, body)

@@ -154,22 +154,20 @@ extern "C"
 {
     tagSCO* rz_FindNearest(tagSCO* result, tagSCO reference, tagSCO a, tagSCO b, tagSCO c, tagSCO d, tagSCO e)
     {
-        return Give(result, GuardedCall(Handle(),
-                                    [&] { return Nearest(Place(reference), PlaceAll(a, b, c, d, e)); }));
+        return Give(result, GuardedCall(Handle(), [&] { return Nearest(Place(reference), PlaceAll(a, b, c, d, e)); }));
     }
 
     tagSCO* rz_FindFarthest(tagSCO* result, tagSCO reference, tagSCO a, tagSCO b, tagSCO c, tagSCO d, tagSCO e)
     {
-        return Give(result, GuardedCall(Handle(),
-                                    [&] { return Farthest(Place(reference), PlaceAll(a, b, c, d, e)); }));
+        return Give(result, GuardedCall(Handle(), [&] { return Farthest(Place(reference), PlaceAll(a, b, c, d, e)); }));
     }
 
     tagSCO* rz_FindBestFleePoint(tagSCO* result, tagSCO fleeing, tagSCO threat, float radius, tagSCO a, tagSCO b,
                                  tagSCO c, tagSCO d, tagSCO e)
     {
         return Give(result,
-                    GuardedCall(Handle(),
-                            [&] { return FleePoint(Place(fleeing), Place(threat), radius, PlaceAll(a, b, c, d, e)); }));
+                    GuardedCall(Handle(), [&]
+                                { return FleePoint(Place(fleeing), Place(threat), radius, PlaceAll(a, b, c, d, e)); }));
     }
 }
 

@@ -21,38 +21,36 @@
 
 namespace
 {
-template <class F>
-std::vector<NativeArg> ArgumentsOf()
+template <class F> std::vector<NativeArg> ArgumentsOf()
 {
     return NativeSignatureOf<F>::Arguments();
 }
 
-template <class F>
-NativeResult ResultOf()
+template <class F> NativeResult ResultOf()
 {
     return NativeSignatureOf<F>::Result();
 }
 
-#define REZITA_FUNCTION(name, body, result, params) \
+#define REZITA_FUNCTION(name, body, result, params)                                                                    \
     {#name, result, params, &ArgumentsOf<decltype(body)>, &ResultOf<decltype(body)>},
 #define REZITA_ENTRY(name) {#name, nullptr, nullptr, nullptr, nullptr},
 const RezitaFunction kFunctions[] = {
-#include "FrameExports.def"
-#include "NumericExports.def"
-#include "TextExports.def"
-#include "GameExports.def"
-#include "ObjectExports.def"
-#include "VariableExports.def"
 #include "CompositeExports.def"
-#include "MathExports.def"
-#include "DumpExports.def"
 #include "ConfigExports.def"
-#include "EventExports.def"
-#include "SearchExports.def"
-#include "ItemExports.def"
 #include "ContainerExports.def"
+#include "DumpExports.def"
+#include "EventExports.def"
+#include "FrameExports.def"
+#include "GameExports.def"
 #include "GuiExports.def"
+#include "ItemExports.def"
+#include "MathExports.def"
 #include "MotionExports.def"
+#include "NumericExports.def"
+#include "ObjectExports.def"
+#include "SearchExports.def"
+#include "TextExports.def"
+#include "VariableExports.def"
 };
 #undef REZITA_FUNCTION
 #undef REZITA_ENTRY

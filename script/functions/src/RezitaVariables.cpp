@@ -38,8 +38,7 @@ bool Set(const Handle& object, Scope scope, const VariableName& name, const void
     CSCOInterfacePtr<ISCO_RezitaCallback> store(object);
     if (!store || !value)
         return false;
-    return scope == Scope::Global ? store->SetGlobalVar(name.text, value, size)
-                                  : store->SetVar(name.text, value, size);
+    return scope == Scope::Global ? store->SetGlobalVar(name.text, value, size) : store->SetVar(name.text, value, size);
 }
 
 bool Get(const Handle& object, Scope scope, const VariableName& name, void* out, DWORD size)
@@ -90,75 +89,85 @@ Handle Own()
 }
 } // namespace
 
-#define REZITA_VARIABLE_SCOPE(N, S, OBJECT, SCOPE, EXTRA)                                                  \
-    rzInt rz_Set##S##N(EXTRA const char* name, const void* value)                                          \
-    {                                                                                                       \
-        return Set(OBJECT, SCOPE, VariableName(name), value, N);                                           \
-    }                                                                                                       \
-    rzInt rz_Get##S##N(EXTRA const char* name, void* out) { return Get(OBJECT, SCOPE, VariableName(name), out, N); } \
-    rzInt rz_GetDefault##S##N(EXTRA const char* name, void* out, const void* fallback)                     \
-    {                                                                                                       \
-        return GetOrDefault(OBJECT, SCOPE, VariableName(name), out, fallback, N);                          \
+#define REZITA_VARIABLE_SCOPE(N, S, OBJECT, SCOPE, EXTRA)                                                              \
+    rzInt rz_Set##S##N(EXTRA const char* name, const void* value)                                                      \
+    {                                                                                                                  \
+        return Set(OBJECT, SCOPE, VariableName(name), value, N);                                                       \
+    }                                                                                                                  \
+    rzInt rz_Get##S##N(EXTRA const char* name, void* out)                                                              \
+    {                                                                                                                  \
+        return Get(OBJECT, SCOPE, VariableName(name), out, N);                                                         \
+    }                                                                                                                  \
+    rzInt rz_GetDefault##S##N(EXTRA const char* name, void* out, const void* fallback)                                 \
+    {                                                                                                                  \
+        return GetOrDefault(OBJECT, SCOPE, VariableName(name), out, fallback, N);                                      \
     }
 
-#define REZITA_VARIABLE_STRING_SCOPE(N, S, OBJECT, SCOPE, EXTRA)                                           \
-    rzInt rz_Set##S##N(EXTRA const ScriptStringValue* name, const void* value)                             \
-    {                                                                                                       \
-        return Set(OBJECT, SCOPE, VariableName(name), value, N);                                           \
-    }                                                                                                       \
-    rzInt rz_Get##S##N(EXTRA const ScriptStringValue* name, void* out)                                     \
-    {                                                                                                       \
-        return Get(OBJECT, SCOPE, VariableName(name), out, N);                                             \
-    }                                                                                                       \
-    rzInt rz_GetDefault##S##N(EXTRA const ScriptStringValue* name, void* out, const void* fallback)        \
-    {                                                                                                       \
-        return GetOrDefault(OBJECT, SCOPE, VariableName(name), out, fallback, N);                          \
+#define REZITA_VARIABLE_STRING_SCOPE(N, S, OBJECT, SCOPE, EXTRA)                                                       \
+    rzInt rz_Set##S##N(EXTRA const ScriptStringValue* name, const void* value)                                         \
+    {                                                                                                                  \
+        return Set(OBJECT, SCOPE, VariableName(name), value, N);                                                       \
+    }                                                                                                                  \
+    rzInt rz_Get##S##N(EXTRA const ScriptStringValue* name, void* out)                                                 \
+    {                                                                                                                  \
+        return Get(OBJECT, SCOPE, VariableName(name), out, N);                                                         \
+    }                                                                                                                  \
+    rzInt rz_GetDefault##S##N(EXTRA const ScriptStringValue* name, void* out, const void* fallback)                    \
+    {                                                                                                                  \
+        return GetOrDefault(OBJECT, SCOPE, VariableName(name), out, fallback, N);                                      \
     }
 
 #define REZITA_SCO_PARAMETER tagSCO object,
 #define REZITA_NO_PARAMETER
-#define REZITA_VARIABLE_DEFINITIONS(N)                                                                     \
-    REZITA_VARIABLE_STRING_SCOPE(N, VS, Own(), Scope::Own, REZITA_NO_PARAMETER)                            \
-    REZITA_VARIABLE_SCOPE(N, VB, Own(), Scope::Own, REZITA_NO_PARAMETER)                                   \
-    REZITA_VARIABLE_STRING_SCOPE(N, OS, Handle(object), Scope::Own, REZITA_SCO_PARAMETER)                  \
-    REZITA_VARIABLE_SCOPE(N, OB, Handle(object), Scope::Own, REZITA_SCO_PARAMETER)                         \
-    REZITA_VARIABLE_STRING_SCOPE(N, GS, Own(), Scope::Global, REZITA_NO_PARAMETER)                         \
+#define REZITA_VARIABLE_DEFINITIONS(N)                                                                                 \
+    REZITA_VARIABLE_STRING_SCOPE(N, VS, Own(), Scope::Own, REZITA_NO_PARAMETER)                                        \
+    REZITA_VARIABLE_SCOPE(N, VB, Own(), Scope::Own, REZITA_NO_PARAMETER)                                               \
+    REZITA_VARIABLE_STRING_SCOPE(N, OS, Handle(object), Scope::Own, REZITA_SCO_PARAMETER)                              \
+    REZITA_VARIABLE_SCOPE(N, OB, Handle(object), Scope::Own, REZITA_SCO_PARAMETER)                                     \
+    REZITA_VARIABLE_STRING_SCOPE(N, GS, Own(), Scope::Global, REZITA_NO_PARAMETER)                                     \
     REZITA_VARIABLE_SCOPE(N, GB, Own(), Scope::Global, REZITA_NO_PARAMETER)
 
-extern "C" {
-REZITA_VARIABLE_DEFINITIONS(1)
-REZITA_VARIABLE_DEFINITIONS(4)
-REZITA_VARIABLE_DEFINITIONS(12)
-REZITA_VARIABLE_DEFINITIONS(16)
-REZITA_VARIABLE_DEFINITIONS(32)
-REZITA_VARIABLE_DEFINITIONS(36)
-REZITA_VARIABLE_DEFINITIONS(48)
-REZITA_VARIABLE_DEFINITIONS(57)
-REZITA_VARIABLE_DEFINITIONS(64)
-REZITA_VARIABLE_DEFINITIONS(256)
+extern "C"
+{
+    REZITA_VARIABLE_DEFINITIONS(1)
+    REZITA_VARIABLE_DEFINITIONS(4)
+    REZITA_VARIABLE_DEFINITIONS(12)
+    REZITA_VARIABLE_DEFINITIONS(16)
+    REZITA_VARIABLE_DEFINITIONS(32)
+    REZITA_VARIABLE_DEFINITIONS(36)
+    REZITA_VARIABLE_DEFINITIONS(48)
+    REZITA_VARIABLE_DEFINITIONS(57)
+    REZITA_VARIABLE_DEFINITIONS(64)
+    REZITA_VARIABLE_DEFINITIONS(256)
 
-// A String name is deleted as it is given, uncut.
-rzInt rz_DelVS(const ScriptStringValue* name) { return Delete(Own(), Scope::Own, name ? name->text : nullptr); }
-rzInt rz_DelOS(tagSCO object, const ScriptStringValue* name)
-{
-    return Delete(Handle(object), Scope::Own, name ? name->text : nullptr);
-}
-rzInt rz_DelGS(const ScriptStringValue* name) { return Delete(Own(), Scope::Global, name ? name->text : nullptr); }
-rzInt rz_DelVB(const char* name)
-{
-    char copy[NameSize] = {};
-    return Delete(Own(), Scope::Own, BufferName(name, copy));
-}
-rzInt rz_DelOB(tagSCO object, const char* name)
-{
-    char copy[NameSize] = {};
-    return Delete(Handle(object), Scope::Own, BufferName(name, copy));
-}
-rzInt rz_DelGB(const char* name)
-{
-    char copy[NameSize] = {};
-    return Delete(Own(), Scope::Global, BufferName(name, copy));
-}
+    // A String name is deleted as it is given, uncut.
+    rzInt rz_DelVS(const ScriptStringValue* name)
+    {
+        return Delete(Own(), Scope::Own, name ? name->text : nullptr);
+    }
+    rzInt rz_DelOS(tagSCO object, const ScriptStringValue* name)
+    {
+        return Delete(Handle(object), Scope::Own, name ? name->text : nullptr);
+    }
+    rzInt rz_DelGS(const ScriptStringValue* name)
+    {
+        return Delete(Own(), Scope::Global, name ? name->text : nullptr);
+    }
+    rzInt rz_DelVB(const char* name)
+    {
+        char copy[NameSize] = {};
+        return Delete(Own(), Scope::Own, BufferName(name, copy));
+    }
+    rzInt rz_DelOB(tagSCO object, const char* name)
+    {
+        char copy[NameSize] = {};
+        return Delete(Handle(object), Scope::Own, BufferName(name, copy));
+    }
+    rzInt rz_DelGB(const char* name)
+    {
+        char copy[NameSize] = {};
+        return Delete(Own(), Scope::Global, BufferName(name, copy));
+    }
 }
 
 #define REZITA_FUNCTION(name, body, result, params) REZITA_ALIAS(name, body)

@@ -83,8 +83,8 @@ TEST_F(RezitaCompositeTest, ObjectReferencesAgainstNames)
     {
         m_rts.messages.clear();
         const bool objectFirst = std::strstr(c.function, "_SCO_String") != nullptr;
-        const DWORD result = objectFirst ? Call(c.function, {V(c.object), P(c.text)})
-                                         : Call(c.function, {P(c.text), V(c.object)});
+        const DWORD result =
+            objectFirst ? Call(c.function, {V(c.object), P(c.text)}) : Call(c.function, {P(c.text), V(c.object)});
         EXPECT_EQ(result, c.expected) << c.function << " " << c.text;
         EXPECT_EQ(Logged(), c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log})
             << c.function << " " << c.text;
@@ -224,8 +224,11 @@ TEST_F(RezitaCompositeTest, RecordsAreCopiedAndComparedByEveryByte)
         const char* type;
         size_t size;
     };
-    const Case cases[] = {{"WaygraphCommand", 57}, {"TexAttributes", 7}, {"ColorModifier", 1113},
-                          {"TexCoordModifier", 282}, {"AnimationFunction", 278}};
+    const Case cases[] = {{"WaygraphCommand", 57},
+                          {"TexAttributes", 7},
+                          {"ColorModifier", 1113},
+                          {"TexCoordModifier", 282},
+                          {"AnimationFunction", 278}};
     for (const Case& c : cases)
     {
         // One byte beyond the record shows that no more than its size is copied. The result is

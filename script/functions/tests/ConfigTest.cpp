@@ -120,10 +120,8 @@ TEST_F(RezitaConfigTest, TypedReadsConvertTheText)
         DWORD expected;
     };
     const Case cases[] = {
-        {"ReadConfig_SCO_String_bool", "TRUE", 1},
-        {"ReadConfig_SCO_String_bool", "0", 0},
-        {"ReadConfig_SCO_String_int", "0x10", 16},
-        {"ReadConfig_SCO_String_int", "-7", static_cast<DWORD>(-7)},
+        {"ReadConfig_SCO_String_bool", "TRUE", 1},         {"ReadConfig_SCO_String_bool", "0", 0},
+        {"ReadConfig_SCO_String_int", "0x10", 16},         {"ReadConfig_SCO_String_int", "-7", static_cast<DWORD>(-7)},
         {"ReadConfig_SCO_String_DWORD", "-1", 4294967295},
     };
     for (const Case& c : cases)
@@ -207,7 +205,8 @@ TEST_F(RezitaConfigTest, MissingObjectsAndInterfacesAreReported)
     const Case cases[] = {
         {"ReadConfig_SCO_String_int", &null, false, Error("int_ReadConfigString: in_scoConfig==NULL")},
         {"ReadConfig_SCO_String_int_int", &null, true, Error("int_ReadConfigString: in_scoConfig==NULL")},
-        {"ReadConfig_SCO_String_int", &m_plainSco, false, "2 Rezita.dll: ISCO_Config-Interface-Failure in int_ReadConfigString"},
+        {"ReadConfig_SCO_String_int", &m_plainSco, false,
+         "2 Rezita.dll: ISCO_Config-Interface-Failure in int_ReadConfigString"},
         {"ReadConfig_SCO_String_int_int", &m_plainSco, true,
          "2 Rezita.dll: ISCO_Config-Interface-Failure in int_ReadConfigString, with Defaultvalue"},
     };
@@ -227,8 +226,9 @@ TEST_F(RezitaConfigTest, MissingObjectsAndInterfacesAreReported)
     EXPECT_EQ(Call("WriteConfig_SCO_String64_int", {V(&m_plainSco), P("Phase"), I(1)}), 0u);
     EXPECT_EQ(Call("RemoveConfigKey_SCO_String", {V(&null), P(&m_key)}), 0u);
     EXPECT_EQ(Call("RemoveConfigKey_SCO_String64", {V(&m_plainSco), P("Phase")}), 0u);
-    EXPECT_EQ(Logged(), (std::vector<std::string>{Error("int_WriteConfigString: in_scoConfig==NULL"),
-                                                  "2 Rezita.dll: ISCO_Config-Interface-Failure in int_WriteConfigString",
-                                                  Error("int_RemoveConfigKey: in_scoConfig==NULL"),
-                                                  "2 Rezita.dll: ISCO_Config-Interface-Failure in int_RemoveConfigKey"}));
+    EXPECT_EQ(Logged(),
+              (std::vector<std::string>{Error("int_WriteConfigString: in_scoConfig==NULL"),
+                                        "2 Rezita.dll: ISCO_Config-Interface-Failure in int_WriteConfigString",
+                                        Error("int_RemoveConfigKey: in_scoConfig==NULL"),
+                                        "2 Rezita.dll: ISCO_Config-Interface-Failure in int_RemoveConfigKey"}));
 }

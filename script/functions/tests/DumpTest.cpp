@@ -91,7 +91,8 @@ TEST_F(RezitaDumpTest, VectorsMatricesAndFramesReopenTheConsole)
 {
     const ScriptVector v{1, 2.5f, -3};
     EXPECT_EQ(Dumped("Dump_Vector", {P(&v)}),
-              (std::vector<std::string>{"Close Lamp", "Open Lamp: 256 64", On("[Vector (x,y,z)] 1.000000, 2.500000, -3.000000")}));
+              (std::vector<std::string>{"Close Lamp", "Open Lamp: 256 64",
+                                        On("[Vector (x,y,z)] 1.000000, 2.500000, -3.000000")}));
 
     const float frame[12] = {10, 20, 30, 1, 0, 0, 0, 1, 0, 0, 0, 1};
     const std::vector<std::string> expected{

@@ -19,7 +19,8 @@ public:
     int m_Sets = 0;
     bool m_ThrowPrefix = false;
 
-    explicit ScriptObject(std::string name) : RtsObject(CGUID::Create(), CGUID::Create(), nullptr), m_Name(std::move(name))
+    explicit ScriptObject(std::string name)
+        : RtsObject(CGUID::Create(), CGUID::Create(), nullptr), m_Name(std::move(name))
     {
     }
 
@@ -123,7 +124,8 @@ TEST_F(RezitaFrameTest, ReportsGoToTheFeedbackAndTheLogUnchanged)
         "PrintLine Level1.Scripts.Main: Can't find SCO 'Nowhere 100%s'.",
     };
     EXPECT_EQ(m_feedback.calls, calls);
-    EXPECT_EQ(Logged(), std::vector<std::string>{"2 Rezita: SCO 'Level1.Scripts.Main': Can't find SCO 'Nowhere 100%s'."});
+    EXPECT_EQ(Logged(),
+              std::vector<std::string>{"2 Rezita: SCO 'Level1.Scripts.Main': Can't find SCO 'Nowhere 100%s'."});
 
     m_feedback.calls.clear();
     m_rts.messages.clear();
@@ -179,7 +181,8 @@ TEST_F(RezitaFrameTest, UnresolvedReferencesGiveTheNullObjectAndTheirReports)
         m_rts.messages.clear();
         EXPECT_EQ(Resolve(c.value, c.type), GUID{});
         if (c.report)
-            EXPECT_EQ(Logged(), std::vector<std::string>{std::string("2 Rezita: SCO 'Level1.Scripts.Main': ") + c.report});
+            EXPECT_EQ(Logged(),
+                      std::vector<std::string>{std::string("2 Rezita: SCO 'Level1.Scripts.Main': ") + c.report});
         else
             EXPECT_TRUE(Logged().empty());
     }
@@ -226,7 +229,8 @@ TEST_F(RezitaFrameTest, AttributeFaultsChangeNothingAndAreReported)
         const char* logged;
     };
     const Case cases[] = {
-        {"values", DT_INT, 3, values, "2 Rezita: SCO 'Level1.Scripts.Main': SCOSetAttribut, SCO-Attribute values not found"},
+        {"values", DT_INT, 3, values,
+         "2 Rezita: SCO 'Level1.Scripts.Main': SCOSetAttribut, SCO-Attribute values not found"},
         {"Values", DT_FLOAT, 3, wrong, "2 Rezita: SCO 'Level1.Scripts.Main': SCOSetAttribut, wrong Attriubte-TypeID"},
         {"Boom", DT_INT, 1, values, "2 Rezita.dll: unknown Exception in SCOSetAttribut"},
         {"Boom", DT_INT, 0, values, "1 Rezita.dll: unknown Exception in SCOSetAttribut"},
@@ -243,7 +247,8 @@ TEST_F(RezitaFrameTest, AttributeFaultsChangeNothingAndAreReported)
 
     m_rts.messages.clear();
     const tagSCO sco = m_main.GetHandle().ToSCO();
-    EXPECT_EQ(reinterpret_cast<GetAttributFn>(Symbol("SCOGetAttribut"))(&sco, DT_SCO, "Boom", nullptr, nullptr), nullptr);
+    EXPECT_EQ(reinterpret_cast<GetAttributFn>(Symbol("SCOGetAttribut"))(&sco, DT_SCO, "Boom", nullptr, nullptr),
+              nullptr);
     EXPECT_EQ(Logged(), std::vector<std::string>{"2 Rezita.dll: unknown Exception in SCOGetAttribut"});
 
     m_rts.messages.clear();
@@ -270,7 +275,8 @@ TEST_F(RezitaFrameTest, InterfacesAreHandedOutAndGivenBack)
     EXPECT_EQ(script, nullptr);
     EXPECT_TRUE(Logged().empty());
     EXPECT_EQ(reinterpret_cast<GetCompilerFn>(Symbol("SCOGetCompiler"))("Gone", &script), nullptr);
-    EXPECT_EQ(Logged(), std::vector<std::string>{"1 Rezita: SCO 'Level1.Scripts.Main': SCOGetCompiler, SCO Gone not found"});
+    EXPECT_EQ(Logged(),
+              std::vector<std::string>{"1 Rezita: SCO 'Level1.Scripts.Main': SCOGetCompiler, SCO Gone not found"});
     reinterpret_cast<FreeFn>(Symbol("SCOFreeCompiler"))(nullptr);
 }
 
@@ -297,10 +303,12 @@ TEST_F(RezitaFrameTest, AnExceptionInsideALibraryFunctionIsAScriptError)
     EXPECT_EQ(Resolve(&door, DT_STRING), GUID{});
     EXPECT_EQ(Logged(), std::vector<std::string>{"2 Rezita: SCO 'Level1.Scripts.Main': Exception in SCOGetSCO"});
     m_rts.messages.clear();
-    EXPECT_EQ(reinterpret_cast<GetInterfaceFn>(Symbol("SCOGetInterface"))(&door, DT_STRING, ID_ISCO_RtsObject), nullptr);
+    EXPECT_EQ(reinterpret_cast<GetInterfaceFn>(Symbol("SCOGetInterface"))(&door, DT_STRING, ID_ISCO_RtsObject),
+              nullptr);
     EXPECT_EQ(Logged(), std::vector<std::string>{"2 Rezita: SCO 'Level1.Scripts.Main': Exception in SCOGetInterface"});
     const std::int32_t values[] = {4, 4, 4};
-    EXPECT_FALSE(reinterpret_cast<SetAttributFn>(Symbol("SCOSetAttribut"))(&door, DT_STRING, "Values", DT_INT, 3, values));
+    EXPECT_FALSE(
+        reinterpret_cast<SetAttributFn>(Symbol("SCOSetAttribut"))(&door, DT_STRING, "Values", DT_INT, 3, values));
     EXPECT_EQ(m_door.m_Values[0], 1);
     // The interface taken before the throw was given back on the way out.
     EXPECT_EQ(m_rts.queries, m_rts.releases);

@@ -98,9 +98,8 @@ TEST_F(RezitaMathTest, ConstantsAnglesAndDistances)
 
 TEST_F(RezitaMathTest, AxesAndSidesOfAFrame)
 {
-    const auto same = [](const ScriptVector& a, const ScriptVector& b) {
-        return a.x == b.x && a.y == b.y && a.z == b.z;
-    };
+    const auto same = [](const ScriptVector& a, const ScriptVector& b)
+    { return a.x == b.x && a.y == b.y && a.z == b.z; };
     EXPECT_TRUE(same(VectorOf("GetFront_CoordSystem", Identity), {0, 1, 0}));
     EXPECT_TRUE(same(VectorOf("GetRight_CoordSystem", Identity), {1, 0, 0}));
     EXPECT_TRUE(same(VectorOf("GetUp_CoordSystem", Identity), {0, 0, 1}));

@@ -117,20 +117,13 @@ TEST_F(RezitaTest, TextsReadAsNumbers)
         double expected;
     };
     const TextCase cases[] = {
-        {"int_String", "TRUE", 1},
-        {"int_String", "0xff", 255},
-        {"int_String", "0XFF", 255},
-        {"int_String", "0x", 0},
-        {"int_String", "false", 0},
-        {"int_String", " -12abc", -12},
-        {"int_String", "0xFFFFFFFF", -1},
-        {"DWORD_String", "4294967295", 4294967295.0},
-        {"bool_String", "1", 1},
-        {"bool_String", "TRUE", 1},
-        {"bool_String", "0", 0},
-        {"float_String", " 2.5x", 2.5},
-        {"float_String", "none", 0},
-        {"char_String", "", 0},
+        {"int_String", "TRUE", 1},        {"int_String", "0xff", 255},
+        {"int_String", "0XFF", 255},      {"int_String", "0x", 0},
+        {"int_String", "false", 0},       {"int_String", " -12abc", -12},
+        {"int_String", "0xFFFFFFFF", -1}, {"DWORD_String", "4294967295", 4294967295.0},
+        {"bool_String", "1", 1},          {"bool_String", "TRUE", 1},
+        {"bool_String", "0", 0},          {"float_String", " 2.5x", 2.5},
+        {"float_String", "none", 0},      {"char_String", "", 0},
         {"char_String", "Hi", 'H'},
     };
     for (const TextCase& c : cases)
@@ -145,8 +138,8 @@ TEST_F(RezitaTest, TextsReadAsNumbers)
 
     // The fixed buffers arrive as their texts.
     const TextCase buffers[] = {
-        {"bool_String64", "1", 0},    {"bool_String64", "TRUE", 0},  {"bool_String64", "true", 1},
-        {"bool_String256", "true", 1}, {"int_String256", "42", 42},  {"long_String64", "-0x10", 0},
+        {"bool_String64", "1", 0},      {"bool_String64", "TRUE", 0},   {"bool_String64", "true", 1},
+        {"bool_String256", "true", 1},  {"int_String256", "42", 42},    {"long_String64", "-0x10", 0},
         {"DWORD_String32", "0x10", 16}, {"char_String256", "Yes", 'Y'},
     };
     for (const TextCase& c : buffers)

@@ -186,8 +186,7 @@ TEST_F(RezitaObjectTest, InTheEditorARestartReactivatesTheWorldInPlace)
     plat::MessageQueue::Current().Clear();
     const ScriptStringValue start{"Start"};
     Call("RestartRTS_String", {P(&start)});
-    EXPECT_EQ(m_objects.calls,
-              (std::vector<std::string>{"D Level", "D Start", "D RtsBaseObject", "A Start"}));
+    EXPECT_EQ(m_objects.calls, (std::vector<std::string>{"D Level", "D Start", "D RtsBaseObject", "A Start"}));
     EXPECT_EQ(plat::MessageQueue::Current().Size(), 0u);
 }
 

@@ -10,8 +10,8 @@
 
 #include <Attribute.h>
 #include <NativeCall.h>
-#include <RtsObject.h>
 #include <NativeDeclaration.h>
+#include <RtsObject.h>
 #include <ScriptValues.h>
 
 #include <plat/Module.h>

@@ -54,7 +54,9 @@ TEST_F(RezitaTest, TextResultsAreCutToTheirBuffer)
         std::string expected;
     };
     const Case cases[] = {
-        {"PLUS_String32_String32", 32, {P(b.Make(32, Repeat(20, 'a'))), P(b.Make(32, Repeat(15, 'b')))},
+        {"PLUS_String32_String32",
+         32,
+         {P(b.Make(32, Repeat(20, 'a'))), P(b.Make(32, Repeat(15, 'b')))},
          Repeat(20, 'a') + Repeat(11, 'b')},
         {"PLUS_String256_String", 256, {P(b.Make(256, Repeat(255, 'l'))), P(b.String("more"))}, Repeat(255, 'l')},
         {"PLUS_String64_String32", 64, {P(b.Make(64, "ab")), P(b.Make(32, "cd"))}, "abcd"},
@@ -252,7 +254,10 @@ TEST_F(RezitaTest, TextsAssignedToNumbersAreCheckedFirst)
         {"ASSIGN_int_String256", "4\x07", 99, false},
         {"ASSIGN_long_String256", "1\x9B", 99, false},
         {"ASSIGN_DWORD_String256", "1\x1F", 99, false},
-        {"ASSIGN_int_String256", "\x07" "5", 0}, // the first character is not examined
+        {"ASSIGN_int_String256",
+         "\x07"
+         "5",
+         0}, // the first character is not examined
         {"ASSIGN_int_String256", "1\t2\xE1", 1},
         {"ASSIGN_bool_String256", "TRUE", 0},
         {"ASSIGN_bool_String256", "true", 1},
@@ -290,7 +295,8 @@ TEST_F(RezitaTest, TextsAssignedToNumbersAreCheckedFirst)
     EXPECT_EQ(value, 2.5f);
     m_rts.messages.clear();
     std::int32_t variable = 3;
-    EXPECT_EQ(static_cast<std::int32_t>(Call("ASSIGN_int_String256", {P(&variable), P(b.Make(256, Repeat(300, '1')))})), 3);
+    EXPECT_EQ(static_cast<std::int32_t>(Call("ASSIGN_int_String256", {P(&variable), P(b.Make(256, Repeat(300, '1')))})),
+              3);
     EXPECT_EQ(variable, 3);
     EXPECT_EQ(Logged().size(), 1u);
 }

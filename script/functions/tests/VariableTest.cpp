@@ -33,7 +33,10 @@ public:
                               &RtsObject::ClassAttributes);
     }
 
-    bool SetGlobalVar(const char* name, const void* data, DWORD size) override { return Put(s_globals, name, data, size); }
+    bool SetGlobalVar(const char* name, const void* data, DWORD size) override
+    {
+        return Put(s_globals, name, data, size);
+    }
     bool GetGlobalVar(const char* name, void** data, DWORD* size) override { return Find(s_globals, name, data, size); }
     bool DelGlobalVar(const char* name) override { return Erase(s_globals, name); }
     bool SetVar(const char* name, const void* data, DWORD size) override { return Put(m_vars, name, data, size); }
@@ -125,9 +128,10 @@ TEST_F(RezitaVariableTest, EveryTypeKeepsItsWholeImage)
         const char* type;
         size_t size;
     };
-    const Case cases[] = {{"char", 1},        {"DWORD", 4},        {"long", 4},       {"SCO", 16},
-                          {"Vector", 12},     {"Matrix", 36},      {"CoordSystem", 48}, {"String32", 32},
-                          {"String64", 64},   {"String256", 256},  {"WaygraphCommand", 57}};
+    const Case cases[] = {{"char", 1},         {"DWORD", 4},           {"long", 4},
+                          {"SCO", 16},         {"Vector", 12},         {"Matrix", 36},
+                          {"CoordSystem", 48}, {"String32", 32},       {"String64", 64},
+                          {"String256", 256},  {"WaygraphCommand", 57}};
     char name[64] = "value";
     for (const Case& c : cases)
     {

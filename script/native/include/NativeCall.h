@@ -43,7 +43,7 @@ struct NativeArg
 enum class NativeResult : unsigned char
 {
     Void,
-    Int32,   // also bool and char results, which come back as 32-bit values
+    Int32, // also bool and char results, which come back as 32-bit values
     Float,
     Pointer, // the result pointer given back
 };

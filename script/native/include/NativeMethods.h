@@ -12,8 +12,7 @@
 #include <utility>
 
 // A plain function calling one interface operation on the object given first.
-template <auto Method>
-struct NativeMethodThunk;
+template <auto Method> struct NativeMethodThunk;
 
 template <class Interface, class Result, class... Args, Result (Interface::*Method)(Args...)>
 struct NativeMethodThunk<Method>
@@ -24,8 +23,7 @@ struct NativeMethodThunk<Method>
     }
 };
 
-template <auto Method>
-void* NativeMethodEntry()
+template <auto Method> void* NativeMethodEntry()
 {
     return reinterpret_cast<void*>(&NativeMethodThunk<Method>::Call);
 }

@@ -57,9 +57,8 @@ DWORD NativeSlotSize(const NativeArg& arg)
 // without the general machinery libffi needs for by-value images and handles.
 constexpr int kIntegerRegisters = 6;
 constexpr int kFloatRegisters = 8;
-using RegisterIntFunction = std::uint64_t (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
-                                              std::uint64_t, std::uint64_t, float, float, float, float, float,
-                                              float, float, float);
+using RegisterIntFunction = std::uint64_t (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                                              std::uint64_t, float, float, float, float, float, float, float, float);
 using RegisterFloatFunction = float (*)(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
                                         std::uint64_t, float, float, float, float, float, float, float, float);
 // Without float arguments the vector registers need not be filled.
@@ -192,8 +191,8 @@ template <class ArgumentBytes>
 #if defined(__clang__)
 __attribute__((no_sanitize("function")))
 #endif
-inline __attribute__((always_inline)) void CNativeSignature::CallRegisters(void* object, void* function,
-                                                                          ArgumentBytes bytesOf, void* result) const
+inline __attribute__((always_inline)) void
+CNativeSignature::CallRegisters(void* object, void* function, ArgumentBytes bytesOf, void* result) const
 {
     const Impl& impl = *m_pImpl;
     const bool method = m_bMethod;
@@ -261,12 +260,11 @@ inline __attribute__((always_inline)) void CNativeSignature::CallRegisters(void*
 #if defined(__clang__)
 __attribute__((no_sanitize("function")))
 #endif
-inline __attribute__((always_inline)) void CNativeSignature::InvokeInRegisters(void* object, void* function,
-                                                                              const unsigned char* block,
-                                                                              void* result) const
+inline __attribute__((always_inline)) void
+CNativeSignature::InvokeInRegisters(void* object, void* function, const unsigned char* block, void* result) const
 {
-    CallRegisters(object, function, [block](const RegisterArg& arg, std::size_t) { return block + arg.offset; },
-                  result);
+    CallRegisters(
+        object, function, [block](const RegisterArg& arg, std::size_t) { return block + arg.offset; }, result);
 }
 #endif
 
@@ -418,7 +416,6 @@ void CNativeSignature::Invoke(void* object, void* function, DWORD byteCount, con
     ffi_call(&m_pImpl->cif, reinterpret_cast<void (*)()>(function), result, values);
 }
 
-
 namespace
 {
 union RawResult
@@ -482,8 +479,7 @@ float CallPlainFloat(const CNativeSignature& signature, void* function, DWORD by
     return ResultAsFloat(signature, raw);
 }
 
-DWORD CallMethodInt(const CNativeSignature& signature, void* object, void* function, DWORD byteCount,
-                    const void* bytes)
+DWORD CallMethodInt(const CNativeSignature& signature, void* object, void* function, DWORD byteCount, const void* bytes)
 {
     RequireKind(signature, true);
     RawResult raw{};

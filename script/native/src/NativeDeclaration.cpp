@@ -12,8 +12,7 @@ bool SizeOf(IDatatypeManager& types, DATATYPEID type, DWORD count, DWORD* size)
 }
 } // namespace
 
-std::unique_ptr<CNativeSignature> MakeNativeSignature(IDatatypeManager& types, DTDECLARATION declaration,
-                                                      bool method)
+std::unique_ptr<CNativeSignature> MakeNativeSignature(IDatatypeManager& types, DTDECLARATION declaration, bool method)
 {
     if (!declaration)
         return nullptr;

@@ -10,11 +10,7 @@
 class ArgBlock
 {
 public:
-    template <class T>
-    ArgBlock& Add(const T& value)
-    {
-        return AddBytes(&value, sizeof(T));
-    }
+    template <class T> ArgBlock& Add(const T& value) { return AddBytes(&value, sizeof(T)); }
     ArgBlock& AddBytes(const void* data, size_t size)
     {
         const size_t at = m_Bytes.size();

@@ -34,8 +34,7 @@ tagSCO MakeSco(DWORD seed)
     return sco;
 }
 
-template <DWORD N>
-ScriptText<N> MakeText(char first)
+template <DWORD N> ScriptText<N> MakeText(char first)
 {
     ScriptText<N> text;
     for (DWORD i = 0; i + 1 < N; ++i)
@@ -59,8 +58,8 @@ struct Seen
     ScriptVector v{};
 } g_seen;
 
-std::int32_t EveryKind(std::int32_t i, unsigned char b, signed char c, float f, tagSCO sco, Handle h,
-                       ScriptString256 s, ScriptFilename fn, const char* text, std::int32_t* ref, ScriptVector v)
+std::int32_t EveryKind(std::int32_t i, unsigned char b, signed char c, float f, tagSCO sco, Handle h, ScriptString256 s,
+                       ScriptFilename fn, const char* text, std::int32_t* ref, ScriptVector v)
 {
     g_seen.i = i;
     g_seen.b = b;
@@ -88,12 +87,12 @@ float Mix(std::int32_t a, float b, signed char c)
 }
 
 // More arguments than registers: the later ones go on the machine stack.
-float Many(std::int32_t a1, float f1, std::int32_t a2, float f2, std::int32_t a3, float f3, std::int32_t a4,
-           float f4, std::int32_t a5, float f5, std::int32_t a6, float f6, std::int32_t a7, float f7,
-           std::int32_t a8, float f8, std::int32_t a9, float f9, float f10)
+float Many(std::int32_t a1, float f1, std::int32_t a2, float f2, std::int32_t a3, float f3, std::int32_t a4, float f4,
+           std::int32_t a5, float f5, std::int32_t a6, float f6, std::int32_t a7, float f7, std::int32_t a8, float f8,
+           std::int32_t a9, float f9, float f10)
 {
-    return static_cast<float>(a1 + 2 * a2 + 3 * a3 + 4 * a4 + 5 * a5 + 6 * a6 + 7 * a7 + 8 * a8 + 9 * a9) +
-           f1 + 2 * f2 + 3 * f3 + 4 * f4 + 5 * f5 + 6 * f6 + 7 * f7 + 8 * f8 + 9 * f9 + 10 * f10;
+    return static_cast<float>(a1 + 2 * a2 + 3 * a3 + 4 * a4 + 5 * a5 + 6 * a6 + 7 * a7 + 8 * a8 + 9 * a9) + f1 +
+           2 * f2 + 3 * f3 + 4 * f4 + 5 * f5 + 6 * f6 + 7 * f7 + 8 * f8 + 9 * f9 + 10 * f10;
 }
 
 // Exactly as many integer and float arguments as there are registers for them, interleaved.
@@ -104,8 +103,7 @@ std::int32_t Full(std::int32_t a1, float f1, signed char a2, float f2, unsigned 
     return a1 + 2 * a2 + 3 * a3 + 4 * *a4 + 5 * a5 + 6 * a6 + static_cast<std::int32_t>(floats * 100);
 }
 
-template <class F>
-CNativeSignature SignatureOf(bool method = false)
+template <class F> CNativeSignature SignatureOf(bool method = false)
 {
     return CNativeSignature(NativeSignatureOf<F>::Arguments(), NativeSignatureOf<F>::Result(), method);
 }
@@ -174,15 +172,16 @@ TEST(NativeCall, FloatResultsAndArgumentsBeyondTheRegisters)
     for (int i = 1; i <= 9; ++i)
         many.Add(std::int32_t{i}).Add(static_cast<float>(i) / 4);
     many.Add(10.0f);
-    const float expected = Many(1, 0.25f, 2, 0.5f, 3, 0.75f, 4, 1.0f, 5, 1.25f, 6, 1.5f, 7, 1.75f, 8, 2.0f, 9, 2.25f,
-                                10.0f);
+    const float expected =
+        Many(1, 0.25f, 2, 0.5f, 3, 0.75f, 4, 1.0f, 5, 1.25f, 6, 1.5f, 7, 1.75f, 8, 2.0f, 9, 2.25f, 10.0f);
     EXPECT_EQ(CallPlainFloat(SignatureOf<decltype(Many)>(), Address(&Many), many.Size(), many.Data()), expected);
     std::int32_t four = 4;
     ArgBlock full;
     full.Add(std::int32_t{-1}).Add(0.25f).Add(static_cast<signed char>(-2)).Add(0.5f);
     full.Add(static_cast<unsigned char>(200)).Add(0.75f).Add(&four).Add(1.0f).Add(1.25f);
     full.Add(std::int32_t{5}).Add(1.5f).Add(1.75f).Add(std::int32_t{6}).Add(2.0f);
-    const std::int32_t fullExpected = Full(-1, 0.25f, -2, 0.5f, 200, 0.75f, &four, 1.0f, 1.25f, 5, 1.5f, 1.75f, 6, 2.0f);
+    const std::int32_t fullExpected =
+        Full(-1, 0.25f, -2, 0.5f, 200, 0.75f, &four, 1.0f, 1.25f, 5, 1.5f, 1.75f, 6, 2.0f);
     EXPECT_EQ(static_cast<std::int32_t>(
                   CallPlainInt(SignatureOf<decltype(Full)>(), Address(&Full), full.Size(), full.Data())),
               fullExpected);
@@ -217,7 +216,7 @@ public:
 };
 
 constexpr int CounterInterface = 9001;
-}
+} // namespace
 
 TEST(NativeCall, InterfaceOperationsByTheirSlotNumbers)
 {
@@ -296,10 +295,10 @@ TEST(NativeCall, CallsThatCannotBeMadeAreRefusedWithAnError)
     EXPECT_THROW(CallMethodInt(method, nullptr, Address(&Mix), 0, nullptr), CNativeCallError);
     EXPECT_THROW(CNativeSignature({NativeArg{NativeArgKind::Bytes, 0}}, NativeResult::Void), CNativeCallError);
     EXPECT_THROW(CNativeSignature({NativeArg{NativeArgKind::Floats, 6}}, NativeResult::Void), CNativeCallError);
-    EXPECT_THROW(CNativeSignature(std::vector<NativeArg>(CNativeSignature::MaxArguments + 1,
-                                                         NativeArg{NativeArgKind::Int32, 4}),
-                                  NativeResult::Void),
-                 CNativeCallError);
+    EXPECT_THROW(
+        CNativeSignature(std::vector<NativeArg>(CNativeSignature::MaxArguments + 1, NativeArg{NativeArgKind::Int32, 4}),
+                         NativeResult::Void),
+        CNativeCallError);
 }
 
 TEST(NativeCall, ScriptTypesCrossAsTheirKinds)

@@ -3,11 +3,11 @@
 #include "ISCO_DialogProbe.h"
 
 #include <IDatatypeManager.h>
-#include <ISCO_Dialog.h>
 #include <IRTS.h>
+#include <ISCO_Dialog.h>
 #include <ISCO_Script.h>
-#include <RtsGlobals.h>
 #include <PlugIn.h>
+#include <RtsGlobals.h>
 #include <RtsObject.h>
 #include <RtsObjectFactory.h>
 

@@ -22,8 +22,8 @@ public:
 
 struct Line
 {
-    int number = 0;      // 1-based
-    std::string text;    // without its line end, trailing blanks removed
+    int number = 0;   // 1-based
+    std::string text; // without its line end, trailing blanks removed
 };
 
 // The lines of a text; CR LF and LF both end a line.

@@ -176,7 +176,8 @@ void OutputSet::Add(const std::string& path, std::string bytes)
 bool OutputSet::Commit(std::string* error)
 {
     std::vector<std::string> temps;
-    const auto discard = [&temps] {
+    const auto discard = [&temps]
+    {
         for (const std::string& t : temps)
             std::remove(t.c_str());
     };

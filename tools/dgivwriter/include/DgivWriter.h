@@ -17,9 +17,9 @@ struct Node
     std::uint32_t wait = 0;   // first parameter
     std::uint32_t camera = 0; // second parameter: the shot
     std::uint32_t third = 0;
-    std::uint32_t timeOut = 0;  // written unless the type is 5
-    std::uint8_t random = 0;    // written for type 1 only
-    std::uint32_t speaker = 0;  // speaker and listener: types 1, 2, 3, 4 and 6
+    std::uint32_t timeOut = 0; // written unless the type is 5
+    std::uint8_t random = 0;   // written for type 1 only
+    std::uint32_t speaker = 0; // speaker and listener: types 1, 2, 3, 4 and 6
     std::uint32_t listener = 0;
     std::uint32_t successorSlots = 0;
     std::uint32_t textSlots = 0;

@@ -131,8 +131,8 @@ protected:
         Put(File("strip.obj"), Strip(0));
         Put(File("strip_up.obj"), Strip(1));
         // The near level draws each square as one triangle, the far one only the skin's.
-        Put(File("near.obj"), Strip(0).substr(0, Strip(0).find("usemtl")) +
-                                  "usemtl skin\nf 1/1 2/2 5/3\nusemtl cloth\nf 2/1 3/2 6/3\n");
+        Put(File("near.obj"),
+            Strip(0).substr(0, Strip(0).find("usemtl")) + "usemtl skin\nf 1/1 2/2 5/3\nusemtl cloth\nf 2/1 3/2 6/3\n");
         Put(File("far.obj"), Strip(0).substr(0, Strip(0).find("usemtl")) + "usemtl skin\nf 1/1 2/2 5/3\n");
         Put(File("walker.txt"), kFigure);
         Put(File("walker.motion"), "row default Idle\nrow walk Walk\nfrom Idle to Walk via Idle\n");
@@ -271,7 +271,8 @@ TEST_F(FigureMaker, TheMotionObjectPlaysTheFigureByItsMotionTable)
 // phase of the figure, Normal's first, so the motion object finds as many names as phases.
 TEST_F(FigureMaker, TheMatrixOfAFigureWithAFaceNamesTheFacesPhasesToo)
 {
-    Put(File("talker.txt"), std::string(kFigure) + "category CloseUp\nbase body\nphase Talk\ncell 100 body\ncell 200 up\n");
+    Put(File("talker.txt"),
+        std::string(kFigure) + "category CloseUp\nbase body\nphase Talk\ncell 100 body\ncell 200 up\n");
     std::vector<std::uint8_t> anp, mtx;
     figuremaker::FigureSummary summary;
     std::string error, table;
@@ -301,7 +302,8 @@ TEST_F(FigureMaker, TheMatrixOfAFigureWithAFaceNamesTheFacesPhasesToo)
 TEST_F(FigureMaker, ASolidTextureIsMadeOfItsColour)
 {
     std::string text = kFigure;
-    text.replace(text.find("texture cloth cloth.tga"), std::strlen("texture cloth cloth.tga"), "texture cloth solid 0x2040C0");
+    text.replace(text.find("texture cloth cloth.tga"), std::strlen("texture cloth cloth.tga"),
+                 "texture cloth solid 0x2040C0");
     std::vector<std::uint8_t> anp;
     std::string error;
     ASSERT_TRUE(figuremaker::CompileFigureText(text, "solid.txt", m_folder.string(), &anp, nullptr, &error)) << error;
@@ -325,19 +327,22 @@ TEST_F(FigureMaker, ABadDescriptionIsNamedByFileLineAndReason)
         const char* text;
         const char* error;
     } const cases[] = {
-        {"category Normal\nbase body\nfigure scale 2\n", "fig.txt:3: \"figure\" is the first statement of a description"},
+        {"category Normal\nbase body\nfigure scale 2\n",
+         "fig.txt:3: \"figure\" is the first statement of a description"},
         {"figure scale -1\n", "fig.txt:1: \"figure\" takes \"scale <number above 0>\""},
         {"texture skin\n", "fig.txt:1: \"texture\" takes a name and a BMP or TGA file: texture skin skin.tga"},
         {"texture skin solid red\n", "fig.txt:1: a solid texture takes its colour as 0xRRGGBB"},
-        {"texture skin strip.obj\n", "fig.txt:1: strip.obj: is no BMP file, nor a TGA file of uncompressed true colour (16, 24 or 32 "
+        {"texture skin strip.obj\n",
+         "fig.txt:1: strip.obj: is no BMP file, nor a TGA file of uncompressed true colour (16, 24 or 32 "
          "bits) or grey (8 bits) without colour map"},
         {"texture skin skin.bmp\ntexture SKIN cloth.tga\n", "fig.txt:2: the texture \"SKIN\" is declared twice"},
         {"mesh body broken.obj\n", "fig.txt:1: broken.obj:2: \"2\" names no position read before it"},
         {"base body\n", "fig.txt:1: \"base\" belongs to a category: \"category Normal\" comes first"},
         {"mesh body strip.obj\ncategory Normal\nphase Idle\n", "fig.txt:3: the base mesh comes before the phases"},
-        {"category Normal\nbase body\nphase Idle\nphase Idle\n", "fig.txt:4: the phase \"Idle\" is declared twice in \"Normal\""},
-        {"category Normal\nbase body\nphase Idle run\n",
-         "fig.txt:3: a phase takes \"move <sideways> <forward>\" (model units), \"mirrored\" and \"keepoffset\", not \"run\""},
+        {"category Normal\nbase body\nphase Idle\nphase Idle\n",
+         "fig.txt:4: the phase \"Idle\" is declared twice in \"Normal\""},
+        {"category Normal\nbase body\nphase Idle run\n", "fig.txt:3: a phase takes \"move <sideways> <forward>\" "
+                                                         "(model units), \"mirrored\" and \"keepoffset\", not \"run\""},
         {"cell 100 body\n", "fig.txt:1: \"cell\" belongs to a phase: \"phase <name>\" comes first"},
         {"category Normal\nbase body\nphase Idle\ncell 200 body\ncell 200 body\n",
          "fig.txt:5: a cell ends after the cell before it (200 ms)"},
@@ -397,7 +402,8 @@ TEST_F(FigureMaker, ABadMotionTableIsNamedByFileLineAndReason)
          "m.txt:2: the phase \"Walk\" is in a row already (line 1): a phase plays one kind of motion"},
         {"row walk Walk\nfrom Idle into Walk via Idle\n",
          "m.txt:2: a transition reads \"from <phase> to <phase> via <phase>...\""},
-        {"row walk Walk\nfrom Idle to Walk via Idle\n", "m.txt:2: a transition leads between phases that stand in rows"},
+        {"row walk Walk\nfrom Idle to Walk via Idle\n",
+         "m.txt:2: a transition leads between phases that stand in rows"},
         {"row default Idle\nrow walk Walk\nfrom Idle to Walk via Idle\nfrom Idle to Walk via Walk\n",
          "m.txt:4: the rows of these phases have a transition already"},
         {"# empty\n", "m.txt:1: a motion table needs a row"},
@@ -436,6 +442,9 @@ TEST_F(FigureMaker, TheToolWritesWholeFilesOrNone)
     EXPECT_NE(reason.find("bad.txt:3: no mesh is named \"nobody\""), std::string::npos) << reason;
     EXPECT_FALSE(fs::exists(bad));
     EXPECT_FALSE(fs::exists(bad + ".part"));
-    EXPECT_NE(std::system((tool + " " + File("walker.txt") + " " + m_folder.string() + "/no/such/folder/x.anp 2> /dev/null").c_str()), 0);
+    EXPECT_NE(
+        std::system(
+            (tool + " " + File("walker.txt") + " " + m_folder.string() + "/no/such/folder/x.anp 2> /dev/null").c_str()),
+        0);
 }
 } // namespace

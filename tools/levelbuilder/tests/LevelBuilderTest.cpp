@@ -71,7 +71,8 @@ double Dot(const V3& a, const V3& b)
 
 TEST(LevelDescription, FaultsNameTheirFileLineAndReason)
 {
-    const std::string head = "level T t.igp\ntexture S S.bmp paint 8 8 solid 0x808080\nroom A 0 0 0 10 10 10\nwalls S\n";
+    const std::string head =
+        "level T t.igp\ntexture S S.bmp paint 8 8 solid 0x808080\nroom A 0 0 0 10 10 10\nwalls S\n";
     struct Case
     {
         std::string text;
@@ -285,7 +286,8 @@ protected:
         const char* tool = std::getenv("LEVELBUILDER");
         ASSERT_NE(tool, nullptr);
         m_Tool = tool;
-        m_Folder = fs::path(std::getenv("LUDEX_TEST_WORK")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_Folder =
+            fs::path(std::getenv("LUDEX_TEST_WORK")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(m_Folder);
         fs::create_directories(m_Folder / "out");
     }
@@ -294,9 +296,10 @@ protected:
         {
             std::ofstream(m_Folder / "t.level") << description;
         }
-        const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + m_Tool + "' --world '" + (m_Folder / "out" / "t.world").string() +
-                                    "' --out '" + (m_Folder / "out").string() + "' '" + (m_Folder / "t.level").string() +
-                                    "' 2> '" + (m_Folder / "errors.txt").string() + "'";
+        const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + m_Tool + "' --world '" +
+                                    (m_Folder / "out" / "t.world").string() + "' --out '" +
+                                    (m_Folder / "out").string() + "' '" + (m_Folder / "t.level").string() + "' 2> '" +
+                                    (m_Folder / "errors.txt").string() + "'";
         const int status = std::system(command.c_str());
         std::ifstream in(m_Folder / "errors.txt");
         errors->assign(std::istreambuf_iterator<char>(in), {});
@@ -333,7 +336,8 @@ TEST_F(LevelBuilderTool, WritesEverythingOrNothing)
 
 TEST_F(LevelBuilderTool, AnswersHelp)
 {
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + m_Tool + "' --help > '" + (m_Folder / "help.txt").string() + "'";
+    const std::string command =
+        "ASAN_OPTIONS=detect_leaks=0 '" + m_Tool + "' --help > '" + (m_Folder / "help.txt").string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(m_Folder / "help.txt");
     const std::string help((std::istreambuf_iterator<char>(in)), {});
@@ -391,8 +395,9 @@ TEST(LevelBuilder, RoomGeometryFromAnObjFile)
     const std::string obj = "# a ramp\no ramp\nv 0 0 0\nv 2 0 0\nv 2 1 1\nv 0 1 1\nv 0 1 0\nv 2 1 0\n"
                             "vt 0 0\nvn 0 -0.7 0.7\nusemtl wood\n"
                             "f 1/1 2/1 3/1 4/1\nf 1//1 4//1 5//1\nf -4 -1 -3\n";
-    const std::string text = "level M m.igp\ntexture S S.bmp paint 8 8 solid 0x808080\nroom A 0 0 0 100 100 50\nfloor S\n"
-                             "light 50 50 40 1 1 1 200\nmesh ramp.obj S tile 16 at 10 20 0 scale 10\n";
+    const std::string text =
+        "level M m.igp\ntexture S S.bmp paint 8 8 solid 0x808080\nroom A 0 0 0 100 100 50\nfloor S\n"
+        "light 50 50 40 1 1 1 200\nmesh ramp.obj S tile 16 at 10 20 0 scale 10\n";
     levels::CompiledLevel out;
     std::string error;
     ASSERT_TRUE(CompileWith(text, {{"ramp.obj", obj}}, &out, &error)) << error;

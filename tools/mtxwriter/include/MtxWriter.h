@@ -14,7 +14,7 @@ constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
 struct Row
 {
-    std::int32_t type = -1;               // 0..17, -2 combat, -1 none
+    std::int32_t type = -1;                // 0..17, -2 combat, -1 none
     std::vector<std::uint32_t> variations; // phase ids realising the row
     // cells[j]: the phases played on the way from row j (file order) into this row; missing
     // cells are written empty.

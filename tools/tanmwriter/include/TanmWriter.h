@@ -49,12 +49,12 @@ struct Cell
 {
     char type = '2'; // '9' and 'd' pack positions; 'c' upward use the grouped form
     std::uint32_t endTime = 100;
-    std::vector<float> positions;        // 3 floats a vertex, from the box minimum
-    std::vector<std::uint32_t> packed;   // one word a vertex for the packed types
+    std::vector<float> positions;      // 3 floats a vertex, from the box minimum
+    std::vector<std::uint32_t> packed; // one word a vertex for the packed types
     float min[3] = {0, 0, 0};
     float step[3] = {1, 1, 1};
-    std::uint32_t extra = 7;             // version 102 and earlier only
-    std::vector<std::uint8_t> normals;   // one index a vertex
+    std::uint32_t extra = 7;           // version 102 and earlier only
+    std::vector<std::uint8_t> normals; // one index a vertex
     bool hasTopology = true;
     Topology topology;
     std::vector<TexList> textureLists;

@@ -118,7 +118,8 @@ TEST_F(WayGraphMaker, ABadLineIsNamedByFileLineAndReason)
     } const cases[] = {
         {"grid 2\n", "floor.txt:1: \"grid\" takes the longest side of a floor cell in units, at least 4"},
         {"floor a 0 0 64 64 0\ngrid 32\n", "floor.txt:2: \"grid\" comes before the floors"},
-        {"floor a 0 0 64 64\n", "floor.txt:1: \"floor\" takes a name, two corners and a height: floor hall 0 0 320 256 0"},
+        {"floor a 0 0 64 64\n",
+         "floor.txt:1: \"floor\" takes a name, two corners and a height: floor hall 0 0 320 256 0"},
         {"ramp s 0 0 64 64 0 10 z\n",
          "floor.txt:1: \"ramp\" takes a name, two corners, the heights at the first and the second, and the axis it "
          "rises along: ramp stair 0 0 64 128 0 48 y"},
@@ -126,11 +127,12 @@ TEST_F(WayGraphMaker, ABadLineIsNamedByFileLineAndReason)
         {"floor a 0 0 64 64 0\nfloor a 64 0 128 64 0\n", "floor.txt:2: the floor \"a\" is declared twice"},
         {"floor a 0 0 64 64 0\n\nfloor b 32 32 96 96 0\n", "floor.txt:3: the floor \"b\" overlaps \"a\" (line 1)"},
         {"floor a 0 0 64 64 0\narea A a b\n", "floor.txt:2: no floor before this line is named \"b\""},
-        {"floor a 0 0 64 64 0\narea A\n", "floor.txt:2: \"area\" takes a name and the floors it covers: area hall hall door"},
+        {"floor a 0 0 64 64 0\narea A\n",
+         "floor.txt:2: \"area\" takes a name and the floors it covers: area hall hall door"},
         {"floor a 0 0 64 64 0\narea A a\narea A a\n", "floor.txt:3: the area \"A\" is declared twice"},
-        {"floor a 0 0 64 64 0\njump 10 10\n",
-         "floor.txt:2: \"jump\" takes the point it leaves from and the point it lands on, and may take \"cost <units>\": "
-         "jump 100 40 100 120"},
+        {"floor a 0 0 64 64 0\njump 10 10\n", "floor.txt:2: \"jump\" takes the point it leaves from and the point it "
+                                              "lands on, and may take \"cost <units>\": "
+                                              "jump 100 40 100 120"},
         {"floor a 0 0 64 64 0\njump 100 10 10 10\n", "floor.txt:2: the jump leaves from a point on no floor"},
         {"floor a 0 0 64 64 0\njump 10 10 10 100\n", "floor.txt:2: the jump lands on a point on no floor"},
         {"floor a 0 0 64 64 0\njump 10 10 11 10\n", "floor.txt:2: the jump leaves from and lands on the same triangle"},
