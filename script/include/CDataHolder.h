@@ -55,7 +55,7 @@ public:
             {
                 std::memcpy(m_inline, &zero, sizeof zero);
                 if (init)
-                    std::memcpy(m_inline, init, elementSize);
+                    CopyFirstBytes(m_inline, init, elementSize);
             }
             m_pData = m_pDataAddress = m_inline;
             m_type = type;
@@ -78,6 +78,32 @@ public:
     bool SelectIndex(DWORD index);
     bool SelectMember(const char* member);
     bool SelectMemberAt(const char* member, DWORD index);
+
+    // size bytes from one place to another; the few bytes of a small value are copied without
+    // a call.
+    static void CopyFirstBytes(void* to, const void* from, DWORD size)
+    {
+        switch (size)
+        {
+        case 0:
+            return;
+        case 1:
+            std::memcpy(to, from, 1);
+            return;
+        case 2:
+            std::memcpy(to, from, 2);
+            return;
+        case 3:
+            std::memcpy(to, from, 3);
+            return;
+        case 4:
+            std::memcpy(to, from, 4);
+            return;
+        default:
+            std::memcpy(to, from, size);
+            return;
+        }
+    }
 
     void* GetData() const { return m_pData; }
     // The slot whose address a by-reference argument passes.

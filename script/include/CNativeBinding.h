@@ -114,16 +114,78 @@ public:
             return true;
         }
         *word = 0;
-        std::memcpy(word, data, byteSize < parameter.slot ? byteSize : parameter.slot);
+        CDataHolder::CopyFirstBytes(word, data, byteSize < parameter.slot ? byteSize : parameter.slot);
         return true;
     }
     // Call for a TakesWords binding: count words in parameter order; stores a small result.
     // False, as for a call that raised an exception, when the count is not the signature's.
-    bool CallWords(void* object, void* function, const std::uint64_t* words, int count, CDataHolder* result) const;
+    bool CallWords(void* object, void* function, const std::uint64_t* words, int count, CDataHolder* result) const
+    {
+        DWORD value = 0;
+        if (!(object ? CallWordsValue(object, function, words, count, result->IsFloat(), &value)
+                     : CallPlainWords(function, words, count, result->IsFloat(), &value)))
+            return false;
+        const DWORD size = result->GetByteSize();
+        if (size >= 1 && size <= 4 && result->GetData())
+            CDataHolder::CopyFirstBytes(result->GetData(), &value, size);
+        return true;
+    }
     // The same call giving back the returned 32-bit value (a float's bits, for a float result)
     // instead of storing it.
     bool CallWordsValue(void* object, void* function, const std::uint64_t* words, int count, bool isFloat,
                         DWORD* value) const;
+    // Whether CallIntegers serves the binding: a plain call whose words all go into integer
+    // registers and whose result is no float.
+    bool CallsIntegers() const { return m_bPlainIntegers; }
+    // CallWordsValue for such a binding, with the signature's count of words.
+    bool CallIntegers(void* function, const std::uint64_t* words, DWORD* out) const
+    {
+        if (!function)
+            return false;
+        std::uint64_t value = 0;
+        try
+        {
+            switch (m_iArguments)
+            {
+            case 0:
+                value = CallRegisters(function);
+                break;
+            case 1:
+                value = CallRegisters(function, Widen(0, words));
+                break;
+            case 2:
+                value = CallRegisters(function, Widen(0, words), Widen(1, words));
+                break;
+            case 3:
+                value = CallRegisters(function, Widen(0, words), Widen(1, words), Widen(2, words));
+                break;
+            case 4:
+                value = CallRegisters(function, Widen(0, words), Widen(1, words), Widen(2, words), Widen(3, words));
+                break;
+            case 5:
+                value = CallRegisters(function, Widen(0, words), Widen(1, words), Widen(2, words), Widen(3, words),
+                                      Widen(4, words));
+                break;
+            default:
+                value = CallRegisters(function, Widen(0, words), Widen(1, words), Widen(2, words), Widen(3, words),
+                                      Widen(4, words), Widen(5, words));
+                break;
+            }
+        }
+        catch (...)
+        {
+            return false;
+        }
+        *out = m_bVoidResult ? 0 : static_cast<DWORD>(value);
+        return true;
+    }
+    // CallWordsValue of a plain call.
+    bool CallPlainWords(void* function, const std::uint64_t* words, int count, bool isFloat, DWORD* out) const
+    {
+        if (m_bPlainIntegers && !isFloat)
+            return count == m_iArguments && CallIntegers(function, words, out);
+        return CallWordsValue(nullptr, function, words, count, isFloat, out);
+    }
     bool IsResultFloat() const { return m_bResultFloat; }
     // TakesWordsInto for a result cell that would be made with this datatype manager; the
     // declared result then takes 1 to 4 bytes.
@@ -153,9 +215,36 @@ private:
     int m_iMethodIndex = -1;
     bool m_bTakesWords = false;
     bool m_bIntegerWords = false;
+    // The signature's argument count, -1 without a signature.
+    int m_iArguments = -1;
     // For m_bIntegerWords: how each argument's word goes into its integer register.
     static constexpr int MaxIntegerWords = 6;
     unsigned char m_wordKinds[MaxIntegerWords] = {};
+    // For m_bPlainIntegers: the bits above each word's own are dropped by shifting them out and
+    // back, arithmetically for a signed word.
+    bool m_bPlainIntegers = false;
+    unsigned char m_wordShifts[MaxIntegerWords] = {};
+    bool m_wordSigned[MaxIntegerWords] = {};
+    // Word i as its integer register takes it: widened from its 32 or 8 bits, with or without
+    // its sign, or whole.
+    std::uint64_t Widen(int i, const std::uint64_t* words) const
+    {
+        const unsigned shift = m_wordShifts[i];
+        const std::uint64_t raised = words[i] << shift;
+        return m_wordSigned[i] ? static_cast<std::uint64_t>(static_cast<std::int64_t>(raised) >> shift)
+                               : raised >> shift;
+    }
+    // The call with its arguments in integer registers, through one function type per count: the
+    // check of calls through a differently typed pointer stays off, as for CallWordsValue.
+    template <class... Words>
+#if defined(__clang__)
+    __attribute__((no_sanitize("function")))
+#endif
+    static std::uint64_t
+    CallRegisters(void* function, Words... words)
+    {
+        return reinterpret_cast<std::uint64_t (*)(Words...)>(function)(words...);
+    }
     bool m_bMethod = false;
     bool m_bVoidResult = false;
     std::unique_ptr<CNativeSignature> m_pSignature;

@@ -3,12 +3,17 @@
 // pointer, or, when a use statement lists its name, a function of another script object.
 #pragma once
 
+#include "CCompiler.h"
 #include "CNativeBinding.h"
 #include "CNodeString.h"
+#include "COperandForm.h"
+#include "CScriptTrace.h"
 #include "NodeClassIds.h"
 
 #include <string>
 #include <vector>
+
+class COperand;
 
 class CNodeVarInst;
 
@@ -56,8 +61,6 @@ private:
     CNode* m_pReturnType = nullptr;
 };
 
-class COperand;
-
 class CNodeFuncCall : public CNodeString
 {
 public:
@@ -89,10 +92,31 @@ private:
     bool RunArguments(CDataHolder** cells, int count, bool* returned, const char* message);
     bool Bind(CDataHolder** cells, int count);
     bool CallNative(CDataHolder* result, CDataHolder** cells, int count, CDataHolder* interfaceCell);
-    // A later run of a bound library call whose arguments travel as words, with the trace closed.
-    template <class Result> bool CallInWords(Result& result, int count);
-    bool TakesWords(const IDatatypeManager* types) const;
     static constexpr int MaxOperands = 6;
+    // What a later run whose arguments travel as words reads, known once the call is bound:
+    // where each argument comes from and whether the call only copies it, and the parameters.
+    // Made at the first such run, dropped when the call is linked or bound anew.
+    struct WordForm
+    {
+        bool made = false;
+        int count = 0;
+        COperandForm arguments[MaxOperands];
+        bool copied[MaxOperands] = {};
+        int parameters = 0;
+        const CNativeBinding::Parameter* parameter[MaxWordArguments] = {};
+    };
+    // The form, made when missing, where this run's arguments travel as words (the binding's
+    // check of the result aside); NULL where they do not.
+    const WordForm* Words()
+    {
+        if (m_form.made && !CScriptTrace::IsOpen() && m_pCompiler->GetDatatypeManager())
+            return &m_form;
+        return MakeWords();
+    }
+    const WordForm* MakeWords();
+    // A later run of a bound library call whose arguments travel as words, with the trace closed.
+    template <class Result> bool CallInWords(Result& result, const WordForm& form);
+    bool TakesWords(const IDatatypeManager* types) const;
     bool CallScript(CDataHolder* result);
 
     CNode* m_pInterface = nullptr;
@@ -102,6 +126,7 @@ private:
     int m_iMethodIndex = -1;
     bool m_bScriptCall = false;
     CDynString m_scriptObject;
+    WordForm m_form;
 };
 
 class CNodeUse : public CNode

@@ -3,8 +3,11 @@
 // named after its word and the operands' type names, and calls it for every later evaluation.
 #pragma once
 
+#include "CCompiler.h"
 #include "CNativeBinding.h"
 #include "CNodeString.h"
+#include "COperandForm.h"
+#include "CScriptTrace.h"
 #include "NodeClassIds.h"
 
 class COperand;
@@ -34,9 +37,30 @@ private:
     // bound for, refused when an operand is smaller than the parameter it is passed by reference.
     bool CallBound(CDataHolder& left, CDataHolder& right, CDataHolder* result, CNode* leftNode);
     bool ReportPushFailure(const char* side, const CNativeBinding::Parameter& parameter);
-    bool FitsBinding(DATATYPEID leftType, DWORD leftSize, DATATYPEID rightType, DWORD rightSize) const;
+    // What a later run whose arguments travel as words reads, known once the operator is bound:
+    // where each operand comes from, the parameters they are passed as, and whether an
+    // assignment has anything to write back. Made at the first such run, dropped when the
+    // operator is linked or bound anew.
+    struct WordForm
+    {
+        bool made = false;
+        COperandForm left;
+        COperandForm right;
+        const CNativeBinding::Parameter* first = nullptr;
+        const CNativeBinding::Parameter* second = nullptr;
+        bool writesBack = false;
+    };
+    // The form, made when missing, where this run's arguments travel as words (the binding's
+    // check of the result aside); NULL where they do not.
+    const WordForm* Words()
+    {
+        if (m_form.made && !CScriptTrace::IsOpen() && m_pCompiler->GetDatatypeManager())
+            return &m_form;
+        return MakeWords();
+    }
+    const WordForm* MakeWords();
     // A later run of a bound operator whose arguments travel as words, with the trace closed.
-    template <class Result> bool RunInWords(Result& result, CNode* leftNode, CNode* rightNode);
+    template <class Result> bool RunInWords(Result& result, const WordForm& form);
     bool TakesWords(const IDatatypeManager* types) const;
 
     CNativeBinding m_binding;
@@ -46,4 +70,5 @@ private:
     DATATYPEID m_boundRight = DT_UNDEFINED;
     // Whether the operator assigns, which writes the left operand back; known once linked.
     bool m_bAssigns = false;
+    WordForm m_form;
 };

@@ -68,6 +68,8 @@ public:
     // A reference bound to a declared variable as a whole, without index or member selection:
     // its value is the instance's cell.
     bool IsPlain() const { return m_pInstance && !m_pIndex && !m_bSelects; }
+    // Writing back has nothing to do: no member selections below it and no object access.
+    bool WritesNothingBack() const { return !m_bSelects && !m_pObject; }
 
 protected:
     int SerializeTail(IClassStorage* storage) override;

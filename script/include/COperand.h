@@ -11,6 +11,8 @@
 #include "CDataHolder.h"
 #include "CNativeBinding.h"
 #include "CNodeConst.h"
+#include "CNodeFunctions.h"
+#include "CNodeOp2.h"
 #include "CNodeVariables.h"
 #include "NodeClassIds.h"
 
@@ -32,24 +34,41 @@ public:
             Cell()->~CDataHolder();
     }
 
-    // Evaluates the node (the run target of an operand); false where its run would fail.
-    // copied: the call only copies the value (a by-value argument, or one it does not pass).
-    bool Fetch(CNode* node, CCompiler* compiler, bool copied)
+    // How the node (the run target of an operand) gives its value; known from linking on.
+    static OperandSource SourceOf(const CNode* node)
     {
         switch (node->GetClassId())
         {
         case NODE_VAR:
-            if (const auto* variable = static_cast<const CNodeVar*>(node); variable->IsPlain())
-            {
-                // A declaration that has not run yet leaves nothing to read, and the run fails.
-                const CDataHolder* value = variable->GetInstance()->GetValue();
-                if (!value)
-                    return false;
-                Take(*value);
-                return true;
-            }
-            break;
+            return static_cast<const CNodeVar*>(node)->IsPlain() ? OperandSource::Variable : OperandSource::Run;
         case NODE_CONST:
+            return OperandSource::Constant;
+        case NODE_OP2:
+            return OperandSource::Operator;
+        case NODE_FUNCCALL:
+            return OperandSource::Function;
+        default:
+            return OperandSource::Run;
+        }
+    }
+
+    // Evaluates the node (the run target of an operand) that gives its value as source says;
+    // false where its run would fail. copied: the call only copies the value (a by-value
+    // argument, or one it does not pass).
+    bool Fetch(CNode* node, OperandSource source, CCompiler* compiler, bool copied)
+    {
+        switch (source)
+        {
+        case OperandSource::Variable:
+        {
+            // A declaration that has not run yet leaves nothing to read, and the run fails.
+            const CDataHolder* value = static_cast<const CNodeVar*>(node)->GetInstance()->GetValue();
+            if (!value)
+                return false;
+            Take(*value);
+            return true;
+        }
+        case OperandSource::Constant:
         {
             if (copied && static_cast<CNodeConst*>(node)->PeekMade(&m_pData, &m_dwByteSize, &m_type))
                 return true;
@@ -59,17 +78,19 @@ public:
             Take(*value);
             return true;
         }
-        case NODE_OP2:
-        case NODE_FUNCCALL:
+        case OperandSource::Operator:
+        case OperandSource::Function:
         {
             // A bound call below evaluates straight into this operand.
             bool handled = false;
-            const bool fetched = EvaluateCall(node, compiler, &handled);
+            const bool fetched = source == OperandSource::Operator
+                                     ? static_cast<CNodeOp2*>(node)->EvaluateInto(*this, &handled)
+                                     : static_cast<CNodeFuncCall*>(node)->EvaluateInto(*this, &handled);
             if (handled)
                 return fetched;
             break;
         }
-        default:
+        case OperandSource::Run:
             break;
         }
         return FetchByRun(node, compiler);
@@ -87,7 +108,7 @@ public:
     void TakeResult(DATATYPEID type, DWORD size, DWORD value)
     {
         m_word = 0;
-        std::memcpy(&m_word, &value, size < sizeof value ? size : sizeof value);
+        CDataHolder::CopyFirstBytes(&m_word, &value, size < sizeof value ? size : sizeof value);
         m_pData = &m_word;
         m_dwByteSize = size;
         m_type = type;
@@ -102,7 +123,6 @@ public:
 
 private:
     bool FetchByRun(CNode* node, CCompiler* compiler);
-    bool EvaluateCall(CNode* node, CCompiler* compiler, bool* handled);
     CDataHolder* Cell() { return std::launder(reinterpret_cast<CDataHolder*>(m_cell)); }
     void Take(const CDataHolder& value)
     {
@@ -148,7 +168,7 @@ struct COperandResult
     bool Call(const CNativeBinding& binding, void* function, const std::uint64_t* words, int count)
     {
         DWORD value = 0;
-        if (!binding.CallWordsValue(nullptr, function, words, count, binding.IsResultFloat(), &value))
+        if (!binding.CallPlainWords(function, words, count, binding.IsResultFloat(), &value))
             return false;
         operand->TakeResult(binding.GetResultType(), binding.GetResultSize(), value);
         return true;

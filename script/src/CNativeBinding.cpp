@@ -37,10 +37,35 @@ bool CNativeBinding::Define(IDatatypeManager& types, DTDECLARATION declaration, 
     m_bMethod = m_pSignature->IsMethod();
     m_bVoidResult = m_pSignature->GetResult() == NativeResult::Void;
     const std::vector<NativeArg>& args = m_pSignature->GetArguments();
+    m_iArguments = static_cast<int>(args.size());
     if (args.size() + (m_bMethod ? 1 : 0) > MaxIntegerWords)
         m_bIntegerWords = false;
     for (size_t i = 0; m_bIntegerWords && i < args.size(); ++i)
         m_wordKinds[i] = static_cast<unsigned char>(args[i].kind);
+    m_bPlainIntegers = m_bIntegerWords && !m_bMethod;
+    for (size_t i = 0; m_bPlainIntegers && i < args.size(); ++i)
+    {
+        // As CallWordsValue widens them.
+        switch (args[i].kind)
+        {
+        case NativeArgKind::Int32:
+            m_wordShifts[i] = 32;
+            m_wordSigned[i] = true;
+            break;
+        case NativeArgKind::Bool:
+            m_wordShifts[i] = 56;
+            m_wordSigned[i] = false;
+            break;
+        case NativeArgKind::Char:
+            m_wordShifts[i] = 56;
+            m_wordSigned[i] = true;
+            break;
+        default: // Pointer
+            m_wordShifts[i] = 0;
+            m_wordSigned[i] = false;
+            break;
+        }
+    }
     return true;
 }
 
@@ -52,20 +77,6 @@ bool CNativeBinding::TakesWords(const CDataHolder* result) const
 bool CNativeBinding::ArgumentWord(CDataHolder* value, const Parameter& parameter, std::uint64_t* word)
 {
     return value && ArgumentWord(value->GetData(), value->GetByteSize(), value->GetType(), parameter, word);
-}
-
-bool CNativeBinding::CallWords(void* object, void* function, const std::uint64_t* words, int count,
-                               CDataHolder* result) const
-{
-    DWORD value = 0;
-    if (!CallWordsValue(object, function, words, count, result->IsFloat(), &value))
-        return false;
-    const DWORD size = result->GetByteSize();
-    if (size == 4 && result->GetData())
-        std::memcpy(result->GetData(), &value, 4);
-    else if (size >= 1 && size < 4 && result->GetData())
-        std::memcpy(result->GetData(), &value, size);
-    return true;
 }
 
 namespace
@@ -82,7 +93,7 @@ __attribute__((no_sanitize("function")))
 bool CNativeBinding::CallWordsValue(void* object, void* function, const std::uint64_t* words, int count,
                                     bool isFloat, DWORD* out) const
 {
-    if (m_bIntegerWords && !isFloat && m_pSignature && count == static_cast<int>(m_pSignature->GetArguments().size()))
+    if (m_bIntegerWords && !isFloat && count == m_iArguments)
     {
         // What CallWordsInt checks before it calls.
         if (!function || m_bMethod != (object != nullptr))
@@ -125,7 +136,7 @@ bool CNativeBinding::CallWordsValue(void* object, void* function, const std::uin
         return true;
     }
     // The argument block of another count would not fit the signature either.
-    if (!m_pSignature || count != static_cast<int>(m_pSignature->GetArguments().size()))
+    if (!m_pSignature || count != m_iArguments)
         return false;
     DWORD value = 0;
     try
@@ -242,9 +253,7 @@ bool CNativeBinding::Call(CCompiler* compiler, void* object, void* function, DWO
         called = false;
     }
     compiler->Pop(nullptr, pushed);
-    if (called && size == 4 && result->GetData())
-        std::memcpy(result->GetData(), &value, 4);
-    else if (called && size >= 1 && size < 4 && result->GetData())
-        std::memcpy(result->GetData(), &value, size);
+    if (called && size >= 1 && size <= 4 && result->GetData())
+        CDataHolder::CopyFirstBytes(result->GetData(), &value, size);
     return called;
 }

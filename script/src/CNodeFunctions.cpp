@@ -285,6 +285,7 @@ bool CNodeFuncCall::Prepare(CNode* parent, CCompiler* compiler)
 
 bool CNodeFuncCall::Link(CNode* parent, CCompiler* compiler)
 {
+    m_form.made = false;
     if (!CNode::Link(parent, compiler))
     {
         compiler->Log(1, "Error: Link: Can not link Function-Call '%s'\n", GetName());
@@ -360,15 +361,14 @@ bool CNodeFuncCall::Bind(CDataHolder** cells, int count)
     return true;
 }
 
-template <class Result> bool CNodeFuncCall::CallInWords(Result& result, int count)
+template <class Result> bool CNodeFuncCall::CallInWords(Result& result, const WordForm& form)
 {
     result.Clear();
+    const int count = form.count;
     COperand operands[MaxOperands];
     for (int i = 0; i < count; ++i)
     {
-        const CNativeBinding::Parameter* parameter = m_binding.GetParameter(i);
-        const bool copied = i >= m_binding.GetParameterCount() || (parameter && !parameter->byReference);
-        if (!operands[i].Fetch(m_children.Get(i)->GetRunTarget(), m_pCompiler, copied))
+        if (!operands[i].Fetch(form.arguments[i].node, form.arguments[i].source, m_pCompiler, form.copied[i]))
         {
             m_pCompiler->Log(1, "Error: Run: Interface Functioncall '%s' can not execute %d. Parameter-Expression \n",
                              GetName(), i + 1);
@@ -377,23 +377,23 @@ template <class Result> bool CNodeFuncCall::CallInWords(Result& result, int coun
         if (m_pCompiler->IsReturning())
             return true;
     }
-    IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
     if (!result.Prepare(m_binding))
         return false;
     void* function = m_binding.GetFunction();
     if (!function)
         return false;
     // As CallNative pairs them: parameter n with argument n, from the last to the first.
-    const int parameters = m_binding.GetParameterCount();
+    const int parameters = form.parameters;
     std::uint64_t words[MaxWordArguments];
     for (int position = parameters; position >= 1; --position)
     {
-        const CNativeBinding::Parameter* parameter = m_binding.GetParameter(position - 1);
+        const CNativeBinding::Parameter* parameter = form.parameter[position - 1];
         const COperand* argument = position <= count ? &operands[position - 1] : nullptr;
         if (!parameter || !argument)
             return false;
         if (argument->GetType() != parameter->type)
         {
+            IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
             const char* had = CNativeBinding::TypeName(types, argument->GetType());
             const char* wanted = CNativeBinding::TypeName(types, parameter->type);
             m_pCompiler->Log(1, "Functioncall '%s': Wrong Datatype at %d. Parameter. '%s' should be '%s'", GetName(),
@@ -413,6 +413,27 @@ template <class Result> bool CNodeFuncCall::CallInWords(Result& result, int coun
     return true;
 }
 
+const CNodeFuncCall::WordForm* CNodeFuncCall::MakeWords()
+{
+    m_form.made = false;
+    if (!m_pCompiler || !TakesWords(m_pCompiler->GetDatatypeManager()))
+        return nullptr;
+    m_form.count = m_children.GetCount();
+    m_form.parameters = m_binding.GetParameterCount();
+    for (int i = 0; i < m_form.parameters; ++i)
+        m_form.parameter[i] = m_binding.GetParameter(i);
+    for (int i = 0; i < m_form.count; ++i)
+    {
+        m_form.arguments[i].Take(m_children.Get(i));
+        // An argument beyond the parameters is not passed; one of an undescribed parameter is
+        // not taken as copied.
+        const CNativeBinding::Parameter* parameter = m_binding.GetParameter(i);
+        m_form.copied[i] = i >= m_form.parameters || (parameter && !parameter->byReference);
+    }
+    m_form.made = true;
+    return &m_form;
+}
+
 bool CNodeFuncCall::TakesWords(const IDatatypeManager* types) const
 {
     // Once bound, an ordinary call whose arguments all stand there differs from the run below
@@ -429,21 +450,23 @@ bool CNodeFuncCall::TakesWords(const IDatatypeManager* types) const
 
 bool CNodeFuncCall::EvaluateInto(COperand& operand, bool* handled)
 {
-    IDatatypeManager* types = m_pCompiler ? m_pCompiler->GetDatatypeManager() : nullptr;
-    *handled = m_pCompiler && TakesWords(types) && m_binding.TakesWordsWith(types);
+    const WordForm* form = m_pCompiler ? Words() : nullptr;
+    *handled = form && m_binding.TakesWordsWith(m_pCompiler->GetDatatypeManager());
     if (!*handled)
         return false;
     COperandResult result{&operand};
-    return CallInWords(result, m_children.GetCount());
+    return CallInWords(result, *form);
 }
 
 bool CNodeFuncCall::Run(CDataHolder* result)
 {
-    if (TakesWords(m_pCompiler->GetDatatypeManager()) && m_binding.TakesWordsInto(result))
+    if (const WordForm* form = Words(); form && m_binding.TakesWordsInto(result))
     {
         CCellResult cell{result};
-        return CallInWords(cell, m_children.GetCount());
+        return CallInWords(cell, *form);
     }
+    // The binding may be made anew below, and with it its parameters.
+    m_form.made = false;
     if (CScriptTrace::IsOpen())
         CScriptTrace::Printf("RUN: CNodeFuncCall: %s\n", GetName());
     result->Clear();

@@ -118,6 +118,7 @@ bool CNodeOp2::Prepare(CNode* parent, CCompiler* compiler)
 
 bool CNodeOp2::Link(CNode* parent, CCompiler* compiler)
 {
+    m_form.made = false;
     const bool linked = LinkWord(parent, compiler);
     m_bAssigns = !std::strcmp(GetName(), "ASSIGN");
     return linked;
@@ -191,32 +192,26 @@ bool CNodeOp2::ReportPushFailure(const char* side, const CNativeBinding::Paramet
     return false;
 }
 
-bool CNodeOp2::FitsBinding(DATATYPEID leftType, DWORD leftSize, DATATYPEID rightType, DWORD rightSize) const
-{
-    if (leftType != m_boundLeft || rightType != m_boundRight)
-        return false;
-    const CNativeBinding::Parameter* first = m_binding.GetParameter(0);
-    const CNativeBinding::Parameter* second = m_binding.GetParameter(1);
-    return first && second && (!first->byReference || leftSize >= first->size) &&
-           (!second->byReference || rightSize >= second->size);
-}
-
-template <class Result> bool CNodeOp2::RunInWords(Result& result, CNode* leftNode, CNode* rightNode)
+template <class Result> bool CNodeOp2::RunInWords(Result& result, const WordForm& form)
 {
     result.Clear();
-    const CNativeBinding::Parameter& first = *m_binding.GetParameter(0);
-    const CNativeBinding::Parameter& second = *m_binding.GetParameter(1);
+    const CNativeBinding::Parameter& first = *form.first;
+    const CNativeBinding::Parameter& second = *form.second;
     COperand left;
-    if (!left.Fetch(leftNode->GetRunTarget(), m_pCompiler, !first.byReference))
+    if (!left.Fetch(form.left.node, form.left.source, m_pCompiler, !first.byReference))
         return false;
     if (m_pCompiler->IsReturning())
         return true;
     COperand right;
-    if (!right.Fetch(rightNode->GetRunTarget(), m_pCompiler, !second.byReference))
+    if (!right.Fetch(form.right.node, form.right.source, m_pCompiler, !second.byReference))
         return false;
     if (m_pCompiler->IsReturning())
         return true;
-    if (!FitsBinding(left.GetType(), left.GetByteSize(), right.GetType(), right.GetByteSize()))
+    // The operands the binding was made for, none smaller than a parameter it takes by reference.
+    const bool fits = left.GetType() == m_boundLeft && right.GetType() == m_boundRight &&
+                      (!first.byReference || left.GetByteSize() >= first.size) &&
+                      (!second.byReference || right.GetByteSize() >= second.size);
+    if (!fits)
     {
         // Other operands than the binding was made for: the call goes the long way, with value
         // cells on the operands' data.
@@ -225,7 +220,7 @@ template <class Result> bool CNodeOp2::RunInWords(Result& result, CNode* leftNod
         CDataHolder rightCell(m_pCompiler, types);
         if (!AttachOperand(leftCell, left) || !AttachOperand(rightCell, right))
             return false;
-        const bool called = CallBound(leftCell, rightCell, result.Target(m_pCompiler), leftNode);
+        const bool called = CallBound(leftCell, rightCell, result.Target(m_pCompiler), m_children.Get(0));
         result.Settle();
         return called;
     }
@@ -249,7 +244,7 @@ template <class Result> bool CNodeOp2::RunInWords(Result& result, CNode* leftNod
         m_pCompiler->Log(1, "Exception while running operator '%s'", GetName());
         return false;
     }
-    return !m_bAssigns || leftNode->GetRunTarget()->WriteBack();
+    return !form.writesBack || form.left.node->WriteBack();
 }
 
 bool CNodeOp2::TakesWords(const IDatatypeManager* types) const
@@ -260,25 +255,42 @@ bool CNodeOp2::TakesWords(const IDatatypeManager* types) const
            m_binding.GetParameter(1) && !CScriptTrace::IsOpen() && types;
 }
 
+const CNodeOp2::WordForm* CNodeOp2::MakeWords()
+{
+    m_form.made = false;
+    if (!m_pCompiler || !TakesWords(m_pCompiler->GetDatatypeManager()))
+        return nullptr;
+    m_form.left.Take(m_children.Get(0));
+    m_form.right.Take(m_children.Get(1));
+    m_form.first = m_binding.GetParameter(0);
+    m_form.second = m_binding.GetParameter(1);
+    // Writing back a plain variable (or a variable with nothing below it) does nothing.
+    const CNode* target = m_form.left.node;
+    m_form.writesBack =
+        m_bAssigns && !(target->GetClassId() == NODE_VAR && static_cast<const CNodeVar*>(target)->WritesNothingBack());
+    m_form.made = true;
+    return &m_form;
+}
+
 bool CNodeOp2::EvaluateInto(COperand& operand, bool* handled)
 {
-    IDatatypeManager* types = m_pCompiler ? m_pCompiler->GetDatatypeManager() : nullptr;
-    *handled = m_pCompiler && TakesWords(types) && m_binding.TakesWordsWith(types);
+    const WordForm* form = m_pCompiler ? Words() : nullptr;
+    *handled = form && m_binding.TakesWordsWith(m_pCompiler->GetDatatypeManager());
     if (!*handled)
         return false;
     COperandResult result{&operand};
-    return RunInWords(result, m_children.Get(0), m_children.Get(1));
+    return RunInWords(result, *form);
 }
 
 bool CNodeOp2::Run(CDataHolder* result)
 {
-    CNode* leftNode = m_children.Get(0);
-    CNode* rightNode = m_children.Get(1);
-    if (TakesWords(m_pCompiler->GetDatatypeManager()) && m_binding.TakesWordsInto(result))
+    if (const WordForm* form = Words(); form && m_binding.TakesWordsInto(result))
     {
         CCellResult cell{result};
-        return RunInWords(cell, leftNode, rightNode);
+        return RunInWords(cell, *form);
     }
+    CNode* leftNode = m_children.Get(0);
+    CNode* rightNode = m_children.Get(1);
     if (CScriptTrace::IsOpen())
         CScriptTrace::Printf("RUN: CNodeOp2 %s\n", GetName());
     result->Clear();
@@ -308,6 +320,8 @@ bool CNodeOp2::Run(CDataHolder* result)
 
 bool CNodeOp2::CallBound(CDataHolder& left, CDataHolder& right, CDataHolder* result, CNode* leftNode)
 {
+    // The binding may be made anew here, and with it its parameters.
+    m_form.made = false;
     IDatatypeManager* types = m_pCompiler->GetDatatypeManager();
     if (m_binding.IsBound() && (left.GetType() != m_boundLeft || right.GetType() != m_boundRight))
         m_binding.Forget();

@@ -1,8 +1,6 @@
 #include "COperand.h"
 
 #include "CCompiler.h"
-#include "CNodeFunctions.h"
-#include "CNodeOp2.h"
 
 CDataHolder* COperand::OwnCell(CCompiler* compiler)
 {
@@ -22,10 +20,8 @@ bool COperand::FetchByRun(CNode* node, CCompiler* compiler)
     return true;
 }
 
-bool COperand::EvaluateCall(CNode* node, CCompiler* compiler, bool* handled)
+void COperandForm::Take(CNode* argument)
 {
-    (void)compiler;
-    if (node->GetClassId() == NODE_OP2)
-        return static_cast<CNodeOp2*>(node)->EvaluateInto(*this, handled);
-    return static_cast<CNodeFuncCall*>(node)->EvaluateInto(*this, handled);
+    node = argument->GetRunTarget();
+    source = COperand::SourceOf(node);
 }
