@@ -66,6 +66,22 @@ public:
         }
         return Retype(type, true, elementSize, isFloat, count, init);
     }
+    // Clear, then SetKnownType of one zeroed value of 1 to 4 bytes: the cell ends as those two
+    // leave it, in one pass.
+    void ClearToSmall(DATATYPEID type, DWORD elementSize, bool isFloat)
+    {
+        FreeOwned();
+        m_bAttached = 0;
+        m_dwAttachedRoom = 0;
+        m_iInterfaceType = -1;
+        const std::uint32_t zero = 0;
+        std::memcpy(m_inline, &zero, sizeof zero);
+        m_pData = m_pDataAddress = m_inline;
+        m_type = type;
+        m_dwElementSize = m_dwByteSize = elementSize;
+        m_dwCount = 1;
+        m_bFloat = isFloat ? 1 : 0;
+    }
     // Whether the manager knows the type, its element size and whether it is a float.
     bool DescribeType(DATATYPEID type, DWORD* elementSize, bool* isFloat) const;
     // By type name, or a pointer ("PTR") that remembers its interface for an interface name.

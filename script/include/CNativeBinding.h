@@ -85,6 +85,12 @@ public:
     // since the binding was defined.
     bool PrepareWordResult(CDataHolder* result) const
     {
+        if (m_dwResultSize >= 1)
+        {
+            // A TakesWords result takes at most 4 bytes.
+            result->ClearToSmall(m_resultType, m_dwResultSize, m_bResultFloat);
+            return true;
+        }
         result->Clear();
         return result->SetKnownType(m_resultType, m_dwResultSize, m_bResultFloat, 1, nullptr);
     }

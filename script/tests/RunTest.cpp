@@ -184,6 +184,11 @@ TEST_F(ScriptRun, LaterRunsGiveWhatTheFirstGaveWithTheTraceClosedOrOpen)
         {"declare int r\nif Max(1,2) == 2 then r = 1 else r = 2", 1},
         {"declare int r\ndeclare int i\nwhile 1 == 1 do begin\ni = i + 1\nif i == 3 then break\nr = r + 1\nend", 3},
         {"declare int r\nwhile 1 == 1 do begin\nr = r + 1\nif r == 4 then return r\nend", 4},
+        // Negative words keep their sign: 0 - (5 + Max(-7, -9)).
+        {"declare int r\ndeclare int m\ndeclare int n\nm = 0 - 7\nn = 0 - 9\nr = 0 - 5 + Max(m,n)", 2},
+        // A 1-byte bool variable and a comparison's bool as the words of a bool function.
+        {"declare bool b\ndeclare int r\nb = 1 < 2\nb = b and 3 < 4\nif b then r = 1 else r = 2", 1},
+        {"declare bool b\ndeclare int r\nb = 1 < 2\nb = b and 4 < 3\nif b then r = 1 else r = 2", 2},
     };
     for (const Case& c : cases)
     {
@@ -260,6 +265,35 @@ TEST_F(ScriptRun, ScriptFunctionsTakeTheParameterStack)
     m_compiler.Clear();
     EXPECT_FALSE(m_compiler.RunFunction("twice", &result));
     EXPECT_TRUE(Logged(m_sink.warnings, "Warning: Run: Script is empty\n"));
+}
+
+TEST_F(ScriptRun, EveryCallOfAScriptFunctionReadsItsOwnArguments)
+{
+    // The first call binds the operator; the later ones read the parameter bound to each call's
+    // argument, and an assignment to it reaches the caller's value.
+    ASSERT_TRUE(m_compiler.Compile("function int twice(int a) begin\n"
+                                   "declare int k\n"
+                                   "k = a * 2\n"
+                                   "a = k + 1\n"
+                                   "return k\n"
+                                   "end",
+                                   TestGrammar()));
+    for (const int value : {21, 4, -3, 0})
+    {
+        CDataHolder argument(&m_compiler, &m_types);
+        ASSERT_TRUE(argument.SetTypeByName("int", 1, &value));
+        m_compiler.GetParameterStack()->Push(&argument);
+        CDataHolder result(&m_compiler, &m_types);
+        ASSERT_TRUE(m_compiler.RunFunction("twice", &result)) << value;
+        m_compiler.GetParameterStack()->Drop(1);
+        int got = 0;
+        ASSERT_NE(result.GetData(), nullptr);
+        std::memcpy(&got, result.GetData(), sizeof got);
+        EXPECT_EQ(got, 2 * value) << value;
+        std::memcpy(&got, argument.GetData(), sizeof got);
+        EXPECT_EQ(got, 2 * value + 1) << value;
+    }
+    EXPECT_TRUE(m_sink.errors.empty()) << Joined(m_sink.errors);
 }
 
 TEST_F(ScriptRun, AVariableDeclaredInAnotherFunctionIsFoundFirstInTheText)
