@@ -231,10 +231,14 @@ private:
     bool m_bPlainIntegers = false;
     unsigned char m_wordShifts[MaxIntegerWords] = {};
     bool m_wordSigned[MaxIntegerWords] = {};
+    // Every word a 32-bit integer, the most usual signature.
+    bool m_bAllInt32 = false;
     // Word i as its integer register takes it: widened from its 32 or 8 bits, with or without
     // its sign, or whole.
     std::uint64_t Widen(int i, const std::uint64_t* words) const
     {
+        if (m_bAllInt32)
+            return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(words[i])));
         const unsigned shift = m_wordShifts[i];
         const std::uint64_t raised = words[i] << shift;
         return m_wordSigned[i] ? static_cast<std::uint64_t>(static_cast<std::int64_t>(raised) >> shift)

@@ -43,8 +43,10 @@ bool CNativeBinding::Define(IDatatypeManager& types, DTDECLARATION declaration, 
     for (size_t i = 0; m_bIntegerWords && i < args.size(); ++i)
         m_wordKinds[i] = static_cast<unsigned char>(args[i].kind);
     m_bPlainIntegers = m_bIntegerWords && !m_bMethod;
+    m_bAllInt32 = m_bPlainIntegers;
     for (size_t i = 0; m_bPlainIntegers && i < args.size(); ++i)
     {
+        m_bAllInt32 = m_bAllInt32 && args[i].kind == NativeArgKind::Int32;
         // As CallWordsValue widens them.
         switch (args[i].kind)
         {
