@@ -114,5 +114,5 @@ private:
     std::vector<Row> m_rows;
     std::vector<Outcome> m_outcomes;
 
-    std::vector<bool> m_matched; // by alternative index
+    std::vector<unsigned char> m_matched; // by alternative index
 };

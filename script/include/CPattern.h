@@ -8,10 +8,12 @@
 #include <bitset>
 #include <cstring>
 #include <string>
+#include <vector>
 
 class CNode;
 class CPatternStruct;
 class CPatternType;
+class CPatternString;
 class PatternRecogniser;
 struct RuleIndex;
 
@@ -117,13 +119,23 @@ private:
     bool MatchElements(char** text, CNode** out, CNode* parent, int depth, bool checked = false);
     // The outermost match of a session: where everything matches first, then the tree.
     bool MatchInTwoPhases(char** text, CNode** out, CNode* parent, int depth);
-    bool PassesLiteralCheck(const char* text) const;
+    // A terminal made of the texts that its elements match, when that is all the alternative
+    // builds (see m_bTextOnly); false when the elements do not match.
+    bool MatchText(char** text, CNode** out, CNode* parent);
+    // firstMatched: the first element is a literal and stands at text.
+    bool PassesLiteralCheck(const char* text, bool firstMatched = false) const;
 
     std::string m_className;
     // The class id of the class name (-1: none), looked up once.
     int m_iClassId = -1;
     CPattern* m_pElements = nullptr;
     CPattern* m_pLastElement = nullptr;
+    // The alternative builds a terminal and its elements are characters, literals, runs and
+    // blanks whose nodes are appended or thrown away: the terminal just takes their texts, which
+    // is what it would do with their nodes.
+    bool m_bTextOnly = false;
+    // The literal elements, in order, for the literal check.
+    std::vector<const CPatternString*> m_literals;
     CPatternType* m_pNextAlternative = nullptr;
     CPatternType* m_pNextOfRule = nullptr;
     unsigned m_dwIndex = 0;

@@ -90,7 +90,8 @@ std::uint32_t CParseSession::RowOf(unsigned rule, unsigned count, const char* po
             return m_rows[i - 1].outcomes;
     }
     const std::uint32_t row = static_cast<std::uint32_t>(m_outcomes.size());
-    m_outcomes.resize(m_outcomes.size() + count);
+    for (unsigned i = 0; i < count; ++i)
+        m_outcomes.emplace_back();
     m_rows.push_back(Row{rule, head, row});
     head = static_cast<std::uint32_t>(m_rows.size());
     return row;
@@ -104,6 +105,6 @@ bool CParseSession::HasMatched(const CPatternType* alternative) const
 void CParseSession::NoteMatched(const CPatternType* alternative)
 {
     if (alternative->GetIndex() >= m_matched.size())
-        m_matched.resize(alternative->GetIndex() + 1, false);
-    m_matched[alternative->GetIndex()] = true;
+        m_matched.resize(alternative->GetIndex() + 1, 0);
+    m_matched[alternative->GetIndex()] = 1;
 }

@@ -110,6 +110,11 @@ namespace
 // whether the match gave an item.
 template <typename Char, typename Pass> bool MatchRepeated(int repeat, Char*& position, Pass&& pass)
 {
+    if (repeat == REPEAT_ONE)
+    {
+        bool produced = false;
+        return pass(position, produced) && produced;
+    }
     const char separator = repeat == REPEAT_COMMA ? ',' : repeat == REPEAT_SEMICOLON ? ';' : '\0';
     size_t count = 0;
     for (;;)
@@ -119,8 +124,6 @@ template <typename Char, typename Pass> bool MatchRepeated(int repeat, Char*& po
         produced = pass(position, produced) && produced;
         if (produced)
             ++count;
-        if (repeat == REPEAT_ONE)
-            return produced;
         if (repeat == REPEAT_MANY)
         {
             // An item that consumed nothing would be found again and again.
@@ -161,8 +164,9 @@ public:
                 m_pSession->NoteMatched(alternative);
             return atEnd;
         }
+        // The literal check begins after the first element when that is a literal: it stands here.
         if (!*text || !alternative->CanBeginWith(static_cast<unsigned char>(*text)) || !CanStart(first, text) ||
-            !alternative->PassesLiteralCheck(text))
+            !alternative->PassesLiteralCheck(text, first->GetKind() == PATTERN_STRING))
             return false;
         const char* position = text;
         bool matchedOne = false;
@@ -429,6 +433,24 @@ CPatternType::~CPatternType()
     }
 }
 
+namespace
+{
+bool IsTextElement(const CPattern* element)
+{
+    switch (element->GetKind())
+    {
+    case PATTERN_SPACE:
+        return true;
+    case PATTERN_CHARLIST:
+    case PATTERN_STRING:
+    case PATTERN_STRINGMAKER:
+        return element->GetSlot() <= 0;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 void CPatternType::SetText(const char* head, int length)
 {
     std::string text(head, length > 0 ? static_cast<size_t>(length) : std::strlen(head));
@@ -447,10 +469,16 @@ void CPatternType::SetText(const char* head, int length)
         m_className = text.substr(arrow + 1);
     }
     m_iClassId = NodeClassIdOfName(m_className.c_str());
+    m_bTextOnly = m_iClassId == NODE_TERMINAL && m_pElements;
+    for (const CPattern* element = m_pElements; element && m_bTextOnly; element = element->GetNext())
+        m_bTextOnly = IsTextElement(element);
 }
 
 void CPatternType::AppendElement(CPattern* element)
 {
+    m_bTextOnly = m_iClassId == NODE_TERMINAL && (!m_pElements || m_bTextOnly) && IsTextElement(element);
+    if (element->GetKind() == PATTERN_STRING)
+        m_literals.push_back(static_cast<const CPatternString*>(element));
     if (m_pLastElement)
         m_pLastElement->SetNext(element);
     else
@@ -467,21 +495,21 @@ void CPatternType::Print()
         m_pNextAlternative->Print();
 }
 
-bool CPatternType::PassesLiteralCheck(const char* text) const
+bool CPatternType::PassesLiteralCheck(const char* text, bool firstMatched) const
 {
     CParseSession* session = CParseSession::Current();
     const char* from = text;
-    for (const CPattern* element = m_pElements; element; element = element->GetNext())
+    auto literal = m_literals.begin();
+    if (firstMatched && literal != m_literals.end())
+        from += (*literal++)->GetLength();
+    for (; literal != m_literals.end(); ++literal)
     {
-        if (element->GetKind() != PATTERN_STRING)
-            continue;
         if (!*from)
             return true;
-        const char* found = session ? session->FindLiteral(static_cast<const CPatternString*>(element), from)
-                                    : std::strstr(from, element->GetText());
+        const char* found = session ? session->FindLiteral(*literal, from) : std::strstr(from, (*literal)->GetText());
         if (!found)
             return false;
-        from = found + element->GetLength();
+        from = found + (*literal)->GetLength();
     }
     return true;
 }
@@ -554,6 +582,8 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
     }
     if (!checked && !PassesLiteralCheck(*text))
         return false;
+    if (m_bTextOnly)
+        return MatchText(text, out, parent);
 
     // The node is made once every element has matched, so that failed attempts cost no node;
     // its children are hung under it then, as if they had been built under it.
@@ -621,6 +651,77 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
         node = NewList(parent);
     HangUnder(node, slots);
     *out = node;
+    return true;
+}
+
+bool CPatternType::MatchText(char** text, CNode** out, CNode* parent)
+{
+    // Where each kept text begins and ends; most terminals are made of one run or character.
+    struct Piece
+    {
+        const char* begin;
+        size_t length;
+    };
+    Piece inline_[4];
+    std::vector<Piece> more;
+    size_t pieces = 0;
+    const char section = static_cast<char>(kSectionSign);
+    const char* position = *text;
+    bool matchedOne = false;
+    bool afterSpace = false;
+    const CPattern* element = m_pElements;
+    for (; element; element = element->GetNext())
+    {
+        if (!afterSpace && *position == '\0')
+            break;
+        afterSpace = false;
+        const char* end = nullptr;
+        Piece piece{position, 0};
+        switch (element->GetKind())
+        {
+        case PATTERN_SPACE:
+            position = CPatternSpace::Scan(position);
+            afterSpace = true;
+            continue;
+        case PATTERN_CHARLIST:
+            end = static_cast<const CPatternCharList*>(element)->Scan(position);
+            piece = end == position ? Piece{&section, 1} : Piece{position, 1};
+            break;
+        case PATTERN_STRING:
+        {
+            // A terminal takes another's text up to its first NUL.
+            const CPatternString* literal = static_cast<const CPatternString*>(element);
+            end = literal->Scan(position);
+            piece = Piece{literal->GetText(), std::strlen(literal->GetText())};
+            break;
+        }
+        default:
+            end = static_cast<const CPatternStringMaker*>(element)->Scan(position);
+            piece.length = end ? static_cast<size_t>(end - position) : 0;
+            break;
+        }
+        if (!end)
+            return false;
+        position = end;
+        matchedOne = true;
+        if (element->GetSlot() < 0)
+            continue;
+        if (pieces < 4)
+            inline_[pieces] = piece;
+        else
+            more.push_back(piece);
+        ++pieces;
+    }
+    if (element || !matchedOne)
+        return false;
+    *text = const_cast<char*>(position);
+    CNodeTerminal* terminal = new CNodeTerminal(parent);
+    for (size_t i = 0; i < pieces; ++i)
+    {
+        const Piece& piece = i < 4 ? inline_[i] : more[i - 4];
+        terminal->AppendText(piece.begin, static_cast<unsigned>(piece.length));
+    }
+    *out = terminal;
     return true;
 }
 
