@@ -70,15 +70,40 @@ public:
     // The row of the rule (its number) at the position, with one outcome for each of count
     // candidates, all unknown when the row is new. A row is named by the offset of its first
     // outcome; Outcomes gives the place of the row, valid until the next row is made.
-    std::uint32_t RowOf(unsigned rule, unsigned count, const char* position);
+    std::uint32_t RowOf(unsigned rule, unsigned count, const char* position)
+    {
+        std::uint32_t& head = m_heads[static_cast<size_t>(position - m_pSource)];
+        for (std::uint32_t i = head; i; i = m_rows[i - 1].next)
+        {
+            if (m_rows[i - 1].rule == rule)
+                return m_rows[i - 1].outcomes;
+        }
+        return NewRow(rule, count, head);
+    }
     // The row when there is one; false otherwise. Adds nothing.
-    bool FindRow(unsigned rule, const char* position, std::uint32_t* row) const;
+    bool FindRow(unsigned rule, const char* position, std::uint32_t* row) const
+    {
+        for (std::uint32_t i = m_heads[static_cast<size_t>(position - m_pSource)]; i; i = m_rows[i - 1].next)
+        {
+            if (m_rows[i - 1].rule == rule)
+            {
+                *row = m_rows[i - 1].outcomes;
+                return true;
+            }
+        }
+        return false;
+    }
     Outcome* Outcomes(std::uint32_t row) { return m_outcomes.data() + row; }
 
     const char* GetSource() const { return m_pSource; }
     // Whether the alternative matched somewhere in this session.
     bool HasMatched(const CPatternType* alternative) const;
-    void NoteMatched(const CPatternType* alternative);
+    void NoteMatched(unsigned alternative)
+    {
+        if (alternative >= m_matched.size())
+            m_matched.resize(alternative + 1, 0);
+        m_matched[alternative] = 1;
+    }
 
 private:
     // The session of the compile running on this thread (patterns ask for it at every match).
@@ -110,6 +135,7 @@ private:
         std::uint32_t next;     // the position's next row + 1, 0 at the end
         std::uint32_t outcomes; // the offset of its first outcome
     };
+    std::uint32_t NewRow(unsigned rule, unsigned count, std::uint32_t& head);
     std::vector<std::uint32_t> m_heads; // by offset: the first row + 1, 0 for none
     std::vector<Row> m_rows;
     std::vector<Outcome> m_outcomes;

@@ -68,30 +68,10 @@ const char* CParseSession::FindLiteral(const CPatternString* literal, const char
     return i == offsets.size() ? nullptr : m_pSource + offsets[i];
 }
 
-bool CParseSession::FindRow(unsigned rule, const char* position, std::uint32_t* row) const
+std::uint32_t CParseSession::NewRow(unsigned rule, unsigned count, std::uint32_t& head)
 {
-    for (std::uint32_t i = m_heads[static_cast<size_t>(position - m_pSource)]; i; i = m_rows[i - 1].next)
-    {
-        if (m_rows[i - 1].rule == rule)
-        {
-            *row = m_rows[i - 1].outcomes;
-            return true;
-        }
-    }
-    return false;
-}
-
-std::uint32_t CParseSession::RowOf(unsigned rule, unsigned count, const char* position)
-{
-    std::uint32_t& head = m_heads[static_cast<size_t>(position - m_pSource)];
-    for (std::uint32_t i = head; i; i = m_rows[i - 1].next)
-    {
-        if (m_rows[i - 1].rule == rule)
-            return m_rows[i - 1].outcomes;
-    }
     const std::uint32_t row = static_cast<std::uint32_t>(m_outcomes.size());
-    for (unsigned i = 0; i < count; ++i)
-        m_outcomes.emplace_back();
+    m_outcomes.insert(m_outcomes.end(), count, Outcome{});
     m_rows.push_back(Row{rule, head, row});
     head = static_cast<std::uint32_t>(m_rows.size());
     return row;
@@ -100,11 +80,4 @@ std::uint32_t CParseSession::RowOf(unsigned rule, unsigned count, const char* po
 bool CParseSession::HasMatched(const CPatternType* alternative) const
 {
     return alternative->GetIndex() < m_matched.size() && m_matched[alternative->GetIndex()];
-}
-
-void CParseSession::NoteMatched(const CPatternType* alternative)
-{
-    if (alternative->GetIndex() >= m_matched.size())
-        m_matched.resize(alternative->GetIndex() + 1, 0);
-    m_matched[alternative->GetIndex()] = 1;
 }

@@ -161,7 +161,7 @@ public:
             if (CScriptTrace::IsOpen())
                 CScriptTrace::Printf(atEnd ? "%s- YES\n" : "%s- no\n", CScriptTrace::Indent(depth));
             if (atEnd)
-                m_pSession->NoteMatched(alternative);
+                m_pSession->NoteMatched(alternative->GetIndex());
             return atEnd;
         }
         // The literal check begins after the first element when that is a literal: it stands here.
@@ -190,7 +190,7 @@ public:
         if (element || !matchedOne)
             return false;
         text = position;
-        m_pSession->NoteMatched(alternative);
+        m_pSession->NoteMatched(alternative->GetIndex());
         return true;
     }
 
