@@ -138,6 +138,33 @@ template <typename Char, typename Pass> bool MatchRepeated(int repeat, Char*& po
         ++position;
     }
 }
+
+// The walk of an alternative's elements in order. Optional blanks are skipped (a node they would
+// make is thrown away), and the element after them is matched even at the end of the text; any
+// other element is not matched at the end of the text, which fails the alternative.
+// element(pattern, position) matches one other element at position and advances it. The
+// alternative matches when every element did and at least one was not optional blanks.
+template <typename Char, typename Element> bool WalkElements(const CPattern* first, Char*& position, Element&& element)
+{
+    bool matchedOne = false;
+    bool afterSpace = false;
+    const CPattern* pattern = first;
+    for (; pattern; pattern = pattern->GetNext())
+    {
+        if (!afterSpace && *position == '\0')
+            break;
+        afterSpace = pattern->GetKind() == PATTERN_SPACE;
+        if (afterSpace)
+        {
+            position = const_cast<Char*>(CPatternSpace::Scan(position));
+            continue;
+        }
+        if (!element(pattern, position))
+            return false;
+        matchedOne = true;
+    }
+    return !pattern && matchedOne;
+}
 } // namespace
 
 // The first phase of a session's match: the patterns' walk without nodes, on plain positions,
@@ -169,25 +196,9 @@ public:
             !alternative->PassesLiteralCheck(text, first->GetKind() == PATTERN_STRING))
             return false;
         const char* position = text;
-        bool matchedOne = false;
-        bool afterSpace = false;
-        const CPattern* element = first;
-        for (; element; element = element->GetNext())
-        {
-            if (!afterSpace && *position == '\0')
-                break;
-            if (element->GetKind() == PATTERN_SPACE)
-            {
-                position = CPatternSpace::Scan(position);
-                afterSpace = true;
-                continue;
-            }
-            afterSpace = false;
-            if (!Element(element, alternative, position, depth + 1))
-                return false;
-            matchedOne = true;
-        }
-        if (element || !matchedOne)
+        if (!WalkElements(first, position,
+                          [&](const CPattern* element, const char*& at)
+                          { return Element(element, alternative, at, depth + 1); }))
             return false;
         text = position;
         m_pSession->NoteMatched(alternative->GetIndex());
@@ -590,57 +601,40 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
     NodeList slots;
 
     char* position = *text;
-    bool matchedOne = false;
-    bool afterSpace = false;
-    const CPattern* element = m_pElements;
-    for (; element; element = element->GetNext())
-    {
-        if (!afterSpace && *position == '\0')
-            break;
-        afterSpace = false;
-        CNode* built = nullptr;
-        if (element->GetKind() == PATTERN_SPACE)
-        {
-            const_cast<CPattern*>(element)->Match(&position, this, &built, parent, depth + 1);
-            delete built;
-            afterSpace = true;
-            continue;
-        }
-        const int slot = element->GetSlot();
-        if (slot < 0 && element->GetKind() == PATTERN_SUBTYPE && s_phase == PHASE_BUILD)
-        {
-            // A reference whose node would be thrown away: only where it ends is needed, and
-            // the first phase knows that.
-            const char* end = position;
-            if (!PatternRecogniser(CParseSession::Current())
-                     .Reference(static_cast<CPatternSubType*>(const_cast<CPattern*>(element)), this, end, depth + 1))
-            {
-                DeleteAll(slots);
-                return false;
-            }
-            position = const_cast<char*>(end);
-            matchedOne = true;
-            continue;
-        }
-        if (!const_cast<CPattern*>(element)->Match(&position, this, &built, parent, depth + 1))
-        {
-            DeleteAll(slots);
-            return false;
-        }
-        if (slot < 0)
-            delete built;
-        else if (slot == 0)
-            slots.push_back(built);
-        else
-        {
-            if (static_cast<size_t>(slot) > slots.size())
-                slots.resize(static_cast<size_t>(slot));
-            delete slots[static_cast<size_t>(slot) - 1];
-            slots[static_cast<size_t>(slot) - 1] = built;
-        }
-        matchedOne = true;
-    }
-    if (element || !matchedOne)
+    const bool matched =
+        WalkElements(m_pElements, position,
+                     [&](const CPattern* element, char*& at)
+                     {
+                         const int slot = element->GetSlot();
+                         if (slot < 0 && element->GetKind() == PATTERN_SUBTYPE && s_phase == PHASE_BUILD)
+                         {
+                             // A reference whose node would be thrown away: only where it ends is needed,
+                             // and the first phase knows that.
+                             const char* end = at;
+                             if (!PatternRecogniser(CParseSession::Current())
+                                      .Reference(static_cast<CPatternSubType*>(const_cast<CPattern*>(element)), this,
+                                                 end, depth + 1))
+                                 return false;
+                             at = const_cast<char*>(end);
+                             return true;
+                         }
+                         CNode* built = nullptr;
+                         if (!const_cast<CPattern*>(element)->Match(&at, this, &built, parent, depth + 1))
+                             return false;
+                         if (slot < 0)
+                             delete built;
+                         else if (slot == 0)
+                             slots.push_back(built);
+                         else
+                         {
+                             if (static_cast<size_t>(slot) > slots.size())
+                                 slots.resize(static_cast<size_t>(slot));
+                             delete slots[static_cast<size_t>(slot) - 1];
+                             slots[static_cast<size_t>(slot) - 1] = built;
+                         }
+                         return true;
+                     });
+    if (!matched)
     {
         DeleteAll(slots);
         return false;
@@ -667,52 +661,44 @@ bool CPatternType::MatchText(char** text, CNode** out, CNode* parent)
     size_t pieces = 0;
     const char section = static_cast<char>(kSectionSign);
     const char* position = *text;
-    bool matchedOne = false;
-    bool afterSpace = false;
-    const CPattern* element = m_pElements;
-    for (; element; element = element->GetNext())
-    {
-        if (!afterSpace && *position == '\0')
-            break;
-        afterSpace = false;
-        const char* end = nullptr;
-        Piece piece{position, 0};
-        switch (element->GetKind())
-        {
-        case PATTERN_SPACE:
-            position = CPatternSpace::Scan(position);
-            afterSpace = true;
-            continue;
-        case PATTERN_CHARLIST:
-            end = static_cast<const CPatternCharList*>(element)->Scan(position);
-            piece = end == position ? Piece{&section, 1} : Piece{position, 1};
-            break;
-        case PATTERN_STRING:
-        {
-            // A terminal takes another's text up to its first NUL.
-            const CPatternString* literal = static_cast<const CPatternString*>(element);
-            end = literal->Scan(position);
-            piece = Piece{literal->GetText(), std::strlen(literal->GetText())};
-            break;
-        }
-        default:
-            end = static_cast<const CPatternStringMaker*>(element)->Scan(position);
-            piece.length = end ? static_cast<size_t>(end - position) : 0;
-            break;
-        }
-        if (!end)
-            return false;
-        position = end;
-        matchedOne = true;
-        if (element->GetSlot() < 0)
-            continue;
-        if (pieces < 4)
-            inline_[pieces] = piece;
-        else
-            more.push_back(piece);
-        ++pieces;
-    }
-    if (element || !matchedOne)
+    const bool matched = WalkElements(m_pElements, position,
+                                      [&](const CPattern* element, const char*& at)
+                                      {
+                                          const char* end = nullptr;
+                                          Piece piece{at, 0};
+                                          switch (element->GetKind())
+                                          {
+                                          case PATTERN_CHARLIST:
+                                              end = static_cast<const CPatternCharList*>(element)->Scan(at);
+                                              piece = end == at ? Piece{&section, 1} : Piece{at, 1};
+                                              break;
+                                          case PATTERN_STRING:
+                                          {
+                                              // A terminal takes another's text up to its first NUL.
+                                              const CPatternString* literal =
+                                                  static_cast<const CPatternString*>(element);
+                                              end = literal->Scan(at);
+                                              piece = Piece{literal->GetText(), std::strlen(literal->GetText())};
+                                              break;
+                                          }
+                                          default:
+                                              end = static_cast<const CPatternStringMaker*>(element)->Scan(at);
+                                              piece.length = end ? static_cast<size_t>(end - at) : 0;
+                                              break;
+                                          }
+                                          if (!end)
+                                              return false;
+                                          at = end;
+                                          if (element->GetSlot() < 0)
+                                              return true;
+                                          if (pieces < 4)
+                                              inline_[pieces] = piece;
+                                          else
+                                              more.push_back(piece);
+                                          ++pieces;
+                                          return true;
+                                      });
+    if (!matched)
         return false;
     *text = const_cast<char*>(position);
     CNodeTerminal* terminal = new CNodeTerminal(parent);
