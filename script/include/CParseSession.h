@@ -2,11 +2,14 @@
 // retries a rule's alternatives from the same position many times (nested parentheses would
 // take exponential time), so the session remembers every alternative's outcome by position:
 // an alternative's match depends only on where it starts, because it hands itself, not its
-// caller, to its elements. The patterns first match without building anything, filling this
-// memory, and then build the tree once along the matches it holds (CPatternType::Match), so
-// the trees are exactly those of an unremembered parse. The session also finds the grammar's
-// literals quickly and bounds the nesting of matches, so that a deeply nested script fails to
-// compile instead of exhausting the stack.
+// caller, to its elements. The outcomes are kept by rule and position, in one row for the
+// alternatives that can begin with the character there, so that every pass of the rule at
+// that place, whichever alternative it skips, reads them from one place. The patterns first
+// match without building anything, filling this memory, and then build the tree once along
+// the matches it holds (CPatternSubType::Match), so the trees are exactly those of an
+// unremembered parse. The session also finds the grammar's literals quickly and bounds the
+// nesting of matches, so that a deeply nested script fails to compile instead of exhausting
+// the stack.
 //
 // Patterns find the session of the compile running on their thread; without one they match
 // exactly as written, with no memory and no bound.
@@ -64,16 +67,43 @@ public:
         std::uint32_t end = 0; // MATCHED only: the offset after the match
         State state = UNKNOWN;
     };
-    // The entry stays valid only until the next Lookup; Generation tells whether one moved it.
-    Outcome& Lookup(const CPatternType* alternative, const char* position);
-    // The entry when there is one; NULL otherwise. Adds nothing.
-    const Outcome* Find(const CPatternType* alternative, const char* position) const;
-    unsigned GetGeneration() const { return m_dwGeneration; }
+    // The row of the rule (its number) at the position, with one outcome for each of count
+    // candidates, all unknown when the row is new. A row is named by the offset of its first
+    // outcome; Outcomes gives the place of the row, valid until the next row is made.
+    std::uint32_t RowOf(unsigned rule, unsigned count, const char* position)
+    {
+        std::uint32_t& head = m_heads[static_cast<size_t>(position - m_pSource)];
+        for (std::uint32_t i = head; i; i = m_rows[i - 1].next)
+        {
+            if (m_rows[i - 1].rule == rule)
+                return m_rows[i - 1].outcomes;
+        }
+        return NewRow(rule, count, head);
+    }
+    // The row when there is one; false otherwise. Adds nothing.
+    bool FindRow(unsigned rule, const char* position, std::uint32_t* row) const
+    {
+        for (std::uint32_t i = m_heads[static_cast<size_t>(position - m_pSource)]; i; i = m_rows[i - 1].next)
+        {
+            if (m_rows[i - 1].rule == rule)
+            {
+                *row = m_rows[i - 1].outcomes;
+                return true;
+            }
+        }
+        return false;
+    }
+    Outcome* Outcomes(std::uint32_t row) { return m_outcomes.data() + row; }
 
     const char* GetSource() const { return m_pSource; }
     // Whether the alternative matched somewhere in this session.
     bool HasMatched(const CPatternType* alternative) const;
-    void NoteMatched(const CPatternType* alternative);
+    void NoteMatched(unsigned alternative)
+    {
+        if (alternative >= m_matched.size())
+            m_matched.resize(alternative + 1, 0);
+        m_matched[alternative] = 1;
+    }
 
 private:
     // The session of the compile running on this thread (patterns ask for it at every match).
@@ -92,18 +122,23 @@ private:
     {
         bool known = false;
         std::vector<std::uint32_t> offsets;
+        // Where the last search ended: the searches move through the text, mostly forward.
+        size_t cursor = 0;
     };
     std::vector<Places> m_literals;
-    // Open addressing on (alternative, position): one block, no allocation per entry.
-    struct Slot
+    // The rows of each position in a chain of their own: a compile tries only a few rules at
+    // one place, so the chains are short, and a row holds the outcomes of all of its rule's
+    // alternatives there.
+    struct Row
     {
-        std::uint64_t key; // 0: empty
-        Outcome outcome;
+        std::uint32_t rule;
+        std::uint32_t next;     // the position's next row + 1, 0 at the end
+        std::uint32_t outcomes; // the offset of its first outcome
     };
-    void GrowOutcomes();
-    std::vector<Slot> m_outcomes;
-    size_t m_dwOutcomeCount = 0;
+    std::uint32_t NewRow(unsigned rule, unsigned count, std::uint32_t& head);
+    std::vector<std::uint32_t> m_heads; // by offset: the first row + 1, 0 for none
+    std::vector<Row> m_rows;
+    std::vector<Outcome> m_outcomes;
 
-    unsigned m_dwGeneration = 0;
-    std::vector<bool> m_matched; // by alternative index
+    std::vector<unsigned char> m_matched; // by alternative index
 };

@@ -6,11 +6,16 @@
 #pragma once
 
 #include <bitset>
+#include <cstring>
 #include <string>
+#include <vector>
 
 class CNode;
 class CPatternStruct;
 class CPatternType;
+class CPatternString;
+class PatternRecogniser;
+struct RuleIndex;
 
 enum EPatternKind
 {
@@ -80,6 +85,8 @@ public:
     // Deletes the element chain and every following alternative.
     ~CPatternType() override;
     bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
+    // Match for an alternative that the first phase of a session found to match at *text.
+    bool MatchKnown(char** text, CNode** out, CNode* parent, int depth);
     // The head: a leading '!' marks an exclusion, then the rule name up to '>', then the class.
     void SetText(const char* head, int length) override;
     void Print() override;
@@ -101,28 +108,40 @@ public:
     unsigned GetIndex() const { return m_dwIndex; }
     void SetIndex(unsigned index) { m_dwIndex = index; }
     void SetNextOfRule(CPatternType* next) { m_pNextOfRule = next; }
+    // The index of the rule this alternative belongs to (kept by the grammar).
+    const RuleIndex* GetRule() const { return m_pRule; }
+    void SetRule(const RuleIndex* rule) { m_pRule = rule; }
 
 private:
+    friend class PatternRecogniser;
+
     // checked: the literal check has been made already.
     bool MatchElements(char** text, CNode** out, CNode* parent, int depth, bool checked = false);
     // The outermost match of a session: where everything matches first, then the tree.
     bool MatchInTwoPhases(char** text, CNode** out, CNode* parent, int depth);
-    bool RecogniseElements(char** text, int depth);
-    bool PassesLiteralCheck(const char* text) const;
+    // A terminal made of the texts that its elements match, when that is all the alternative
+    // builds (see m_bTextOnly); false when the elements do not match.
+    bool MatchText(char** text, CNode** out, CNode* parent);
+    // firstMatched: the first element is a literal and stands at text.
+    bool PassesLiteralCheck(const char* text, bool firstMatched = false) const;
 
     std::string m_className;
     // The class id of the class name (-1: none), looked up once.
     int m_iClassId = -1;
-    // Alternatives of characters and literals only are matched again rather than remembered:
-    // that is cheaper than looking them up.
-    bool m_bHasReference = false;
     CPattern* m_pElements = nullptr;
     CPattern* m_pLastElement = nullptr;
+    // The alternative builds a terminal and its elements are characters, literals, runs and
+    // blanks whose nodes are appended or thrown away: the terminal just takes their texts, which
+    // is what it would do with their nodes.
+    bool m_bTextOnly = false;
+    // The literal elements, in order, for the literal check.
+    std::vector<const CPatternString*> m_literals;
     CPatternType* m_pNextAlternative = nullptr;
     CPatternType* m_pNextOfRule = nullptr;
     unsigned m_dwIndex = 0;
     std::bitset<256> m_first;
     bool m_bFirstKnown = false;
+    const RuleIndex* m_pRule = nullptr;
 };
 
 // A reference to a rule, once or repeated ('*', '#', '$').
@@ -135,13 +154,22 @@ public:
     void Print() override;
 
 private:
+    friend class PatternRecogniser;
+
+    // Finds the rule again when the grammar has changed since the last match.
+    void FindRule();
     // One item of the rule at *text; false when no alternative matched. *item stays NULL when
     // an exclusion alternative matched; *produced tells whether the pass gave an item.
     bool MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container, int depth,
                    bool* produced);
+    // The pass itself: the rule's alternatives in order, or with an index only those that can
+    // begin with the character at *text, without the caller; *winner is the one that matched.
+    bool TryAlternatives(const RuleIndex* index, char** text, CPatternType* callerAlternative, CNode** item,
+                         CNode* container, int depth, bool* produced, CPatternType** winner);
 
-    // The rule's first alternative, found once per state of the grammar.
+    // The rule's first alternative and its index, found once per state of the grammar.
     CPatternType* m_pRule = nullptr;
+    const RuleIndex* m_pIndex = nullptr;
     unsigned m_dwRuleVersion = 0;
 };
 
@@ -154,9 +182,19 @@ public:
     void SetText(const char* word, int length) override;
     void Print() override;
     bool CanStartAt(const char* text) const override;
+    // Where a match at text ends (text itself for the section sign), or NULL.
+    const char* Scan(const char* text) const
+    {
+        if (m_bSet[static_cast<unsigned char>(*text)])
+            return text + 1;
+        return m_iSlot != -1 && m_bSection ? text : nullptr;
+    }
 
 private:
-    bool Contains(unsigned char c) const;
+    // The set by character; the end of the text is never in it.
+    bool m_bSet[256] = {};
+    // The set holds the section sign, which a kept element matches without a character.
+    bool m_bSection = false;
 };
 
 // A literal text, compared as a prefix of the remaining source.
@@ -170,6 +208,11 @@ public:
     bool CanStartAt(const char* text) const override;
     // A number of its own among all literals of the process, from 0, for the parser's tables.
     unsigned GetLiteralId() const { return m_dwLiteralId; }
+    // Where a match at text ends, or NULL.
+    const char* Scan(const char* text) const
+    {
+        return std::strncmp(text, m_text.c_str(), m_text.size()) == 0 ? text + m_text.size() : nullptr;
+    }
 
 private:
     unsigned m_dwLiteralId;
@@ -183,6 +226,13 @@ public:
     bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
     void SetText(const char* word, int length) override;
     void Print() override;
+    // Past the blanks, TABs, CRs and LFs at text.
+    static const char* Scan(const char* text)
+    {
+        while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
+            ++text;
+        return text;
+    }
 };
 
 // A run: one character of the first set, then any of either set.
@@ -195,6 +245,16 @@ public:
     void SetText(const char* word, int length) override;
     void Print() override;
     bool CanStartAt(const char* text) const override;
+    // Where a match at text ends, or NULL.
+    const char* Scan(const char* text) const
+    {
+        if (!m_bFirst[static_cast<unsigned char>(*text)])
+            return nullptr;
+        ++text;
+        while (m_bAny[static_cast<unsigned char>(*text)])
+            ++text;
+        return text;
+    }
 
 private:
     char m_szFirst[256];

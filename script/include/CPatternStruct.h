@@ -2,11 +2,27 @@
 // instance serves every compile of the process; compiling only reads it.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class CPatternType;
 class IClassStorage;
+
+// What the grammar works out for each rule once it is loaded: for every character, the rule's
+// alternatives whose match can begin with it (in the rule's order), so that a rule is tried at
+// a place without passing over the alternatives that the character rules out.
+struct RuleIndex
+{
+    // The alternatives that can begin with character c: candidates[start[c]] up to
+    // candidates[start[c + 1]].
+    std::vector<std::uint32_t> start;
+    std::vector<CPatternType*> candidates;
+    // The rule's place among the grammar's rules, from 0.
+    unsigned number = 0;
+};
 
 class CPatternStruct
 {
@@ -28,20 +44,24 @@ public:
     // The first alternative of that rule (case-sensitive), or NULL.
     CPatternType* FindRule(const char* name) const;
     CPatternType* GetFirstRule() const { return m_pFirst; }
-    // Changes whenever alternatives are added (never 0).
-    unsigned GetVersion() const { return m_dwCount + 1; }
+    // Changes whenever alternatives are added or the rules indexed again (never 0).
+    unsigned GetVersion() const { return m_dwVersion; }
 
 private:
     CPatternType* ParseGrammarLine(const char* line);
     // Works out, for every alternative, the characters a match of it can begin with, so that
-    // the parser can pass over alternatives that cannot match at a character.
+    // the parser can pass over alternatives that cannot match at a character, and indexes each
+    // rule's alternatives by them.
     void ComputeFirstSets();
+    void IndexRules();
     void Append(CPatternType* alternative);
 
     CPatternType* m_pFirst = nullptr;
     CPatternType* m_pLast = nullptr;
     unsigned m_dwCount = 0;
+    unsigned m_dwVersion = 1;
     // The first alternative of each rule and, per rule, the last one (to chain the next to it).
     std::unordered_map<std::string_view, CPatternType*> m_rules;
     std::unordered_map<std::string_view, CPatternType*> m_lastOfRule;
+    std::vector<std::unique_ptr<RuleIndex>> m_indexes;
 };

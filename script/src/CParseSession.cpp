@@ -7,28 +7,14 @@
 
 constinit CParseSession* CParseSession::s_pCurrent = nullptr;
 
-namespace
-{
-// The first slot of a key. A compile asks for the alternatives at one place of the text and
-// then moves on to places nearby, so the slots of a place lie together: the table is read a
-// few cache lines at a time instead of at random.
-size_t Home(std::uint64_t key, size_t mask)
-{
-    const std::uint64_t position = key & 0xFFFFFFFFu;
-    const std::uint64_t alternative = key >> 32;
-    return static_cast<size_t>((position << 2) + alternative) & mask;
-}
-
-} // namespace
-
 CParseSession::CParseSession(const char* source, int maxDepth)
     : m_pSource(source), m_dwLength(source ? static_cast<std::uint32_t>(std::strlen(source)) : 0), m_iLimit(maxDepth),
       m_pPrevious(s_pCurrent)
 {
-    size_t capacity = 1024;
-    while (capacity < (static_cast<size_t>(m_dwLength) + 1) * 4)
-        capacity *= 2;
-    m_outcomes.assign(capacity, Slot{0, {}});
+    m_heads.assign(static_cast<size_t>(m_dwLength) + 1, 0);
+    // About what a script's compile remembers, so that the blocks seldom move.
+    m_rows.reserve((static_cast<size_t>(m_dwLength) + 1) * 2);
+    m_outcomes.reserve((static_cast<size_t>(m_dwLength) + 1) * 5);
     s_pCurrent = this;
 }
 
@@ -64,80 +50,34 @@ const char* CParseSession::FindLiteral(const CPatternString* literal, const char
                 places.push_back(static_cast<std::uint32_t>(p - m_pSource));
         }
     }
+    // The first place at or after from: a few steps from the last one found, or a binary search.
     const std::uint32_t offset = static_cast<std::uint32_t>(from - m_pSource);
-    const auto found = std::lower_bound(entry.offsets.begin(), entry.offsets.end(), offset);
-    return found == entry.offsets.end() ? nullptr : m_pSource + *found;
-}
-
-namespace
-{
-// Ids count from 1, so that no key is 0.
-std::uint64_t KeyOf(const CPatternType* alternative, const char* position, const char* source)
-{
-    return static_cast<std::uint64_t>(alternative->GetIndex() + 1) << 32 |
-           static_cast<std::uint32_t>(position - source);
-}
-} // namespace
-
-const CParseSession::Outcome* CParseSession::Find(const CPatternType* alternative, const char* position) const
-{
-    const std::uint64_t key = KeyOf(alternative, position, m_pSource);
-    const size_t mask = m_outcomes.size() - 1;
-    for (size_t i = Home(key, mask);; i = (i + 1) & mask)
+    const std::vector<std::uint32_t>& offsets = entry.offsets;
+    size_t i = entry.cursor;
+    if (i > 0 && offsets[i - 1] >= offset)
+        i = static_cast<size_t>(std::lower_bound(offsets.begin(), offsets.begin() + i, offset) - offsets.begin());
+    else
     {
-        const Slot& slot = m_outcomes[i];
-        if (slot.key == key)
-            return &slot.outcome;
-        if (slot.key == 0)
-            return nullptr;
+        const size_t steps = std::min(offsets.size(), i + 8);
+        while (i < steps && offsets[i] < offset)
+            ++i;
+        if (i == steps && i < offsets.size())
+            i = static_cast<size_t>(std::lower_bound(offsets.begin() + i, offsets.end(), offset) - offsets.begin());
     }
+    entry.cursor = i;
+    return i == offsets.size() ? nullptr : m_pSource + offsets[i];
 }
 
-CParseSession::Outcome& CParseSession::Lookup(const CPatternType* alternative, const char* position)
+std::uint32_t CParseSession::NewRow(unsigned rule, unsigned count, std::uint32_t& head)
 {
-    const std::uint64_t key = KeyOf(alternative, position, m_pSource);
-    if ((m_dwOutcomeCount + 1) * 2 > m_outcomes.size())
-        GrowOutcomes();
-    const size_t mask = m_outcomes.size() - 1;
-    for (size_t i = Home(key, mask);; i = (i + 1) & mask)
-    {
-        Slot& slot = m_outcomes[i];
-        if (slot.key == key)
-            return slot.outcome;
-        if (slot.key == 0)
-        {
-            slot.key = key;
-            ++m_dwOutcomeCount;
-            return slot.outcome;
-        }
-    }
-}
-
-void CParseSession::GrowOutcomes()
-{
-    ++m_dwGeneration;
-    std::vector<Slot> old(m_outcomes.size() * 2, Slot{0, {}});
-    old.swap(m_outcomes);
-    const size_t mask = m_outcomes.size() - 1;
-    for (const Slot& slot : old)
-    {
-        if (!slot.key)
-            continue;
-        size_t i = Home(slot.key, mask);
-        while (m_outcomes[i].key)
-            i = (i + 1) & mask;
-        m_outcomes[i] = slot;
-    }
+    const std::uint32_t row = static_cast<std::uint32_t>(m_outcomes.size());
+    m_outcomes.insert(m_outcomes.end(), count, Outcome{});
+    m_rows.push_back(Row{rule, head, row});
+    head = static_cast<std::uint32_t>(m_rows.size());
+    return row;
 }
 
 bool CParseSession::HasMatched(const CPatternType* alternative) const
 {
     return alternative->GetIndex() < m_matched.size() && m_matched[alternative->GetIndex()];
-}
-
-void CParseSession::NoteMatched(const CPatternType* alternative)
-{
-    if (alternative->GetIndex() >= m_matched.size())
-        m_matched.resize(alternative->GetIndex() + 1, false);
-    m_matched[alternative->GetIndex()] = true;
 }

@@ -20,20 +20,16 @@ namespace
 constexpr unsigned char kSectionSign = 0xA7; // '§' in Windows-1252
 constexpr unsigned char kDegreeSign = 0xB0;  // '°'
 
-bool IsBlankOrBreak(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 CNode* NewList(CNode* parent)
 {
     return new CNode(NODE_LIST, parent);
 }
 
 // A compile matches its program twice: first only to learn where each alternative matches
-// (no node is made, so the many attempts that fail or are thrown away by an enclosing failure
-// cost no allocation), then once more along the matches found, building each node of the tree
-// exactly once. Without a session the patterns match and build in one go, as written.
+// (PatternRecogniser: no node is made, so the many attempts that fail or are thrown away by an
+// enclosing failure cost no allocation), then once more along the matches found, building each
+// node of the tree exactly once. Without a session the patterns match and build in one go, as
+// written.
 enum EParsePhase
 {
     PHASE_PLAIN,
@@ -42,11 +38,6 @@ enum EParsePhase
 };
 // Parsing runs on the game's thread only (see CParseSession).
 EParsePhase s_phase = PHASE_PLAIN;
-
-bool Building()
-{
-    return s_phase != PHASE_RECOGNISE;
-}
 
 struct PhaseGuard
 {
@@ -110,6 +101,238 @@ void DeleteAll(NodeList& nodes)
     nodes.clear();
 }
 } // namespace
+
+namespace
+{
+// The repeat rule of a reference: exactly one item, one or more ('*'), or a list separated by
+// ',' ('#') or ';' ('$') with no blanks around the separator. pass(position, produced) makes
+// one pass at position, advancing it, and tells whether it found a match and, in produced,
+// whether the match gave an item.
+template <typename Char, typename Pass> bool MatchRepeated(int repeat, Char*& position, Pass&& pass)
+{
+    if (repeat == REPEAT_ONE)
+    {
+        bool produced = false;
+        return pass(position, produced) && produced;
+    }
+    const char separator = repeat == REPEAT_COMMA ? ',' : repeat == REPEAT_SEMICOLON ? ';' : '\0';
+    size_t count = 0;
+    for (;;)
+    {
+        const char* passStart = position;
+        bool produced = false;
+        produced = pass(position, produced) && produced;
+        if (produced)
+            ++count;
+        if (repeat == REPEAT_MANY)
+        {
+            // An item that consumed nothing would be found again and again.
+            if (produced && position != passStart)
+                continue;
+            return count != 0;
+        }
+        if (!produced)
+            return false;
+        if (*position != separator)
+            return true;
+        ++position;
+    }
+}
+
+// The walk of an alternative's elements in order. Optional blanks are skipped (a node they would
+// make is thrown away), and the element after them is matched even at the end of the text; any
+// other element is not matched at the end of the text, which fails the alternative.
+// element(pattern, position) matches one other element at position and advances it. The
+// alternative matches when every element did and at least one was not optional blanks.
+template <typename Char, typename Element> bool WalkElements(const CPattern* first, Char*& position, Element&& element)
+{
+    bool matchedOne = false;
+    bool afterSpace = false;
+    const CPattern* pattern = first;
+    for (; pattern; pattern = pattern->GetNext())
+    {
+        if (!afterSpace && *position == '\0')
+            break;
+        afterSpace = pattern->GetKind() == PATTERN_SPACE;
+        if (afterSpace)
+        {
+            position = const_cast<Char*>(CPatternSpace::Scan(position));
+            continue;
+        }
+        if (!element(pattern, position))
+            return false;
+        matchedOne = true;
+    }
+    return !pattern && matchedOne;
+}
+} // namespace
+
+// The first phase of a session's match: the patterns' walk without nodes, on plain positions,
+// with the elements of each kind matched in place. The outcome of every alternative that a
+// rule's pass asks is kept in the rule's row for the place (CParseSession::RowOf), so that it
+// is worked out once whichever pass asks; the second phase reads the winners from there.
+class PatternRecogniser
+{
+public:
+    explicit PatternRecogniser(CParseSession* session) : m_pSession(session) {}
+
+    // As CPatternType::Match.
+    bool Alternative(CPatternType* alternative, const char*& text, int depth)
+    {
+        if (m_pSession->CheckDepth(depth))
+            return false;
+        const CPattern* first = alternative->m_pElements;
+        if (!first)
+        {
+            const bool atEnd = *text == '\0';
+            if (CScriptTrace::IsOpen())
+                CScriptTrace::Printf(atEnd ? "%s- YES\n" : "%s- no\n", CScriptTrace::Indent(depth));
+            if (atEnd)
+                m_pSession->NoteMatched(alternative->GetIndex());
+            return atEnd;
+        }
+        // The literal check begins after the first element when that is a literal: it stands here.
+        if (!*text || !alternative->CanBeginWith(static_cast<unsigned char>(*text)) || !CanStart(first, text) ||
+            !alternative->PassesLiteralCheck(text, first->GetKind() == PATTERN_STRING))
+            return false;
+        const char* position = text;
+        if (!WalkElements(first, position,
+                          [&](const CPattern* element, const char*& at)
+                          { return Element(element, alternative, at, depth + 1); }))
+            return false;
+        text = position;
+        m_pSession->NoteMatched(alternative->GetIndex());
+        return true;
+    }
+
+    // As CPatternSubType::Match.
+    bool Reference(CPatternSubType* reference, CPatternType* caller, const char*& text, int depth)
+    {
+        const char* position = text;
+        if (!MatchRepeated(reference->m_iRepeat, position,
+                           [&](const char*& at, bool& produced)
+                           { return Pass(reference, caller, at, depth, produced); }))
+            return false;
+        text = position;
+        return true;
+    }
+
+private:
+    static bool CanStart(const CPattern* element, const char* text)
+    {
+        switch (element->GetKind())
+        {
+        case PATTERN_CHARLIST:
+            return static_cast<const CPatternCharList*>(element)->CPatternCharList::CanStartAt(text);
+        case PATTERN_STRING:
+            return static_cast<const CPatternString*>(element)->CPatternString::CanStartAt(text);
+        case PATTERN_STRINGMAKER:
+            return static_cast<const CPatternStringMaker*>(element)->CPatternStringMaker::CanStartAt(text);
+        default:
+            return element->CanStartAt(text);
+        }
+    }
+
+    bool Element(const CPattern* element, CPatternType* caller, const char*& position, int depth)
+    {
+        const char* end = nullptr;
+        switch (element->GetKind())
+        {
+        case PATTERN_CHARLIST:
+            end = static_cast<const CPatternCharList*>(element)->Scan(position);
+            break;
+        case PATTERN_STRING:
+            end = static_cast<const CPatternString*>(element)->Scan(position);
+            break;
+        case PATTERN_STRINGMAKER:
+            end = static_cast<const CPatternStringMaker*>(element)->Scan(position);
+            break;
+        case PATTERN_SUBTYPE:
+            return Reference(static_cast<CPatternSubType*>(const_cast<CPattern*>(element)), caller, position, depth);
+        default:
+        {
+            char* at = const_cast<char*>(position);
+            CNode* none = nullptr;
+            const bool matched = const_cast<CPattern*>(element)->Match(&at, caller, &none, nullptr, depth);
+            delete none;
+            if (matched)
+                position = at;
+            return matched;
+        }
+        }
+        if (!end)
+            return false;
+        position = end;
+        return true;
+    }
+
+    // As CPatternSubType::MatchPass.
+    bool Pass(CPatternSubType* reference, CPatternType* caller, const char*& text, int depth, bool& produced)
+    {
+        produced = false;
+        reference->FindRule();
+        if (!reference->m_pGrammar || !reference->m_pRule || *text == '\0')
+            return false;
+        const RuleIndex* index = reference->m_pIndex;
+        if (!index)
+        {
+            for (CPatternType* alternative = reference->m_pRule; alternative;
+                 alternative = alternative->GetNextOfRule())
+            {
+                const char* position = text;
+                if (alternative != caller && Alternative(alternative, position, depth + 1))
+                    return Found(alternative, text, position, produced);
+            }
+            return false;
+        }
+        if (m_pSession->CheckDepth(depth + 1))
+            return false;
+        const unsigned char first = static_cast<unsigned char>(*text);
+        const std::uint32_t begin = index->start[first];
+        const std::uint32_t count = index->start[first + 1u] - begin;
+        if (count == 0)
+            return false;
+        CPatternType* const* candidates = index->candidates.data() + begin;
+        const std::uint32_t row = m_pSession->RowOf(index->number, count, text);
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            CPatternType* const alternative = candidates[i];
+            if (alternative == caller)
+                continue;
+            const CParseSession::Outcome* outcome = m_pSession->Outcomes(row) + i;
+            if (outcome->state == CParseSession::Outcome::UNKNOWN)
+            {
+                const char* position = text;
+                const bool matched = Alternative(alternative, position, depth + 1);
+                if (m_pSession->IsAborted())
+                    return false;
+                // The alternative's own passes may have moved the rows.
+                CParseSession::Outcome* entry = m_pSession->Outcomes(row) + i;
+                entry->state = matched ? CParseSession::Outcome::MATCHED : CParseSession::Outcome::FAILED;
+                entry->end = static_cast<std::uint32_t>(position - m_pSession->GetSource());
+                outcome = entry;
+            }
+            if (outcome->state == CParseSession::Outcome::MATCHED)
+                return Found(alternative, text, m_pSession->GetSource() + outcome->end, produced);
+        }
+        return false;
+    }
+
+    // The pass's first matching alternative ended at end: an exclusion matches without moving
+    // and gives nothing. Matching alone builds no node, but the node a build would make is
+    // certain.
+    static bool Found(const CPatternType* alternative, const char*& text, const char* end, bool& produced)
+    {
+        if (!alternative->IsExclusion())
+        {
+            text = end;
+            produced = alternative->GetElements() != nullptr;
+        }
+        return true;
+    }
+
+    CParseSession* m_pSession;
+};
 
 // ---------------------------------------------------------------------------------------------
 // CPattern
@@ -221,6 +444,24 @@ CPatternType::~CPatternType()
     }
 }
 
+namespace
+{
+bool IsTextElement(const CPattern* element)
+{
+    switch (element->GetKind())
+    {
+    case PATTERN_SPACE:
+        return true;
+    case PATTERN_CHARLIST:
+    case PATTERN_STRING:
+    case PATTERN_STRINGMAKER:
+        return element->GetSlot() <= 0;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 void CPatternType::SetText(const char* head, int length)
 {
     std::string text(head, length > 0 ? static_cast<size_t>(length) : std::strlen(head));
@@ -239,12 +480,16 @@ void CPatternType::SetText(const char* head, int length)
         m_className = text.substr(arrow + 1);
     }
     m_iClassId = NodeClassIdOfName(m_className.c_str());
+    m_bTextOnly = m_iClassId == NODE_TERMINAL && m_pElements;
+    for (const CPattern* element = m_pElements; element && m_bTextOnly; element = element->GetNext())
+        m_bTextOnly = IsTextElement(element);
 }
 
 void CPatternType::AppendElement(CPattern* element)
 {
-    if (element->GetKind() == PATTERN_SUBTYPE)
-        m_bHasReference = true;
+    m_bTextOnly = m_iClassId == NODE_TERMINAL && (!m_pElements || m_bTextOnly) && IsTextElement(element);
+    if (element->GetKind() == PATTERN_STRING)
+        m_literals.push_back(static_cast<const CPatternString*>(element));
     if (m_pLastElement)
         m_pLastElement->SetNext(element);
     else
@@ -261,21 +506,21 @@ void CPatternType::Print()
         m_pNextAlternative->Print();
 }
 
-bool CPatternType::PassesLiteralCheck(const char* text) const
+bool CPatternType::PassesLiteralCheck(const char* text, bool firstMatched) const
 {
     CParseSession* session = CParseSession::Current();
     const char* from = text;
-    for (const CPattern* element = m_pElements; element; element = element->GetNext())
+    auto literal = m_literals.begin();
+    if (firstMatched && literal != m_literals.end())
+        from += (*literal++)->GetLength();
+    for (; literal != m_literals.end(); ++literal)
     {
-        if (element->GetKind() != PATTERN_STRING)
-            continue;
         if (!*from)
             return true;
-        const char* found = session ? session->FindLiteral(static_cast<const CPatternString*>(element), from)
-                                    : std::strstr(from, element->GetText());
+        const char* found = session ? session->FindLiteral(*literal, from) : std::strstr(from, (*literal)->GetText());
         if (!found)
             return false;
-        from = found + element->GetLength();
+        from = found + (*literal)->GetLength();
     }
     return true;
 }
@@ -288,84 +533,44 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
         return MatchElements(text, out, parent, depth);
     if (s_phase == PHASE_PLAIN)
         return MatchInTwoPhases(text, out, parent, depth);
-
+    if (s_phase == PHASE_RECOGNISE)
+    {
+        const char* position = *text;
+        if (!PatternRecogniser(session).Alternative(this, position, depth))
+            return false;
+        *text = const_cast<char*>(position);
+        return true;
+    }
     if (session->CheckDepth(depth))
         return false;
-    if (!m_bHasReference)
-    {
-        if (m_pElements && (!**text || !CanBeginWith(static_cast<unsigned char>(**text))))
-            return false;
-        const bool matched = MatchElements(text, out, parent, depth);
-        if (matched && s_phase == PHASE_RECOGNISE)
-            session->NoteMatched(this);
-        return matched;
-    }
-    const char* const start = *text;
-    if (s_phase == PHASE_BUILD)
-    {
-        // The first pass tried this alternative here already and knows whether it matches;
-        // what it does not know failed the quick checks below.
-        if (const CParseSession::Outcome* known = session->Find(this, start))
-            return known->state != CParseSession::Outcome::FAILED && MatchElements(text, out, parent, depth, true);
-    }
-    // Attempts whose first character rules them out cost less than remembering them.
-    if (m_pElements && (!**text || !CanBeginWith(static_cast<unsigned char>(**text))))
+    // Attempts that their first characters rule out fail at once.
+    if (m_pElements &&
+        (!**text || !CanBeginWith(static_cast<unsigned char>(**text)) || !m_pElements->CanStartAt(*text)))
         return false;
-    if (s_phase == PHASE_BUILD)
-    {
-        if (m_pElements && (!m_pElements->CanStartAt(*text) || !PassesLiteralCheck(*text)))
-            return false;
-        return MatchElements(text, out, parent, depth, true);
-    }
-    CParseSession::Outcome* entry = &session->Lookup(this, start);
-    const unsigned generation = session->GetGeneration();
-    switch (entry->state)
-    {
-    case CParseSession::Outcome::FAILED:
+    return MatchElements(text, out, parent, depth);
+}
+
+bool CPatternType::MatchKnown(char** text, CNode** out, CNode* parent, int depth)
+{
+    *out = nullptr;
+    if (CParseSession::Current()->CheckDepth(depth))
         return false;
-    case CParseSession::Outcome::MATCHED:
-        *text = const_cast<char*>(session->GetSource()) + entry->end;
-        return true;
-    default:
-        break;
-    }
-    // The literals are looked for once per place; the answer is remembered like any other.
-    if (m_pElements && (!m_pElements->CanStartAt(*text) || !PassesLiteralCheck(*text)))
-    {
-        entry->state = CParseSession::Outcome::FAILED;
-        return false;
-    }
-    const bool matched = MatchElements(text, out, parent, depth, true);
-    if (session->IsAborted())
-        return false;
-    // Looked up again only when the elements' own entries have moved the table.
-    if (session->GetGeneration() != generation)
-        entry = &session->Lookup(this, start);
-    if (!matched)
-    {
-        entry->state = CParseSession::Outcome::FAILED;
-        return false;
-    }
-    entry->state = CParseSession::Outcome::MATCHED;
-    entry->end = static_cast<std::uint32_t>(*text - session->GetSource());
-    session->NoteMatched(this);
-    return true;
+    return MatchElements(text, out, parent, depth, true);
 }
 
 bool CPatternType::MatchInTwoPhases(char** text, CNode** out, CNode* parent, int depth)
 {
     PhaseGuard guard;
-    char* position = *text;
+    CParseSession* session = CParseSession::Current();
+    const char* recognised = *text;
     s_phase = PHASE_RECOGNISE;
-    bool matched = Match(&position, this, out, parent, depth);
-    if (matched && !CParseSession::Current()->IsAborted())
+    bool matched = PatternRecogniser(session).Alternative(this, recognised, depth) && !session->IsAborted();
+    char* position = *text;
+    if (matched)
     {
         s_phase = PHASE_BUILD;
-        position = *text;
         matched = Match(&position, this, out, parent, depth);
     }
-    else
-        matched = false;
     if (!matched)
     {
         delete *out;
@@ -388,57 +593,53 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
     }
     if (!checked && !PassesLiteralCheck(*text))
         return false;
-    if (!Building())
-        return RecogniseElements(text, depth);
+    if (m_bTextOnly)
+        return MatchText(text, out, parent);
 
     // The node is made once every element has matched, so that failed attempts cost no node;
     // its children are hung under it then, as if they had been built under it.
     NodeList slots;
 
     char* position = *text;
-    bool matchedOne = false;
-    bool afterSpace = false;
-    const CPattern* element = m_pElements;
-    for (; element; element = element->GetNext())
-    {
-        if (!afterSpace && *position == '\0')
-            break;
-        afterSpace = false;
-        CNode* built = nullptr;
-        if (element->GetKind() == PATTERN_SPACE)
-        {
-            const_cast<CPattern*>(element)->Match(&position, this, &built, parent, depth + 1);
-            delete built;
-            afterSpace = true;
-            continue;
-        }
-        if (!const_cast<CPattern*>(element)->Match(&position, this, &built, parent, depth + 1))
-        {
-            DeleteAll(slots);
-            return false;
-        }
-        const int slot = element->GetSlot();
-        if (slot < 0)
-            delete built;
-        else if (slot == 0)
-            slots.push_back(built);
-        else
-        {
-            if (static_cast<size_t>(slot) > slots.size())
-                slots.resize(static_cast<size_t>(slot));
-            delete slots[static_cast<size_t>(slot) - 1];
-            slots[static_cast<size_t>(slot) - 1] = built;
-        }
-        matchedOne = true;
-    }
-    if (element || !matchedOne)
+    const bool matched =
+        WalkElements(m_pElements, position,
+                     [&](const CPattern* element, char*& at)
+                     {
+                         const int slot = element->GetSlot();
+                         if (slot < 0 && element->GetKind() == PATTERN_SUBTYPE && s_phase == PHASE_BUILD)
+                         {
+                             // A reference whose node would be thrown away: only where it ends is needed,
+                             // and the first phase knows that.
+                             const char* end = at;
+                             if (!PatternRecogniser(CParseSession::Current())
+                                      .Reference(static_cast<CPatternSubType*>(const_cast<CPattern*>(element)), this,
+                                                 end, depth + 1))
+                                 return false;
+                             at = const_cast<char*>(end);
+                             return true;
+                         }
+                         CNode* built = nullptr;
+                         if (!const_cast<CPattern*>(element)->Match(&at, this, &built, parent, depth + 1))
+                             return false;
+                         if (slot < 0)
+                             delete built;
+                         else if (slot == 0)
+                             slots.push_back(built);
+                         else
+                         {
+                             if (static_cast<size_t>(slot) > slots.size())
+                                 slots.resize(static_cast<size_t>(slot));
+                             delete slots[static_cast<size_t>(slot) - 1];
+                             slots[static_cast<size_t>(slot) - 1] = built;
+                         }
+                         return true;
+                     });
+    if (!matched)
     {
         DeleteAll(slots);
         return false;
     }
     *text = position;
-    if (!Building())
-        return true;
     CNode* node = m_iClassId >= 0 ? CreateNodeById(m_iClassId, parent) : nullptr;
     if (!node)
         node = NewList(parent);
@@ -447,33 +648,66 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
     return true;
 }
 
-// The same walk as MatchElements, with nothing to keep.
-bool CPatternType::RecogniseElements(char** text, int depth)
+bool CPatternType::MatchText(char** text, CNode** out, CNode* parent)
 {
-    char* position = *text;
-    bool matchedOne = false;
-    bool afterSpace = false;
-    const CPattern* element = m_pElements;
-    for (; element; element = element->GetNext())
+    // Where each kept text begins and ends; most terminals are made of one run or character.
+    struct Piece
     {
-        if (!afterSpace && *position == '\0')
-            break;
-        CNode* built = nullptr;
-        if (element->GetKind() == PATTERN_SPACE)
-        {
-            while (IsBlankOrBreak(*position))
-                ++position;
-            afterSpace = true;
-            continue;
-        }
-        afterSpace = false;
-        if (!const_cast<CPattern*>(element)->Match(&position, this, &built, nullptr, depth + 1))
-            return false;
-        matchedOne = true;
-    }
-    if (element || !matchedOne)
+        const char* begin;
+        size_t length;
+    };
+    Piece inline_[4];
+    std::vector<Piece> more;
+    size_t pieces = 0;
+    const char section = static_cast<char>(kSectionSign);
+    const char* position = *text;
+    const bool matched = WalkElements(m_pElements, position,
+                                      [&](const CPattern* element, const char*& at)
+                                      {
+                                          const char* end = nullptr;
+                                          Piece piece{at, 0};
+                                          switch (element->GetKind())
+                                          {
+                                          case PATTERN_CHARLIST:
+                                              end = static_cast<const CPatternCharList*>(element)->Scan(at);
+                                              piece = end == at ? Piece{&section, 1} : Piece{at, 1};
+                                              break;
+                                          case PATTERN_STRING:
+                                          {
+                                              // A terminal takes another's text up to its first NUL.
+                                              const CPatternString* literal =
+                                                  static_cast<const CPatternString*>(element);
+                                              end = literal->Scan(at);
+                                              piece = Piece{literal->GetText(), std::strlen(literal->GetText())};
+                                              break;
+                                          }
+                                          default:
+                                              end = static_cast<const CPatternStringMaker*>(element)->Scan(at);
+                                              piece.length = end ? static_cast<size_t>(end - at) : 0;
+                                              break;
+                                          }
+                                          if (!end)
+                                              return false;
+                                          at = end;
+                                          if (element->GetSlot() < 0)
+                                              return true;
+                                          if (pieces < 4)
+                                              inline_[pieces] = piece;
+                                          else
+                                              more.push_back(piece);
+                                          ++pieces;
+                                          return true;
+                                      });
+    if (!matched)
         return false;
-    *text = position;
+    *text = const_cast<char*>(position);
+    CNodeTerminal* terminal = new CNodeTerminal(parent);
+    for (size_t i = 0; i < pieces; ++i)
+    {
+        const Piece& piece = i < 4 ? inline_[i] : more[i - 4];
+        terminal->AppendText(piece.begin, static_cast<unsigned>(piece.length));
+    }
+    *out = terminal;
     return true;
 }
 
@@ -512,38 +746,39 @@ void CPatternSubType::Print()
     PrintNext();
 }
 
-bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container, int depth,
-                                bool* produced)
+bool CPatternSubType::TryAlternatives(const RuleIndex* index, char** text, CPatternType* callerAlternative,
+                                      CNode** item, CNode* container, int depth, bool* produced, CPatternType** winner)
 {
-    *item = nullptr;
-    *produced = false;
-    if (m_pGrammar && m_dwRuleVersion != m_pGrammar->GetVersion())
-    {
-        m_pRule = m_pGrammar->FindRule(m_text.c_str());
-        m_dwRuleVersion = m_pGrammar->GetVersion();
-    }
-    CPatternType* alternative = m_pGrammar ? m_pRule : nullptr;
-    if (!alternative || **text == '\0')
-        return false;
-    // With a session, an alternative whose first characters rule out this one fails at once:
-    // it is not even asked (its nesting is that of every alternative of the pass).
-    CParseSession* session = CParseSession::Current();
-    const bool screened = session && session->Covers(*text);
-    if (screened && session->CheckDepth(depth + 1))
-        return false;
     const unsigned char first = static_cast<unsigned char>(**text);
-    for (; alternative; alternative = alternative->GetNextOfRule())
+    CPatternType* const* candidate = nullptr;
+    CPatternType* const* last = nullptr;
+    if (index)
     {
-        if (alternative == callerAlternative)
-            continue;
-        if (screened && alternative->GetElements() && !alternative->CanBeginWith(first))
+        candidate = index->candidates.data() + index->start[first];
+        last = index->candidates.data() + index->start[first + 1];
+    }
+    for (CPatternType* alternative = index ? nullptr : m_pRule;;)
+    {
+        if (index)
+        {
+            if (candidate == last)
+                break;
+            alternative = *candidate++;
+        }
+        else if (!alternative)
+            break;
+        CPatternType* const tried = alternative;
+        if (!index)
+            alternative = alternative->GetNextOfRule();
+        if (tried == callerAlternative)
             continue;
         delete *item;
         *item = nullptr;
         char* position = *text;
-        if (!alternative->Match(&position, alternative, item, container, depth + 1))
+        if (!tried->Match(&position, tried, item, container, depth + 1))
             continue;
-        if (alternative->IsExclusion())
+        *winner = tried;
+        if (tried->IsExclusion())
         {
             delete *item;
             *item = nullptr;
@@ -551,68 +786,105 @@ bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CN
         else
         {
             *text = position;
-            // Matching alone builds no node, but the node a build would make is certain.
-            *produced = Building() ? *item != nullptr : alternative->GetElements() != nullptr;
+            *produced = *item != nullptr;
         }
         return true;
     }
     return false;
 }
 
+void CPatternSubType::FindRule()
+{
+    if (m_pGrammar && m_dwRuleVersion != m_pGrammar->GetVersion())
+    {
+        m_pRule = m_pGrammar->FindRule(m_text.c_str());
+        m_pIndex = m_pRule ? m_pRule->GetRule() : nullptr;
+        m_dwRuleVersion = m_pGrammar->GetVersion();
+    }
+}
+
+bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container, int depth,
+                                bool* produced)
+{
+    *item = nullptr;
+    *produced = false;
+    FindRule();
+    if (!m_pGrammar || !m_pRule || **text == '\0')
+        return false;
+    CParseSession* session = CParseSession::Current();
+    CPatternType* winner = nullptr;
+    // Without a session every alternative of the rule is tried in turn.
+    if (!session || !session->Covers(*text) || !m_pIndex)
+        return TryAlternatives(nullptr, text, callerAlternative, item, container, depth, produced, &winner);
+    if (session->CheckDepth(depth + 1))
+        return false;
+    // Building: the first phase made this pass here, so the alternatives before its winner
+    // failed, and only the winner is matched again, to build.
+    const unsigned char first = static_cast<unsigned char>(**text);
+    const std::uint32_t begin = m_pIndex->start[first];
+    const std::uint32_t count = m_pIndex->start[first + 1u] - begin;
+    CPatternType* const* candidates = m_pIndex->candidates.data() + begin;
+    std::uint32_t row = 0;
+    if (count && session->FindRow(m_pIndex->number, *text, &row))
+    {
+        const CParseSession::Outcome* outcomes = session->Outcomes(row);
+        std::uint32_t i = 0;
+        while (i < count && (candidates[i] == callerAlternative || outcomes[i].state == CParseSession::Outcome::FAILED))
+            ++i;
+        if (i == count)
+            return false;
+        if (outcomes[i].state == CParseSession::Outcome::MATCHED)
+        {
+            winner = candidates[i];
+            if (winner->IsExclusion())
+                return true;
+            char* position = *text;
+            if (winner->MatchKnown(&position, item, container, depth + 1))
+            {
+                *text = position;
+                *produced = *item != nullptr;
+                return true;
+            }
+            delete *item;
+            *item = nullptr;
+            if (session->IsAborted())
+                return false;
+        }
+    }
+    // Not made in the first phase after all: made as written.
+    return TryAlternatives(m_pIndex, text, callerAlternative, item, container, depth, produced, &winner);
+}
+
 bool CPatternSubType::Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth)
 {
     *out = nullptr;
-    NodeList items;
-    size_t count = 0;
-    const char separator = m_iRepeat == REPEAT_COMMA ? ',' : m_iRepeat == REPEAT_SEMICOLON ? ';' : '\0';
-    char* position = *text;
-    bool matched = false;
-    for (;;)
+    CParseSession* session = CParseSession::Current();
+    if (s_phase == PHASE_RECOGNISE && session && session->Covers(*text))
     {
-        const char* passStart = position;
-        CNode* item = nullptr;
-        bool produced = false;
-        const bool found = MatchPass(&position, callerAlternative, &item, parent, depth, &produced);
-        produced = found && produced;
-        if (produced)
-        {
-            if (item)
-                items.push_back(item);
-            ++count;
-        }
-        if (m_iRepeat == REPEAT_ONE)
-        {
-            matched = produced;
-            break;
-        }
-        if (m_iRepeat == REPEAT_MANY)
-        {
-            // An item that consumed nothing would be found again and again.
-            if (produced && position != passStart)
-                continue;
-            matched = count != 0;
-            break;
-        }
-        if (!produced)
-        {
-            matched = false;
-            break;
-        }
-        if (*position != separator)
-        {
-            matched = true;
-            break;
-        }
-        ++position;
+        const char* position = *text;
+        if (!PatternRecogniser(session).Reference(this, callerAlternative, position, depth))
+            return false;
+        *text = const_cast<char*>(position);
+        return true;
     }
+    NodeList items;
+    char* position = *text;
+    const bool matched = MatchRepeated(m_iRepeat, position,
+                                       [&](char*& at, bool& produced)
+                                       {
+                                           CNode* item = nullptr;
+                                           const bool found =
+                                               MatchPass(&at, callerAlternative, &item, parent, depth, &produced);
+                                           if (found && produced && item)
+                                               items.push_back(item);
+                                           return found;
+                                       });
     if (!matched)
     {
         DeleteAll(items);
         return false;
     }
     *text = position;
-    if (!Building())
-        return true;
     if (items.size() == 1)
     {
         *out = items.front();
@@ -632,6 +904,11 @@ void CPatternCharList::SetText(const char* word, int length)
 {
     CPattern::SetText(word, length);
     m_text = m_text.size() >= 2 ? m_text.substr(1, m_text.size() - 2) : std::string();
+    std::memset(m_bSet, 0, sizeof m_bSet);
+    for (char c : m_text)
+        m_bSet[static_cast<unsigned char>(c)] = true;
+    m_bSet[0] = false;
+    m_bSection = m_bSet[kSectionSign];
 }
 
 void CPatternCharList::Print()
@@ -642,33 +919,25 @@ void CPatternCharList::Print()
 
 bool CPatternCharList::CanStartAt(const char* text) const
 {
-    return Contains(static_cast<unsigned char>(*text)) || (m_iSlot != -1 && Contains(kSectionSign));
-}
-
-bool CPatternCharList::Contains(unsigned char c) const
-{
-    return c != '\0' && m_text.find(static_cast<char>(c)) != std::string::npos;
+    return Scan(text) != nullptr;
 }
 
 bool CPatternCharList::Match(char** text, CPatternType*, CNode** out, CNode* parent, int)
 {
     *out = nullptr;
-    const unsigned char c = static_cast<unsigned char>(**text);
-    if (Contains(c))
+    const char* end = Scan(*text);
+    if (!end)
+        return false;
+    if (end != *text)
     {
-        if (m_iSlot != -1 && Building())
+        if (m_iSlot != -1)
             *out = new CNodeTerminal(parent, *text, 1);
-        ++*text;
+        *text = const_cast<char*>(end);
         return true;
     }
-    if (m_iSlot != -1 && Contains(kSectionSign))
-    {
-        const char sign = static_cast<char>(kSectionSign);
-        if (Building())
-            *out = new CNodeTerminal(parent, &sign, 1);
-        return true;
-    }
-    return false;
+    const char sign = static_cast<char>(kSectionSign);
+    *out = new CNodeTerminal(parent, &sign, 1);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -694,17 +963,18 @@ void CPatternString::Print()
 
 bool CPatternString::CanStartAt(const char* text) const
 {
-    return std::strncmp(text, m_text.c_str(), m_text.size()) == 0;
+    return Scan(text) != nullptr;
 }
 
 bool CPatternString::Match(char** text, CPatternType*, CNode** out, CNode* parent, int)
 {
     *out = nullptr;
-    if (std::strncmp(*text, m_text.c_str(), m_text.size()) != 0)
+    const char* end = Scan(*text);
+    if (!end)
         return false;
-    if (m_iSlot != -1 && Building())
+    if (m_iSlot != -1)
         *out = new CNodeTerminal(parent, m_text.c_str(), static_cast<unsigned>(m_text.size()));
-    *text += m_text.size();
+    *text = const_cast<char*>(end);
     return true;
 }
 
@@ -725,9 +995,8 @@ void CPatternSpace::Print()
 bool CPatternSpace::Match(char** text, CPatternType*, CNode** out, CNode* parent, int)
 {
     *out = nullptr;
-    while (IsBlankOrBreak(**text))
-        ++*text;
-    if (m_iSlot != -1 && Building())
+    *text = const_cast<char*>(Scan(*text));
+    if (m_iSlot != -1)
         *out = NewList(parent);
     return true;
 }
@@ -775,12 +1044,10 @@ bool CPatternStringMaker::Match(char** text, CPatternType*, CNode** out, CNode* 
 {
     *out = nullptr;
     const char* start = *text;
-    if (!m_bFirst[static_cast<unsigned char>(*start)])
+    const char* end = Scan(start);
+    if (!end)
         return false;
-    const char* end = start + 1;
-    while (m_bAny[static_cast<unsigned char>(*end)])
-        ++end;
-    if (m_iSlot != -1 && Building())
+    if (m_iSlot != -1)
         *out = new CNodeTerminal(parent, start, static_cast<unsigned>(end - start));
     *text = const_cast<char*>(end);
     return true;

@@ -147,7 +147,11 @@ bool CPatternStruct::Parse(const char* text)
         CScriptTrace::Printf("Line: %s\n", line.c_str());
         CPatternType* alternative = ParseGrammarLine(line.c_str());
         if (!alternative)
+        {
+            // What was built stays in use, so it is indexed like a whole grammar.
+            ComputeFirstSets();
             return false;
+        }
         Append(alternative);
     }
     ComputeFirstSets();
@@ -234,6 +238,35 @@ void CPatternStruct::ComputeFirstSets()
     }
     for (CPatternType* alternative = m_pFirst; alternative; alternative = alternative->GetNextAlternative())
         alternative->SetFirstKnown(true);
+    IndexRules();
+}
+
+void CPatternStruct::IndexRules()
+{
+    // The references find their rules' new indexes by the version.
+    ++m_dwVersion;
+    m_indexes.clear();
+    for (CPatternType* head = m_pFirst; head; head = head->GetNextAlternative())
+    {
+        if (FindRule(head->GetName()) != head)
+            continue;
+        auto index = std::make_unique<RuleIndex>();
+        for (CPatternType* alternative = head; alternative; alternative = alternative->GetNextOfRule())
+            alternative->SetRule(index.get());
+        index->start.resize(257);
+        for (unsigned c = 0; c < 256; ++c)
+        {
+            index->start[c] = static_cast<std::uint32_t>(index->candidates.size());
+            for (CPatternType* alternative = head; alternative; alternative = alternative->GetNextOfRule())
+            {
+                if (!alternative->GetElements() || alternative->CanBeginWith(static_cast<unsigned char>(c)))
+                    index->candidates.push_back(alternative);
+            }
+        }
+        index->start[256] = static_cast<std::uint32_t>(index->candidates.size());
+        index->number = static_cast<unsigned>(m_indexes.size());
+        m_indexes.push_back(std::move(index));
+    }
 }
 
 CPatternType* CPatternStruct::ParseGrammarLine(const char* line)
@@ -290,6 +323,7 @@ void CPatternStruct::Append(CPatternType* alternative)
         m_pFirst = alternative;
     m_pLast = alternative;
     alternative->SetIndex(m_dwCount++);
+    ++m_dwVersion;
     const std::string_view name = alternative->GetName();
     auto last = m_lastOfRule.find(name);
     if (last == m_lastOfRule.end())

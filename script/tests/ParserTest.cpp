@@ -4,12 +4,14 @@
 #include "ScriptTestSupport.h"
 
 #include <CNode.h>
+#include <CNodeTerminal.h>
 #include <CParseSession.h>
 #include <CPattern.h>
 #include <CPatternStruct.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -249,4 +251,102 @@ TEST(Patterns, QuickCheckAndEndOfText)
     ASSERT_EQ(node->GetChildCount(), 1);
     EXPECT_EQ(node->GetChild(0)->GetClassId(), 1);
     delete node;
+}
+
+TEST(Parser, RememberedMatchesGiveTheSameTreesForALongScript)
+{
+    // Every kind of statement, many times over, so that the remembered outcomes of one place
+    // are read by many others.
+    const char* const lines[] = {
+        "rem step %d",
+        "n = n + %d * (m[1] - 2)",
+        "if n>=%d then begin",
+        "x = f(n,\"text\",{\"Obj\"}.Pos[2].x)",
+        "end else x = -1.5",
+        "while n>0 do n-=1",
+        "{\"Obj\",ISCO_Thing}->Do(n,2)",
+        "y = (a+b)*c/2 - ((d))",
+        "function int F%d(int a,String b[3]) begin",
+        "return a %% 3 <> 1 and b == \"x\" or true",
+        "end",
+        "use {\"Other\"} G,H%d",
+        "declare bool q%d,r[2]",
+        "if q then break",
+        "a = 1 : b = g()",
+    };
+    std::string source;
+    for (int i = 0; i < 45; ++i)
+    {
+        char line[128];
+        std::snprintf(line, sizeof line, lines[i % (sizeof lines / sizeof lines[0])], i);
+        source += line;
+        source += "\n";
+    }
+    source += "return n";
+    const char* plainEnd = nullptr;
+    CNode* plain = ParseProgram(source.c_str(), &plainEnd);
+    const char* rememberedEnd = nullptr;
+    CNode* remembered = nullptr;
+    {
+        CParseSession session(source.c_str());
+        remembered = ParseProgram(source.c_str(), &rememberedEnd);
+    }
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(*plainEnd, '\0');
+    EXPECT_EQ(plainEnd, rememberedEnd);
+    EXPECT_EQ(StoredForm(plain), StoredForm(remembered));
+    delete plain;
+    delete remembered;
+}
+
+TEST(Patterns, ATerminalTakesTheTextsOfItsKeptPieces)
+{
+    CPatternStruct grammar;
+    // A kept literal, blanks, a character that is dropped, a set with the section sign that
+    // matches without a character, and a kept run (a bracketed set stands last on its line).
+    ASSERT_TRUE(grammar.Parse("Top>CNodeTerminal=0:\"ab\" \xA7 'z' 0:'q\xA7' 0:[cd\xB0"
+                              "e]\r\n"));
+    for (bool remembered : {false, true})
+    {
+        char text[] = "ab  zcdee!";
+        CParseSession* session = remembered ? new CParseSession(text) : nullptr;
+        char* at = text;
+        CNode* node = nullptr;
+        CPatternType* top = grammar.FindRule("Top");
+        ASSERT_TRUE(top->Match(&at, top, &node, nullptr, 0)) << remembered;
+        delete session;
+        EXPECT_EQ(at - text, 9) << remembered;
+        CNodeTerminal* terminal = AsTerminal(node);
+        ASSERT_NE(terminal, nullptr) << remembered;
+        EXPECT_STREQ(terminal->GetText(), "ab\xA7"
+                                          "cdee")
+            << remembered;
+        EXPECT_EQ(terminal->GetChildCount(), 0) << remembered;
+        delete node;
+    }
+}
+
+TEST(Patterns, RulesAreFoundAgainWhenTheGrammarChanges)
+{
+    CPatternStruct grammar;
+    ASSERT_TRUE(grammar.Parse("A=1:B\r\nB>CNodeTerminal=0:[x\xB0]\r\n"));
+    auto matches = [&grammar](const char* source)
+    {
+        std::string text = source;
+        CParseSession session(text.c_str());
+        char* at = text.data();
+        CNode* node = nullptr;
+        CPatternType* rule = grammar.FindRule("A");
+        const bool matched = rule->Match(&at, rule, &node, nullptr, 0);
+        delete node;
+        return matched && !*at;
+    };
+    EXPECT_TRUE(matches("xx"));
+    EXPECT_FALSE(matches("yy"));
+    // A load that adds nothing, then one that adds an alternative to the referenced rule.
+    EXPECT_FALSE(grammar.Parse("NoEquals\r\n"));
+    EXPECT_TRUE(matches("xx"));
+    ASSERT_TRUE(grammar.Parse("B>CNodeTerminal=0:[y\xB0]\r\n"));
+    EXPECT_TRUE(matches("yy"));
+    EXPECT_TRUE(matches("xx"));
 }
