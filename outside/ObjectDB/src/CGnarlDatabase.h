@@ -30,6 +30,7 @@ public:
     HRESULT DeleteData(const DBRecordKey* key) override;
     HRESULT Enumerate(IGnarlObjectIterate2* callback, DWORD pass) override;
     HRESULT Commit() override;
+    HRESULT SetDurable(BOOL durable) override;
 
 private:
     enum Source : DWORD
@@ -60,6 +61,10 @@ private:
     HRESULT Locate(const DBRecordKey& key, Location* out) const;
     HRESULT ReadAt(Source source, long long rowid, void* buffer, DWORD size) const;
     HRESULT WriteRow(const CStatement& statement, const DBRecordKey& key, const void* data, DWORD size);
+    HRESULT ApplyDurability();
+    // The working file's change counter, which SQLite moves at every commit that writes.
+    bool ChangeCounter(DWORD* counter) const;
+    void CloseBlobs();
 
     plat::com::ServerLock m_serverLock;
     std::atomic<ULONG> m_refs{1};
@@ -68,13 +73,19 @@ private:
     bool m_hasBase = false;
     // The session's writes were rolled back by a fault; the next Commit or Close reports it.
     HRESULT m_lostSession = S_OK;
+    bool m_durable = true;
+    DWORD m_committedCounter = 0;
+    // Open on the last record read by position, one per source, and moved to the next one read.
+    mutable sqlite3_blob* m_blobs[2] = {nullptr, nullptr};
 
     CStatement m_findWorking;
     CStatement m_findBase;
     CStatement m_readWorking;
     CStatement m_readBase;
-    CStatement m_write;
+    CStatement m_update;
+    CStatement m_insert;
     CStatement m_hide;
     CStatement m_listWorking;
     CStatement m_listBase;
+    CStatement m_keysWorking;
 };
