@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 namespace
@@ -25,9 +24,8 @@ constexpr const char* kFindBase =
     "SELECT rowid, length(data) FROM base.records WHERE property=?1 AND guid=?2 AND deleted=0";
 constexpr const char* kReadWorking = "SELECT data FROM main.records WHERE rowid=?1 AND deleted=0";
 constexpr const char* kReadBase = "SELECT data FROM base.records WHERE rowid=?1 AND deleted=0";
-// An update in place keeps the row id, so positions handed out earlier stay valid. Most writes
-// replace a record, so the update comes first; a key that it does not find is inserted.
-constexpr const char* kUpdate = "UPDATE main.records SET deleted=0, data=?3 WHERE property=?1 AND guid=?2";
+// An update in place keeps the row id, so positions handed out earlier stay valid. A key that
+// the working pair does not hold yet is inserted.
 constexpr const char* kInsert = "INSERT INTO main.records(property, guid, deleted, data) VALUES(?1, ?2, 0, ?3)";
 constexpr const char* kHide = "INSERT INTO main.records(property, guid, deleted, data) VALUES(?1, ?2, 1, NULL) "
                               "ON CONFLICT(property, guid) DO UPDATE SET deleted=1, data=NULL";
@@ -35,8 +33,11 @@ constexpr const char* kHide = "INSERT INTO main.records(property, guid, deleted,
 // sorted by key afterwards.
 constexpr const char* kListWorking = "SELECT rowid, property, guid, length(data) FROM main.records WHERE deleted=0";
 constexpr const char* kListBase = "SELECT rowid, property, guid, length(data) FROM base.records WHERE deleted=0";
-// Every key the working pair holds, deleted ones too: read from the key index alone.
-constexpr const char* kKeysWorking = "SELECT property, guid FROM main.records";
+// Every key the working pair holds, deleted ones too, with its row: read from the key index alone.
+constexpr const char* kKeysWorking = "SELECT property, guid, rowid FROM main.records";
+// A record the row index knows is updated by its row.
+constexpr const char* kUpdateRow =
+    "UPDATE main.records SET deleted=0, data=?3 WHERE rowid=?4 AND property=?1 AND guid=?2";
 
 DBRecordPos EncodePosition(DWORD source, long long rowid)
 {
@@ -74,18 +75,49 @@ bool KeyBefore(const DBRecordKey& a, const DBRecordKey& b)
     return std::memcmp(&a.guid, &b.guid, sizeof a.guid) < 0;
 }
 
-struct KeyHash
-{
-    std::size_t operator()(const DBRecordKey& key) const
-    {
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
-        std::memcpy(&a, &key.guid, 8);
-        std::memcpy(&b, reinterpret_cast<const char*>(&key.guid) + 8, 8);
-        return static_cast<std::size_t>((a ^ (b * 0x9E3779B97F4A7C15ull)) + key.property);
-    }
-};
 } // namespace
+
+std::size_t CGnarlDatabase::KeyHash::operator()(const DBRecordKey& key) const
+{
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, &key.guid, 8);
+    std::memcpy(&b, reinterpret_cast<const char*>(&key.guid) + 8, 8);
+    return static_cast<std::size_t>((a ^ (b * 0x9E3779B97F4A7C15ull)) + key.property);
+}
+
+HRESULT CGnarlDatabase::IndexWorking()
+{
+    m_rows.clear();
+    CStatementUse keys(m_keysWorking);
+    int rc;
+    while ((rc = sqlite3_step(*keys)) == SQLITE_ROW)
+        m_rows.emplace(ColumnKey(*keys, 0, 1), sqlite3_column_int64(*keys, 2));
+    return rc == SQLITE_DONE ? S_OK : Failure("indexing the records");
+}
+
+bool CGnarlDatabase::MoveBlob(Source source, long long rowid) const
+{
+    sqlite3_blob*& blob = m_blobs[source];
+    if (blob && m_blobRows[source] == rowid)
+        return true;
+    m_blobRows[source] = 0;
+    int rc = blob ? sqlite3_blob_reopen(blob, rowid) : SQLITE_ERROR;
+    if (rc != SQLITE_OK)
+    {
+        sqlite3_blob_close(blob);
+        blob = nullptr;
+        rc = sqlite3_blob_open(m_db, source == Base ? "base" : "main", "records", "data", rowid, 0, &blob);
+    }
+    if (rc != SQLITE_OK)
+    {
+        sqlite3_blob_close(blob);
+        blob = nullptr;
+        return false;
+    }
+    m_blobRows[source] = rowid;
+    return true;
+}
 
 CGnarlDatabase::CGnarlDatabase(plat::com::ServerModule& module) : m_serverLock(module) {}
 
@@ -126,8 +158,10 @@ HRESULT CGnarlDatabase::WriteFailure(const char* what)
         code == SQLITE_FULL ? HRESULT_FROM_WIN32(plat::ERROR_DISK_FULL) : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
     if (m_db && sqlite3_get_autocommit(m_db))
     {
+        // The rows the session inserted are gone with it.
         m_lostSession = hr;
         BeginSession();
+        IndexWorking();
     }
     return hr;
 }
@@ -173,6 +207,8 @@ HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
     // own at the session's first write.)
     if (SUCCEEDED(hr))
         pair->RemoveJournal();
+    if (SUCCEEDED(hr))
+        hr = IndexWorking();
     if (SUCCEEDED(hr) && !ChangeCounter(&m_committedCounter))
         m_committedCounter = 0;
     if (FAILED(hr))
@@ -244,15 +280,14 @@ HRESULT CGnarlDatabase::AttachBase(const char* baseName)
 
 HRESULT CGnarlDatabase::PrepareStatements()
 {
-    const bool ok = m_findWorking.Prepare(m_db, kFindWorking) == SQLITE_OK &&
-                    m_readWorking.Prepare(m_db, kReadWorking) == SQLITE_OK &&
-                    m_update.Prepare(m_db, kUpdate) == SQLITE_OK && m_insert.Prepare(m_db, kInsert) == SQLITE_OK &&
-                    m_hide.Prepare(m_db, kHide) == SQLITE_OK &&
-                    m_listWorking.Prepare(m_db, kListWorking) == SQLITE_OK &&
-                    m_keysWorking.Prepare(m_db, kKeysWorking) == SQLITE_OK &&
-                    (!m_hasBase || (m_findBase.Prepare(m_db, kFindBase) == SQLITE_OK &&
-                                    m_readBase.Prepare(m_db, kReadBase) == SQLITE_OK &&
-                                    m_listBase.Prepare(m_db, kListBase) == SQLITE_OK));
+    const bool ok =
+        m_findWorking.Prepare(m_db, kFindWorking) == SQLITE_OK &&
+        m_readWorking.Prepare(m_db, kReadWorking) == SQLITE_OK && m_insert.Prepare(m_db, kInsert) == SQLITE_OK &&
+        m_hide.Prepare(m_db, kHide) == SQLITE_OK && m_listWorking.Prepare(m_db, kListWorking) == SQLITE_OK &&
+        m_keysWorking.Prepare(m_db, kKeysWorking) == SQLITE_OK && m_updateRow.Prepare(m_db, kUpdateRow) == SQLITE_OK &&
+        (!m_hasBase ||
+         (m_findBase.Prepare(m_db, kFindBase) == SQLITE_OK && m_readBase.Prepare(m_db, kReadBase) == SQLITE_OK &&
+          m_listBase.Prepare(m_db, kListBase) == SQLITE_OK));
     return ok ? S_OK : Refuse(sqlite3_db_filename(m_db, "main"), sqlite3_errmsg(m_db));
 }
 
@@ -263,6 +298,7 @@ void CGnarlDatabase::CloseBlobs()
         sqlite3_blob_close(blob);
         blob = nullptr;
     }
+    m_blobRows[Working] = m_blobRows[Base] = 0;
 }
 
 HRESULT CGnarlDatabase::ApplyDurability()
@@ -291,13 +327,14 @@ bool CGnarlDatabase::ChangeCounter(DWORD* counter) const
 void CGnarlDatabase::Shut()
 {
     CloseBlobs();
-    for (CStatement* statement : {&m_findWorking, &m_findBase, &m_readWorking, &m_readBase, &m_update, &m_insert,
-                                  &m_hide, &m_listWorking, &m_listBase, &m_keysWorking})
+    for (CStatement* statement : {&m_findWorking, &m_findBase, &m_readWorking, &m_readBase, &m_insert, &m_hide,
+                                  &m_listWorking, &m_listBase, &m_keysWorking, &m_updateRow})
         statement->Finalize();
     sqlite3_close(m_db);
     m_db = nullptr;
     m_hasBase = false;
     m_lostSession = S_OK;
+    m_rows.clear();
     m_pair.reset();
 }
 
@@ -326,6 +363,8 @@ HRESULT CGnarlDatabase::Commit()
     m_lostSession = S_OK;
     if (sqlite3_get_autocommit(m_db) && FAILED(BeginSession()) && SUCCEEDED(hr))
         hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    if (FAILED(hr))
+        IndexWorking();
     return hr;
 }
 
@@ -360,6 +399,14 @@ HRESULT CGnarlDatabase::Close()
 HRESULT CGnarlDatabase::Locate(const DBRecordKey& key, Location* out) const
 {
     *out = Location{};
+    // The row index knows every key of the working pair; a row that holds data is the record.
+    const auto row = m_rows.find(key);
+    if (row != m_rows.end() && MoveBlob(Working, row->second))
+    {
+        *out = {true, Working, row->second, static_cast<DWORD>(sqlite3_blob_bytes(m_blobs[Working]))};
+        return S_OK;
+    }
+    if (row != m_rows.end())
     {
         CStatementUse find(m_findWorking);
         BindKey(*find, key);
@@ -393,10 +440,7 @@ HRESULT CGnarlDatabase::ReadAt(Source source, long long rowid, void* buffer, DWO
     // A blob handle moves to another row without running a statement. A row that it cannot
     // open (a deleted record holds no data) or that was written since goes the statement's way.
     sqlite3_blob*& blob = m_blobs[source];
-    const int opened =
-        blob ? sqlite3_blob_reopen(blob, rowid)
-             : sqlite3_blob_open(m_db, source == Base ? "base" : "main", "records", "data", rowid, 0, &blob);
-    if (opened == SQLITE_OK)
+    if (MoveBlob(source, rowid))
     {
         const auto stored = static_cast<DWORD>(sqlite3_blob_bytes(blob));
         const DWORD copied = stored < size ? stored : size;
@@ -405,6 +449,7 @@ HRESULT CGnarlDatabase::ReadAt(Source source, long long rowid, void* buffer, DWO
     }
     sqlite3_blob_close(blob);
     blob = nullptr;
+    m_blobRows[source] = 0;
     CStatementUse read(source == Base ? m_readBase : m_readWorking);
     sqlite3_bind_int64(*read, 1, rowid);
     const int rc = sqlite3_step(*read);
@@ -424,10 +469,17 @@ HRESULT CGnarlDatabase::WriteRow(const CStatement& statement, const DBRecordKey&
     // Outside a session every write would be a commit of its own.
     if (sqlite3_get_autocommit(m_db) && FAILED(BeginSession()))
         return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    // A write ends what the blob handles hold.
+    m_blobRows[Working] = 0;
     int rc = SQLITE_OK;
     {
         CStatementUse write(statement);
         BindKey(*write, key);
+        if (&statement == &m_updateRow)
+        {
+            const auto row = m_rows.find(key);
+            sqlite3_bind_int64(*write, 4, row != m_rows.end() ? row->second : 0);
+        }
         if (&statement != &m_hide)
         {
             // A record of size 0 is an empty blob, not NULL.
@@ -447,10 +499,16 @@ HRESULT CGnarlDatabase::SetData(const DBRecordKey* key, const void* data, DWORD 
         return E_UNEXPECTED;
     if (!key || (!data && size > 0))
         return E_POINTER;
-    const HRESULT updated = WriteRow(m_update, *key, data, size);
-    if (FAILED(updated) || sqlite3_changes(m_db) > 0)
-        return updated;
-    return WriteRow(m_insert, *key, data, size);
+    if (m_rows.count(*key))
+    {
+        const HRESULT updated = WriteRow(m_updateRow, *key, data, size);
+        if (FAILED(updated) || sqlite3_changes(m_db) > 0)
+            return updated;
+    }
+    const HRESULT inserted = WriteRow(m_insert, *key, data, size);
+    if (SUCCEEDED(inserted))
+        m_rows[*key] = sqlite3_last_insert_rowid(m_db);
+    return inserted;
 }
 
 // The checks every keyed operation starts with, then the lookup.
@@ -507,7 +565,13 @@ HRESULT CGnarlDatabase::DeleteData(const DBRecordKey* key)
     const HRESULT hr = LocateKey(key, &where);
     if (FAILED(hr))
         return hr;
-    return where.found ? WriteRow(m_hide, *key, nullptr, 0) : S_FALSE;
+    if (!where.found)
+        return S_FALSE;
+    const bool known = m_rows.count(*key) != 0;
+    const HRESULT hidden = WriteRow(m_hide, *key, nullptr, 0);
+    if (SUCCEEDED(hidden) && !known)
+        m_rows[*key] = sqlite3_last_insert_rowid(m_db);
+    return hidden;
 }
 
 // The records of a pass are listed first and delivered after, so that the callback may read and
@@ -524,21 +588,12 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
     if (pass == 0 || m_hasBase)
     {
         // The base's records that the working pair replaces or hides are left out.
-        std::unordered_set<DBRecordKey, KeyHash> working;
         int rc = SQLITE_DONE;
-        if (pass == 1)
-        {
-            CStatementUse keys(m_keysWorking);
-            while ((rc = sqlite3_step(*keys)) == SQLITE_ROW)
-                working.insert(ColumnKey(*keys, 0, 1));
-        }
-        if (rc != SQLITE_DONE)
-            return Failure("listing the records");
         CStatementUse list(pass == 0 ? m_listWorking : m_listBase);
         while ((rc = sqlite3_step(*list)) == SQLITE_ROW)
         {
             const DBRecordKey key = ColumnKey(*list, 1, 2);
-            if (pass == 1 && working.count(key))
+            if (pass == 1 && m_rows.count(key))
                 continue;
             records.push_back({key, EncodePosition(pass, sqlite3_column_int64(*list, 0)),
                                static_cast<DWORD>(sqlite3_column_int64(*list, 3))});

@@ -576,6 +576,7 @@ TEST_F(ObjectDBTest, ACommitOnAFullDiskFailsAndKeepsTheLastCommittedState)
     ASSERT_NE(g_realWrite, nullptr);
     ASSERT_EQ(vfs->xSetSystemCall(vfs, call, reinterpret_cast<sqlite3_syscall_ptr>(&FullDiskPwrite)), SQLITE_OK);
     g_diskFull = true;
+    const HRESULT added = Put(db.get(), Key(0, 4), "new 4");
     const HRESULT written = Put(db.get(), Key(0, 2), std::string(100000, 'x'));
     const HRESULT committed = db->Commit();
     g_diskFull = false;
@@ -584,6 +585,13 @@ TEST_F(ObjectDBTest, ACommitOnAFullDiskFailsAndKeepsTheLastCommittedState)
     EXPECT_NE(committed, S_OK);
 
     EXPECT_EQ(EnumerateAll(db.get()), (std::map<DWORD, std::string>{{1, "new 1"}, {2, "old 2"}, {3, "old 3"}}));
+    // What the lost session added is gone for look-ups too, and can be written again.
+    EXPECT_TRUE(FAILED(added) || !Get(db.get(), Key(0, 4)).has_value());
+    EXPECT_EQ(Get(db.get(), Key(0, 2)), "old 2");
+    ASSERT_EQ(Put(db.get(), Key(0, 4), "new 4"), S_OK);
+    EXPECT_EQ(Get(db.get(), Key(0, 4)), "new 4");
+    const DBRecordKey fourth = Key(0, 4);
+    ASSERT_EQ(db->DeleteData(&fourth), S_OK);
     ASSERT_EQ(Put(db.get(), Key(0, 3), "new 3"), S_OK);
     ASSERT_EQ(db->Commit(), S_OK);
     ASSERT_EQ(db->Close(), S_OK);
