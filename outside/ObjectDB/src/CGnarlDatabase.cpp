@@ -35,6 +35,7 @@ constexpr const char* kListWorking = "SELECT rowid, property, guid, length(data)
 constexpr const char* kListBase = "SELECT rowid, property, guid, length(data) FROM base.records WHERE deleted=0";
 // Every key the working pair holds, deleted ones too, with its row: read from the key index alone.
 constexpr const char* kKeysWorking = "SELECT property, guid, rowid FROM main.records";
+constexpr const char* kLastRow = "SELECT max(rowid) FROM main.records";
 // A record the row index knows is updated by its row.
 constexpr const char* kUpdateRow =
     "UPDATE main.records SET deleted=0, data=?3 WHERE rowid=?4 AND property=?1 AND guid=?2";
@@ -60,19 +61,39 @@ DBRecordKey ColumnKey(sqlite3_stmt* statement, int propertyColumn, int guidColum
     return key;
 }
 
+// The GUID's bytes as two numbers that compare as the bytes do.
+struct GuidOrder
+{
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    explicit GuidOrder(const GUID& guid)
+    {
+        unsigned char bytes[16];
+        std::memcpy(bytes, &guid, sizeof bytes);
+        for (int i = 0; i < 8; ++i)
+        {
+            high = (high << 8) | bytes[i];
+            low = (low << 8) | bytes[8 + i];
+        }
+    }
+};
+
 struct Delivery
 {
     DBRecordKey key;
     DBRecordPos position;
     DWORD size;
+    GuidOrder order;
 };
 
-// Keys in the order of the records table's key: the property, then the GUID's bytes.
-bool KeyBefore(const DBRecordKey& a, const DBRecordKey& b)
+// Records in the order of the records table's key: the property, then the GUID's bytes.
+bool DeliveredBefore(const Delivery& a, const Delivery& b)
 {
-    if (a.property != b.property)
-        return a.property < b.property;
-    return std::memcmp(&a.guid, &b.guid, sizeof a.guid) < 0;
+    if (a.key.property != b.key.property)
+        return a.key.property < b.key.property;
+    if (a.order.high != b.order.high)
+        return a.order.high < b.order.high;
+    return a.order.low < b.order.low;
 }
 
 } // namespace
@@ -89,6 +110,12 @@ std::size_t CGnarlDatabase::KeyHash::operator()(const DBRecordKey& key) const
 HRESULT CGnarlDatabase::IndexWorking()
 {
     m_rows.clear();
+    // Rows are never removed, so the highest row id bounds their count.
+    {
+        CStatementUse last(m_lastRow);
+        if (sqlite3_step(*last) == SQLITE_ROW)
+            m_rows.reserve(static_cast<std::size_t>(sqlite3_column_int64(*last, 0)));
+    }
     CStatementUse keys(m_keysWorking);
     int rc;
     while ((rc = sqlite3_step(*keys)) == SQLITE_ROW)
@@ -285,6 +312,7 @@ HRESULT CGnarlDatabase::PrepareStatements()
         m_readWorking.Prepare(m_db, kReadWorking) == SQLITE_OK && m_insert.Prepare(m_db, kInsert) == SQLITE_OK &&
         m_hide.Prepare(m_db, kHide) == SQLITE_OK && m_listWorking.Prepare(m_db, kListWorking) == SQLITE_OK &&
         m_keysWorking.Prepare(m_db, kKeysWorking) == SQLITE_OK && m_updateRow.Prepare(m_db, kUpdateRow) == SQLITE_OK &&
+        m_lastRow.Prepare(m_db, kLastRow) == SQLITE_OK &&
         (!m_hasBase ||
          (m_findBase.Prepare(m_db, kFindBase) == SQLITE_OK && m_readBase.Prepare(m_db, kReadBase) == SQLITE_OK &&
           m_listBase.Prepare(m_db, kListBase) == SQLITE_OK));
@@ -328,7 +356,7 @@ void CGnarlDatabase::Shut()
 {
     CloseBlobs();
     for (CStatement* statement : {&m_findWorking, &m_findBase, &m_readWorking, &m_readBase, &m_insert, &m_hide,
-                                  &m_listWorking, &m_listBase, &m_keysWorking, &m_updateRow})
+                                  &m_listWorking, &m_listBase, &m_keysWorking, &m_updateRow, &m_lastRow})
         statement->Finalize();
     sqlite3_close(m_db);
     m_db = nullptr;
@@ -596,12 +624,11 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
             if (pass == 1 && m_rows.count(key))
                 continue;
             records.push_back({key, EncodePosition(pass, sqlite3_column_int64(*list, 0)),
-                               static_cast<DWORD>(sqlite3_column_int64(*list, 3))});
+                               static_cast<DWORD>(sqlite3_column_int64(*list, 3)), GuidOrder(key.guid)});
         }
         if (rc != SQLITE_DONE)
             return Failure("listing the records");
-        std::sort(records.begin(), records.end(),
-                  [](const Delivery& a, const Delivery& b) { return KeyBefore(a.key, b.key); });
+        std::sort(records.begin(), records.end(), DeliveredBefore);
     }
     HRESULT result = S_OK;
     callback->OnPass(pass);

@@ -102,4 +102,5 @@ private:
     CStatement m_listBase;
     CStatement m_keysWorking;
     CStatement m_updateRow;
+    CStatement m_lastRow;
 };
