@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,21 +159,26 @@ void BM_Frame(benchmark::State& state)
 }
 BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
 
-// Loading reads the descriptors, the names and the factories; closing the world before each
-// load is not counted.
+// Loading copies the save into the working pair and reads the descriptors, the names and the
+// factories; closing the world before each load is not counted. The time spent waiting for the
+// disk is counted apart.
 void BM_LoadDB(benchmark::State& state)
 {
     CRTS& rts = *World().rts;
     rts.Stop();
     rts.SaveDB(nullptr);
+    std::uint64_t flushes = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
         rts.CloseDB();
+        const std::uint64_t flushesBefore = plat::File::FlushTime();
         state.ResumeTiming();
         benchmark::DoNotOptimize(rts.LoadDB(nullptr, "bench"));
+        flushes += plat::File::FlushTime() - flushesBefore;
     }
     state.counters["descriptors"] = rts.GetDescriptorCount();
+    state.counters["flush_ms"] = static_cast<double>(flushes) / 1e6 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LoadDB)->Unit(benchmark::kMillisecond);
 

@@ -102,6 +102,7 @@ public:
     }
     // Memory is as durable as this database gets.
     HRESULT Commit() override { return m_open ? S_OK : E_FAIL; }
+    HRESULT SetDurable(BOOL) override { return S_OK; }
 
 private:
     using KeyTuple = std::tuple<DWORD, std::vector<BYTE>>;

@@ -213,6 +213,15 @@ public:
 
 private:
     HRESULT CopyDatabase(const char* target, const char* source);
+    // Copies the save into the working pair, which nobody opens after a crash: without the
+    // flushes of CopyDatabase.
+    HRESULT CopyIntoWork(const char* source);
+    // Opens the working pair, whose own writes need not reach the disk before a save copies it.
+    HRESULT OpenWork(const char* baseDatabase);
+    // Notes that the pair `name` holds exactly what the closed working database holds (nullptr:
+    // no pair is known to).
+    void NoteSameAsWork(const char* name);
+    bool IsSameAsWork(const char* name) const;
     void DeleteDatabase(const char* name);
     // Ends what an interrupted CopyDatabase onto the pair `name` left: completes the pair when
     // its data file was already replaced, otherwise removes the copies.
@@ -228,6 +237,7 @@ private:
     // holds the record's bytes as the database has them (or is empty) and is kept up to date.
     bool StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, const Handle* object,
                     std::vector<BYTE>* known = nullptr);
+    void StoreObject(const Handle& object, CSCODescriptor* descriptor);
     std::vector<BYTE>* KnownRecord(const Handle& object, BOOL descriptor);
     std::vector<GUID> DescriptorKeys() const;
     void TellObjectsBeforeDelete();
@@ -260,6 +270,10 @@ private:
     // The saves this runtime loaded from or wrote (native paths): the only existing pairs that
     // SaveDB writes over.
     std::set<std::string> m_OwnSaves;
+    // The save (native path) whose pair holds what the working database held when it was last
+    // closed, and the files' stamp then; empty when none is known.
+    std::string m_SameAsWork;
+    std::string m_SameAsWorkStamp;
     char m_szSaveName[MAX_PATH] = {};
     char m_szBaseDatabase[MAX_PATH] = {};
     char m_szBaseFolder[MAX_PATH] = {};

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -92,8 +94,8 @@ std::string FolderOf(const std::string& path)
     return folder.empty() ? "." : folder;
 }
 
-// Copies one file and waits until the copy is on the disk; 0 or the Win32 error.
-DWORD CopyWhole(const std::string& from, const std::string& to)
+// Copies one file, and with flush waits until the copy is on the disk; 0 or the Win32 error.
+DWORD CopyWhole(const std::string& from, const std::string& to, bool flush)
 {
     plat::File source;
     plat::File target;
@@ -102,7 +104,7 @@ DWORD CopyWhole(const std::string& from, const std::string& to)
     const std::uint64_t size = source.Size();
     if (!target.Open(to.c_str(), plat::File::GenericWrite, plat::File::Disposition::CreateAlways))
         return target.LastError();
-    std::vector<char> buffer(1 << 16);
+    std::vector<char> buffer(1 << 20);
     std::uint64_t copied = 0;
     for (;;)
     {
@@ -118,10 +120,56 @@ DWORD CopyWhole(const std::string& from, const std::string& to)
     // A source that changed while it was read gives no copy.
     if (copied != size || target.Size() != size)
         return ERROR_WRITE_FAULT;
-    if (!target.Flush())
+    if (flush && !target.Flush())
         return target.LastError();
     return 0;
 }
+
+// What tells a file apart from any later one at its place: the file itself, its size and when it
+// last changed. Empty when either file of the pair is missing.
+std::string PairStamp(const char* name)
+{
+    std::string stamp;
+    for (const char* extension : {".oi2", ".od2"})
+    {
+        struct stat st;
+        if (::stat(PairFile(name, extension).c_str(), &st) != 0)
+            return std::string();
+        for (const long long field :
+             {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino), static_cast<long long>(st.st_size),
+              static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+              static_cast<long long>(st.st_ctim.tv_sec), static_cast<long long>(st.st_ctim.tv_nsec)})
+            stamp += std::to_string(field) + ' ';
+    }
+    return stamp;
+}
+
+// The storage that records are written into, kept so that its block is not made again for every
+// record (the runtime runs on one thread); a store inside a store makes its own.
+CMemStorage g_storeStorage;
+bool g_storeStorageBusy = false;
+
+class StoreStorage
+{
+public:
+    StoreStorage() : m_shared(!g_storeStorageBusy)
+    {
+        if (m_shared)
+            g_storeStorageBusy = true;
+    }
+    ~StoreStorage()
+    {
+        if (m_shared)
+            g_storeStorageBusy = false;
+    }
+    StoreStorage(const StoreStorage&) = delete;
+    StoreStorage& operator=(const StoreStorage&) = delete;
+    CMemStorage& Get() { return m_shared ? g_storeStorage : m_own; }
+
+private:
+    bool m_shared;
+    CMemStorage m_own;
+};
 
 void RemoveCopies(const char* name)
 {
@@ -171,7 +219,7 @@ HRESULT CRTS::CopyDatabase(const char* target, const char* source)
     // The data file is copied first, so that an index copy exists only beside a whole data copy.
     for (const char* extension : {".od2", ".oi2"})
     {
-        const DWORD error = CopyWhole(PairFile(source, extension), PairFile(target, extension, CopySuffix));
+        const DWORD error = CopyWhole(PairFile(source, extension), PairFile(target, extension, CopySuffix), true);
         if (error != 0)
         {
             RemoveCopies(target);
@@ -191,6 +239,47 @@ HRESULT CRTS::CopyDatabase(const char* target, const char* source)
         plat::File::FlushFolder(folder.c_str());
     }
     return 0;
+}
+
+HRESULT CRTS::CopyIntoWork(const char* source)
+{
+    for (const char* extension : {".oi2", ".od2"})
+    {
+        if (!Exists(PairFile(source, extension)))
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
+    // Each file is copied beside its place and renamed into it, so that the pair is whole or
+    // absent, but nothing waits for the disk.
+    for (const char* extension : {".od2", ".oi2"})
+    {
+        const std::string copy = PairFile(WorkDatabase, extension, CopySuffix);
+        DWORD error = CopyWhole(PairFile(source, extension), copy, false);
+        if (error == 0 && !plat::File::Replace(copy.c_str(), PairFile(WorkDatabase, extension).c_str()))
+            error = plat::File::LastFileError() ? plat::File::LastFileError() : ERROR_WRITE_FAULT;
+        if (error != 0)
+        {
+            RemoveCopies(WorkDatabase);
+            return HRESULT_FROM_WIN32(error);
+        }
+    }
+    return 0;
+}
+
+HRESULT CRTS::OpenWork(const char* baseDatabase)
+{
+    m_pDatabase->SetDurable(FALSE);
+    return m_pDatabase->Open(WorkDatabase, baseDatabase);
+}
+
+void CRTS::NoteSameAsWork(const char* name)
+{
+    m_SameAsWork = name ? PairFile(name, "") : std::string();
+    m_SameAsWorkStamp = name ? PairStamp(name) : std::string();
+}
+
+bool CRTS::IsSameAsWork(const char* name) const
+{
+    return !m_SameAsWorkStamp.empty() && m_SameAsWork == PairFile(name, "") && m_SameAsWorkStamp == PairStamp(name);
 }
 
 void CRTS::FinishInterruptedCopy(const char* name)
@@ -246,36 +335,36 @@ CRTS::RecordResult CRTS::LoadRecord(const Handle& object, ISerialize* target, BO
         known->clear();
     if (size == 0)
         return RecordResult::Read;
-    const char* name = Printable(GetNameOf(object.Get()));
+    const auto name = [&] { return Printable(GetNameOf(object.Get())); };
     RecordBlock record;
     if (!ReadBlock(m_pDatabase, position, size, record) || !record.IsWhole())
     {
-        Message(2, "RTS", "Serialize (Loading) Object '%s' failed", name);
+        Message(2, "RTS", "Serialize (Loading) Object '%s' failed", name());
         return RecordResult::Damaged;
     }
     Remember(known, record.bytes.data(), record.bytes.size());
     CMemStorage storage;
     if (storage.Open(record.Block(), 1) < 0)
     {
-        Message(2, "RTS", "Serialize (Loading) Object '%s' failed", name);
+        Message(2, "RTS", "Serialize (Loading) Object '%s' failed", name());
         return RecordResult::Damaged;
     }
     try
     {
         if (!target->Serialize(&storage))
         {
-            Message(2, "RTS", "Serialize (Loading) Object '%s' failed", name);
+            Message(2, "RTS", "Serialize (Loading) Object '%s' failed", name());
             return RecordResult::Damaged;
         }
     }
     catch (const CClassStorageException& e)
     {
-        Message(2, "RTS::SerializeData", " Serialization (Loading) of '%s' failed: %s", name, Printable(e.GetText()));
+        Message(2, "RTS::SerializeData", " Serialization (Loading) of '%s' failed: %s", name(), Printable(e.GetText()));
         return RecordResult::Damaged;
     }
     catch (...)
     {
-        Message(2, "RTS::Serialize", "Unknown Exception while Serializing (Loading) '%s'", name);
+        Message(2, "RTS::Serialize", "Unknown Exception while Serializing (Loading) '%s'", name());
         return RecordResult::Damaged;
     }
     return RecordResult::Read;
@@ -292,25 +381,26 @@ std::vector<BYTE>* CRTS::KnownRecord(const Handle& object, BOOL descriptor)
 bool CRTS::StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, const Handle* object,
                       std::vector<BYTE>* known)
 {
-    const char* name = Printable(object ? GetNameOf(object->Get()) : nullptr);
-    CMemStorage storage;
+    const auto name = [&] { return Printable(object ? GetNameOf(object->Get()) : nullptr); };
+    StoreStorage store;
+    CMemStorage& storage = store.Get();
     if (storage.Open(nullptr, 0) < 0)
         return false;
     try
     {
         if (!target->Serialize(&storage))
         {
-            Message(2, "RTS", "Serialize (Saving) Object '%s' failed", name);
+            Message(2, "RTS", "Serialize (Saving) Object '%s' failed", name());
             return false;
         }
     }
     catch (const CClassStorageException& e)
     {
-        Message(2, "RTS::SerializeData", " Serialization (Saving) of '%s' failed: %s", name, Printable(e.GetText()));
+        Message(2, "RTS::SerializeData", " Serialization (Saving) of '%s' failed: %s", name(), Printable(e.GetText()));
     }
     catch (...)
     {
-        Message(2, "RTS::Serialize", "Unknown Exception while Serializing (Saving) '%s'", name);
+        Message(2, "RTS::Serialize", "Unknown Exception while Serializing (Saving) '%s'", name());
     }
     const BYTE* bytes = storage.GetBuffer();
     const DWORD length = storage.GetSize();
@@ -435,7 +525,7 @@ HRESULT CRTS::OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size)
         return 0;
     auto* d = new CSCODescriptor(this);
     AddDescriptor(Handle(key->guid), d);
-    const char* name = Printable(GetNameOf(key->guid));
+    const auto name = [&] { return Printable(GetNameOf(key->guid)); };
     RecordBlock record;
     CMemStorage storage;
     if (!ReadBlock(m_pDatabase, position, size, record) || !record.IsWhole() || storage.Open(record.Block(), 1) < 0)
@@ -451,14 +541,14 @@ HRESULT CRTS::OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size)
     }
     if (!read)
     {
-        Message(2, "RTS", "Serialize (Loading) Descriptor '%s' failed", name);
+        Message(2, "RTS", "Serialize (Loading) Descriptor '%s' failed", name());
         return E_FAIL;
     }
     Remember(&d->StoredDescriptorRecord(), record.bytes.data(), record.bytes.size());
     RtsObjectFactory* factory = FindFactoryByGUID(d->GetStoredClassGUID().Get());
     if (!factory)
     {
-        Message(2, "RTS", "Factory of Object '%s' not found", name);
+        Message(2, "RTS", "Factory of Object '%s' not found", name());
         return 0;
     }
     d->SetFactory(factory);
@@ -476,6 +566,8 @@ HRESULT CRTS::CreateEmptyWorld(const char* saveName)
         return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     GUID databaseGUID{};
     HRESULT hr = plat::CreateGuid(&databaseGUID);
+    if (SUCCEEDED(hr))
+        hr = m_pDatabase->SetDurable(TRUE);
     if (SUCCEEDED(hr))
         hr = m_pDatabase->Open(saveName, nullptr);
     if (hr != 0)
@@ -495,6 +587,7 @@ HRESULT CRTS::LoadDB(const char* baseDatabase, const char* saveName)
         return E_FAIL;
     if (m_bDBLoaded)
         CloseDB();
+    NoteSameAsWork(nullptr);
     FinishInterruptedCopy(saveName);
     DeleteDatabase(WorkDatabase);
     FinishInterruptedCopy(WorkDatabase);
@@ -504,7 +597,7 @@ HRESULT CRTS::LoadDB(const char* baseDatabase, const char* saveName)
     {
         // A save that exists is loaded or nothing is: an empty world in its place would be written
         // over it by the next save.
-        const HRESULT copied = CopyDatabase(WorkDatabase, saveName);
+        const HRESULT copied = CopyIntoWork(saveName);
         if (copied != 0)
         {
             DeleteDatabase(WorkDatabase);
@@ -513,6 +606,7 @@ HRESULT CRTS::LoadDB(const char* baseDatabase, const char* saveName)
             return FAILED(copied) ? copied : E_FAIL;
         }
         NoteOwnSave(saveName);
+        NoteSameAsWork(saveName);
     }
     else
     {
@@ -526,7 +620,7 @@ HRESULT CRTS::LoadDB(const char* baseDatabase, const char* saveName)
         {
             Message(0, "Corvane", "Old Version of the DB '%s.oi' found, an converted succesfully to '%s.oi2'", saveName,
                     saveName);
-            const HRESULT copied = CopyDatabase(WorkDatabase, saveName);
+            const HRESULT copied = CopyIntoWork(saveName);
             if (copied != 0)
             {
                 DeleteDatabase(WorkDatabase);
@@ -543,9 +637,10 @@ HRESULT CRTS::LoadDB(const char* baseDatabase, const char* saveName)
         NoteOwnSave(saveName);
     }
     m_hrWriteFailure = S_OK;
-    const HRESULT opened = m_pDatabase->Open(WorkDatabase, baseDatabase);
+    const HRESULT opened = OpenWork(baseDatabase);
     if (opened != 0)
     {
+        NoteSameAsWork(nullptr);
         Message(2, "Corvane", "DB '%s' could not be opened (HRESULT:%08x)", saveName, static_cast<unsigned>(opened));
         return opened;
     }
@@ -568,6 +663,22 @@ HRESULT CRTS::LoadDB(const char* baseDatabase, const char* saveName)
     m_pDatabase->Enumerate(this, 1);
     m_bDBLoaded = TRUE;
     return 0;
+}
+
+// An object prepares itself for storing and restores itself afterwards, as it does when it is
+// unloaded: a class that keeps part of its state outside its record for play (an inventory's
+// prepared item) would otherwise save without it.
+void CRTS::StoreObject(const Handle& object, CSCODescriptor* descriptor)
+{
+    if (RtsObject* instance = descriptor->GetInstance())
+    {
+        instance->BeforeSave();
+        const DBRecordKey key{RecordKeys::ObjectProperty, object.Get()};
+        StoreBlock(key, instance, true, &object, &descriptor->StoredObjectRecord());
+        instance->AfterSave();
+    }
+    const DBRecordKey key{RecordKeys::DescriptorProperty, object.Get()};
+    StoreBlock(key, descriptor, true, &object, &descriptor->StoredDescriptorRecord());
 }
 
 HRESULT CRTS::SaveDB(const char* saveName)
@@ -600,16 +711,7 @@ HRESULT CRTS::SaveDB(const char* saveName)
             }
             continue;
         }
-        // An object prepares itself for storing and restores itself afterwards, as it does when it
-        // is unloaded: a class that keeps part of its state outside its record for play (an
-        // inventory's prepared item) would otherwise save without it.
-        if (RtsObject* instance = d->GetInstance())
-        {
-            instance->BeforeSave();
-            SerializeRecord(FALSE, object, instance, FALSE, m_pDatabase);
-            instance->AfterSave();
-        }
-        SerializeRecord(FALSE, object, d, TRUE, m_pDatabase);
+        StoreObject(object, d);
     }
     SerializeNames(FALSE, static_cast<CNameResolution*>(this), m_pDatabase);
     SerializeFactories(FALSE);
@@ -623,12 +725,24 @@ HRESULT CRTS::SaveDB(const char* saveName)
     if (SUCCEEDED(committed) && FAILED(m_hrWriteFailure))
         committed = m_hrWriteFailure;
     m_hrWriteFailure = S_OK;
+    // S_FALSE: the working database is as it was when it was last closed (or opened on a copy).
+    if (committed != S_FALSE)
+        NoteSameAsWork(nullptr);
     if (FAILED(committed))
     {
         ForgetStoredRecords();
         Message(2, "Corvane", "DB '%s' could not be saved: %s (HRESULT:%08x)", target, ErrorReason(committed),
                 static_cast<unsigned>(committed));
         return committed;
+    }
+    // A save whose pair already holds all of it, as it was written or loaded and untouched
+    // since, is whole on the disk: closing, copying and opening again would give the same files.
+    if (IsSameAsWork(target))
+    {
+        NoteOwnSave(target);
+        if (saveName)
+            CopyName(m_szSaveName, saveName);
+        return 0;
     }
     m_pDatabase->Close();
     const auto copyStart = std::chrono::steady_clock::now();
@@ -639,12 +753,13 @@ HRESULT CRTS::SaveDB(const char* saveName)
     if (SUCCEEDED(copied))
     {
         NoteOwnSave(target);
+        NoteSameAsWork(target);
         if (saveName)
             CopyName(m_szSaveName, saveName);
     }
     // The working database is opened again whatever became of the copy, so that the world can
     // go on and be saved again.
-    const HRESULT reopened = m_pDatabase->Open(WorkDatabase, m_szBaseDatabase[0] ? m_szBaseDatabase : nullptr);
+    const HRESULT reopened = OpenWork(m_szBaseDatabase[0] ? m_szBaseDatabase : nullptr);
     if (FAILED(copied))
     {
         Message(2, "Corvane", "DB '%s' could not be written: %s (HRESULT:%08x)", target, ErrorReason(copied),
@@ -682,6 +797,7 @@ void CRTS::CloseDB()
     CNameResolution::Clear();
     m_LoadedDatabaseGUID.Assign(GUID{});
     m_pDatabase->Close();
+    NoteSameAsWork(nullptr);
     m_bDBLoaded = FALSE;
     m_szBaseDatabase[0] = '\0';
     m_szSaveName[0] = '\0';

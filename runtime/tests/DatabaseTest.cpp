@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
+#include <tuple>
 
 namespace
 {
@@ -153,6 +155,56 @@ TEST_F(DatabaseTest, ASecondSaveOfAnUnchangedWorldWritesNoObjectOrDescriptor)
     ASSERT_EQ(rts->SaveDB(nullptr), S_OK);
     EXPECT_EQ(db->Writes(RecordKeys::DescriptorProperty), 0);
     EXPECT_EQ(db->Writes(RecordKeys::ObjectProperty), 5);
+}
+
+// A save of a world that is unchanged since its save was written or loaded leaves that save's
+// files as they are. A change, another save, or a save whose files were replaced meanwhile is
+// written.
+TEST_F(DatabaseTest, AnUnchangedWorldIsNotCopiedAgainOntoTheSaveThatHoldsIt)
+{
+    const auto stamp = [&](const char* file)
+    {
+        struct stat st
+        {
+        };
+        EXPECT_EQ(::stat(Path(file).c_str(), &st), 0) << file;
+        return std::make_tuple(st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    const Handle a = Create("TestObject", "A", root);
+    SetValue(a, 1);
+    ASSERT_EQ(rts->SaveDB("s"), S_OK);
+    const auto index = stamp("s.oi2");
+    const auto data = stamp("s.od2");
+    ASSERT_EQ(rts->SaveDB(nullptr), S_OK);
+    EXPECT_EQ(stamp("s.oi2"), index);
+    EXPECT_EQ(stamp("s.od2"), data);
+    // Loaded again, the world may store its name table in another order once; after that
+    // save, an unchanged world is not copied again either.
+    rts->CloseDB();
+    ASSERT_EQ(rts->LoadDB(nullptr, "s"), S_OK);
+    ASSERT_EQ(rts->SaveDB(nullptr), S_OK);
+    const auto reloadedIndex = stamp("s.oi2");
+    const auto reloadedData = stamp("s.od2");
+    ASSERT_EQ(rts->SaveDB(nullptr), S_OK);
+    EXPECT_EQ(stamp("s.oi2"), reloadedIndex);
+    EXPECT_EQ(stamp("s.od2"), reloadedData);
+
+    ASSERT_EQ(rts->SaveDB("t"), S_OK);
+    EXPECT_EQ(ReadFile(Path("t.od2")), ReadFile(Path("s.od2")));
+    EXPECT_EQ(ReadFile(Path("t.oi2")), ReadFile(Path("s.oi2")));
+    std::ofstream(Path("s.od2"), std::ios::binary | std::ios::trunc) << "not a save any more";
+    ASSERT_EQ(rts->SaveDB("s"), S_OK);
+    EXPECT_EQ(ReadFile(Path("s.od2")), ReadFile(Path("t.od2")));
+
+    SetValue(Named("A"), 2);
+    ASSERT_EQ(rts->SaveDB(nullptr), S_OK);
+    EXPECT_NE(ReadFile(Path("s.od2")), ReadFile(Path("t.od2")));
+    rts->CloseDB();
+    ASSERT_EQ(rts->LoadDB(nullptr, "s"), S_OK);
+    EXPECT_EQ(Value(Named("A")), 2);
+    rts->CloseDB();
+    ASSERT_EQ(rts->LoadDB(nullptr, "t"), S_OK);
+    EXPECT_EQ(Value(Named("A")), 1);
 }
 
 TEST_F(DatabaseTest, SaveNamesAreCopiedAndRemembered)

@@ -75,6 +75,7 @@ public:
         return m_pInner->Enumerate(callback, pass);
     }
     HRESULT Commit() override { return m_pInner->Commit(); }
+    HRESULT SetDurable(BOOL durable) override { return m_pInner->SetDurable(durable); }
 
     int Writes(DWORD property) const;
     void ResetCounts() { m_Writes.clear(); }

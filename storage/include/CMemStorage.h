@@ -1,6 +1,6 @@
 // CMemStorage: a stream in a memory block [u32 used size][used size bytes]. Reading uses the
 // caller's block (never freed here); writing builds a block of its own, taken with GetBuffer
-// before Close, which frees it.
+// before Close, which frees it. Opening it for writing again starts an empty stream in that block.
 #pragma once
 
 #include "CClassStorage.h"

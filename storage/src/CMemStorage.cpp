@@ -19,7 +19,10 @@ CMemStorage::~CMemStorage()
 
 HRESULT CMemStorage::Open(const char* name, int loading)
 {
-    Close();
+    // A storage opened for writing again keeps the block it owns, when that is large enough.
+    const bool reuse = !loading && m_bOwned && m_allocated >= InitialCapacity + PrefixSize;
+    if (!reuse)
+        Close();
     if (loading)
     {
         m_pBlock = reinterpret_cast<BYTE*>(const_cast<char*>(name));
@@ -30,11 +33,15 @@ HRESULT CMemStorage::Open(const char* name, int loading)
     }
     else
     {
-        m_pBlock = static_cast<BYTE*>(std::malloc(InitialCapacity + PrefixSize));
-        if (!m_pBlock)
-            return STORAGE_E_NOTOPEN;
-        m_bOwned = true;
-        m_allocated = InitialCapacity + PrefixSize;
+        if (!reuse)
+        {
+            m_pBlock = static_cast<BYTE*>(std::malloc(InitialCapacity + PrefixSize));
+            if (!m_pBlock)
+                return STORAGE_E_NOTOPEN;
+            m_bOwned = true;
+            m_allocated = InitialCapacity + PrefixSize;
+        }
+        m_dwPosition = 0;
         m_dwUsed = 0;
         m_dwCapacity = InitialCapacity;
         std::memset(m_pBlock, 0, PrefixSize); // the first word always tells the used size
@@ -69,6 +76,22 @@ HRESULT CMemStorage::Read(void* buffer, DWORD length)
 
 HRESULT CMemStorage::Write(const void* buffer, DWORD length)
 {
+    // Most writes fit: the position never passes the capacity while writing.
+    if (!m_bLoading && m_pBlock && length <= m_dwCapacity - m_dwPosition)
+    {
+        BYTE* to = m_pData + m_dwPosition;
+        // The sizes of the common values are copied in place.
+        if (length == 4)
+            std::memcpy(to, buffer, 4);
+        else if (length == 16)
+            std::memcpy(to, buffer, 16);
+        else if (length)
+            std::memcpy(to, buffer, length);
+        m_dwUsed += length;
+        m_dwPosition += length;
+        std::memcpy(m_pBlock, &m_dwUsed, PrefixSize);
+        return 0;
+    }
     if (m_bLoading)
         return STORAGE_E_WRONGDIRECTION;
     if (!m_pBlock)

@@ -54,12 +54,19 @@ struct IGnarlDatabase : plat::com::IUnknown
     // write the database.
     virtual HRESULT Enumerate(IGnarlObjectIterate2* callback, DWORD pass) = 0;
     // Makes the session's writes durable now and begins a new session; the database stays open.
-    // S_OK when everything written since the last Commit or Open is on disk. A failure
+    // S_OK when everything written since the last Commit or Open is on disk; S_FALSE when that
+    // left the database as it was (no write, or only writes of the bytes a record already held),
+    // so that its files are unchanged too. A failure
     // (HRESULT_FROM_WIN32(ERROR_DISK_FULL) for a full disk) means that the session's writes
     // are gone: the database holds what the last successful Commit or Close left, and the caller
     // must write again what it wants kept. Close, which reports nothing its callers can rely
     // on, commits the same way.
     virtual HRESULT Commit() = 0;
+    // Whether Commit, Close and Open wait until what they wrote is on the disk: TRUE when the
+    // object is made, kept across Open and Close. FALSE suits a pair that is thrown away after a
+    // crash and only copied while the program runs: the writes are then handed to the system
+    // and a copy of the closed files holds them, but a power cut may lose or tear the pair.
+    virtual HRESULT SetDurable(BOOL durable) = 0;
 
 protected:
     ~IGnarlDatabase() = default;

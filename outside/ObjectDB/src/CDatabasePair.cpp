@@ -68,14 +68,15 @@ bool ReadPrefix(const std::string& path, void* buffer, size_t size)
     return done == size;
 }
 
-// Writes a whole small file durably: a temporary file, synced, renamed over the old one.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
+// Writes a whole small file in one step: a temporary file, synced when asked, renamed over the
+// old one.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, bool flush)
 {
     const std::string temp = path + ".tmp";
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    bool ok = write(fd, data, size) == static_cast<ssize_t>(size) && fsync(fd) == 0;
+    bool ok = write(fd, data, size) == static_cast<ssize_t>(size) && (!flush || fsync(fd) == 0);
     ok = close(fd) == 0 && ok;
     if (ok && rename(temp.c_str(), path.c_str()) == 0)
         return true;
@@ -171,14 +172,14 @@ bool CDatabasePair::CheckDataHeader()
     return true;
 }
 
-bool CDatabasePair::WriteMarker(MarkerState state)
+bool CDatabasePair::WriteMarker(MarkerState state, bool flush)
 {
     MarkerRecord marker{};
     std::memcpy(marker.magic, kMarkerMagic, sizeof kMarkerMagic);
     marker.version = kMarkerVersion;
     marker.state = static_cast<DWORD>(state);
     marker.pairId = m_pairId;
-    if (!WriteFileAtomically(m_index, &marker, sizeof marker))
+    if (!WriteFileAtomically(m_index, &marker, sizeof marker, flush))
         return Fail("cannot write '" + m_index + "': " + std::strerror(errno));
     m_state = state;
     return true;

@@ -45,7 +45,9 @@ public:
     // after its marker, so no crash leaves an .od2 without its marker. It holds no record at
     // all: the record that identifies a world, {35, database GUID}, is its maker's to write.
     bool CreateEmpty();
-    bool WriteMarker(MarkerState state);
+    // flush: wait until the marker is on the disk (a pair that is thrown away after a crash
+    // needs only the system to hold it).
+    bool WriteMarker(MarkerState state, bool flush = true);
 
     const GUID& PairId() const { return m_pairId; }
     MarkerState State() const { return m_state; }

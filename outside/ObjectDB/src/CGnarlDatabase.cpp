@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -22,16 +24,21 @@ constexpr const char* kFindBase =
     "SELECT rowid, length(data) FROM base.records WHERE property=?1 AND guid=?2 AND deleted=0";
 constexpr const char* kReadWorking = "SELECT data FROM main.records WHERE rowid=?1 AND deleted=0";
 constexpr const char* kReadBase = "SELECT data FROM base.records WHERE rowid=?1 AND deleted=0";
-// An update in place keeps the row id, so positions handed out earlier stay valid.
-constexpr const char* kWrite = "INSERT INTO main.records(property, guid, deleted, data) VALUES(?1, ?2, 0, ?3) "
-                               "ON CONFLICT(property, guid) DO UPDATE SET deleted=0, data=excluded.data";
+// An update in place keeps the row id, so positions handed out earlier stay valid. A key that
+// the working pair does not hold yet is inserted.
+constexpr const char* kInsert = "INSERT INTO main.records(property, guid, deleted, data) VALUES(?1, ?2, 0, ?3)";
 constexpr const char* kHide = "INSERT INTO main.records(property, guid, deleted, data) VALUES(?1, ?2, 1, NULL) "
                               "ON CONFLICT(property, guid) DO UPDATE SET deleted=1, data=NULL";
-constexpr const char* kListWorking =
-    "SELECT rowid, property, guid, length(data) FROM main.records WHERE deleted=0 ORDER BY property, guid";
-constexpr const char* kListBase = "SELECT b.rowid, b.property, b.guid, length(b.data) FROM base.records b "
-                                  "WHERE b.deleted=0 AND NOT EXISTS (SELECT 1 FROM main.records w "
-                                  "WHERE w.property=b.property AND w.guid=b.guid) ORDER BY b.property, b.guid";
+// The lists walk the tables in their stored order, which reads every page once; the records are
+// sorted by key afterwards.
+constexpr const char* kListWorking = "SELECT rowid, property, guid, length(data) FROM main.records WHERE deleted=0";
+constexpr const char* kListBase = "SELECT rowid, property, guid, length(data) FROM base.records WHERE deleted=0";
+// Every key the working pair holds, deleted ones too, with its row: read from the key index alone.
+constexpr const char* kKeysWorking = "SELECT property, guid, rowid FROM main.records";
+constexpr const char* kLastRow = "SELECT max(rowid) FROM main.records";
+// A record the row index knows is updated by its row.
+constexpr const char* kUpdateRow =
+    "UPDATE main.records SET deleted=0, data=?3 WHERE rowid=?4 AND property=?1 AND guid=?2";
 
 DBRecordPos EncodePosition(DWORD source, long long rowid)
 {
@@ -54,13 +61,90 @@ DBRecordKey ColumnKey(sqlite3_stmt* statement, int propertyColumn, int guidColum
     return key;
 }
 
+// The GUID's bytes as two numbers that compare as the bytes do.
+struct GuidOrder
+{
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    explicit GuidOrder(const GUID& guid)
+    {
+        unsigned char bytes[16];
+        std::memcpy(bytes, &guid, sizeof bytes);
+        for (int i = 0; i < 8; ++i)
+        {
+            high = (high << 8) | bytes[i];
+            low = (low << 8) | bytes[8 + i];
+        }
+    }
+};
+
 struct Delivery
 {
     DBRecordKey key;
     DBRecordPos position;
     DWORD size;
+    GuidOrder order;
 };
+
+// Records in the order of the records table's key: the property, then the GUID's bytes.
+bool DeliveredBefore(const Delivery& a, const Delivery& b)
+{
+    if (a.key.property != b.key.property)
+        return a.key.property < b.key.property;
+    if (a.order.high != b.order.high)
+        return a.order.high < b.order.high;
+    return a.order.low < b.order.low;
+}
+
 } // namespace
+
+std::size_t CGnarlDatabase::KeyHash::operator()(const DBRecordKey& key) const
+{
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, &key.guid, 8);
+    std::memcpy(&b, reinterpret_cast<const char*>(&key.guid) + 8, 8);
+    return static_cast<std::size_t>((a ^ (b * 0x9E3779B97F4A7C15ull)) + key.property);
+}
+
+HRESULT CGnarlDatabase::IndexWorking()
+{
+    m_rows.clear();
+    // Rows are never removed, so the highest row id bounds their count.
+    {
+        CStatementUse last(m_lastRow);
+        if (sqlite3_step(*last) == SQLITE_ROW)
+            m_rows.reserve(static_cast<std::size_t>(sqlite3_column_int64(*last, 0)));
+    }
+    CStatementUse keys(m_keysWorking);
+    int rc;
+    while ((rc = sqlite3_step(*keys)) == SQLITE_ROW)
+        m_rows.emplace(ColumnKey(*keys, 0, 1), sqlite3_column_int64(*keys, 2));
+    return rc == SQLITE_DONE ? S_OK : Failure("indexing the records");
+}
+
+bool CGnarlDatabase::MoveBlob(Source source, long long rowid) const
+{
+    sqlite3_blob*& blob = m_blobs[source];
+    if (blob && m_blobRows[source] == rowid)
+        return true;
+    m_blobRows[source] = 0;
+    int rc = blob ? sqlite3_blob_reopen(blob, rowid) : SQLITE_ERROR;
+    if (rc != SQLITE_OK)
+    {
+        sqlite3_blob_close(blob);
+        blob = nullptr;
+        rc = sqlite3_blob_open(m_db, source == Base ? "base" : "main", "records", "data", rowid, 0, &blob);
+    }
+    if (rc != SQLITE_OK)
+    {
+        sqlite3_blob_close(blob);
+        blob = nullptr;
+        return false;
+    }
+    m_blobRows[source] = rowid;
+    return true;
+}
 
 CGnarlDatabase::CGnarlDatabase(plat::com::ServerModule& module) : m_serverLock(module) {}
 
@@ -101,14 +185,17 @@ HRESULT CGnarlDatabase::WriteFailure(const char* what)
         code == SQLITE_FULL ? HRESULT_FROM_WIN32(plat::ERROR_DISK_FULL) : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
     if (m_db && sqlite3_get_autocommit(m_db))
     {
+        // The rows the session inserted are gone with it.
         m_lostSession = hr;
         BeginSession();
+        IndexWorking();
     }
     return hr;
 }
 
 HRESULT CGnarlDatabase::BeginSession()
 {
+    CloseBlobs();
     return sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
                ? S_OK
                : Failure("starting the session");
@@ -134,7 +221,7 @@ HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
         hr = AttachBase(baseName);
     if (SUCCEEDED(hr))
         hr = PrepareStatements();
-    if (SUCCEEDED(hr) && !pair->WriteMarker(CDatabasePair::MarkerState::Open))
+    if (SUCCEEDED(hr) && !pair->WriteMarker(CDatabasePair::MarkerState::Open, m_durable))
     {
         std::fprintf(stderr, "ObjectDB: %s\n", pair->Error().c_str());
         hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
@@ -147,6 +234,10 @@ HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
     // own at the session's first write.)
     if (SUCCEEDED(hr))
         pair->RemoveJournal();
+    if (SUCCEEDED(hr))
+        hr = IndexWorking();
+    if (SUCCEEDED(hr) && !ChangeCounter(&m_committedCounter))
+        m_committedCounter = 0;
     if (FAILED(hr))
     {
         Shut();
@@ -171,10 +262,14 @@ HRESULT CGnarlDatabase::OpenWorking(CDatabasePair& pair)
     pair.RemoveStaleJournal();
 
     const std::string uri = CDatabasePair::Uri(pair.DataPath(), nullptr);
-    if (sqlite3_open_v2(uri.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
-        return Refuse(pair.DataPath(), m_db ? sqlite3_errmsg(m_db) : "out of memory");
-    if (sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) !=
+    // One thread uses an object at a time, so the connection takes no locks of its own. The page
+    // cache holds a large world whole.
+    if (sqlite3_open_v2(uri.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK)
+        return Refuse(pair.DataPath(), m_db ? sqlite3_errmsg(m_db) : "out of memory");
+    if (sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE; PRAGMA cache_size=-8192", nullptr, nullptr, nullptr) !=
+            SQLITE_OK ||
+        FAILED(ApplyDurability()))
         return Refuse(pair.DataPath(), sqlite3_errmsg(m_db));
     std::string reason;
     if (!DatabaseSchema::Check(m_db, "main", pair.PairId(), &reason))
@@ -212,25 +307,62 @@ HRESULT CGnarlDatabase::AttachBase(const char* baseName)
 
 HRESULT CGnarlDatabase::PrepareStatements()
 {
-    const bool ok = m_findWorking.Prepare(m_db, kFindWorking) == SQLITE_OK &&
-                    m_readWorking.Prepare(m_db, kReadWorking) == SQLITE_OK &&
-                    m_write.Prepare(m_db, kWrite) == SQLITE_OK && m_hide.Prepare(m_db, kHide) == SQLITE_OK &&
-                    m_listWorking.Prepare(m_db, kListWorking) == SQLITE_OK &&
-                    (!m_hasBase || (m_findBase.Prepare(m_db, kFindBase) == SQLITE_OK &&
-                                    m_readBase.Prepare(m_db, kReadBase) == SQLITE_OK &&
-                                    m_listBase.Prepare(m_db, kListBase) == SQLITE_OK));
+    const bool ok =
+        m_findWorking.Prepare(m_db, kFindWorking) == SQLITE_OK &&
+        m_readWorking.Prepare(m_db, kReadWorking) == SQLITE_OK && m_insert.Prepare(m_db, kInsert) == SQLITE_OK &&
+        m_hide.Prepare(m_db, kHide) == SQLITE_OK && m_listWorking.Prepare(m_db, kListWorking) == SQLITE_OK &&
+        m_keysWorking.Prepare(m_db, kKeysWorking) == SQLITE_OK && m_updateRow.Prepare(m_db, kUpdateRow) == SQLITE_OK &&
+        m_lastRow.Prepare(m_db, kLastRow) == SQLITE_OK &&
+        (!m_hasBase ||
+         (m_findBase.Prepare(m_db, kFindBase) == SQLITE_OK && m_readBase.Prepare(m_db, kReadBase) == SQLITE_OK &&
+          m_listBase.Prepare(m_db, kListBase) == SQLITE_OK));
     return ok ? S_OK : Refuse(sqlite3_db_filename(m_db, "main"), sqlite3_errmsg(m_db));
+}
+
+void CGnarlDatabase::CloseBlobs()
+{
+    for (sqlite3_blob*& blob : m_blobs)
+    {
+        sqlite3_blob_close(blob);
+        blob = nullptr;
+    }
+    m_blobRows[Working] = m_blobRows[Base] = 0;
+}
+
+HRESULT CGnarlDatabase::ApplyDurability()
+{
+    const char* pragma = m_durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF";
+    return sqlite3_exec(m_db, pragma, nullptr, nullptr, nullptr) == SQLITE_OK ? S_OK : Failure("setting durability");
+}
+
+HRESULT CGnarlDatabase::SetDurable(BOOL durable)
+{
+    m_durable = durable != FALSE;
+    return m_db ? ApplyDurability() : S_OK;
+}
+
+bool CGnarlDatabase::ChangeCounter(DWORD* counter) const
+{
+    sqlite3_file* file = nullptr;
+    unsigned char bytes[4];
+    if (!m_db || sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods || file->pMethods->xRead(file, bytes, sizeof bytes, 24) != SQLITE_OK)
+        return false;
+    *counter = (DWORD(bytes[0]) << 24) | (DWORD(bytes[1]) << 16) | (DWORD(bytes[2]) << 8) | DWORD(bytes[3]);
+    return true;
 }
 
 void CGnarlDatabase::Shut()
 {
-    for (CStatement* statement :
-         {&m_findWorking, &m_findBase, &m_readWorking, &m_readBase, &m_write, &m_hide, &m_listWorking, &m_listBase})
+    CloseBlobs();
+    for (CStatement* statement : {&m_findWorking, &m_findBase, &m_readWorking, &m_readBase, &m_insert, &m_hide,
+                                  &m_listWorking, &m_listBase, &m_keysWorking, &m_updateRow, &m_lastRow})
         statement->Finalize();
     sqlite3_close(m_db);
     m_db = nullptr;
     m_hasBase = false;
     m_lostSession = S_OK;
+    m_rows.clear();
     m_pair.reset();
 }
 
@@ -238,6 +370,7 @@ HRESULT CGnarlDatabase::Commit()
 {
     if (!m_pair)
         return E_UNEXPECTED;
+    CloseBlobs();
     HRESULT hr = m_lostSession;
     if (SUCCEEDED(hr) && sqlite3_get_autocommit(m_db))
         hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT); // no session was running: nothing is known
@@ -247,9 +380,19 @@ HRESULT CGnarlDatabase::Commit()
         if (!sqlite3_get_autocommit(m_db))
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
+    else if (SUCCEEDED(hr))
+    {
+        DWORD counter = 0;
+        const bool known = ChangeCounter(&counter);
+        if (known && counter == m_committedCounter)
+            hr = S_FALSE;
+        m_committedCounter = known ? counter : m_committedCounter + 1;
+    }
     m_lostSession = S_OK;
     if (sqlite3_get_autocommit(m_db) && FAILED(BeginSession()) && SUCCEEDED(hr))
         hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    if (FAILED(hr))
+        IndexWorking();
     return hr;
 }
 
@@ -257,6 +400,7 @@ HRESULT CGnarlDatabase::Close()
 {
     if (!m_pair)
         return S_FALSE;
+    CloseBlobs();
     HRESULT hr = m_lostSession;
     if (FAILED(hr) || sqlite3_get_autocommit(m_db))
     {
@@ -270,7 +414,7 @@ HRESULT CGnarlDatabase::Close()
         hr = Failure("saving the session");
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    else if (!m_pair->WriteMarker(CDatabasePair::MarkerState::Closed))
+    else if (!m_pair->WriteMarker(CDatabasePair::MarkerState::Closed, m_durable))
     {
         // The data is saved; a marker left saying "open" only makes the next Open look for a
         // journal, and there is none.
@@ -283,6 +427,14 @@ HRESULT CGnarlDatabase::Close()
 HRESULT CGnarlDatabase::Locate(const DBRecordKey& key, Location* out) const
 {
     *out = Location{};
+    // The row index knows every key of the working pair; a row that holds data is the record.
+    const auto row = m_rows.find(key);
+    if (row != m_rows.end() && MoveBlob(Working, row->second))
+    {
+        *out = {true, Working, row->second, static_cast<DWORD>(sqlite3_blob_bytes(m_blobs[Working]))};
+        return S_OK;
+    }
+    if (row != m_rows.end())
     {
         CStatementUse find(m_findWorking);
         BindKey(*find, key);
@@ -313,6 +465,19 @@ HRESULT CGnarlDatabase::ReadAt(Source source, long long rowid, void* buffer, DWO
 {
     if (source == Base && !m_hasBase)
         return kNotFound;
+    // A blob handle moves to another row without running a statement. A row that it cannot
+    // open (a deleted record holds no data) or that was written since goes the statement's way.
+    sqlite3_blob*& blob = m_blobs[source];
+    if (MoveBlob(source, rowid))
+    {
+        const auto stored = static_cast<DWORD>(sqlite3_blob_bytes(blob));
+        const DWORD copied = stored < size ? stored : size;
+        if (copied == 0 || sqlite3_blob_read(blob, buffer, static_cast<int>(copied), 0) == SQLITE_OK)
+            return stored >= size ? S_OK : S_FALSE;
+    }
+    sqlite3_blob_close(blob);
+    blob = nullptr;
+    m_blobRows[source] = 0;
     CStatementUse read(source == Base ? m_readBase : m_readWorking);
     sqlite3_bind_int64(*read, 1, rowid);
     const int rc = sqlite3_step(*read);
@@ -332,11 +497,18 @@ HRESULT CGnarlDatabase::WriteRow(const CStatement& statement, const DBRecordKey&
     // Outside a session every write would be a commit of its own.
     if (sqlite3_get_autocommit(m_db) && FAILED(BeginSession()))
         return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    // A write ends what the blob handles hold.
+    m_blobRows[Working] = 0;
     int rc = SQLITE_OK;
     {
         CStatementUse write(statement);
         BindKey(*write, key);
-        if (&statement == &m_write)
+        if (&statement == &m_updateRow)
+        {
+            const auto row = m_rows.find(key);
+            sqlite3_bind_int64(*write, 4, row != m_rows.end() ? row->second : 0);
+        }
+        if (&statement != &m_hide)
         {
             // A record of size 0 is an empty blob, not NULL.
             if (size == 0)
@@ -355,7 +527,16 @@ HRESULT CGnarlDatabase::SetData(const DBRecordKey* key, const void* data, DWORD 
         return E_UNEXPECTED;
     if (!key || (!data && size > 0))
         return E_POINTER;
-    return WriteRow(m_write, *key, data, size);
+    if (m_rows.count(*key))
+    {
+        const HRESULT updated = WriteRow(m_updateRow, *key, data, size);
+        if (FAILED(updated) || sqlite3_changes(m_db) > 0)
+            return updated;
+    }
+    const HRESULT inserted = WriteRow(m_insert, *key, data, size);
+    if (SUCCEEDED(inserted))
+        m_rows[*key] = sqlite3_last_insert_rowid(m_db);
+    return inserted;
 }
 
 // The checks every keyed operation starts with, then the lookup.
@@ -412,7 +593,13 @@ HRESULT CGnarlDatabase::DeleteData(const DBRecordKey* key)
     const HRESULT hr = LocateKey(key, &where);
     if (FAILED(hr))
         return hr;
-    return where.found ? WriteRow(m_hide, *key, nullptr, 0) : S_FALSE;
+    if (!where.found)
+        return S_FALSE;
+    const bool known = m_rows.count(*key) != 0;
+    const HRESULT hidden = WriteRow(m_hide, *key, nullptr, 0);
+    if (SUCCEEDED(hidden) && !known)
+        m_rows[*key] = sqlite3_last_insert_rowid(m_db);
+    return hidden;
 }
 
 // The records of a pass are listed first and delivered after, so that the callback may read and
@@ -428,13 +615,20 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
     std::vector<Delivery> records;
     if (pass == 0 || m_hasBase)
     {
+        // The base's records that the working pair replaces or hides are left out.
+        int rc = SQLITE_DONE;
         CStatementUse list(pass == 0 ? m_listWorking : m_listBase);
-        int rc;
         while ((rc = sqlite3_step(*list)) == SQLITE_ROW)
-            records.push_back({ColumnKey(*list, 1, 2), EncodePosition(pass, sqlite3_column_int64(*list, 0)),
-                               static_cast<DWORD>(sqlite3_column_int64(*list, 3))});
+        {
+            const DBRecordKey key = ColumnKey(*list, 1, 2);
+            if (pass == 1 && m_rows.count(key))
+                continue;
+            records.push_back({key, EncodePosition(pass, sqlite3_column_int64(*list, 0)),
+                               static_cast<DWORD>(sqlite3_column_int64(*list, 3)), GuidOrder(key.guid)});
+        }
         if (rc != SQLITE_DONE)
             return Failure("listing the records");
+        std::sort(records.begin(), records.end(), DeliveredBefore);
     }
     HRESULT result = S_OK;
     callback->OnPass(pass);

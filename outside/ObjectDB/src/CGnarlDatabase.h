@@ -7,7 +7,9 @@
 #include "IGnarlDatabase.h"
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
+#include <unordered_map>
 
 struct sqlite3;
 
@@ -30,6 +32,7 @@ public:
     HRESULT DeleteData(const DBRecordKey* key) override;
     HRESULT Enumerate(IGnarlObjectIterate2* callback, DWORD pass) override;
     HRESULT Commit() override;
+    HRESULT SetDurable(BOOL durable) override;
 
 private:
     enum Source : DWORD
@@ -60,6 +63,14 @@ private:
     HRESULT Locate(const DBRecordKey& key, Location* out) const;
     HRESULT ReadAt(Source source, long long rowid, void* buffer, DWORD size) const;
     HRESULT WriteRow(const CStatement& statement, const DBRecordKey& key, const void* data, DWORD size);
+    HRESULT ApplyDurability();
+    // Reads every key of the working pair with its row into m_rows.
+    HRESULT IndexWorking();
+    // Puts the blob handle of `source` on the row; false when the row holds no data.
+    bool MoveBlob(Source source, long long rowid) const;
+    // The working file's change counter, which SQLite moves at every commit that writes.
+    bool ChangeCounter(DWORD* counter) const;
+    void CloseBlobs();
 
     plat::com::ServerLock m_serverLock;
     std::atomic<ULONG> m_refs{1};
@@ -68,13 +79,28 @@ private:
     bool m_hasBase = false;
     // The session's writes were rolled back by a fault; the next Commit or Close reports it.
     HRESULT m_lostSession = S_OK;
+    bool m_durable = true;
+    DWORD m_committedCounter = 0;
+    // Open on the last record read by position, one per source, and moved to the next one read.
+    mutable sqlite3_blob* m_blobs[2] = {nullptr, nullptr};
+    mutable long long m_blobRows[2] = {0, 0};
+    struct KeyHash
+    {
+        std::size_t operator()(const DBRecordKey& key) const;
+    };
+    // Every key of the working pair, deleted ones too, with its row: kept with every write, and
+    // read again when a session's writes are lost.
+    std::unordered_map<DBRecordKey, long long, KeyHash> m_rows;
 
     CStatement m_findWorking;
     CStatement m_findBase;
     CStatement m_readWorking;
     CStatement m_readBase;
-    CStatement m_write;
+    CStatement m_insert;
     CStatement m_hide;
     CStatement m_listWorking;
     CStatement m_listBase;
+    CStatement m_keysWorking;
+    CStatement m_updateRow;
+    CStatement m_lastRow;
 };

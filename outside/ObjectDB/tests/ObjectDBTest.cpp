@@ -95,6 +95,7 @@ public:
         }
         const DWORD id = key->guid.Data1;
         EXPECT_FALSE(records.count(id)) << "record " << id << " delivered twice";
+        order.emplace_back(key->property, id);
         records[id] = value;
         passes.push_back(m_pass);
         if (writeDuring)
@@ -111,6 +112,7 @@ public:
     std::map<DWORD, std::string> records; // by the key's Data1; record 35 apart
     std::vector<std::string> databaseIds;
     std::vector<DWORD> passes;
+    std::vector<std::pair<DWORD, DWORD>> order; // (property, Data1) as delivered
     DWORD failOn = 0xFFFFFFFF;
     bool writeDuring = false;
 
@@ -574,6 +576,7 @@ TEST_F(ObjectDBTest, ACommitOnAFullDiskFailsAndKeepsTheLastCommittedState)
     ASSERT_NE(g_realWrite, nullptr);
     ASSERT_EQ(vfs->xSetSystemCall(vfs, call, reinterpret_cast<sqlite3_syscall_ptr>(&FullDiskPwrite)), SQLITE_OK);
     g_diskFull = true;
+    const HRESULT added = Put(db.get(), Key(0, 4), "new 4");
     const HRESULT written = Put(db.get(), Key(0, 2), std::string(100000, 'x'));
     const HRESULT committed = db->Commit();
     g_diskFull = false;
@@ -582,10 +585,97 @@ TEST_F(ObjectDBTest, ACommitOnAFullDiskFailsAndKeepsTheLastCommittedState)
     EXPECT_NE(committed, S_OK);
 
     EXPECT_EQ(EnumerateAll(db.get()), (std::map<DWORD, std::string>{{1, "new 1"}, {2, "old 2"}, {3, "old 3"}}));
+    // What the lost session added is gone for look-ups too, and can be written again.
+    EXPECT_TRUE(FAILED(added) || !Get(db.get(), Key(0, 4)).has_value());
+    EXPECT_EQ(Get(db.get(), Key(0, 2)), "old 2");
+    ASSERT_EQ(Put(db.get(), Key(0, 4), "new 4"), S_OK);
+    EXPECT_EQ(Get(db.get(), Key(0, 4)), "new 4");
+    const DBRecordKey fourth = Key(0, 4);
+    ASSERT_EQ(db->DeleteData(&fourth), S_OK);
     ASSERT_EQ(Put(db.get(), Key(0, 3), "new 3"), S_OK);
     ASSERT_EQ(db->Commit(), S_OK);
     ASSERT_EQ(db->Close(), S_OK);
     ASSERT_EQ(db->Open(Name("db").c_str(), nullptr), S_OK);
     EXPECT_EQ(EnumerateAll(db.get()), (std::map<DWORD, std::string>{{1, "new 1"}, {2, "old 2"}, {3, "new 3"}}));
+}
+
+// Commit tells whether the database changed since the last Commit or Open: writing the bytes a
+// record already holds changes nothing, and the file stays as it was.
+TEST_F(ObjectDBTest, CommitTellsWhetherTheDatabaseChanged)
+{
+    MakePair("db", 2, "v");
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open(Name("db").c_str(), nullptr), S_OK);
+    EXPECT_EQ(db->Commit(), S_FALSE);
+    const std::string before = ReadFile(File("db", ".od2"));
+    ASSERT_EQ(Put(db.get(), Key(0, 1), "v1"), S_OK);
+    EXPECT_EQ(db->Commit(), S_FALSE);
+    EXPECT_EQ(ReadFile(File("db", ".od2")), before);
+
+    ASSERT_EQ(Put(db.get(), Key(0, 1), "w1"), S_OK);
+    EXPECT_EQ(db->Commit(), S_OK);
+    EXPECT_EQ(db->Commit(), S_FALSE);
+    ASSERT_EQ(Put(db.get(), Key(0, 3), "new 3"), S_OK);
+    EXPECT_EQ(db->Commit(), S_OK);
+    const DBRecordKey second = Key(0, 2);
+    ASSERT_EQ(db->DeleteData(&second), S_OK);
+    EXPECT_EQ(db->Commit(), S_OK);
+    ASSERT_EQ(db->Close(), S_OK);
+
+    ASSERT_EQ(db->Open(Name("db").c_str(), nullptr), S_OK);
+    EXPECT_EQ(EnumerateAll(db.get()), (std::map<DWORD, std::string>{{1, "w1"}, {3, "new 3"}}));
+    EXPECT_EQ(db->Commit(), S_FALSE);
+}
+
+// A pair that need not survive a crash still hands every write to a copy made after Close, with
+// a marker that says it was closed.
+TEST_F(ObjectDBTest, APairThatIsNotDurableHoldsItsWritesForACopyMadeAfterClose)
+{
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->SetDurable(FALSE), S_OK);
+    ASSERT_EQ(db->Open(Name("work").c_str(), nullptr), S_OK);
+    ASSERT_EQ(Put(db.get(), Key(0, 1), "one"), S_OK);
+    ASSERT_EQ(db->Commit(), S_OK);
+    ASSERT_EQ(Put(db.get(), Key(0, 2), "two"), S_OK);
+    ASSERT_EQ(db->Close(), S_OK);
+    for (const char* ext : {".oi2", ".od2"})
+        fs::copy_file(File("work", ext), File("copy", ext));
+
+    DbPtr other = NewDb();
+    ASSERT_EQ(other->Open(Name("copy").c_str(), nullptr), S_OK);
+    EXPECT_EQ(EnumerateAll(other.get()), (std::map<DWORD, std::string>{{1, "one"}, {2, "two"}}));
+    ASSERT_EQ(other->Close(), S_OK);
+    // Durable again for the next session: it opens and writes as ever.
+    ASSERT_EQ(db->SetDurable(TRUE), S_OK);
+    ASSERT_EQ(db->Open(Name("work").c_str(), nullptr), S_OK);
+    ASSERT_EQ(Put(db.get(), Key(0, 3), "three"), S_OK);
+    ASSERT_EQ(db->Close(), S_OK);
+    ASSERT_EQ(other->Open(Name("work").c_str(), nullptr), S_OK);
+    EXPECT_EQ(EnumerateAll(other.get()).size(), 3u);
+}
+
+// Each pass delivers its records in the order of their keys (property, then the GUID's bytes),
+// whatever order they were written in; pass 1 leaves out what the working pair replaces or hides.
+TEST_F(ObjectDBTest, EachPassDeliversItsRecordsInKeyOrder)
+{
+    {
+        DbPtr base = NewDb();
+        ASSERT_EQ(base->Open(Name("base").c_str(), nullptr), S_OK);
+        for (const auto& [property, id] : std::vector<std::pair<DWORD, DWORD>>{{37, 4}, {0, 9}, {5, 3}, {0, 2}, {0, 6}})
+            ASSERT_EQ(Put(base.get(), Key(property, id), "base"), S_OK);
+        ASSERT_EQ(base->Close(), S_OK);
+    }
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open(Name("work").c_str(), Name("base").c_str()), S_OK);
+    for (const auto& [property, id] : std::vector<std::pair<DWORD, DWORD>>{{0, 8}, {0, 6}, {0, 1}, {36, 7}})
+        ASSERT_EQ(Put(db.get(), Key(property, id), "work"), S_OK);
+    const DBRecordKey hidden = Key(0, 9);
+    ASSERT_EQ(db->DeleteData(&hidden), S_OK);
+    Collector collector(db.get());
+    ASSERT_EQ(db->Enumerate(&collector, 0), S_OK);
+    ASSERT_EQ(db->Enumerate(&collector, 1), S_OK);
+    const std::vector<std::pair<DWORD, DWORD>> expected{{0, 1}, {0, 6}, {0, 8}, {36, 7}, {0, 2}, {5, 3}, {37, 4}};
+    EXPECT_EQ(collector.order, expected);
+    EXPECT_EQ(collector.passes, (std::vector<DWORD>{0, 0, 0, 0, 1, 1, 1}));
 }
 } // namespace
