@@ -1,4 +1,4 @@
-// The host's services on the platform layers: its window and the keyboard on SDL, the render
+// The host's services on the platform layers: its window and the keyboard, the render
 // engine's device selection, the error box. The window's events become the window messages
 // the host's window procedure handles.
 #include "CHostServices.h"
@@ -11,8 +11,6 @@
 #include <plat/Font.h>
 #include <plat/MessageQueue.h>
 #include <plat/Window.h>
-
-#include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,41 +30,6 @@ std::map<HWND, std::unique_ptr<plat::Window>>& Windows()
 {
     static std::map<HWND, std::unique_ptr<plat::Window>> windows;
     return windows;
-}
-
-// Windows virtual key codes of the keys the host asks about, to SDL scan codes.
-SDL_Scancode ScancodeOf(int virtualKey)
-{
-    if (virtualKey >= 'A' && virtualKey <= 'Z')
-        return SDL_Scancode(SDL_SCANCODE_A + (virtualKey - 'A'));
-    switch (virtualKey)
-    {
-    case 0x21:
-        return SDL_SCANCODE_PAGEUP;
-    case 0x22:
-        return SDL_SCANCODE_PAGEDOWN;
-    case 0x25:
-        return SDL_SCANCODE_LEFT;
-    case 0x26:
-        return SDL_SCANCODE_UP;
-    case 0x27:
-        return SDL_SCANCODE_RIGHT;
-    case 0x28:
-        return SDL_SCANCODE_DOWN;
-    case 0x7B:
-        return SDL_SCANCODE_F12;
-    default:
-        return SDL_SCANCODE_UNKNOWN;
-    }
-}
-
-WPARAM VirtualKeyOf(std::int32_t sdlKey)
-{
-    if (sdlKey >= SDLK_F1 && sdlKey <= SDLK_F12)
-        return WPARAM(0x70 + (sdlKey - SDLK_F1));
-    if (sdlKey >= 'a' && sdlKey <= 'z')
-        return WPARAM(sdlKey - 'a' + 'A');
-    return WPARAM(sdlKey & 0xFF);
 }
 
 void PostWindowEvent(const plat::WindowEvent& event)
@@ -95,7 +58,7 @@ void PostWindowEvent(const plat::WindowEvent& event)
         queue.Post(event.window, plat::WM_KILLFOCUS, 0, 0);
         break;
     case WindowEventType::KeyDown:
-        queue.Post(event.window, plat::WM_KEYDOWN, VirtualKeyOf(event.a), 0);
+        queue.Post(event.window, plat::WM_KEYDOWN, WPARAM(event.b), 0);
         break;
     case WindowEventType::Quit:
         // The system asks to end: the host's window closes as when its close box is clicked.
@@ -110,7 +73,7 @@ void PostWindowEvent(const plat::WindowEvent& event)
 void PumpWindowEvents(bool wait)
 {
     if (wait)
-        SDL_WaitEventTimeout(nullptr, 100);
+        plat::Window::WaitEvent(100);
     plat::WindowEvent event;
     while (plat::Window::PollEvent(event))
         PostWindowEvent(event);
@@ -129,7 +92,7 @@ HWND CreateHostWindow(const char* title, bool fullscreen, int width, int height)
     // The cursor is invisible over a fullscreen window. A windowed one is shown at once, erased
     // with its black background until the status list paints on it.
     if (fullscreen)
-        SDL_ShowCursor(SDL_DISABLE);
+        plat::Window::ShowCursor(false);
     else
         window->Paint(plat::Canvas(width, height, CStatusList::kBackground));
     Windows()[handle] = std::move(window);
@@ -146,8 +109,7 @@ void DestroyHostWindow(HWND handle)
 
 bool KeyDown(int virtualKey)
 {
-    const SDL_Scancode code = ScancodeOf(virtualKey);
-    return code != SDL_SCANCODE_UNKNOWN && plat::Window::IsKeyDown(code);
+    return plat::Window::IsVirtualKeyDown(virtualKey);
 }
 
 std::string Utf8(const std::u16string& text)

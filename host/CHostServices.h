@@ -35,7 +35,7 @@ struct CHostServices
     // defaults are taken as they stand.
     std::function<bool(CHostDialogData& data)> launcher;
 
-    // Services on the real platform layers (the window and key state on SDL, the error box on
+    // Services on the real platform layers (the window and key state, the error box on
     // stderr and the message box, the render engine's RESelectDevice).
     static CHostServices Platform();
 };

@@ -5,8 +5,6 @@
 #include <plat/Dialog.h>
 #include <plat/Path.h>
 
-#include <imgui.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -26,7 +24,7 @@ std::vector<const CREDisplayMode*> FullscreenModes(const CHostDialogData& data)
 bool ComboOf(const char* label, DWORD& value, const char* const* items, int count)
 {
     int index = int(value) < count ? int(value) : 0;
-    const bool changed = ImGui::Combo(label, &index, items, count);
+    const bool changed = plat::Dialog::Combo(label, index, items, count);
     value = DWORD(index);
     return changed;
 }
@@ -42,8 +40,8 @@ struct CLauncherState
 plat::Dialog::Result LauncherFrame(CLauncherState& state)
 {
     CHostDialogData& data = state.data;
-    ImGui::TextUnformatted("Tarnholm");
-    ImGui::Separator();
+    plat::Dialog::Text("Tarnholm");
+    plat::Dialog::Separator();
     const std::vector<const CREDisplayMode*> modes = FullscreenModes(data);
     std::vector<std::string> names;
     for (const CREDisplayMode* mode : modes)
@@ -56,16 +54,16 @@ plat::Dialog::Result LauncherFrame(CLauncherState& state)
     std::vector<const char*> items;
     for (const std::string& name : names)
         items.push_back(name.c_str());
-    ImGui::Combo("Bildschirm-Aufl\xC3\xB6sung:", &state.mode, items.data(), int(items.size()));
+    plat::Dialog::Combo("Bildschirm-Aufl\xC3\xB6sung:", state.mode, items.data(), int(items.size()));
     ComboOf("Textur-Qualit\xC3\xA4t:", data.texturedepth, kTextureDepths, 2);
     // Nothing else: the renderer, the depths, the texture detail and filter, triple buffering,
     // test mode, the launcher's own visibility, local files and the paths are not shown to
     // players. A developer sets them on the command line (CHostSettings::SetHidden).
-    ImGui::Separator();
-    if (ImGui::Button("Starten"))
+    plat::Dialog::Separator();
+    if (plat::Dialog::Button("Starten"))
         return plat::Dialog::Ok;
-    ImGui::SameLine();
-    if (ImGui::Button("Beenden"))
+    plat::Dialog::SameLine();
+    if (plat::Dialog::Button("Beenden"))
         return plat::Dialog::Cancel;
     return plat::Dialog::Continue;
 }

@@ -15,6 +15,7 @@
 
 #include <plat/Clock.h>
 #include <plat/Com.h>
+#include <plat/File.h>
 #include <plat/Module.h>
 #include <plat/Path.h>
 
@@ -45,7 +46,7 @@ bool IsNullHandle(const Handle& handle)
 
 void RemoveFile(const std::string& name)
 {
-    std::remove(plat::Path::Native(name).c_str());
+    plat::File::Delete(name.c_str());
 }
 
 // The fixed frame of LUDEX_FRAME_MS: from the runtime's shortest frame to its longest; 0 when

@@ -1,6 +1,5 @@
 #include "MCompoundFile.h"
 
-#include "FileSystem.h"
 #include "IAktenhof.h"
 #include "IAktenhofInternal.h"
 #include "MFile.h"
@@ -199,7 +198,7 @@ HRESULT CMCompoundFile::LoadCompoundFile(const GUID* pGUID, DWORD dwCompoundFile
     const char* swapFolder = nullptr;
     internal->GetDataDrive(&dataFolder);
     internal->GetSwapDrive(&swapFolder);
-    if (!dataFolder || !swapFolder || !FolderExists(plat::Path::Native(dataFolder)))
+    if (!dataFolder || !swapFolder || !plat::Path::IsFolder(dataFolder))
     {
         internal->Release();
         return S_FALSE;

@@ -1,6 +1,5 @@
 #include "SwapWorker.h"
 
-#include "FileSystem.h"
 #include "MCompoundFile.h"
 #include "plat/Path.h"
 
@@ -13,6 +12,14 @@ namespace
 {
 constexpr DWORD kMaxFactor = 200;
 constexpr DWORD kSwapComplete = 0xFFFFFFFFu;
+
+// Writes the file's data through to the disk, so that a rename after it cannot leave a name
+// pointing at data that never arrived.
+bool FlushToDisk(const std::string& path)
+{
+    plat::File file;
+    return file.Open(path.c_str(), plat::File::GenericRead, plat::File::Disposition::OpenExisting) && file.Flush();
+}
 
 std::string CompoundPath(const std::string& folder, DWORD id)
 {
@@ -46,7 +53,7 @@ void CSwapWorker::Setup()
     m_manager->GetSwapDrive(&swap);
     m_dataFolder = data ? data : "";
     m_swapFolder = swap ? swap : "";
-    m_bytesPerSector = aktenhof::BytesPerSector(plat::Path::Native(m_swapFolder));
+    m_bytesPerSector = plat::File::BytesPerSector(m_swapFolder.c_str());
     m_buffer.assign(static_cast<std::size_t>(kMaxFactor) * m_bytesPerSector, 0);
 }
 
@@ -235,7 +242,7 @@ void CSwapWorker::Finish()
     m_target.Close();
     const std::string partial = CMCompoundFile::PartialName(m_destination);
     m_manager->SetTaskBarIcon(TBIM_CFSWAP, 0);
-    if (!FlushToDisk(partial) || !RenameFile(partial, m_destination))
+    if (!FlushToDisk(partial) || !plat::File::Replace(partial.c_str(), m_destination.c_str()))
     {
         Fail("the copy could not be completed");
         return;

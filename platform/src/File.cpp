@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace plat
@@ -267,6 +268,14 @@ bool File::FlushFolder(const char* folder)
         FailStatic();
     ::close(fd);
     return ok;
+}
+
+DWORD File::BytesPerSector(const char* path)
+{
+    struct statvfs vfs;
+    if (::statvfs(Path::Native(path ? path : "").c_str(), &vfs) != 0 || vfs.f_bsize == 0 || vfs.f_bsize > 65536)
+        return 4096;
+    return static_cast<DWORD>(vfs.f_bsize);
 }
 
 std::uint64_t File::FlushTime()

@@ -1,11 +1,15 @@
 #include "plat/Window.h"
 
+#include "KeyTable.h"
+#include "plat/Keys.h"
+
 #include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <deque>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace plat
 {
@@ -21,10 +25,10 @@ std::set<std::int32_t> g_keysDown;
 // The key state follows the events in the order the system delivered them.
 void TrackKeys(const WindowEvent& event)
 {
-    if (event.type == WindowEventType::KeyDown)
-        g_keysDown.insert(event.b);
+    if (event.type == WindowEventType::KeyDown && event.a != 0)
+        g_keysDown.insert(event.a);
     else if (event.type == WindowEventType::KeyUp)
-        g_keysDown.erase(event.b);
+        g_keysDown.erase(event.a);
     else if (event.type == WindowEventType::FocusLost)
         g_keysDown.clear();
 }
@@ -289,8 +293,29 @@ namespace
 {
 HWND HandleOf(Uint32 windowId)
 {
+    // The dialogs' windows are SDL's own, without a window of ours.
     SDL_Window* w = SDL_GetWindowFromID(windowId);
-    return w ? static_cast<Window*>(SDL_GetWindowData(w, "plat"))->Handle() : nullptr;
+    auto* window = w ? static_cast<Window*>(SDL_GetWindowData(w, "plat")) : nullptr;
+    return window ? window->Handle() : nullptr;
+}
+
+std::int32_t ButtonOf(Uint8 button)
+{
+    switch (button)
+    {
+    case SDL_BUTTON_LEFT:
+        return MouseLeft;
+    case SDL_BUTTON_MIDDLE:
+        return MouseMiddle;
+    case SDL_BUTTON_RIGHT:
+        return MouseRight;
+    case SDL_BUTTON_X1:
+        return MouseX1;
+    case SDL_BUTTON_X2:
+        return MouseX2;
+    default:
+        return 0;
+    }
 }
 
 bool Translate(const SDL_Event& e, WindowEvent& out)
@@ -330,17 +355,25 @@ bool Translate(const SDL_Event& e, WindowEvent& out)
         return out.window != nullptr;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
+    {
+        const DWORD key = KeyFromScancode(e.key.keysym.scancode);
         out = {e.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp, HandleOf(e.key.windowID),
-               e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod};
+               std::int32_t(key), std::int32_t(VirtualKeyOf(key))};
         return true;
+    }
     case SDL_MOUSEMOTION:
-        out = {WindowEventType::MouseMove, HandleOf(e.motion.windowID), e.motion.x, e.motion.y,
-               std::int32_t(e.motion.state)};
+        out = {WindowEventType::MouseMove,
+               HandleOf(e.motion.windowID),
+               e.motion.x,
+               e.motion.y,
+               std::int32_t(e.motion.state),
+               e.motion.xrel,
+               e.motion.yrel};
         return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         out = {e.type == SDL_MOUSEBUTTONDOWN ? WindowEventType::MouseDown : WindowEventType::MouseUp,
-               HandleOf(e.button.windowID), e.button.x, e.button.y, e.button.button};
+               HandleOf(e.button.windowID), e.button.x, e.button.y, ButtonOf(e.button.button)};
         return true;
     case SDL_MOUSEWHEEL:
         out = {WindowEventType::MouseWheel, HandleOf(e.wheel.windowID), e.wheel.x, e.wheel.y};
@@ -371,9 +404,79 @@ bool Window::PollEvent(WindowEvent& event)
     g_events.pop_front();
     return true;
 }
-bool Window::IsKeyDown(std::int32_t scanCode)
+
+bool Window::WaitEvent(int milliseconds)
+{
+    return SDL_WaitEventTimeout(nullptr, milliseconds) == 1;
+}
+
+namespace
+{
+struct SEventWatch
+{
+    EventWatch watch;
+    void* context;
+};
+
+// The watches SDL holds; their records live until the watch ends. Guarded by its own lock, as
+// the watches are added and ended outside the window table's.
+std::mutex g_watchLock;
+std::vector<std::unique_ptr<SEventWatch>> g_watches;
+
+int DeliverToWatch(void* record, SDL_Event* e)
+{
+    WindowEvent translated;
+    if (Translate(*e, translated))
+    {
+        const auto* watch = static_cast<const SEventWatch*>(record);
+        watch->watch(watch->context, translated);
+    }
+    return 1;
+}
+} // namespace
+
+bool Window::AddEventWatch(EventWatch watch, void* context)
+{
+    if (!watch || SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
+        return false;
+    std::lock_guard<std::mutex> guard(g_watchLock);
+    g_watches.push_back(std::make_unique<SEventWatch>(SEventWatch{watch, context}));
+    SDL_AddEventWatch(DeliverToWatch, g_watches.back().get());
+    return true;
+}
+
+void Window::RemoveEventWatch(EventWatch watch, void* context)
+{
+    std::lock_guard<std::mutex> guard(g_watchLock);
+    for (auto it = g_watches.begin(); it != g_watches.end(); ++it)
+    {
+        if ((*it)->watch != watch || (*it)->context != context)
+            continue;
+        // SDL ends a delivery under way before it lets the watch go.
+        SDL_DelEventWatch(DeliverToWatch, it->get());
+        g_watches.erase(it);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        return;
+    }
+}
+
+bool Window::IsKeyDown(std::int32_t key)
 {
     std::lock_guard<std::mutex> guard(g_lock);
-    return g_keysDown.count(scanCode) != 0;
+    return key != 0 && g_keysDown.count(key) != 0;
+}
+
+bool Window::IsVirtualKeyDown(std::int32_t virtualKey)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (const std::int32_t key : g_keysDown)
+        if (virtualKey != 0 && std::int32_t(VirtualKeyOf(DWORD(key))) == virtualKey)
+            return true;
+    return false;
+}
+
+void Window::ShowCursor(bool shown)
+{
+    SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
 }
 } // namespace plat

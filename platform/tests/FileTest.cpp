@@ -144,3 +144,15 @@ TEST_F(FileTest, MappingShowsTheWholeFile)
     EXPECT_EQ(m.LastError(), ERROR_ACCESS_DENIED);
 }
 } // namespace
+
+TEST_F(FileTest, BytesPerSectorIsTheFileSystemsBlockAndAFolderThatIsNotThereGetsTheUsualSize)
+{
+    const DWORD sector = File::BytesPerSector(m_folder.c_str());
+    EXPECT_GE(sector, 512u);
+    EXPECT_LE(sector, 65536u);
+    EXPECT_EQ(sector & (sector - 1), 0u) << "a block is a power of two";
+    // Windows-style names reach the same disk.
+    EXPECT_EQ(File::BytesPerSector((m_folder + "\\").c_str()), sector);
+    EXPECT_EQ(File::BytesPerSector(At("not-there/deeper").c_str()), 4096u);
+    EXPECT_EQ(File::BytesPerSector(nullptr), 4096u);
+}

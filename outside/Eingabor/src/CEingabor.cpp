@@ -1,10 +1,6 @@
 #include "CEingabor.h"
 
-#include "DIKeyCodes.h"
-
 #include <plat/Clock.h>
-
-#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,21 +11,20 @@ namespace
 {
 constexpr HRESULT kNoInput = HRESULT(0x80004005); // E_FAIL
 
-int EventWatch(void* context, SDL_Event* event)
+void EventWatch(void* context, const plat::WindowEvent& event)
 {
-    static_cast<CEingabor*>(context)->OnEvent(*event);
-    return 1;
+    static_cast<CEingabor*>(context)->OnEvent(event);
 }
 
-DWORD MouseButtonSub(Uint8 button, bool down)
+DWORD MouseButtonSub(std::int32_t button, bool down)
 {
     switch (button)
     {
-    case SDL_BUTTON_LEFT:
+    case plat::MouseLeft:
         return down ? INPUTSUB_LEFTDOWN : INPUTSUB_LEFTUP;
-    case SDL_BUTTON_RIGHT:
+    case plat::MouseRight:
         return down ? INPUTSUB_RIGHTDOWN : INPUTSUB_RIGHTUP;
-    case SDL_BUTTON_MIDDLE:
+    case plat::MouseMiddle:
         return down ? INPUTSUB_MIDDLEDOWN : INPUTSUB_MIDDLEUP;
     default:
         return 0;
@@ -56,9 +51,8 @@ HRESULT CEingabor::Init(HWND, HINSTANCE, int)
     }
     if (!m_bWatching)
     {
-        if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
+        if (!plat::Window::AddEventWatch(EventWatch, this))
             return kNoInput;
-        SDL_AddEventWatch(EventWatch, this);
         m_bWatching = true;
     }
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -92,9 +86,8 @@ void CEingabor::Uninit()
 {
     if (!m_bWatching)
         return;
-    // The library may be unloaded while SDL lives on: the watch must not outlive it.
-    SDL_DelEventWatch(EventWatch, this);
-    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    // The library may be unloaded while the windows live on: the watch must not outlive it.
+    plat::Window::RemoveEventWatch(EventWatch, this);
     m_bWatching = false;
     m_bInitialized = false;
     m_recorder.Close();
@@ -190,20 +183,21 @@ void CEingabor::RecordFrame(DWORD since)
     m_recorder.Write(lines);
 }
 
-void CEingabor::OnEvent(const SDL_Event& event)
+void CEingabor::OnEvent(const plat::WindowEvent& event)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_bFocus || m_bPlaying)
         return;
+    using plat::WindowEventType;
     switch (event.type)
     {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
+    case WindowEventType::KeyDown:
+    case WindowEventType::KeyUp:
     {
-        const DWORD key = DIKFromScancode(event.key.keysym.scancode);
+        const DWORD key = DWORD(event.a);
         if (!key)
             return;
-        const bool down = event.type == SDL_KEYDOWN;
+        const bool down = event.type == WindowEventType::KeyDown;
         if (down)
             m_heldKeys.insert(key);
         else
@@ -211,16 +205,16 @@ void CEingabor::OnEvent(const SDL_Event& event)
         Add(INPUTKIND_KEY, down ? INPUTSUB_KEYDOWN : INPUTSUB_KEYUP, key, 0);
         return;
     }
-    case SDL_MOUSEMOTION:
-        Add(INPUTKIND_MOUSE, INPUTSUB_MOVE, DWORD(event.motion.xrel), DWORD(event.motion.yrel));
+    case WindowEventType::MouseMove:
+        Add(INPUTKIND_MOUSE, INPUTSUB_MOVE, DWORD(event.dx), DWORD(event.dy));
         return;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        if (const DWORD sub = MouseButtonSub(event.button.button, event.type == SDL_MOUSEBUTTONDOWN))
-            Add(INPUTKIND_MOUSE, sub, DWORD(event.button.x), DWORD(event.button.y));
+    case WindowEventType::MouseDown:
+    case WindowEventType::MouseUp:
+        if (const DWORD sub = MouseButtonSub(event.c, event.type == WindowEventType::MouseDown))
+            Add(INPUTKIND_MOUSE, sub, DWORD(event.a), DWORD(event.b));
         return;
-    case SDL_MOUSEWHEEL:
-        Add(INPUTKIND_MOUSE, INPUTSUB_WHEEL, DWORD(event.wheel.y), 0);
+    case WindowEventType::MouseWheel:
+        Add(INPUTKIND_MOUSE, INPUTSUB_WHEEL, DWORD(event.b), 0);
         return;
     default:
         return;

@@ -1,5 +1,5 @@
-// The input handler on SDL2: an event watch sees every event as it enters SDL's queue, so the
-// handler needs no share of the program's own event loop. In place of the devices it can play an
+// The input handler on the platform's windows: an event watch sees every event as it enters the
+// system's queue, so the handler needs no share of the program's own event loop. In place of the devices it can play an
 // input recording (LUDEX_INPUT_PLAY names the file), and it can write one of what a person plays
 // (LUDEX_INPUT_RECORD); both are chosen anew by each Init.
 #pragma once
@@ -7,11 +7,11 @@
 #include "CInputRecording.h"
 #include "IEingabor.h"
 
+#include <plat/Window.h>
+
 #include <mutex>
 #include <set>
 #include <vector>
-
-union SDL_Event;
 
 class CEingabor : public IEingabor
 {
@@ -28,7 +28,7 @@ public:
     void BeginFrame() override;
 
     // Called by the event watch for every event; public for the watch only.
-    void OnEvent(const SDL_Event& event);
+    void OnEvent(const plat::WindowEvent& event);
 
 private:
     void Uninit();

@@ -1,9 +1,6 @@
 #include "CInputRecording.h"
 
-#include "DIKeyCodes.h"
-
-#include <SDL2/SDL_keyboard.h>
-#include <SDL2/SDL_scancode.h>
+#include <plat/Keys.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -104,9 +101,8 @@ std::string ParseEvent(const std::vector<std::string>& words, const std::string&
 
 std::string CInputRecording::KeyName(DWORD dik)
 {
-    const int scancode = ScancodeFromDIK(dik);
-    const char* name = scancode ? SDL_GetScancodeName(SDL_Scancode(scancode)) : "";
-    if (name && *name)
+    const char* name = plat::KeyName(dik);
+    if (*name)
         return name;
     char hex[16];
     std::snprintf(hex, sizeof(hex), "0x%02X", unsigned(dik & 0xFF));
@@ -118,8 +114,7 @@ DWORD CInputRecording::KeyCode(const std::string& name)
     long long code = 0;
     if (name.size() > 2 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X'))
         return ParseNumber(name, 1, 0xFF, &code) ? DWORD(code) : 0;
-    const SDL_Scancode scancode = SDL_GetScancodeFromName(name.c_str());
-    return scancode == SDL_SCANCODE_UNKNOWN ? 0 : DIKFromScancode(scancode);
+    return plat::KeyFromName(name.c_str());
 }
 
 bool CInputRecording::Parse(const std::string& text, const std::string& name, std::vector<SRecordedEvent>* events,

@@ -30,8 +30,8 @@ public:
     // One event as a line of a recording, without its line end; empty for an event that no
     // line can hold.
     static std::string Format(const SRecordedEvent& recorded);
-    // The name of a DirectInput key code in a recording (SDL's name of the key, or the code in
-    // hexadecimal); 0 from KeyCode for a name that is neither.
+    // The name of a DirectInput key code in a recording (the system's name of the key, or the
+    // code in hexadecimal); 0 from KeyCode for a name that is neither.
     static std::string KeyName(DWORD dik);
     static DWORD KeyCode(const std::string& name);
 };

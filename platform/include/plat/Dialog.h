@@ -35,6 +35,19 @@ public:
     // and says whether it ended. Cancel when no window can be made.
     static Result Run(const char* title, int width, int height, const std::function<Result()>& frame);
 
+    // The controls a frame draws, top to bottom, each below the one before unless SameLine
+    // comes between them. Labels are UTF-8; a label names its control within the dialog.
+    static void Text(const char* text);
+    // A line across the dialog.
+    static void Separator();
+    // A drop-down list of count items; index is the chosen one. True when the player chose
+    // another item in this frame.
+    static bool Combo(const char* label, int& index, const char* const* items, int count);
+    // True when the button was used in this frame.
+    static bool Button(const char* label);
+    // The next control goes on the line of the last one.
+    static void SameLine();
+
     // A message box with an OK button; also written to stderr.
     static void MessageBox(const char* title, const char* text, Icon icon);
 

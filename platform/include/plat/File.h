@@ -78,6 +78,9 @@ public:
     static bool Replace(const char* from, const char* to);
     // Waits until the folder's entries (files made, renamed or removed in it) are on the disk.
     static bool FlushFolder(const char* folder);
+    // The bytes per sector of the disk that holds the path (GetDiskFreeSpaceA): the block size
+    // of its file system, 4096 when the system cannot tell or tells more than 65536.
+    static DWORD BytesPerSector(const char* path);
     // The time this process has waited in Flush and FlushFolder, in nanoseconds.
     static std::uint64_t FlushTime();
 

@@ -31,14 +31,32 @@ enum class WindowEventType : std::uint32_t
     Quit,
 };
 
+// The mouse buttons of MouseDown and MouseUp events.
+enum MouseButton : std::int32_t
+{
+    MouseLeft = 1,
+    MouseMiddle = 2,
+    MouseRight = 3,
+    MouseX1 = 4,
+    MouseX2 = 5,
+};
+
 struct WindowEvent
 {
     WindowEventType type = WindowEventType::Quit;
-    HWND window = nullptr; // null for events of the application (Quit)
-    std::int32_t a = 0;    // width, key code, x, button or wheel x
-    std::int32_t b = 0;    // height, scan code, y or wheel y
-    std::int32_t c = 0;    // mouse button or key modifiers
+    // Null for events of the application (Quit) and for those that name no live window.
+    HWND window = nullptr;
+    std::int32_t a = 0; // width, key code (plat/Keys.h), x or wheel x
+    std::int32_t b = 0; // height, virtual key code, y or wheel y
+    // The MouseButton (MouseDown, MouseUp), or the buttons held (MouseMove: bit button - 1 each).
+    std::int32_t c = 0;
+    // MouseMove: how far the mouse moved since the last move event.
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
 };
+
+// Sees each event as it enters the system's queue (below).
+using EventWatch = void (*)(void* context, const WindowEvent& event);
 
 struct GLContext__;
 using GLContextHandle = GLContext__*;
@@ -60,11 +78,27 @@ public:
     static Window* FromHandle(HWND handle);
     static std::string LastError();
 
-    // Takes the next event of any window; the system's queue is pumped first. False when none.
+    // Takes the next event of any window (PeekMessage); the system's queue is pumped first.
+    // False when none.
     static bool PollEvent(WindowEvent& event);
-    // Whether a key (scan code) is held down, as the events pumped so far tell: down from its
-    // key-down event to its key-up event, up again for every key when a window loses focus.
-    static bool IsKeyDown(std::int32_t scanCode);
+    // Waits until the system's queue holds an event, at most the given time in milliseconds
+    // (MsgWaitForMultipleObjects); false when none came.
+    static bool WaitEvent(int milliseconds);
+    // Calls the watch with each event as it enters the system's queue, on the thread that puts
+    // it there (pumping or pushing), before PollEvent hands it out; a handler of input sees the
+    // events without a share of the program's own loop. The event system is held while a watch
+    // is. False when the event system cannot be started.
+    static bool AddEventWatch(EventWatch watch, void* context);
+    // Ends a watch added with the same two arguments; once it returns the watch is not called.
+    static void RemoveEventWatch(EventWatch watch, void* context);
+    // Whether a key (its key code, plat/Keys.h) is held down, as the events pumped so far tell:
+    // down from its key-down event to its key-up event, up again for every key when a window
+    // loses focus.
+    static bool IsKeyDown(std::int32_t key);
+    // GetAsyncKeyState: whether a key of this virtual key code is held down, as IsKeyDown tells.
+    static bool IsVirtualKeyDown(std::int32_t virtualKey);
+    // ShowCursor: whether the system's mouse cursor shows over the windows.
+    static void ShowCursor(bool shown);
 
     ~Window();
     Window(const Window&) = delete;

@@ -157,6 +157,31 @@ Dialog::Result Dialog::Run(const char* title, int width, int height, const std::
     }
 }
 
+void Dialog::Text(const char* text)
+{
+    ImGui::TextUnformatted(text ? text : "");
+}
+
+void Dialog::Separator()
+{
+    ImGui::Separator();
+}
+
+bool Dialog::Combo(const char* label, int& index, const char* const* items, int count)
+{
+    return ImGui::Combo(label, &index, items, count);
+}
+
+bool Dialog::Button(const char* label)
+{
+    return ImGui::Button(label);
+}
+
+void Dialog::SameLine()
+{
+    ImGui::SameLine();
+}
+
 void Dialog::MessageBox(const char* title, const char* text, Icon icon)
 {
     std::fprintf(stderr, "%s%s: %s\n", icon == IconStop ? "(!) " : "", title ? title : "", text ? text : "");
