@@ -9,6 +9,7 @@
 #pragma once
 
 #include "CDummySCOFeedback.h"
+#include "CMemStorage.h"
 #include "CNameResolution.h"
 #include "CRTSDebugDummy.h"
 #include "CRunList.h"
@@ -274,6 +275,11 @@ private:
     // closed, and the files' stamp then; empty when none is known.
     std::string m_SameAsWork;
     std::string m_SameAsWorkStamp;
+    // The storage that StoreBlock writes records into, kept from record to record; busy while a
+    // store uses it. A member, so that it lives exactly as long as the runtime that the library's
+    // exit handler closes.
+    CMemStorage m_StoreStorage;
+    bool m_StoreStorageBusy = false;
     char m_szSaveName[MAX_PATH] = {};
     char m_szBaseDatabase[MAX_PATH] = {};
     char m_szBaseFolder[MAX_PATH] = {};

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -139,35 +140,41 @@ std::string PairStamp(const char* name)
              {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino), static_cast<long long>(st.st_size),
               static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
               static_cast<long long>(st.st_ctim.tv_sec), static_cast<long long>(st.st_ctim.tv_nsec)})
-            stamp += std::to_string(field) + ' ';
+        {
+            // snprintf, not std::to_string: the latter's digit table is a unique symbol, which
+            // would keep this library loaded after it is freed.
+            char text[24];
+            std::snprintf(text, sizeof text, "%lld ", field);
+            stamp += text;
+        }
     }
     return stamp;
 }
 
-// The storage that records are written into, kept so that its block is not made again for every
-// record (the runtime runs on one thread); a store inside a store makes its own.
-CMemStorage g_storeStorage;
-bool g_storeStorageBusy = false;
-
+// The runtime's storage that records are written into, lent to one store at a time so that its
+// block is not made again for every record (the runtime runs on one thread); a store inside a
+// store makes its own.
 class StoreStorage
 {
 public:
-    StoreStorage() : m_shared(!g_storeStorageBusy)
+    StoreStorage(CMemStorage& shared, bool& busy) : m_shared(shared), m_busy(busy), m_lent(!busy)
     {
-        if (m_shared)
-            g_storeStorageBusy = true;
+        if (m_lent)
+            m_busy = true;
     }
     ~StoreStorage()
     {
-        if (m_shared)
-            g_storeStorageBusy = false;
+        if (m_lent)
+            m_busy = false;
     }
     StoreStorage(const StoreStorage&) = delete;
     StoreStorage& operator=(const StoreStorage&) = delete;
-    CMemStorage& Get() { return m_shared ? g_storeStorage : m_own; }
+    CMemStorage& Get() { return m_lent ? m_shared : m_own; }
 
 private:
-    bool m_shared;
+    CMemStorage& m_shared;
+    bool& m_busy;
+    bool m_lent;
     CMemStorage m_own;
 };
 
@@ -382,7 +389,7 @@ bool CRTS::StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, 
                       std::vector<BYTE>* known)
 {
     const auto name = [&] { return Printable(object ? GetNameOf(object->Get()) : nullptr); };
-    StoreStorage store;
+    StoreStorage store(m_StoreStorage, m_StoreStorageBusy);
     CMemStorage& storage = store.Get();
     if (storage.Open(nullptr, 0) < 0)
         return false;
