@@ -10,8 +10,9 @@
 #include <ISCO_IndoorGfx.h>
 #include <ISCO_LevelGfx.h>
 #include <ISystemValue.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
+#include <StoredField.h>
 
 #include <cmath>
 #include <cstring>
@@ -28,11 +29,6 @@ constexpr DWORD FlagEditor = 1, FlagRunning = 2;
 SCOIGfxCtrlAnim* Self(RtsObject* object)
 {
     return static_cast<SCOIGfxCtrlAnim*>(object);
-}
-
-bool Transfer(IClassStorage* storage, bool loading, void* data, DWORD size)
-{
-    return SUCCEEDED(loading ? storage->Read(data, size) : storage->Write(data, size));
 }
 
 const tagIGPKeyframe& DefaultKeyframe()
@@ -123,7 +119,7 @@ bool SCOIGfxCtrlAnim::GetCurrentPosition(void* value)
 {
     if (!value)
     {
-        g_pRTS->Message(2, "SCOIGfxCtrlAnim::GetCurrentPosition", "Invalid pointer.");
+        RtsMessage(2, "SCOIGfxCtrlAnim::GetCurrentPosition", "Invalid pointer.");
         return false;
     }
     const float position = static_cast<const ISCO_IGfxCtrlAnim*>(this)->GetCurrentPosition();
@@ -135,7 +131,7 @@ bool SCOIGfxCtrlAnim::SetCurrentPosition(void* value)
 {
     if (!value)
     {
-        g_pRTS->Message(2, "SCOIGfxCtrlAnim::SetCurrentPosition", "Invalid pointer.");
+        RtsMessage(2, "SCOIGfxCtrlAnim::SetCurrentPosition", "Invalid pointer.");
         return false;
     }
     float position = 0;
@@ -148,7 +144,7 @@ bool SCOIGfxCtrlAnim::GetAnimationIndex(void* value)
 {
     if (!value)
     {
-        g_pRTS->Message(2, "SCOIGfxCtrlAnim::GetAnimationIndex", "Invalid pointer.");
+        RtsMessage(2, "SCOIGfxCtrlAnim::GetAnimationIndex", "Invalid pointer.");
         return false;
     }
     const int index = m_AnimationIndex;
@@ -160,7 +156,7 @@ bool SCOIGfxCtrlAnim::SetAnimationIndex(void* value)
 {
     if (!value)
     {
-        g_pRTS->Message(2, "SCOIGfxCtrlAnim::SetAnimationIndex", "Invalid pointer.");
+        RtsMessage(2, "SCOIGfxCtrlAnim::SetAnimationIndex", "Invalid pointer.");
         return false;
     }
     int index = 0;
@@ -196,24 +192,21 @@ void SCOIGfxCtrlAnim::ReleaseInterface()
 int SCOIGfxCtrlAnim::Serialize(IClassStorage* storage)
 {
     const bool loading = storage->IsLoading() != 0;
-    bool own = false;
     float position = m_CurrentPosition;
     int index = m_AnimationIndex;
-    try
-    {
-        CSCOVersion version(Version);
-        own = version.Serialize(storage) && (!loading || version.GetVersion() == Version) &&
-              Transfer(storage, loading, &position, 4) && Transfer(storage, loading, &index, 4);
-    }
-    catch (...)
-    {
-        own = false;
-    }
+    const bool own = Guarded(
+        [&]
+        {
+            CSCOVersion version(Version);
+            return version.Serialize(storage) && (!loading || version.GetVersion() == Version) &&
+                   Transfer(storage, loading, &position, 4) && Transfer(storage, loading, &index, 4);
+        },
+        [] { return false; });
     if (!own)
     {
         if (loading)
-            g_pRTS->Message(0, "SCOIGfxCtrlAnim::Serialize",
-                            "'%s': the stored record is damaged or of another version.", Name());
+            RtsMessage(0, "SCOIGfxCtrlAnim::Serialize", "'%s': the stored record is damaged or of another version.",
+                       Name());
         return 0;
     }
     // The base part reports its own damage.
@@ -269,8 +262,7 @@ void SCOIGfxCtrlAnim::OnSetAnimationIndex()
             m_pBoundImage = m_pIndoorScene->image;
         }
         else
-            g_pRTS->Message(2, "SCOIGfxCtrlAnim::SetAnimationIndex", "Animation '%s': invalid index %d.", Name(),
-                            index);
+            RtsMessage(2, "SCOIGfxCtrlAnim::SetAnimationIndex", "Animation '%s': invalid index %d.", Name(), index);
     }
     if (!m_pAnimation)
     {
@@ -325,8 +317,7 @@ void SCOIGfxCtrlAnim::QueueForAfterLoad(Handle object)
     void* part = nullptr;
     if (!object.QueryInterface(ID_ISCO_DoAfterLoad, &part) || !part)
     {
-        g_pRTS->Message(2, "SCOIGfxCtrlAnim::QueueForAfterLoad", "Level '%s': No DoAfterLoad-Interface is zero.",
-                        Name());
+        RtsMessage(2, "SCOIGfxCtrlAnim::QueueForAfterLoad", "Level '%s': No DoAfterLoad-Interface is zero.", Name());
         return;
     }
     auto* queued = static_cast<ISCO_DoAfterLoad*>(part);
@@ -405,9 +396,9 @@ void SCOIGfxCtrlAnim::SetCurrentPosition(float position)
         DWORD flags = 0;
         g_pRTS->GetFlags(&flags);
         if ((flags & FlagEditor) && !(flags & FlagRunning))
-            g_pRTS->Message(1, "SCOIGfxCtrlAnim::SetCurrentPosition",
-                            "Animation '%s': Invalid position %f. Allowed is 0..%d. Using position %f.", Name(),
-                            double(position), int(n), double(used));
+            RtsMessage(1, "SCOIGfxCtrlAnim::SetCurrentPosition",
+                       "Animation '%s': Invalid position %f. Allowed is 0..%d. Using position %f.", Name(),
+                       double(position), int(n), double(used));
     }
     m_CurrentPosition = used;
     g_pRTS->GetFeedback()->OnAttributeChanged(Name(), "CurrentPosition");

@@ -11,8 +11,9 @@
 #include <ISCO_LevelGfx.h>
 #include <ISystemValue.h>
 #include <IndoorScene.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
+#include <StoredField.h>
 
 #include <cmath>
 #include <cstring>
@@ -26,11 +27,6 @@ namespace
 SCOIGfxPlayAnim* Self(RtsObject* object)
 {
     return static_cast<SCOIGfxPlayAnim*>(object);
-}
-
-bool Transfer(IClassStorage* storage, bool loading, void* data, DWORD size)
-{
-    return SUCCEEDED(loading ? storage->Read(data, size) : storage->Write(data, size));
 }
 
 bool TransferBool(IClassStorage* storage, bool loading, bool* value)
@@ -52,7 +48,7 @@ bool NullMessage(void* value, const char* source, bool output)
 {
     if (value)
         return false;
-    g_pRTS->Message(2, source, output ? "Pointer to output data is NULL" : "Pointer to input data is NULL");
+    RtsMessage(2, source, output ? "Pointer to output data is NULL" : "Pointer to input data is NULL");
     return true;
 }
 
@@ -344,8 +340,8 @@ bool SCOIGfxPlayAnim::SetActivateAtKeyframeSize(void* v)
         return false;
     if (m_bAfterLoad)
     {
-        g_pRTS->Message(0, "SCOIGfxPlayAnim::SetActivateAtKeyframeSize",
-                        "You can't set the number of keyframes. This is done in the Ortwerk.");
+        RtsMessage(0, "SCOIGfxPlayAnim::SetActivateAtKeyframeSize",
+                   "You can't set the number of keyframes. This is done in the Ortwerk.");
         Report(kActivateAtKeyframeSize);
         return false;
     }
@@ -442,15 +438,15 @@ int SCOIGfxPlayAnim::Serialize(IClassStorage* s)
     if (!own)
     {
         if (loading)
-            g_pRTS->Message(0, "SCOIGfxPlayAnim::Serialize",
-                            "'%s': the stored record is damaged or of a newer version.", Name());
+            RtsMessage(0, "SCOIGfxPlayAnim::Serialize", "'%s': the stored record is damaged or of a newer version.",
+                       Name());
         return 0;
     }
     if (!RtsObject::Serialize(s))
     {
         if (loading)
-            g_pRTS->Message(0, "SCOIGfxPlayAnim::Serialize",
-                            "'%s': the stored record is damaged or of a newer version.", Name());
+            RtsMessage(0, "SCOIGfxPlayAnim::Serialize", "'%s': the stored record is damaged or of a newer version.",
+                       Name());
         return 0;
     }
     if (loading)
@@ -511,7 +507,7 @@ void SCOIGfxPlayAnim::SetCtrlAnim(tagSCO ctrl)
     m_pCtrl->GetInternalPointers(GetHandle(), &m_pAnimation, &m_pScene);
     m_pBoundImage = m_pScene ? m_pScene->image : nullptr;
     if (!m_pAnimation)
-        g_pRTS->Message(2, "SCOIGfxPlayAnim::SetCtrlAnim", "CtrlAnim for PlayAnim '%s' is not initialized.", Name());
+        RtsMessage(2, "SCOIGfxPlayAnim::SetCtrlAnim", "CtrlAnim for PlayAnim '%s' is not initialized.", Name());
     const unsigned n = m_pCtrl->GetNumKeyframes();
     if (m_ActivateAtKeyframe.GetSize() != n + 1)
     {
@@ -586,8 +582,8 @@ void SCOIGfxPlayAnim::Activate(Handle, DWORD)
 {
     if (!IsBound())
     {
-        g_pRTS->Message(1, "SCOIGfxPlayAnim::Activate",
-                        "Tried to activate Object '%s' though it has no connection to an animation.", Name());
+        RtsMessage(1, "SCOIGfxPlayAnim::Activate",
+                   "Tried to activate Object '%s' though it has no connection to an animation.", Name());
         return;
     }
     const CAnimationInfo* record = Record();
@@ -624,8 +620,8 @@ DWORD SCOIGfxPlayAnim::Run(DWORD)
 {
     if (!IsBound())
     {
-        g_pRTS->Message(1, "SCOIGfxPlayAnim::UpdatePosition",
-                        "Object '%s' active though it has no connection to an animation.", Name());
+        RtsMessage(1, "SCOIGfxPlayAnim::UpdatePosition",
+                   "Object '%s' active though it has no connection to an animation.", Name());
         g_pRTS->Deactivate(GetHandle(), GetHandle(), true);
         return 0;
     }

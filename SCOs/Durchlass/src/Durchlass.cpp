@@ -9,8 +9,9 @@
 #include <ISCO_LevelGfx.h>
 #include <Pixelwerk.h>
 #include <RenderEngine.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
+#include <StoredField.h>
 #include <Stratovis.h>
 
 #include <cmath>
@@ -38,12 +39,6 @@ template <bool (Durchlass::*Get)(void*)> bool Getter(RtsObject* o, void* v)
 template <bool (Durchlass::*Set)(void*)> bool Setter(RtsObject* o, void* v)
 {
     return (Self(o)->*Set)(v);
-}
-
-bool Transfer(IClassStorage* storage, bool loading, void* field, DWORD size)
-{
-    const HRESULT hr = loading ? storage->Read(field, size) : storage->Write(field, size);
-    return SUCCEEDED(hr);
 }
 
 float Dot(const _Point3<float>& a, const _Point3<float>& b)
@@ -157,8 +152,7 @@ void Durchlass::SetPortalData(ISCO_LevelGfx* level, int portalIndex, const _Poin
     void* part = nullptr;
     if (!level->QueryInterface(ID_ISCO_IndoorGfx, &part) || !part)
     {
-        g_pRTS->Message(2, "Durchlass::SetPortalData", "Can't initialize IndoorGfx interface for portal '%s'",
-                        PortalName());
+        RtsMessage(2, "Durchlass::SetPortalData", "Can't initialize IndoorGfx interface for portal '%s'", PortalName());
         return;
     }
     m_pIndoor = static_cast<ISCO_IndoorGfx*>(part);

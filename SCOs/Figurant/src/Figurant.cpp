@@ -7,7 +7,7 @@
 #include <ISCO_LevelGfx.h>
 #include <ISCO_RtsObject.h>
 #include <ISCO_Script.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOInterfacePtr.h>
 #include <Tonwart.h>
 
@@ -145,7 +145,7 @@ void Figurant::CallHook(ISCO_Script* script, const char* hook, const char* sourc
         return;
     if (!script->StackReset())
     {
-        g_pRTS->Message(2, source, "%s - Calling StackReset failed", ObjectName());
+        RtsMessage(2, source, "%s - Calling StackReset failed", ObjectName());
         return;
     }
     GUID self = GetHandle().Get();
@@ -154,11 +154,11 @@ void Figurant::CallHook(ISCO_Script* script, const char* hook, const char* sourc
         pushed = script->StackPushParameter(params[i].type, 1, params[i].data, true);
     if (!pushed)
     {
-        g_pRTS->Message(2, source, "%s - Calling StackPushParameter failed", ObjectName());
+        RtsMessage(2, source, "%s - Calling StackPushParameter failed", ObjectName());
         return;
     }
     if (!script->RunRezitation(hook, nullptr, GetHandle()))
-        g_pRTS->Message(2, source, failure, ObjectName(), hook);
+        RtsMessage(2, source, failure, ObjectName(), hook);
 }
 
 void Figurant::CallSRHook(ISCO_Script* script, const char* hook, const Handle& source, bool getInto)
@@ -202,8 +202,8 @@ DWORD Figurant::Run(DWORD now)
         {
             if (g_pRTS)
             {
-                g_pRTS->Message(2, "Figurant::Run", "%s: ISCO_LevelGfx-Failure! This SCO will be deactivated!",
-                                ObjectName());
+                RtsMessage(2, "Figurant::Run", "%s: ISCO_LevelGfx-Failure! This SCO will be deactivated!",
+                           ObjectName());
                 g_pRTS->Deactivate(GetHandle(), GetHandle(), true);
             }
             return MissingLevelDelay;
@@ -211,16 +211,12 @@ DWORD Figurant::Run(DWORD now)
         ContactTests();
     }
 
-    try
-    {
-        return Kinetra::Run(now);
-    }
-    catch (...)
-    {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Figurant::Run", "%s - unknown exception in Kinetra", ObjectName());
-        return ExceptionDelay;
-    }
+    return Guarded([&]() -> DWORD { return Kinetra::Run(now); },
+                   [&]() -> DWORD
+                   {
+                       RtsMessage(2, "Figurant::Run", "%s - unknown exception in Kinetra", ObjectName());
+                       return ExceptionDelay;
+                   });
 }
 
 // ---- lifecycle -------------------------------------------------------------------------------
@@ -244,8 +240,8 @@ void Figurant::RefreshLevel(const char* source)
     void* part = nullptr;
     if (g_pRTS && g_pRTS->QueryInterface(GetLevel(), ID_ISCO_LevelGfx, &part) && part)
         m_pLevelGfx = static_cast<ISCO_LevelGfx*>(part);
-    else if (g_pRTS)
-        g_pRTS->Message(2, source, "%s - QueryInterface-Failure from LevelGfx", ObjectName());
+    else
+        RtsMessage(2, source, "%s - QueryInterface-Failure from LevelGfx", ObjectName());
 }
 
 void Figurant::LoadCollisionSound(const char* source, bool afterLoad)
@@ -254,8 +250,7 @@ void Figurant::LoadCollisionSound(const char* source, bool afterLoad)
         return;
     if (!s_Sound.Available())
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, source, "%s - Tonwart not available", ObjectName());
+        RtsMessage(1, source, "%s - Tonwart not available", ObjectName());
         return;
     }
     tagFilename file{};
@@ -265,8 +260,8 @@ void Figurant::LoadCollisionSound(const char* source, bool afterLoad)
         if (afterLoad)
             FeedbackLine("[AfterLoad] Loading Collision-Sound");
     }
-    else if (g_pRTS)
-        g_pRTS->Message(1, source, "%s - Couldn't load collision-sound: %s", ObjectName(), m_szCollisionSound);
+    else
+        RtsMessage(1, source, "%s - Couldn't load collision-sound: %s", ObjectName(), m_szCollisionSound);
 }
 
 void Figurant::ReleaseCollisionSound(const char* line)
@@ -293,8 +288,7 @@ void Figurant::AfterLoad()
         CSCOInterfacePtr<ISCO_RtsObject> item(m_hRightHand);
         if (!item)
         {
-            g_pRTS->Message(2, "Figurant::AfterLoad", "%s: RtsObject-Interface failure from m_hRightHand.",
-                            ObjectName());
+            RtsMessage(2, "Figurant::AfterLoad", "%s: RtsObject-Interface failure from m_hRightHand.", ObjectName());
             return;
         }
         item->SetLevel(Handle());
@@ -302,11 +296,11 @@ void Figurant::AfterLoad()
         {
             g_pRTS->Deactivate(GetHandle(), m_hRightHand, true);
             if (g_pRTS->MoveObject(GetHandle(), m_hRightHand))
-                g_pRTS->Message(0, "Figurant::AfterLoad", "%s: Item '%s' moved into the Character2-Container.",
-                                ObjectName(), ::GetObjectName(m_hRightHand));
+                RtsMessage(0, "Figurant::AfterLoad", "%s: Item '%s' moved into the Character2-Container.", ObjectName(),
+                           ::GetObjectName(m_hRightHand));
             else
-                g_pRTS->Message(2, "Figurant::AfterLoad", "%s: Couldn't move Item '%s' into the Character2-Container.",
-                                ObjectName(), ::GetObjectName(m_hRightHand));
+                RtsMessage(2, "Figurant::AfterLoad", "%s: Couldn't move Item '%s' into the Character2-Container.",
+                           ObjectName(), ::GetObjectName(m_hRightHand));
         }
     }
 
@@ -337,7 +331,7 @@ void Figurant::AfterLoad()
         if (g_pRTS->QueryInterface(s.handle, ID_ISCO_Script, &part) && part)
             s.script = static_cast<ISCO_Script*>(part);
         else
-            g_pRTS->Message(2, "Figurant::AfterLoad", s.message, ObjectName());
+            RtsMessage(2, "Figurant::AfterLoad", s.message, ObjectName());
     }
 }
 

@@ -5,7 +5,7 @@
 #include <IRTS.h>
 #include <ISCO_RtsObject.h>
 #include <ISCO_Script.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 #include <ScriptTypes.h>
 #include <Tonwart.h>
@@ -177,8 +177,7 @@ bool Figurant::SetCheckedHandle(void* v, Handle& handle, DWORD interfaceId, int 
         return false;
     if (!handle.IsNull() && !(g_pRTS && g_pRTS->QueryInterface(handle, interfaceId, nullptr)))
     {
-        if (g_pRTS)
-            g_pRTS->Message(level, source, failure, ObjectName());
+        RtsMessage(level, source, failure, ObjectName());
         handle = Handle();
     }
     return true;
@@ -198,7 +197,7 @@ bool Figurant::SetScriptHandle(void* v, Handle& handle, ISCO_Script*& script, co
     if (g_pRTS && g_pRTS->QueryInterface(handle, ID_ISCO_Script, &part) && part)
         script = static_cast<ISCO_Script*>(part);
     else if (source && g_pRTS)
-        g_pRTS->Message(2, source, "%s - Script-Interface failure", ObjectName());
+        RtsMessage(2, source, "%s - Script-Interface failure", ObjectName());
     return true;
 }
 

@@ -10,18 +10,13 @@
 #include <ISCO_Item.h>
 #include <ISCO_PhysicalObject.h>
 #include <ISCO_RtsObject.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOInterfacePtr.h>
 
 #include <cmath>
 
 namespace
 {
-void Say(int level, const char* source, const char* format, const char* name, const char* other = nullptr)
-{
-    if (g_pRTS)
-        g_pRTS->Message(level, source, format, name, other);
-}
 } // namespace
 
 tagSCO Figurant::GetLeftHand()
@@ -39,7 +34,7 @@ bool Figurant::SetLeftHand(tagSCO item)
     m_hLeftHand = Handle(item);
     if (m_hLeftHand.IsNull() || (g_pRTS && g_pRTS->QueryInterface(m_hLeftHand, ID_ISCO_Item, nullptr)))
         return true;
-    Say(2, "Figurant::SetLeftHand-Interface", "%s: Item-Interface failure", ObjectName());
+    RtsMessage(2, "Figurant::SetLeftHand-Interface", "%s: Item-Interface failure", ObjectName());
     m_hLeftHand = Handle();
     return false;
 }
@@ -50,14 +45,14 @@ void Figurant::MoveItemToCharacter(const Handle& item)
     CSCOInterfacePtr<ISCO_RtsObject> object(item);
     if (!object || !g_pRTS)
     {
-        Say(2, source, "%s: RtsObject-Interface failure.", ObjectName());
+        RtsMessage(2, source, "%s: RtsObject-Interface failure.", ObjectName());
         return;
     }
     g_pRTS->Deactivate(GetHandle(), item, true);
     object->SetLevel(Handle());
     if (!g_pRTS->MoveObject(GetHandle(), item))
-        Say(2, source, "%s: Couldn't move Item '%s' into the Character2-Container.", ObjectName(),
-            ::GetObjectName(item));
+        RtsMessage(2, source, "%s: Couldn't move Item '%s' into the Character2-Container.", ObjectName(),
+                   ::GetObjectName(item));
 }
 
 void Figurant::MoveItemToLevelGfx(const Handle& item)
@@ -66,18 +61,19 @@ void Figurant::MoveItemToLevelGfx(const Handle& item)
     const Handle level = GetLevel();
     if (level.IsNull())
     {
-        Say(2, source, "%s: Current LevelGfx not found.", ObjectName());
+        RtsMessage(2, source, "%s: Current LevelGfx not found.", ObjectName());
         return;
     }
     CSCOInterfacePtr<ISCO_RtsObject> object(item);
     if (!object || !g_pRTS)
     {
-        Say(2, source, "%s: RtsObject-Interface failure.", ObjectName());
+        RtsMessage(2, source, "%s: RtsObject-Interface failure.", ObjectName());
         return;
     }
     object->SetLevel(level);
     if (!g_pRTS->MoveObject(level, item))
-        Say(2, source, "%s: Couldn't move Item '%s' into the LevelGfx-Container.", ObjectName(), ::GetObjectName(item));
+        RtsMessage(2, source, "%s: Couldn't move Item '%s' into the LevelGfx-Container.", ObjectName(),
+                   ::GetObjectName(item));
 }
 
 bool Figurant::SetRightHand(tagSCO item, bool dropOld)
@@ -88,7 +84,7 @@ bool Figurant::SetRightHand(tagSCO item, bool dropOld)
     {
         if (!(g_pRTS && g_pRTS->QueryInterface(wanted, ID_ISCO_Item, nullptr)))
         {
-            Say(2, source, "%s - Item-Interface failure", ObjectName());
+            RtsMessage(2, source, "%s - Item-Interface failure", ObjectName());
             return false;
         }
         if (!m_hRightHand.IsNull())
@@ -101,7 +97,7 @@ bool Figurant::SetRightHand(tagSCO item, bool dropOld)
         CSCOInterfacePtr<ISCO_ATT> att(held);
         if (!att)
         {
-            Say(2, source, "%s - ATT-Interface failure", ObjectName());
+            RtsMessage(2, source, "%s - ATT-Interface failure", ObjectName());
             return false;
         }
         CSCOInterfacePtr<ISCO_Item> heldItem(held);
@@ -126,12 +122,12 @@ bool Figurant::CheckItem(tagSCO item, const char* source)
     const Handle h(item);
     if (h.IsNull())
     {
-        Say(1, source, "%s: in_Trovel is the NULLSCO", ObjectName());
+        RtsMessage(1, source, "%s: in_Trovel is the NULLSCO", ObjectName());
         return false;
     }
     if (!(g_pRTS && g_pRTS->QueryInterface(h, ID_ISCO_Item, nullptr)))
     {
-        Say(2, source, "%s - in_Trovel is not from type Trovel", ObjectName());
+        RtsMessage(2, source, "%s - in_Trovel is not from type Trovel", ObjectName());
         return false;
     }
     return true;
@@ -147,7 +143,7 @@ bool Figurant::TakeItem(tagSCO item, bool intoRightHand)
     {
         if (!m_hRightHand.IsNull())
         {
-            Say(2, source, "%s: Item is already in the RightHand", ObjectName());
+            RtsMessage(2, source, "%s: Item is already in the RightHand", ObjectName());
             return false;
         }
         SetRightHand(item);
@@ -156,12 +152,13 @@ bool Figurant::TakeItem(tagSCO item, bool intoRightHand)
     CSCOInterfacePtr<ISCO_RtsObject> object(h);
     if (!object)
     {
-        Say(2, source, "%s: RtsObject-Interface failure.", ObjectName());
+        RtsMessage(2, source, "%s: RtsObject-Interface failure.", ObjectName());
         return false;
     }
     if (!g_pRTS->MoveObject(GetHandle(), h))
     {
-        Say(2, source, "%s: Couldn't move Item '%s' into the Character2-Container.", ObjectName(), ::GetObjectName(h));
+        RtsMessage(2, source, "%s: Couldn't move Item '%s' into the Character2-Container.", ObjectName(),
+                   ::GetObjectName(h));
         return false;
     }
     if (ISCOFeedback* feedback = g_pRTS->GetFeedback())
@@ -185,7 +182,7 @@ bool Figurant::DropItem(tagSCO item)
     }
     if (level.IsNull())
     {
-        Say(2, source, "%s: Current LevelGfx not found.", ObjectName());
+        RtsMessage(2, source, "%s: Current LevelGfx not found.", ObjectName());
         return false;
     }
     if (h == m_hRightHand)
@@ -206,21 +203,21 @@ bool Figurant::GiveItemToTarget(tagSCO item, tagSCO target, bool intoTargetsRigh
     CSCOInterfacePtr<ISCO_Character2> receiver(to);
     if (!receiver)
     {
-        Say(2, source, "%s: Character2-Interface failure.", ObjectName());
+        RtsMessage(2, source, "%s: Character2-Interface failure.", ObjectName());
         return false;
     }
     if (h == m_hRightHand)
         SetRightHand(tagSCO{});
     else if (!IsChild(h))
     {
-        Say(2, source, "%s: Item is not in his container", ObjectName());
+        RtsMessage(2, source, "%s: Item is not in his container", ObjectName());
         return false;
     }
     if (intoTargetsRightHand)
     {
         if (!Handle(receiver->GetRightHand()).IsNull())
         {
-            Say(2, source, "%s: One Item is already in the RightHand", ObjectName());
+            RtsMessage(2, source, "%s: One Item is already in the RightHand", ObjectName());
             return false;
         }
         return receiver->SetRightHand(item);
@@ -229,13 +226,13 @@ bool Figurant::GiveItemToTarget(tagSCO item, tagSCO target, bool intoTargetsRigh
         CSCOInterfacePtr<ISCO_RtsObject> object(h);
         if (!object)
         {
-            Say(2, source, "%s: RtsObject-Interface failure.", ObjectName());
+            RtsMessage(2, source, "%s: RtsObject-Interface failure.", ObjectName());
             return false;
         }
     }
     if (!g_pRTS->MoveObject(to, h))
     {
-        Say(2, source, "%s: Couldn't move Item into Target-Container.", ObjectName());
+        RtsMessage(2, source, "%s: Couldn't move Item into Target-Container.", ObjectName());
         return false;
     }
     if (ISCOFeedback* feedback = g_pRTS->GetFeedback())
@@ -248,7 +245,7 @@ bool Figurant::Throw(const tagVector& target)
     const char* source = "Figurant::Throw";
     if (m_hRightHand.IsNull())
     {
-        Say(0, source, "%s: There is none item to throw in the hand.", ObjectName());
+        RtsMessage(0, source, "%s: There is none item to throw in the hand.", ObjectName());
         return false;
     }
     const Handle item = m_hRightHand;
@@ -256,7 +253,7 @@ bool Figurant::Throw(const tagVector& target)
         CSCOInterfacePtr<ISCO_Item> asItem(item);
         if (!asItem)
         {
-            Say(2, source, "%s: Item-Interface failure", ObjectName());
+            RtsMessage(2, source, "%s: Item-Interface failure", ObjectName());
             return false;
         }
         if (!asItem->OnDrop())
@@ -265,7 +262,7 @@ bool Figurant::Throw(const tagVector& target)
     CSCOInterfacePtr<ISCO_PhysicalObject> physics(item);
     if (!physics)
     {
-        Say(0, source, "%s: There is none item to throw in the hand.", ObjectName());
+        RtsMessage(0, source, "%s: There is none item to throw in the hand.", ObjectName());
         return false;
     }
     float mass = physics->GetCollisionMass();
@@ -279,7 +276,7 @@ bool Figurant::Throw(const tagVector& target)
         CSCOInterfacePtr<ISCO_BoundingBox> box(item);
         if (!box)
         {
-            Say(2, source, "%s: BoundingBox-Interface failure from RightHand-Handle", ObjectName());
+            RtsMessage(2, source, "%s: BoundingBox-Interface failure from RightHand-Handle", ObjectName());
             return false;
         }
         box->GetBSphere(&itemCentre, &ri);
@@ -307,7 +304,7 @@ bool Figurant::Throw(const tagVector& target)
     CSCOInterfacePtr<ISCO_RtsObject> object(item);
     if (!object)
     {
-        Say(2, source, "%s: RtsObject-Interface failure.", ObjectName());
+        RtsMessage(2, source, "%s: RtsObject-Interface failure.", ObjectName());
         return false;
     }
     _CCoordSystem<float> pose = m_Pos;
@@ -316,14 +313,14 @@ bool Figurant::Throw(const tagVector& target)
 
     _Point3<float> velocity;
     if (!physics->GetFlyVelocityFromEndPosition(start, end, speed, &velocity))
-        Say(1, source, "%s: Can't reach target.", ObjectName());
+        RtsMessage(1, source, "%s: Can't reach target.", ObjectName());
     physics->SetVelocity(velocity);
 
     const Handle level = GetLevel();
     object->SetLevel(level);
     if (!g_pRTS->MoveObject(level, item))
     {
-        Say(2, source, "%s: Couldn't move Item into LevelGfx-Container.", ObjectName());
+        RtsMessage(2, source, "%s: Couldn't move Item into LevelGfx-Container.", ObjectName());
         return false;
     }
     g_pRTS->Activate(GetHandle(), item, true, true);

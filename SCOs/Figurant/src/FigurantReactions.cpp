@@ -7,7 +7,7 @@
 #include <ISCO_RtsObject.h>
 #include <ISCO_Script.h>
 #include <ISCO_SoundConfig.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOInterfacePtr.h>
 #include <Tonwart.h>
 
@@ -73,14 +73,13 @@ void Figurant::ReactOnCollision()
         if (!(s_Sound.Available() && s_Sound.Load(&file, &m_pCollisionSound, sm_fMinDistance3DS, sm_fMaxDistance3DS)))
         {
             m_pCollisionSound = nullptr;
-            if (g_pRTS)
-                g_pRTS->Message(0, source, "%s - Couldn't reload Collisionsound", ObjectName());
+            RtsMessage(0, source, "%s - Couldn't reload Collisionsound", ObjectName());
         }
     }
     if (m_pCollisionSound)
     {
         if (!s_Sound.Play(m_pCollisionSound, &m_Pos) && g_pRTS)
-            g_pRTS->Message(1, source, "%s - Error playing collision-sound", ObjectName());
+            RtsMessage(1, source, "%s - Error playing collision-sound", ObjectName());
         m_dwCollisionSoundStart = g_pRTS ? g_pRTS->GetTime() : 0;
     }
     if (m_pCollisionScript)
@@ -102,8 +101,7 @@ void Figurant::ReactOnNoiseEvent()
         CSCOInterfacePtr<ISCO_RtsObject> object(source);
         if (!object)
         {
-            if (g_pRTS)
-                g_pRTS->Message(2, "Figurant::OnNoiseEvent", "%s: RtsObject-Interface failure!", ObjectName());
+            RtsMessage(2, "Figurant::OnNoiseEvent", "%s: RtsObject-Interface failure!", ObjectName());
         }
         else
         {
@@ -178,8 +176,7 @@ void Figurant::OnStepSound()
         CSCOInterfacePtr<ISCO_SoundConfig> config(m_hSoundConfig);
         if (!config)
         {
-            if (g_pRTS)
-                g_pRTS->Message(2, source, "%s: SoundConfig-Interface failure", ObjectName());
+            RtsMessage(2, source, "%s: SoundConfig-Interface failure", ObjectName());
         }
         else
         {
@@ -189,9 +186,7 @@ void Figurant::OnStepSound()
                 left.name[255] = '\0';
                 if (!s_Sound.StepLoad(&left, &m_pLeftStepSound, 300.0f, 3000.0f))
                 {
-                    if (g_pRTS)
-                        g_pRTS->Message(2, source, "%s: Error loading sound for left step: %s", ObjectName(),
-                                        left.name);
+                    RtsMessage(2, source, "%s: Error loading sound for left step: %s", ObjectName(), left.name);
                     return;
                 }
                 tagFilename right{};
@@ -203,13 +198,13 @@ void Figurant::OnStepSound()
     if (sm_iFootToggle == 0)
     {
         if (!s_Sound.StepPlay(m_pLeftStepSound, &m_Pos) && g_pRTS)
-            g_pRTS->Message(1, source, "%s: Error playing left-step sound", ObjectName());
+            RtsMessage(1, source, "%s: Error playing left-step sound", ObjectName());
     }
     else
     {
         CSoundHandle* sound = m_pRightStepSound ? m_pRightStepSound : m_pLeftStepSound;
         if (!s_Sound.StepPlay(sound, &m_Pos) && g_pRTS)
-            g_pRTS->Message(1, source, "%s: Error playing right-step sound", ObjectName());
+            RtsMessage(1, source, "%s: Error playing right-step sound", ObjectName());
     }
     sm_iFootToggle = sm_iFootToggle == 0 ? 1 : 0;
 }

@@ -6,7 +6,7 @@
 #include <ISCO_LevelGfx.h>
 #include <ISCO_RtsObject.h>
 #include <ISCO_Script.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 void Figurant::UpdateSRObjects(int& count, CSRInfo* list, int found, ISCO_PassiveContact** contacts,
                                ISCO_PassiveContact* self, const char* ownerName)
@@ -63,8 +63,8 @@ void Figurant::UpdateSRObjects(int& count, CSRInfo* list, int found, ISCO_Passiv
             info.handle = object->GetHandle();
             object->ReleaseInterface();
         }
-        else if (g_pRTS)
-            g_pRTS->Message(2, "Figurant::UpdateRangeObject", "%s - RtsObject-Interface failure", ownerName);
+        else
+            RtsMessage(2, "Figurant::UpdateRangeObject", "%s - RtsObject-Interface failure", ownerName);
         marks[i] = false;
         ++count;
     }
@@ -110,8 +110,7 @@ void Figurant::ContactTests()
                                            m_eObjectsForSightTest, m_bLineTest, &count, found);
         if (count > ContactSlots)
         {
-            if (g_pRTS)
-                g_pRTS->Message(1, "Figurant::Run", test.tooMany, ObjectName(), ContactSlots, count);
+            RtsMessage(1, "Figurant::Run", test.tooMany, ObjectName(), ContactSlots, count);
             count = ContactSlots;
         }
         if (count < 0)
@@ -137,8 +136,7 @@ bool Figurant::IsObjectVisible(tagSCO object)
 {
     if (!m_pLevelGfx)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Figurant::IsObjectVisible", "%s: LevelGfx-Interface failure.", ObjectName());
+        RtsMessage(2, "Figurant::IsObjectVisible", "%s: LevelGfx-Interface failure.", ObjectName());
         return false;
     }
     return m_pLevelGfx->IsObjectVisible(m_Pos.m_Translation, object);
@@ -148,8 +146,7 @@ bool Figurant::IsObjectVisibleInCone(tagSCO object, bool lineTest)
 {
     if (!m_pLevelGfx)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Figurant::IsObjectVisibleInCone", "%s: LevelGfx-Interface failure.", ObjectName());
+        RtsMessage(2, "Figurant::IsObjectVisibleInCone", "%s: LevelGfx-Interface failure.", ObjectName());
         return false;
     }
     return m_pLevelGfx->IsObjectInConeAndVisible(EyeFrame(), m_fTanHalfHViewAngle, m_fTanHalfVViewAngle,

@@ -6,7 +6,7 @@
 #include <ISZ_DrawSelfParameter.h>
 #include <ISystemValue.h>
 #include <Pixelwerk.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <cstdio>
@@ -265,8 +265,7 @@ bool Heldor::SetCharacter2(void* value)
         return true;
     if (g_pRTS && g_pRTS->QueryInterface(m_hCharacter2, ID_ISCO_Character2, nullptr))
         return true;
-    if (g_pRTS)
-        g_pRTS->Message(1, "Heldor::SetCharacter2", "Handle is not from type Figurant");
+    RtsMessage(1, "Heldor::SetCharacter2", "Handle is not from type Figurant");
     m_hCharacter2 = Handle();
     return false;
 }

@@ -7,7 +7,7 @@
 #include <ISCO_BoundingBox.h>
 #include <ISCO_Motion.h>
 #include <ISCO_Slave2.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <cmath>
 
@@ -51,7 +51,7 @@ void Heldor::LockCamera()
         if (camera && camera->GetName())
             cameraName = camera->GetName();
         const char* own = GetName();
-        g_pRTS->Message(2, "Heldor::Activate", "%s: Can't lock camera '%s'.", own ? own : "", cameraName);
+        RtsMessage(2, "Heldor::Activate", "%s: Can't lock camera '%s'.", own ? own : "", cameraName);
         if (camera)
             camera->ReleaseInterface();
     }

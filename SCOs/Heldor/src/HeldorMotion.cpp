@@ -6,7 +6,7 @@
 #include <IRTS.h>
 #include <ISCO_Camera.h>
 #include <ISCO_Slave2.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <plat/Clock.h>
 
 #include <algorithm>
@@ -126,7 +126,7 @@ DWORD Heldor::Run(DWORD now)
     {
         if (slave)
             slave->ReleaseInterface();
-        g_pRTS->Message(2, "Heldor::Run", "No Camera (with Slave interface) found");
+        RtsMessage(2, "Heldor::Run", "No Camera (with Slave interface) found");
         g_pRTS->Deactivate(m_hSelf, m_hSelf, true);
         return 0;
     }

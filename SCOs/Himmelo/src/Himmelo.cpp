@@ -4,7 +4,8 @@
 
 #include <IClassStorage.h>
 #include <IRTS.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
+#include <StoredField.h>
 
 #include <cstdint>
 #include <cstring>
@@ -81,23 +82,6 @@ template <float Himmelo::*Field, void (Himmelo::*Rebuild)(), const char* Name> b
     return AttributeSet(o, Name, true);
 }
 
-template <typename T> bool Transfer(IClassStorage* storage, T& value)
-{
-    if constexpr (std::is_same_v<T, bool>)
-    {
-        // Read through a byte: a stored byte other than 0 or 1 must not become an invalid bool.
-        std::uint8_t byte = value ? 1 : 0;
-        const HRESULT hr = storage->IsLoading() ? storage->Read(&byte, 1) : storage->Write(&byte, 1);
-        if (storage->IsLoading() && SUCCEEDED(hr))
-            value = byte != 0;
-        return SUCCEEDED(hr);
-    }
-    else
-    {
-        const HRESULT hr = storage->IsLoading() ? storage->Read(&value, sizeof(T)) : storage->Write(&value, sizeof(T));
-        return SUCCEEDED(hr);
-    }
-}
 } // namespace
 
 Himmelo::Himmelo(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
@@ -246,8 +230,7 @@ int Himmelo::TransferName(IClassStorage* storage, char* name)
         return 0;
     if (length == 0 || length > MaxStoredName)
     {
-        g_pRTS->Message(0, "Himmelo::Serialize", "'%s': stored name of %u bytes refused", LevelName(),
-                        unsigned(length));
+        RtsMessage(0, "Himmelo::Serialize", "'%s': stored name of %u bytes refused", LevelName(), unsigned(length));
         return 0;
     }
     std::string text(length, '\0');
@@ -266,8 +249,8 @@ int Himmelo::Serialize(IClassStorage* storage)
         return 0;
     if (storage->IsLoading() && version.GetVersion() != Version)
     {
-        g_pRTS->Message(0, "Himmelo::Serialize", "'%s': stored record of version %d refused", LevelName(),
-                        version.GetVersion());
+        RtsMessage(0, "Himmelo::Serialize", "'%s': stored record of version %d refused", LevelName(),
+                   version.GetVersion());
         return 0;
     }
     if (!TransferName(storage, m_szCloudTex0) || !TransferName(storage, m_szCloudTex1) ||

@@ -5,7 +5,7 @@
 #include <Pixelwerk.h>
 #include <RECamera.h>
 #include <RenderEngine.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <cmath>
 #include <numbers>
@@ -43,8 +43,8 @@ void Himmelo::BuildDome(CDome& dome, float h, float o, float s0, float s1, float
     dome.valid = std::fabs(h) >= MinDomeHeight;
     if (!dome.valid)
     {
-        g_pRTS->Message(1, "Himmelo::AfterLoad", "'%s': %s %g gives no dome; the layer is not drawn", LevelName(),
-                        attribute, double(h));
+        RtsMessage(1, "Himmelo::AfterLoad", "'%s': %s %g gives no dome; the layer is not drawn", LevelName(), attribute,
+                   double(h));
         return;
     }
     const float R = (h * h + DomeRadius * DomeRadius) * 0.5f / h;

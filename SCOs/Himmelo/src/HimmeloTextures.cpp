@@ -10,7 +10,7 @@
 #include <REImage.h>
 #include <REPixelFormat.h>
 #include <RenderEngine.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <cstdio>
 #include <cstring>
@@ -44,14 +44,14 @@ int Himmelo::OpenTextureFile(const char* name, bool mipmaps, const CREPixelForma
     IAktenhof* files = g_pRTS->GetFileManager();
     if (!files)
     {
-        g_pRTS->Message(2, source, "FileManager not avaiable");
+        RtsMessage(2, source, "FileManager not avaiable");
         return -1;
     }
     IMFile* file = nullptr;
     files->Open(name, 0, 0, &file);
     if (!file)
     {
-        g_pRTS->Message(1, source, "Texture '%s' not found", name);
+        RtsMessage(1, source, "Texture '%s' not found", name);
         return -1;
     }
     const char* data = nullptr;
@@ -60,7 +60,7 @@ int Himmelo::OpenTextureFile(const char* name, bool mipmaps, const CREPixelForma
     if (MappedImage(file, &data, &length) && REU)
         handle = REU->LoadTextureFromBuffer(name, data, length, mipmaps, &format);
     if (handle == -1)
-        g_pRTS->Message(1, source, "Can't create texture '%s'", name);
+        RtsMessage(1, source, "Can't create texture '%s'", name);
     file->Close();
     return handle;
 }
@@ -111,14 +111,14 @@ void Himmelo::CreateHorizonTextures()
     IAktenhof* files = g_pRTS->GetFileManager();
     if (!files)
     {
-        g_pRTS->Message(2, source, "FileManager not avaiable");
+        RtsMessage(2, source, "FileManager not avaiable");
         return;
     }
     IMFile* file = nullptr;
     files->Open(m_szHorizonTex, 0, 0, &file);
     if (!file)
     {
-        g_pRTS->Message(1, source, "File '%s' not found", m_szHorizonTex);
+        RtsMessage(1, source, "File '%s' not found", m_szHorizonTex);
         return;
     }
     const char* data = nullptr;
@@ -131,14 +131,14 @@ void Himmelo::CreateHorizonTextures()
     const std::uint32_t bits = strip.IsPalettised() ? strip.uiPaletteBits : strip.format.bytesPerPixel * 8;
     if (!decoded || bits == 0 || bits % 8 != 0)
     {
-        g_pRTS->Message(1, source, "File '%s': Unknown format", m_szHorizonTex);
+        RtsMessage(1, source, "File '%s': Unknown format", m_szHorizonTex);
         file->Close();
         return;
     }
     const std::uint32_t W = strip.uiWidth, H = strip.uiHeight;
     if (H < 2 || std::uint64_t(W) != 32ull * H - 62)
     {
-        g_pRTS->Message(1, source, "File '%s': Invalid size", m_szHorizonTex);
+        RtsMessage(1, source, "File '%s': Invalid size", m_szHorizonTex);
         file->Close();
         return;
     }
@@ -152,7 +152,7 @@ void Himmelo::CreateHorizonTextures()
         tile.pPixels = static_cast<std::uint8_t*>(strip.pPixels) + std::size_t(H - 2) * i * (bits / 8);
         const int handle = RE ? RE->CreateTexture(tileName.c_str(), tile, false, &format) : -1;
         if (handle == -1)
-            g_pRTS->Message(1, source, "Can't create texture '%s'", tileName.c_str());
+            RtsMessage(1, source, "Can't create texture '%s'", tileName.c_str());
         else
             RE->SetTextureWrap(handle, false, true);
         m_iHorizonTexture[i] = handle;
@@ -200,8 +200,8 @@ void Himmelo::CreateUniverseTextures()
     char name[NameSize];
     if (!UniverseName(0, name))
     {
-        g_pRTS->Message(1, "Himmelo::CreateUniverseTextures()", "Can't construct texture filename sequence from '%s'",
-                        m_szUniverseTex);
+        RtsMessage(1, "Himmelo::CreateUniverseTextures()", "Can't construct texture filename sequence from '%s'",
+                   m_szUniverseTex);
         return;
     }
     const CREPixelFormat format(UniverseFormat);

@@ -8,7 +8,7 @@
 #include <IRenderEngineUtility.h>
 #include <Pixelwerk.h>
 #include <PixelwerkCore.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -353,27 +353,27 @@ bool CIndoorScene::Create(const char* name)
         IAktenhof* files = g_pRTS->GetFileManager();
         if (!files)
         {
-            g_pRTS->Message(2, "CIndoorScene::Create()", "FileManager not avaiable");
+            RtsMessage(2, "CIndoorScene::Create()", "FileManager not avaiable");
             throw LoadFailure{};
         }
         fileManager = files;
         files->Open(name, 0, 0, &file);
         if (!file)
         {
-            g_pRTS->Message(2, "CIndoorScene::Create()", "File '%s' not found", name);
+            RtsMessage(2, "CIndoorScene::Create()", "File '%s' not found", name);
             throw LoadFailure{};
         }
         const char* block = nullptr;
         if (file->GetBaseMemPointer(&block) != 0 || !block)
         {
-            g_pRTS->Message(2, "CIndoorScene::Create()", "Can't open file '%s':\nIs the compoundfile correct?", name);
+            RtsMessage(2, "CIndoorScene::Create()", "Can't open file '%s':\nIs the compoundfile correct?", name);
             throw LoadFailure{};
         }
         // The length bounds every read of the image, so it is asked for in every mode.
         DWORD length = 0;
         if (file->GetLength(&length) != 0)
         {
-            g_pRTS->Message(2, "CIndoorScene::Create()", "Can't open file '%s':\nIs the compoundfile correct?", name);
+            RtsMessage(2, "CIndoorScene::Create()", "Can't open file '%s':\nIs the compoundfile correct?", name);
             throw LoadFailure{};
         }
         image = reinterpret_cast<const std::uint8_t*>(block);
@@ -391,9 +391,9 @@ bool CIndoorScene::Create(const char* name)
         // The Part's message says that the file is refused; what is wrong with it is a note.
         auto refuse = [&](const std::string& why)
         {
-            g_pRTS->Message(2, "CIndoorScene::Create", "No valid levelfile (%s). Probably not exported.", name);
+            RtsMessage(2, "CIndoorScene::Create", "No valid levelfile (%s). Probably not exported.", name);
             if (!why.empty())
-                g_pRTS->Message(0, "CIndoorScene::Create", "Level file '%s': %s.", name, why.c_str());
+                RtsMessage(0, "CIndoorScene::Create", "Level file '%s': %s.", name, why.c_str());
             throw LoadFailure{};
         };
         std::uint32_t word[2] = {0, 0};
@@ -404,14 +404,14 @@ bool CIndoorScene::Create(const char* name)
             refuse({});
         if (word[1] < IGP_OLDEST_VERSION)
         {
-            g_pRTS->Message(2, "CIndoorScene::Create",
-                            "IGP-version too old (current %d, file %d). Try to export the level again.", IGP_VERSION,
-                            word[1]);
+            RtsMessage(2, "CIndoorScene::Create",
+                       "IGP-version too old (current %d, file %d). Try to export the level again.", IGP_VERSION,
+                       word[1]);
             throw LoadFailure{};
         }
         if (word[1] != IGP_VERSION)
-            g_pRTS->Message(1, "CIndoorScene::Create", "IGP-version %d from file '%s' is not the latest version %d.",
-                            word[1], name, IGP_VERSION);
+            RtsMessage(1, "CIndoorScene::Create", "IGP-version %d from file '%s' is not the latest version %d.",
+                       word[1], name, IGP_VERSION);
         m_uiVersion = word[1] > IGP_VERSION ? IGP_VERSION : word[1];
         // The header ends where the version's last field ends; what it lacks reads as zero.
         const std::size_t headerSize = m_uiVersion >= 8 ? 240 : m_uiVersion >= 6 ? 232 : m_uiVersion >= 4 ? 200 : 192;
@@ -443,7 +443,7 @@ bool CIndoorScene::Create(const char* name)
     }
     catch (const std::exception& e)
     {
-        g_pRTS->Message(0, "CIndoorScene::Create", "Level file '%s': %s.", name, e.what());
+        RtsMessage(0, "CIndoorScene::Create", "Level file '%s': %s.", name, e.what());
     }
     Destroy();
     return false;
@@ -723,13 +723,13 @@ bool CIndoorScene::CreateTexture(const char* path, CTextureInfoExt& info)
             fileManager->Open(path, 0, 0, &info.file);
         if (!info.file)
         {
-            g_pRTS->Message(1, "CIndoorScene::CreateTexture()", "Texture '%s' not found", path);
+            RtsMessage(1, "CIndoorScene::CreateTexture()", "Texture '%s' not found", path);
             return fail();
         }
         const char* block = nullptr;
         if (info.file->GetBaseMemPointer(&block) != 0 || !block)
         {
-            g_pRTS->Message(1, "CIndoorScene::CreateTexture()", "Can't read texture '%s'", path);
+            RtsMessage(1, "CIndoorScene::CreateTexture()", "Can't read texture '%s'", path);
             return fail();
         }
         // The decoder is given the file's length, so that a damaged texture file is refused
@@ -737,16 +737,16 @@ bool CIndoorScene::CreateTexture(const char* path, CTextureInfoExt& info)
         DWORD length = 0;
         if (info.file->GetLength(&length) != 0)
         {
-            g_pRTS->Message(1, "CIndoorScene::CreateTexture()", "Can't read texture '%s'", path);
+            RtsMessage(1, "CIndoorScene::CreateTexture()", "Can't read texture '%s'", path);
             return fail();
         }
         const CREPixelFormat hint(info.alpha ? (info.oneBitAlpha ? 10 : 8) : 6);
         info.handle = pw::LoadTextureFromMemory(RE, path, block, length, info.mipmaps, &hint);
         if (info.handle == -1)
         {
-            g_pRTS->Message(1, "CIndoorScene::CreateTexture()", "Can't create texture '%s'", path);
-            g_pRTS->Message(1, "CIndoorScene::CreateTexture()", "Texture '%s': %s.", path,
-                            TextureFault(path, block, length).c_str());
+            RtsMessage(1, "CIndoorScene::CreateTexture()", "Can't create texture '%s'", path);
+            RtsMessage(1, "CIndoorScene::CreateTexture()", "Texture '%s': %s.", path,
+                       TextureFault(path, block, length).c_str());
             return fail();
         }
         info.file->Close();

@@ -17,8 +17,9 @@
 #include <ISCO_IGfxCtrlAnim.h>
 #include <ISCO_IGfxPlayAnim.h>
 #include <ISCO_PrecacheData.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
+#include <StoredField.h>
 
 #include <strings.h>
 
@@ -36,11 +37,6 @@ constexpr std::size_t MaxChildName = 31;
 Kamvis* Self(RtsObject* object)
 {
     return static_cast<Kamvis*>(object);
-}
-
-bool Transfer(IClassStorage* storage, bool loading, void* data, DWORD size)
-{
-    return SUCCEEDED(loading ? storage->Read(data, size) : storage->Write(data, size));
 }
 
 std::string Cut(std::string name, std::size_t n)
@@ -144,35 +140,33 @@ int Kamvis::Serialize(IClassStorage* storage)
     const bool loading = storage->IsLoading() != 0;
     const int result = SerializeStored(storage, loading);
     if (loading && !result)
-        g_pRTS->Message(0, "Kamvis::Serialize", "Level '%s': the stored record is damaged or of a newer version.",
-                        LevelName());
+        RtsMessage(0, "Kamvis::Serialize", "Level '%s': the stored record is damaged or of a newer version.",
+                   LevelName());
     return result;
 }
 
 int Kamvis::SerializeStored(IClassStorage* storage, bool loading)
 {
-    try
-    {
-        CSCOVersion version(Version);
-        if (!version.Serialize(storage) || (loading && version.GetVersion() != Version))
-            return 0;
-        CDynString name(m_FileName);
-        std::uint8_t useMesh = m_bUseMesh ? 1 : 0;
-        if (!name.Serialize(storage) || !Transfer(storage, loading, &useMesh, 1))
-            return 0;
-        if (!Stratovis::Serialize(storage))
-            return 0;
-        if (loading)
+    return Guarded(
+        [&]() -> int
         {
-            m_FileName.Assign(name.GetString(), MaxFileName);
-            m_bUseMesh = useMesh != 0;
-        }
-        return 1;
-    }
-    catch (...)
-    {
-        return 0;
-    }
+            CSCOVersion version(Version);
+            if (!version.Serialize(storage) || (loading && version.GetVersion() != Version))
+                return 0;
+            CDynString name(m_FileName);
+            std::uint8_t useMesh = m_bUseMesh ? 1 : 0;
+            if (!name.Serialize(storage) || !Transfer(storage, loading, &useMesh, 1))
+                return 0;
+            if (!Stratovis::Serialize(storage))
+                return 0;
+            if (loading)
+            {
+                m_FileName.Assign(name.GetString(), MaxFileName);
+                m_bUseMesh = useMesh != 0;
+            }
+            return 1;
+        },
+        [&]() -> int { return 0; });
 }
 
 // ---- interfaces ------------------------------------------------------------------------------
@@ -229,9 +223,8 @@ void Kamvis::ReleaseAnimation(const CAnimationInfo* animation)
         m_CtrlAnims[index] = nullptr;
         return;
     }
-    g_pRTS->Message(1, "Kamvis::ReleaseAnimation",
-                    "Level '%s': Invalid or empty animation index (%d, valid range [0,%d])", LevelName(), int(index),
-                    int(m_CtrlAnims.size()));
+    RtsMessage(1, "Kamvis::ReleaseAnimation", "Level '%s': Invalid or empty animation index (%d, valid range [0,%d])",
+               LevelName(), int(index), int(m_CtrlAnims.size()));
 }
 
 // ---- life cycle ------------------------------------------------------------------------------
@@ -291,21 +284,21 @@ void Kamvis::LoadLevelData()
     const char* source = "Kamvis::LoadLevelData";
     if (!m_Scene.Create(m_FileName.GetString()))
     {
-        g_pRTS->Message(1, source, "%s.LoadLevel(%s) failed\n", LevelName(), m_FileName.GetString());
+        RtsMessage(1, source, "%s.LoadLevel(%s) failed\n", LevelName(), m_FileName.GetString());
         UnloadLevelDataDuringSCOLifetime();
         return;
     }
     void* part = nullptr;
     if (!QueryInterface(ID_ISCO_LevelGfx, &part) || !part)
     {
-        g_pRTS->Message(2, source, "Can't get my own interface.");
+        RtsMessage(2, source, "Can't get my own interface.");
         UnloadLevelDataDuringSCOLifetime();
         return;
     }
     m_pLevelGfx = static_cast<ISCO_LevelGfx*>(part);
     if (!InitPrefix(m_FileName.GetString()))
     {
-        g_pRTS->Message(2, source, "Can't get level prefix.");
+        RtsMessage(2, source, "Can't get level prefix.");
         UnloadLevelDataDuringSCOLifetime();
         return;
     }
@@ -350,8 +343,8 @@ void Kamvis::CreatePortals()
         void* portal = nullptr;
         if (created.IsNull() || !created.QueryInterface(ID_ISCO_GfxPortal, &portal) || !portal)
         {
-            g_pRTS->Message(2, "Kamvis::LoadLevelData", "Can't create portal interface for portal '%s' in level '%s'",
-                            name.c_str(), LevelName());
+            RtsMessage(2, "Kamvis::LoadLevelData", "Can't create portal interface for portal '%s' in level '%s'",
+                       name.c_str(), LevelName());
             continue;
         }
         m_Portals[i] = static_cast<ISCO_GfxPortal*>(portal);
@@ -385,7 +378,7 @@ void Kamvis::CreateAnimations()
         void* playPart = nullptr;
         if (play.IsNull() || !play.QueryInterface(ID_ISCO_IGfxPlayAnim, &playPart) || !playPart)
         {
-            g_pRTS->Message(2, "Kamvis::CreateAnimations", "Can't create SCOIGfxPlayAnim for animation '%s'.", n);
+            RtsMessage(2, "Kamvis::CreateAnimations", "Can't create SCOIGfxPlayAnim for animation '%s'.", n);
             continue;
         }
         auto* player = static_cast<ISCO_IGfxPlayAnim*>(playPart);
@@ -394,7 +387,7 @@ void Kamvis::CreateAnimations()
         void* ctrlPart = nullptr;
         if (!object || !ctrl.QueryInterface(ID_ISCO_IGfxCtrlAnim, &ctrlPart) || !ctrlPart)
         {
-            g_pRTS->Message(2, "Kamvis::CreateAnimations", "Can't create SCOIGfxCtrlAnim for animation '%s'.", n);
+            RtsMessage(2, "Kamvis::CreateAnimations", "Can't create SCOIGfxCtrlAnim for animation '%s'.", n);
             if (object)
                 object->ReleaseInterface();
             player->ReleaseInterface();
@@ -591,7 +584,7 @@ void Kamvis::InitCollisionData()
         if (p.vertexCount >= 3)
             triangleCount += p.vertexCount - 2;
         else
-            g_pRTS->Message(1, source, "Illegal polygon (%d) in level: only %d vertices.", int(i), int(p.vertexCount));
+            RtsMessage(1, source, "Illegal polygon (%d) in level: only %d vertices.", int(i), int(p.vertexCount));
     }
     std::vector<std::uint32_t> staticMap;
     CollSys::CCollScn* scene = nullptr;
@@ -645,9 +638,9 @@ void Kamvis::InitCollisionData()
     {
         if (a >= m_CtrlAnims.size() || !m_CtrlAnims[a])
         {
-            g_pRTS->Message(1, "Kamvis::InitCollision",
-                            "No animation interface for animation %d. There will be no collision with this animation.",
-                            int(a));
+            RtsMessage(1, "Kamvis::InitCollision",
+                       "No animation interface for animation %d. There will be no collision with this animation.",
+                       int(a));
             continue;
         }
         const CAnimationInfo& anim = s.animations[a];
@@ -661,8 +654,8 @@ void Kamvis::InitCollisionData()
                 vertices += p.vertexCount;
             }
             else
-                g_pRTS->Message(1, source, "Illegal polygon (%d) in anim %d: only %d vertices.", int(k), int(a),
-                                int(p.vertexCount));
+                RtsMessage(1, source, "Illegal polygon (%d) in anim %d: only %d vertices.", int(k), int(a),
+                           int(p.vertexCount));
         }
         if (triangles == 0)
             continue;

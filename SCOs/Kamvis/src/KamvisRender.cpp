@@ -16,7 +16,7 @@
 #include <ISCO_IGfxCtrlAnim.h>
 #include <Pixelwerk.h>
 #include <RenderEngine.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <algorithm>
 #include <cstring>
@@ -300,25 +300,26 @@ void Kamvis::AssignObjects()
         record->SetDistance(LargestFloat);
         if (record->kind == CIGfxObjectData::Room)
             continue;
-        try
-        {
-            P3 centre;
-            float radius = 0;
-            if (!record->GetBoundingSphere(&centre, &radius))
-                continue;
-            if ((centre - record->lastCentre).Length() < 1.1920929e-7f)
-                continue;
-            record->lastCentre = centre;
-            record->sections.clear();
-            GetSectionsFromSamples(&centre, 1, m_Scene.sectionList + m_Scene.firstRootSection, m_Scene.rootSectionCount,
-                                   record->sections);
-        }
-        catch (...)
-        {
-            const char* name = g_pRTS->GetName(record->GetHandle());
-            g_pRTS->Message(2, "Kamvis::AssignObjects", "Exception during assigning object '%s' to a section",
-                            name ? name : "unknown");
-        }
+        Guarded(
+            [&]
+            {
+                P3 centre;
+                float radius = 0;
+                if (!record->GetBoundingSphere(&centre, &radius))
+                    return;
+                if ((centre - record->lastCentre).Length() < 1.1920929e-7f)
+                    return;
+                record->lastCentre = centre;
+                record->sections.clear();
+                GetSectionsFromSamples(&centre, 1, m_Scene.sectionList + m_Scene.firstRootSection,
+                                       m_Scene.rootSectionCount, record->sections);
+            },
+            [&]
+            {
+                const char* name = g_pRTS->GetName(record->GetHandle());
+                RtsMessage(2, "Kamvis::AssignObjects", "Exception during assigning object '%s' to a section",
+                           name ? name : "unknown");
+            });
     }
 }
 

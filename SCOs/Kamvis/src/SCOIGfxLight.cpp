@@ -5,9 +5,10 @@
 #include <IRTS.h>
 #include <ISZ_DrawSelfParameter.h>
 #include <Pixelwerk.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 #include <ScriptTypes.h>
+#include <StoredField.h>
 
 #include <iterator>
 #include <new>
@@ -19,11 +20,6 @@ constexpr float MarkerRadius = 8.0f;
 SCOIGfxLight* Self(RtsObject* object)
 {
     return static_cast<SCOIGfxLight*>(object);
-}
-
-bool Transfer(IClassStorage* storage, bool loading, void* data, DWORD size)
-{
-    return SUCCEEDED(loading ? storage->Read(data, size) : storage->Write(data, size));
 }
 
 Waveform Constant(float value)
@@ -169,8 +165,8 @@ DWORD SCOIGfxLight::Run(DWORD now)
     // A light whose level is gone (or whose slot it no longer has) has nothing to animate.
     if (!Bound())
     {
-        g_pRTS->Message(1, "SCOIGfxLight::Run", "'%s': Run for SCO for lightsource without level lightsource.",
-                        GetName() ? GetName() : "unknown");
+        RtsMessage(1, "SCOIGfxLight::Run", "'%s': Run for SCO for lightsource without level lightsource.",
+                   GetName() ? GetName() : "unknown");
         g_pRTS->Deactivate(m_hSelf, m_hSelf, true);
         return 0;
     }
@@ -200,19 +196,11 @@ DWORD SCOIGfxLight::Run(DWORD now)
 
 int SCOIGfxLight::Serialize(IClassStorage* storage)
 {
-    int result = 0;
     const bool loading = storage->IsLoading() != 0;
-    try
-    {
-        result = loading ? LoadStored(storage) : SaveStored(storage);
-    }
-    catch (...)
-    {
-        result = 0;
-    }
+    const int result = Guarded([&] { return loading ? LoadStored(storage) : SaveStored(storage); }, [] { return 0; });
     if (loading && !result)
-        g_pRTS->Message(0, "SCOIGfxLight::Serialize", "'%s': the stored record is damaged or of a newer version.",
-                        GetName() ? GetName() : "unknown");
+        RtsMessage(0, "SCOIGfxLight::Serialize", "'%s': the stored record is damaged or of a newer version.",
+                   GetName() ? GetName() : "unknown");
     return result;
 }
 

@@ -6,7 +6,7 @@
 #include <IRTS.h>
 #include <ISCO_IGfxCtrlAnim.h>
 #include <Pixelwerk.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <algorithm>
@@ -63,22 +63,20 @@ void SCOIGfxRenderAnim::ReleaseInterface()
 int SCOIGfxRenderAnim::Serialize(IClassStorage* storage)
 {
     const bool loading = storage->IsLoading() != 0;
-    int result = 0;
-    try
-    {
-        CSCOVersion version(Version);
-        if (version.Serialize(storage) && (!loading || version.GetVersion() == Version))
-            result = RtsObject::Serialize(storage);
-    }
-    catch (...)
-    {
-        result = 0;
-    }
+    const int result = Guarded(
+        [&]
+        {
+            CSCOVersion version(Version);
+            if (version.Serialize(storage) && (!loading || version.GetVersion() == Version))
+                return RtsObject::Serialize(storage);
+            return 0;
+        },
+        [] { return 0; });
     if (loading && !result)
     {
         const char* name = GetName();
-        g_pRTS->Message(0, "SCOIGfxRenderAnim::Serialize", "'%s': the stored record is damaged or of another version.",
-                        name ? name : "");
+        RtsMessage(0, "SCOIGfxRenderAnim::Serialize", "'%s': the stored record is damaged or of another version.",
+                   name ? name : "");
     }
     return result;
 }

@@ -7,9 +7,10 @@
 #include <IClassStorage.h>
 #include <IRTS.h>
 #include <Pixelwerk.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 #include <ScriptTypes.h>
+#include <StoredField.h>
 
 #include <algorithm>
 #include <iterator>
@@ -22,11 +23,6 @@ constexpr int Outside = 2; // CRECamera::TestSphere: wholly behind a frustum pla
 SCOIGfxRoom* Self(RtsObject* object)
 {
     return static_cast<SCOIGfxRoom*>(object);
-}
-
-bool Transfer(IClassStorage* storage, bool loading, void* data, DWORD size)
-{
-    return SUCCEEDED(loading ? storage->Read(data, size) : storage->Write(data, size));
 }
 
 bool GetIndoorInOutdoorX(RtsObject* o, void* v)
@@ -424,29 +420,23 @@ void SCOIGfxRoom::ReleaseFiles()
 int SCOIGfxRoom::Serialize(IClassStorage* storage)
 {
     const bool loading = storage->IsLoading() != 0;
-    int result = 0;
-    try
-    {
-        if (loading)
-            result = LoadStored(storage);
-        else
+    const int result = Guarded(
+        [&]
         {
+            if (loading)
+                return LoadStored(storage);
             CSCOVersion version(Version);
             Handle connection = m_hIndoorInOutdoor;
             std::int32_t sound = m_SoundEnvironment;
-            result = version.Serialize(storage) && connection.Serialize(storage) &&
-                             Transfer(storage, false, &sound, 4) && RtsObject::Serialize(storage)
-                         ? 1
-                         : 0;
-        }
-    }
-    catch (...)
-    {
-        result = 0;
-    }
+            return version.Serialize(storage) && connection.Serialize(storage) && Transfer(storage, false, &sound, 4) &&
+                           RtsObject::Serialize(storage)
+                       ? 1
+                       : 0;
+        },
+        [] { return 0; });
     if (loading && !result)
-        g_pRTS->Message(0, "SCOIGfxRoom::Serialize", "'%s': the stored record is damaged or of a newer version.",
-                        GetName() ? GetName() : "unknown");
+        RtsMessage(0, "SCOIGfxRoom::Serialize", "'%s': the stored record is damaged or of a newer version.",
+                   GetName() ? GetName() : "unknown");
     return result;
 }
 

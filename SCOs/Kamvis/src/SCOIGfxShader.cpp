@@ -6,9 +6,10 @@
 #include <IClassStorage.h>
 #include <IRTS.h>
 #include <ISCOFeedback.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 #include <ScriptTypes.h>
+#include <StoredField.h>
 
 #include <cmath>
 #include <cstdio>
@@ -23,11 +24,6 @@ constexpr DATATYPEID DT_WAVEFORM = DT_ANIMATIONFUNCTION;
 SCOIGfxShader* Self(RtsObject* object)
 {
     return static_cast<SCOIGfxShader*>(object);
-}
-
-bool Transfer(IClassStorage* storage, bool loading, void* data, DWORD size)
-{
-    return SUCCEEDED(loading ? storage->Read(data, size) : storage->Write(data, size));
 }
 
 template <typename T> bool Out(void* v, const T& field)
@@ -521,7 +517,7 @@ bool SCOIGfxShader::ApplyAllModifiers()
 {
     if (!m_pPass)
     {
-        g_pRTS->Message(1, "SCOIGfxShader::Run", "'%s': Run for SCOIGfxShader without level", GetName());
+        RtsMessage(1, "SCOIGfxShader::Run", "'%s': Run for SCOIGfxShader without level", GetName());
         g_pRTS->Deactivate(m_hSelf, m_hSelf, true);
         return false;
     }
@@ -645,14 +641,8 @@ bool SCOIGfxShader::GetAssetInfo(AssetInfoCallback callback)
 
 int SCOIGfxShader::Serialize(IClassStorage* storage)
 {
-    try
-    {
-        return storage->IsLoading() ? LoadStored(storage) : SaveStored(storage);
-    }
-    catch (...)
-    {
-        return 0;
-    }
+    return Guarded([&]() -> int { return storage->IsLoading() ? LoadStored(storage) : SaveStored(storage); },
+                   [&]() -> int { return 0; });
 }
 
 namespace

@@ -1,6 +1,8 @@
 #include "Waveform.h"
 
 #include <IClassStorage.h>
+#include <RtsMessage.h>
+#include <StoredField.h>
 
 #include <cfloat>
 #include <cmath>
@@ -15,17 +17,12 @@ float Level(char c)
     return c >= 'a' && c <= 'z' ? float(c - 'a') * LetterStep : 0.0f;
 }
 
-bool Raw(IClassStorage* s, bool loading, void* data, std::uint32_t size)
-{
-    return SUCCEEDED(loading ? s->Read(data, size) : s->Write(data, size));
-}
-
 // A stored text: u32 length counting the terminating zero, then the bytes. At most 255
 // characters are kept; a longer text is read whole and cut.
 bool ReadText(IClassStorage* s, char (&out)[256])
 {
     std::uint32_t length = 0;
-    if (!Raw(s, true, &length, 4))
+    if (!Transfer(s, true, &length, 4))
         return false;
     out[0] = 0;
     char chunk[256];
@@ -33,7 +30,7 @@ bool ReadText(IClassStorage* s, char (&out)[256])
     for (std::uint32_t left = length; left;)
     {
         const std::uint32_t n = left < sizeof chunk ? left : std::uint32_t(sizeof chunk);
-        if (!Raw(s, true, chunk, n))
+        if (!Transfer(s, true, chunk, n))
             return false;
         for (std::uint32_t i = 0; i < n && kept < 255; ++i)
             out[kept++] = chunk[i];
@@ -50,7 +47,7 @@ bool WriteText(IClassStorage* s, const char* text)
     char copy[256];
     std::memcpy(copy, text, length - 1);
     copy[length - 1] = 0;
-    return Raw(s, false, const_cast<std::uint32_t*>(&length), 4) && Raw(s, false, copy, length);
+    return Transfer(s, false, const_cast<std::uint32_t*>(&length), 4) && Transfer(s, false, copy, length);
 }
 } // namespace
 
@@ -136,59 +133,57 @@ float Waveform::Evaluate(const Waveform* w, float startTime, float time, bool* r
 bool Waveform::Serialize(Waveform* w, IClassStorage* storage)
 {
     const bool loading = storage->IsLoading() != 0;
-    try
-    {
-        if (!loading)
+    return Guarded(
+        [&]() -> bool
         {
-            std::uint32_t version = StoredVersion;
-            std::uint8_t flags[2] = {std::uint8_t(w->loop ? 1 : 0), std::uint8_t(w->absoluteTime ? 1 : 0)};
-            return Raw(storage, false, &version, 4) && Raw(storage, false, &w->type, 4) &&
-                   Raw(storage, false, &w->period, 4) && Raw(storage, false, &w->phase, 4) &&
-                   Raw(storage, false, &w->amplitude, 4) && Raw(storage, false, &w->offset, 4) &&
-                   Raw(storage, false, &flags[0], 1) && Raw(storage, false, &flags[1], 1) &&
-                   WriteText(storage, w->letters);
-        }
-        // Everything is read aside: a failed read leaves the waveform as it was.
-        Waveform in;
-        Reset(&in);
-        std::uint32_t first = 0;
-        if (!Raw(storage, true, &first, 4) || first > StoredVersion)
-            return false;
-        if (first == StoredVersion)
-        {
-            std::uint8_t flags[2] = {0, 0};
-            if (!Raw(storage, true, &in.type, 4) || !Raw(storage, true, &in.period, 4) ||
-                !Raw(storage, true, &in.phase, 4) || !Raw(storage, true, &in.amplitude, 4) ||
-                !Raw(storage, true, &in.offset, 4) || !Raw(storage, true, &flags[0], 1) ||
-                !Raw(storage, true, &flags[1], 1) || !ReadText(storage, in.letters))
+            if (!loading)
+            {
+                std::uint32_t version = StoredVersion;
+                std::uint8_t flags[2] = {std::uint8_t(w->loop ? 1 : 0), std::uint8_t(w->absoluteTime ? 1 : 0)};
+                return Transfer(storage, false, &version, 4) && Transfer(storage, false, &w->type, 4) &&
+                       Transfer(storage, false, &w->period, 4) && Transfer(storage, false, &w->phase, 4) &&
+                       Transfer(storage, false, &w->amplitude, 4) && Transfer(storage, false, &w->offset, 4) &&
+                       Transfer(storage, false, &flags[0], 1) && Transfer(storage, false, &flags[1], 1) &&
+                       WriteText(storage, w->letters);
+            }
+            // Everything is read aside: a failed read leaves the waveform as it was.
+            Waveform in;
+            Reset(&in);
+            std::uint32_t first = 0;
+            if (!Transfer(storage, true, &first, 4) || first > StoredVersion)
                 return false;
-            in.loop = flags[0] != 0;
-            in.absoluteTime = flags[1] != 0;
-        }
-        else
-        {
-            in.type = first;
-            if (!Raw(storage, true, &in.period, 4) || !Raw(storage, true, &in.phase, 4) ||
-                !Raw(storage, true, &in.amplitude, 4) || !Raw(storage, true, &in.offset, 4) ||
-                !ReadText(storage, in.letters))
-                return false;
-            in.loop = true;
-            in.absoluteTime = true;
-        }
-        *w = in;
-        return true;
-    }
-    catch (...)
-    {
-        return false;
-    }
+            if (first == StoredVersion)
+            {
+                std::uint8_t flags[2] = {0, 0};
+                if (!Transfer(storage, true, &in.type, 4) || !Transfer(storage, true, &in.period, 4) ||
+                    !Transfer(storage, true, &in.phase, 4) || !Transfer(storage, true, &in.amplitude, 4) ||
+                    !Transfer(storage, true, &in.offset, 4) || !Transfer(storage, true, &flags[0], 1) ||
+                    !Transfer(storage, true, &flags[1], 1) || !ReadText(storage, in.letters))
+                    return false;
+                in.loop = flags[0] != 0;
+                in.absoluteTime = flags[1] != 0;
+            }
+            else
+            {
+                in.type = first;
+                if (!Transfer(storage, true, &in.period, 4) || !Transfer(storage, true, &in.phase, 4) ||
+                    !Transfer(storage, true, &in.amplitude, 4) || !Transfer(storage, true, &in.offset, 4) ||
+                    !ReadText(storage, in.letters))
+                    return false;
+                in.loop = true;
+                in.absoluteTime = true;
+            }
+            *w = in;
+            return true;
+        },
+        [&]() -> bool { return false; });
 }
 
 bool tagColorModifier::Serialize(tagColorModifier* m, IClassStorage* storage)
 {
     const bool loading = storage->IsLoading() != 0;
     std::uint8_t per = m->perChannel ? 1 : 0;
-    if (!Waveform::Serialize(&m->all, storage) || !Raw(storage, loading, &per, 1))
+    if (!Waveform::Serialize(&m->all, storage) || !Transfer(storage, loading, &per, 1))
         return false;
     m->perChannel = per != 0;
     return Waveform::Serialize(&m->red, storage) && Waveform::Serialize(&m->green, storage) &&
@@ -198,5 +193,5 @@ bool tagColorModifier::Serialize(tagColorModifier* m, IClassStorage* storage)
 bool tagTexCoordModifier::Serialize(tagTexCoordModifier* m, IClassStorage* storage)
 {
     const bool loading = storage->IsLoading() != 0;
-    return Raw(storage, loading, &m->kind, 4) && Waveform::Serialize(&m->wave, storage);
+    return Transfer(storage, loading, &m->kind, 4) && Waveform::Serialize(&m->wave, storage);
 }

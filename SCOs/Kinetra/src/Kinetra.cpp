@@ -4,7 +4,7 @@
 
 #include <IRTS.h>
 #include <ISCOFeedback.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <cstring>
 
@@ -277,9 +277,8 @@ bool Kinetra::CheckForNewPhase(DWORD& next)
             next = p;
             return true;
         }
-        if (g_pRTS)
-            g_pRTS->Message(2, "Kinetra::CheckForNewPhase", "%s - Error in transition from %x to %x", ObjectName(),
-                            m_dwCurrentPhase, m_dwWantedPhase);
+        RtsMessage(2, "Kinetra::CheckForNewPhase", "%s - Error in transition from %x to %x", ObjectName(),
+                   m_dwCurrentPhase, m_dwWantedPhase);
         PrintDebugError("CheckForNewPhase, transition not found");
         // The broken element is used up; the phase end goes on with what follows it.
         return CheckForNewPhase(next);
@@ -384,28 +383,28 @@ DWORD Kinetra::Run(DWORD now)
 {
     if (m_pLookAtObject)
         TurnTo();
-    try
-    {
-        const DWORD time = g_pRTS ? g_pRTS->GetTime() : now;
-        if (m_dwDueTime <= time)
+    return Guarded(
+        [&]() -> DWORD
         {
-            ActivateEndActivator();
-            if (m_bDropLookAtWhenDue)
+            const DWORD time = g_pRTS ? g_pRTS->GetTime() : now;
+            if (m_dwDueTime <= time)
             {
-                m_hLookAtTarget = Handle();
-                ReleaseLookAt();
-                m_bDropLookAtWhenDue = false;
+                ActivateEndActivator();
+                if (m_bDropLookAtWhenDue)
+                {
+                    m_hLookAtTarget = Handle();
+                    ReleaseLookAt();
+                    m_bDropLookAtWhenDue = false;
+                }
+                m_dwDueTime = NoDueTime;
             }
-            m_dwDueTime = NoDueTime;
-        }
-        return Tessaro::Run(now);
-    }
-    catch (...)
-    {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Kinetra::Run", "%s - unknown exception in Tessaro", ObjectName());
-        return ExceptionDelay;
-    }
+            return Tessaro::Run(now);
+        },
+        [&]() -> DWORD
+        {
+            RtsMessage(2, "Kinetra::Run", "%s - unknown exception in Tessaro", ObjectName());
+            return ExceptionDelay;
+        });
 }
 
 void Kinetra::OnLoadedATT(const char* fileName)
@@ -422,34 +421,34 @@ void Kinetra::OnLoadedATT(const char* fileName)
     name += ".mtx";
     if (m_TransMatrix.Load(name.c_str()))
     {
-        if (g_pRTS)
-        {
-            g_pRTS->Message(0, "Kinetra::OnLoadedATT", "%s: Matrixfile loaded: %s", ObjectName(), name.c_str());
-            if (m_TransMatrix.GetFileVersion() > 1 && GetNumPhases() != m_TransMatrix.GetPhaseCount())
-                g_pRTS->Message(2, "Kinetra::OnLoadedATT",
-                                "%s: Matrixfile %s has not the same count of Phases as the ATT-Object! This can "
-                                "cause undefined behaviour!",
-                                ObjectName(), name.c_str());
-        }
+        RtsMessage(0, "Kinetra::OnLoadedATT", "%s: Matrixfile loaded: %s", ObjectName(), name.c_str());
+        if (m_TransMatrix.GetFileVersion() > 1 && GetNumPhases() != m_TransMatrix.GetPhaseCount())
+            RtsMessage(2, "Kinetra::OnLoadedATT",
+                       "%s: Matrixfile %s has not the same count of Phases as the ATT-Object! This can "
+                       "cause undefined behaviour!",
+                       ObjectName(), name.c_str());
     }
     else if (GetNumPhases() > 1 && g_pRTS)
-        g_pRTS->Message(1, "Kinetra::OnLoadedATT", "%s: Could not open Matrixfile: %s", ObjectName(), name.c_str());
+        RtsMessage(1, "Kinetra::OnLoadedATT", "%s: Could not open Matrixfile: %s", ObjectName(), name.c_str());
 }
 
 void Kinetra::AfterLoad()
 {
     const char* source = "Kinetra::AfterLoad";
     m_TransMatrix.SetSCOName(ObjectName());
-    try
-    {
-        Tessaro::AfterLoad();
-    }
-    catch (...)
-    {
-        if (g_pRTS)
-            g_pRTS->Message(2, source, "%s - unknown exception in Tessaro::AfterLoad", ObjectName());
+    const bool loaded = Guarded(
+        [&]
+        {
+            Tessaro::AfterLoad();
+            return true;
+        },
+        [&]
+        {
+            RtsMessage(2, source, "%s - unknown exception in Tessaro::AfterLoad", ObjectName());
+            return false;
+        });
+    if (!loaded)
         return;
-    }
     InitTurnPhases();
     BindLookAt();
     const tagSCO master = GetCurrentMaster();
@@ -460,8 +459,8 @@ void Kinetra::AfterLoad()
         if (g_pRTS &&
             g_pRTS->QueryInterface(Handle(static_cast<const _GUID&>(master)), ID_ISCO_MotionCallback, &part) && part)
             m_pMotionCallback = static_cast<ISCO_MotionCallback*>(part);
-        else if (g_pRTS)
-            g_pRTS->Message(2, source, "%s - QueryInterface-Failure from MotionCallback", ObjectName());
+        else
+            RtsMessage(2, source, "%s - QueryInterface-Failure from MotionCallback", ObjectName());
     }
     bool set = false;
     const char* start = m_StartPhase.GetString();
@@ -470,8 +469,7 @@ void Kinetra::AfterLoad()
         const DWORD id = GetPhaseID("Normal", start);
         if (id == kNone)
         {
-            if (g_pRTS)
-                g_pRTS->Message(2, source, "%s - StartPhase '%s' not found", ObjectName(), start);
+            RtsMessage(2, source, "%s - StartPhase '%s' not found", ObjectName(), start);
         }
         else
         {
@@ -481,8 +479,8 @@ void Kinetra::AfterLoad()
                 m_dwCurrentPhase = m_dwWantedPhase = id;
                 set = true;
             }
-            else if (g_pRTS)
-                g_pRTS->Message(2, source, "%s - Error setting Start-Phase: 0x%x", ObjectName(), id);
+            else
+                RtsMessage(2, source, "%s - Error setting Start-Phase: 0x%x", ObjectName(), id);
         }
     }
     if (!set && m_TransMatrix.IsValid())
@@ -490,8 +488,7 @@ void Kinetra::AfterLoad()
         set = Default(true);
         if (!set)
         {
-            if (g_pRTS)
-                g_pRTS->Message(1, source, "%s - Default-Animation not available!", ObjectName());
+            RtsMessage(1, source, "%s - Default-Animation not available!", ObjectName());
             if (m_pMotionCallback)
                 m_pMotionCallback->OnMotionError(GetHandle(), 1);
         }
@@ -513,8 +510,7 @@ void Kinetra::Activate(Handle activator, DWORD time)
         DWORD length = 0;
         if (id == kNone)
         {
-            if (g_pRTS)
-                g_pRTS->Message(2, "Kinetra::Activate", "%s - StartPhase '%s' not found", ObjectName(), start);
+            RtsMessage(2, "Kinetra::Activate", "%s - StartPhase '%s' not found", ObjectName(), start);
         }
         else if (Tessaro::SetPhase(id, id, length))
         {
@@ -523,8 +519,8 @@ void Kinetra::Activate(Handle activator, DWORD time)
                 PrintDebugInfo("Activate", id);
             return;
         }
-        else if (g_pRTS)
-            g_pRTS->Message(2, "Kinetra::Activate", "%s: could not set Startphase", ObjectName());
+        else
+            RtsMessage(2, "Kinetra::Activate", "%s: could not set Startphase", ObjectName());
     }
     if (m_TransMatrix.IsValid())
         Default(true);

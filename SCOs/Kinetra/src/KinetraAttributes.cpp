@@ -3,7 +3,7 @@
 
 #include <IClassStorage.h>
 #include <IRTS.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 #include <ScriptTypes.h>
 
@@ -144,9 +144,8 @@ bool Kinetra::SetLookAtTarget(void* v)
     if (std::memcmp(&master, &zero, sizeof(tagSCO)) != 0 && state != ePT_DEFAULT && state != ePT_UNKNOWN &&
         state != ePT_COMBAT)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Kinetra::SetLookAtTarget",
-                            "%s: Look-At-Mode is only in Default-, Unknown- or Combat-Mode possible!", ObjectName());
+        RtsMessage(2, "Kinetra::SetLookAtTarget",
+                   "%s: Look-At-Mode is only in Default-, Unknown- or Combat-Mode possible!", ObjectName());
         return true;
     }
     m_hLookAtTarget = Handle(g);
@@ -230,7 +229,7 @@ bool Kinetra::GetStartPhase(void* v)
         return false;
     const char* text = m_StartPhase.GetString() ? m_StartPhase.GetString() : "";
     if (std::strlen(text) > 31 && g_pRTS)
-        g_pRTS->Message(1, "Kinetra::GetStartPhase", "%s: String l\xE4nger als 31 Zeichen", ObjectName());
+        RtsMessage(1, "Kinetra::GetStartPhase", "%s: String l\xE4nger als 31 Zeichen", ObjectName());
     char* out = static_cast<char*>(v);
     std::strncpy(out, text, 31);
     out[31] = '\0';
@@ -246,8 +245,7 @@ bool Kinetra::SetStartPhase(void* v)
     std::memcpy(text, v, strnlen(static_cast<const char*>(v), 32));
     if (std::strlen(text) > 31)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "Kinetra::SetStartPhase", "%s: String l\xE4nger als 31 Zeichen", ObjectName());
+        RtsMessage(1, "Kinetra::SetStartPhase", "%s: String l\xE4nger als 31 Zeichen", ObjectName());
         text[31] = '\0';
     }
     return SetStartPhaseText(text);
@@ -263,16 +261,15 @@ bool Kinetra::SetStartPhaseText(const char* text)
         const DWORD id = GetPhaseID("Normal", text);
         if (id == NoPhase)
         {
-            if (g_pRTS)
-                g_pRTS->Message(1, "Kinetra::SetStartPhase", "%s - StartPhase '%s' not found", ObjectName(), text);
+            RtsMessage(1, "Kinetra::SetStartPhase", "%s - StartPhase '%s' not found", ObjectName(), text);
         }
         else
         {
             DWORD length = 0;
             if (Tessaro::SetPhase(id, id, length))
                 m_dwCurrentPhase = m_dwWantedPhase = id;
-            else if (g_pRTS)
-                g_pRTS->Message(2, "Kinetra::SetStartPhase", "%s: could not set Startphase", ObjectName());
+            else
+                RtsMessage(2, "Kinetra::SetStartPhase", "%s: could not set Startphase", ObjectName());
         }
     }
     else if (hadText)

@@ -5,7 +5,7 @@
 #include <ISCOFeedback.h>
 #include <ISCO_LevelGfx.h>
 #include <ISCO_WayGraph.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,12 +33,6 @@ const char* NameOf(const tagSCO& sco)
 {
     const char* name = g_pRTS && !IsNullSCO(sco) ? g_pRTS->GetName(ToHandle(sco)) : nullptr;
     return name ? name : "";
-}
-
-void Msg(int level, const char* source, const char* format, const char* name)
-{
-    if (g_pRTS)
-        g_pRTS->Message(level, source, format, name);
 }
 } // namespace
 
@@ -153,7 +147,7 @@ bool Kinetra::JumpTo(const tagVector& target, float impulse)
     void* part = nullptr;
     if (!g_pRTS || !g_pRTS->QueryInterface(GetHandle(), ID_ISCO_PhysicalObject, &part) || !part)
     {
-        Msg(2, "Kinetra::JumpTo", "%s: Physic-Interface failure", ObjectName());
+        RtsMessage(2, "Kinetra::JumpTo", "%s: Physic-Interface failure", ObjectName());
         return false;
     }
     auto* physics = static_cast<ISCO_PhysicalObject*>(part);
@@ -161,7 +155,7 @@ bool Kinetra::JumpTo(const tagVector& target, float impulse)
     _Point3<float> velocity;
     const _Point3<float> end(target.x, target.y, target.z);
     if (!GetFlyVelocityFromEndPosition(m_Pos.m_Translation, end, speed, &velocity))
-        Msg(2, "Kinetra::JumpTo", "%s: Can't reach target.", ObjectName());
+        RtsMessage(2, "Kinetra::JumpTo", "%s: Can't reach target.", ObjectName());
     physics->SetVelocity(velocity);
     physics->ReleaseInterface();
     return true;
@@ -180,8 +174,7 @@ bool Kinetra::PickUp(ePICKUPMODE mode)
     case ePUM_HIGH:
         return SetNewMotion(false, ePT_PICKUPHIGH);
     default:
-        if (g_pRTS)
-            g_pRTS->Message(2, "Kinetra::PickUp", "unknown PickUpMode or not supported");
+        RtsMessage(2, "Kinetra::PickUp", "unknown PickUpMode or not supported");
         return false;
     }
 }
@@ -229,8 +222,7 @@ bool Kinetra::SetPhaseByName(const char* phaseName, bool loop)
     const DWORD id = GetPhaseID("Normal", name);
     if (id == kNone)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Kinetra::SetPhase", "%s - Phase '%s' not found", ObjectName(), name);
+        RtsMessage(2, "Kinetra::SetPhase", "%s - Phase '%s' not found", ObjectName(), name);
         return false;
     }
     m_dwWantedPhase = id;
@@ -259,8 +251,7 @@ bool Kinetra::SetPhaseByName(const char* phaseName, bool loop)
         m_dwCurrentPhase = id;
         return true;
     }
-    if (g_pRTS)
-        g_pRTS->Message(2, "Kinetra::SetPhase", "%s - Phase '%s' not found", ObjectName(), name);
+    RtsMessage(2, "Kinetra::SetPhase", "%s - Phase '%s' not found", ObjectName(), name);
     return false;
 }
 
@@ -290,18 +281,16 @@ bool Kinetra::SetPhaseCat(const char* phaseName, const char* category, bool loop
                     break;
             if (id == kNone)
             {
-                if (g_pRTS)
-                    g_pRTS->Message(2, "Kinetra::SetPhaseCat",
-                                    "%s - Phase '%s' from Category '%s' and 'Dialog_Neutral' not found", ObjectName(),
-                                    name, cat);
+                RtsMessage(2, "Kinetra::SetPhaseCat",
+                           "%s - Phase '%s' from Category '%s' and 'Dialog_Neutral' not found", ObjectName(), name,
+                           cat);
                 return false;
             }
         }
         else
         {
-            if (g_pRTS)
-                g_pRTS->Message(2, "Kinetra::SetPhaseCat", "%s - Phase '%s' from Category '%s' not found", ObjectName(),
-                                name, cat);
+            RtsMessage(2, "Kinetra::SetPhaseCat", "%s - Phase '%s' from Category '%s' not found", ObjectName(), name,
+                       cat);
             return false;
         }
     }
@@ -347,9 +336,8 @@ bool Kinetra::SetStdPhaseWithActivator(ePHASETYPE type, bool loop, tagSCO endAct
 {
     if (type < 0 || type > 17)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Kinetra::SetStdPhase", "%s - invalid Parameter in_eMotionType: %s", ObjectName(),
-                            PhaseTypeName(type));
+        RtsMessage(2, "Kinetra::SetStdPhase", "%s - invalid Parameter in_eMotionType: %s", ObjectName(),
+                   PhaseTypeName(type));
         return false;
     }
     if (Debug(4))
@@ -370,10 +358,8 @@ bool Kinetra::SetStdPhaseWithFactors(ePHASETYPE type, float movementFactor, floa
 {
     if (type < 0 || type > 17)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Kinetra::SetStdPhase",
-                            "%s - invalid Parameter in_eMotionType: %s (from ISCO_MotionControl)", ObjectName(),
-                            PhaseTypeName(type));
+        RtsMessage(2, "Kinetra::SetStdPhase", "%s - invalid Parameter in_eMotionType: %s (from ISCO_MotionControl)",
+                   ObjectName(), PhaseTypeName(type));
         return false;
     }
     if (Debug(4))
@@ -390,9 +376,8 @@ bool Kinetra::SetStdPhaseWithFactors(ePHASETYPE type, float movementFactor, floa
         float factor = transitionSpeedFactor;
         if (!(factor >= 0.01f && factor <= 100.0f))
         {
-            if (g_pRTS)
-                g_pRTS->Message(2, "ISCO_MotionControl::SetStdPhase", "'%s': transition speed factor invalid: %f",
-                                ObjectName(), double(factor));
+            RtsMessage(2, "ISCO_MotionControl::SetStdPhase", "'%s': transition speed factor invalid: %f", ObjectName(),
+                       double(factor));
             factor = factor > 100.0f ? 100.0f : 0.01f;
         }
         // A factor still applied from an earlier list is taken back first, so factors never pile up.
@@ -445,9 +430,8 @@ void Kinetra::InitTurnPhases()
         else
         {
             it->dwPhaseLeft = it->dwPhaseRight = id;
-            if (g_pRTS)
-                g_pRTS->Message(1, "Kinetra::InitTurnPhases", "'%s': more than one phase for %d\xB0. Using phase '%s'",
-                                ObjectName(), degrees, name);
+            RtsMessage(1, "Kinetra::InitTurnPhases", "'%s': more than one phase for %d\xB0. Using phase '%s'",
+                       ObjectName(), degrees, name);
         }
     }
     std::stable_sort(m_TurnPhases.begin(), m_TurnPhases.end(),
@@ -606,18 +590,15 @@ bool Kinetra::GoToPoint(int mode, const tagVector& point, tagSCO activator)
     WayGraphRef graph(GetWaygraph());
     if (!graph)
     {
-        Msg(2, "Kinetra::GoToPoint", "%s: GetWayGraph failed", ObjectName());
+        RtsMessage(2, "Kinetra::GoToPoint", "%s: GetWayGraph failed", ObjectName());
         return false;
     }
-    try
-    {
-        return graph->GoTo(GetHandle(), mode, point, ToHandle(activator));
-    }
-    catch (...)
-    {
-        Msg(2, "Kinetra::GoTo", "%s - unknown exception in GoTo from Pfadnet", ObjectName());
-        return false;
-    }
+    return Guarded([&]() -> bool { return graph->GoTo(GetHandle(), mode, point, ToHandle(activator)); },
+                   [&]() -> bool
+                   {
+                       RtsMessage(2, "Kinetra::GoTo", "%s - unknown exception in GoTo from Pfadnet", ObjectName());
+                       return false;
+                   });
 }
 
 bool Kinetra::GoToLocation(int mode, const char* placeName, tagSCO activator)
@@ -625,8 +606,7 @@ bool Kinetra::GoToLocation(int mode, const char* placeName, tagSCO activator)
     const char* place = placeName ? placeName : "";
     if (std::strlen(place) > 31)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Kinetra::GoToLocation", "%s: String for Destination to long: %s", ObjectName(), place);
+        RtsMessage(2, "Kinetra::GoToLocation", "%s: String for Destination to long: %s", ObjectName(), place);
         return false;
     }
     tagString32 name{};
@@ -639,25 +619,26 @@ bool Kinetra::GoToLocation32(int mode, tagString32 placeName, tagSCO activator)
     WayGraphRef graph(GetWaygraph());
     if (!graph)
     {
-        Msg(2, "Kinetra::GoToLocation", "%s: GetWayGraph failed", ObjectName());
+        RtsMessage(2, "Kinetra::GoToLocation", "%s: GetWayGraph failed", ObjectName());
         return false;
     }
     placeName.text[sizeof(placeName.text) - 1] = '\0';
-    try
-    {
-        _Point3<float> centre;
-        float radius = 0.0f;
-        GetBSphere(&centre, &radius);
-        tagVector point{};
-        if (!graph->FindFreePosition(placeName.text, radius, point))
+    return Guarded(
+        [&]() -> bool
+        {
+            _Point3<float> centre;
+            float radius = 0.0f;
+            GetBSphere(&centre, &radius);
+            tagVector point{};
+            if (!graph->FindFreePosition(placeName.text, radius, point))
+                return false;
+            return graph->GoTo(GetHandle(), mode, point, ToHandle(activator));
+        },
+        [&]() -> bool
+        {
+            RtsMessage(2, "Kinetra::GoToLocation", "%s - unknown exception in Pfadnet", ObjectName());
             return false;
-        return graph->GoTo(GetHandle(), mode, point, ToHandle(activator));
-    }
-    catch (...)
-    {
-        Msg(2, "Kinetra::GoToLocation", "%s - unknown exception in Pfadnet", ObjectName());
-        return false;
-    }
+        });
 }
 
 bool Kinetra::Follow(int mode, tagSCO target, float distance, bool flag, tagSCO activator)
@@ -665,18 +646,16 @@ bool Kinetra::Follow(int mode, tagSCO target, float distance, bool flag, tagSCO 
     WayGraphRef graph(GetWaygraph());
     if (!graph)
     {
-        Msg(2, "Kinetra::Follow", "%s: GetWayGraph failed", ObjectName());
+        RtsMessage(2, "Kinetra::Follow", "%s: GetWayGraph failed", ObjectName());
         return false;
     }
-    try
-    {
-        return graph->Follow(GetHandle(), mode, ToHandle(target), distance, flag, ToHandle(activator));
-    }
-    catch (...)
-    {
-        Msg(2, "Kinetra::Follow", "%s - unknown exception in Follow from Pfadnet", ObjectName());
-        return false;
-    }
+    return Guarded([&]() -> bool
+                   { return graph->Follow(GetHandle(), mode, ToHandle(target), distance, flag, ToHandle(activator)); },
+                   [&]() -> bool
+                   {
+                       RtsMessage(2, "Kinetra::Follow", "%s - unknown exception in Follow from Pfadnet", ObjectName());
+                       return false;
+                   });
 }
 
 bool Kinetra::Flee(int mode, tagSCO target, float distance, bool flag, tagSCO activator)
@@ -684,18 +663,16 @@ bool Kinetra::Flee(int mode, tagSCO target, float distance, bool flag, tagSCO ac
     WayGraphRef graph(GetWaygraph());
     if (!graph)
     {
-        Msg(2, "Kinetra::Flee", "%s: GetWayGraph failed", ObjectName());
+        RtsMessage(2, "Kinetra::Flee", "%s: GetWayGraph failed", ObjectName());
         return false;
     }
-    try
-    {
-        return graph->Flee(GetHandle(), mode, ToHandle(target), distance, flag, ToHandle(activator));
-    }
-    catch (...)
-    {
-        Msg(2, "Kinetra::Flee", "%s - unknown exception in Flee from Pfadnet", ObjectName());
-        return false;
-    }
+    return Guarded([&]() -> bool
+                   { return graph->Flee(GetHandle(), mode, ToHandle(target), distance, flag, ToHandle(activator)); },
+                   [&]() -> bool
+                   {
+                       RtsMessage(2, "Kinetra::Flee", "%s - unknown exception in Flee from Pfadnet", ObjectName());
+                       return false;
+                   });
 }
 
 bool Kinetra::FreeFromWGMaster()
@@ -703,20 +680,18 @@ bool Kinetra::FreeFromWGMaster()
     WayGraphRef graph(GetWaygraph());
     if (!graph)
     {
-        Msg(2, "Kinetra::FreeFromWGMaster", "%s: GetWayGraph failed", ObjectName());
+        RtsMessage(2, "Kinetra::FreeFromWGMaster", "%s: GetWayGraph failed", ObjectName());
         return false;
     }
     if (m_bDebugOn)
         Line("::FreeFromWGMaster");
-    try
-    {
-        return graph->FreeSlave(GetHandle());
-    }
-    catch (...)
-    {
-        Msg(2, "Kinetra::FreeFromWGMaster", "%s - unknown exception in FreeSlave from Pfadnet", ObjectName());
-        return false;
-    }
+    return Guarded([&]() -> bool { return graph->FreeSlave(GetHandle()); },
+                   [&]() -> bool
+                   {
+                       RtsMessage(2, "Kinetra::FreeFromWGMaster", "%s - unknown exception in FreeSlave from Pfadnet",
+                                  ObjectName());
+                       return false;
+                   });
 }
 
 bool Kinetra::GetCurrentWaygraphCommand(tagWaygraphCommand& out)
@@ -724,19 +699,16 @@ bool Kinetra::GetCurrentWaygraphCommand(tagWaygraphCommand& out)
     WayGraphRef graph(GetWaygraph());
     if (!graph)
     {
-        Msg(2, "Kinetra::GetCurrentWaygraphCommand", "%s: GetWayGraph failed", ObjectName());
+        RtsMessage(2, "Kinetra::GetCurrentWaygraphCommand", "%s: GetWayGraph failed", ObjectName());
         return false;
     }
-    try
-    {
-        return graph->GetCurrentWaygraphCommand(GetHandle().ToSCO(), out);
-    }
-    catch (...)
-    {
-        Msg(2, "Kinetra::GetCurrentWaygraphCommand",
-            "%s - unknown exception in GetCurrentWaygraphCommando from Pfadnet", ObjectName());
-        return false;
-    }
+    return Guarded([&]() -> bool { return graph->GetCurrentWaygraphCommand(GetHandle().ToSCO(), out); },
+                   [&]() -> bool
+                   {
+                       RtsMessage(2, "Kinetra::GetCurrentWaygraphCommand",
+                                  "%s - unknown exception in GetCurrentWaygraphCommando from Pfadnet", ObjectName());
+                       return false;
+                   });
 }
 
 bool Kinetra::SetCurrentWaygraphCommand(const tagWaygraphCommand& order)
@@ -744,20 +716,21 @@ bool Kinetra::SetCurrentWaygraphCommand(const tagWaygraphCommand& order)
     WayGraphRef graph(GetWaygraph());
     if (!graph)
     {
-        Msg(2, "Kinetra::SetCurrentWaygraphCommand", "%s: GetWayGraph failed", ObjectName());
+        RtsMessage(2, "Kinetra::SetCurrentWaygraphCommand", "%s: GetWayGraph failed", ObjectName());
         return false;
     }
-    try
-    {
-        graph->SetCurrentWaygraphCommand(GetHandle().ToSCO(), order);
-        return true;
-    }
-    catch (...)
-    {
-        Msg(2, "Kinetra::SetCurrentWaygraphCommand",
-            "%s - unknown exception in SetCurrentWaygraphCommando from Pfadnet", ObjectName());
-        return false;
-    }
+    return Guarded(
+        [&]() -> bool
+        {
+            graph->SetCurrentWaygraphCommand(GetHandle().ToSCO(), order);
+            return true;
+        },
+        [&]() -> bool
+        {
+            RtsMessage(2, "Kinetra::SetCurrentWaygraphCommand",
+                       "%s - unknown exception in SetCurrentWaygraphCommando from Pfadnet", ObjectName());
+            return false;
+        });
 }
 
 // ---- master locking ---------------------------------------------------------------------------
@@ -783,16 +756,15 @@ bool Kinetra::Lock(const tagSCO& master)
 {
     if (IsNullSCO(master))
     {
-        Msg(2, "Kinetra::Lock", "%s - New Master-Object is NULL", ObjectName());
+        RtsMessage(2, "Kinetra::Lock", "%s - New Master-Object is NULL", ObjectName());
         return false;
     }
     ReleaseMotionCallback();
     void* part = nullptr;
     if (!g_pRTS || !g_pRTS->QueryInterface(ToHandle(master), ID_ISCO_MotionCallback, &part) || !part)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Kinetra::Lock", "%s - The SCO %s does not support the MotionCallback-Interface!",
-                            ObjectName(), NameOf(master));
+        RtsMessage(2, "Kinetra::Lock", "%s - The SCO %s does not support the MotionCallback-Interface!", ObjectName(),
+                   NameOf(master));
         return false;
     }
     m_pMotionCallback = static_cast<ISCO_MotionCallback*>(part);
@@ -814,16 +786,14 @@ bool Kinetra::Unlock(const tagSCO& master)
 {
     if (IsNullSCO(master))
     {
-        Msg(2, "Kinetra::Unlock", "%s - NULL-Handle tried to unlock me", ObjectName());
+        RtsMessage(2, "Kinetra::Unlock", "%s - NULL-Handle tried to unlock me", ObjectName());
         return false;
     }
     const tagSCO current = GetCurrentMaster();
     const bool commanding = std::memcmp(&current, &master, sizeof(tagSCO)) == 0;
     if (!CSlave::Unlock(master))
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Kinetra::Unlock", "%s - Wrong Master %s tried to unlock me", ObjectName(),
-                            NameOf(master));
+        RtsMessage(2, "Kinetra::Unlock", "%s - Wrong Master %s tried to unlock me", ObjectName(), NameOf(master));
         return false;
     }
     if (Debug(1))

@@ -3,7 +3,7 @@
 #include <IAktenhof.h>
 #include <IMFile.h>
 #include <IRTS.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -82,8 +82,7 @@ bool CTransMatrix::Load(const char* fileName)
     IAktenhof* files = g_pRTS ? g_pRTS->GetFileManager() : nullptr;
     if (!files)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "CTransMatrix::Load", "%s - Access to CompoundFile failed", m_szSCOName);
+        RtsMessage(1, "CTransMatrix::Load", "%s - Access to CompoundFile failed", m_szSCOName);
         return false;
     }
     Free();
@@ -96,7 +95,7 @@ bool CTransMatrix::Load(const char* fileName)
     DWORD length = 0;
     bool ok = false;
     if (file->GetBaseMemPointer(&base) != S_OK || !base || file->GetLength(&length) != S_OK || length == kNone)
-        g_pRTS->Message(2, kLoadSource, "%s - GetBaseMemPointer failed", m_szSCOName);
+        RtsMessage(2, kLoadSource, "%s - GetBaseMemPointer failed", m_szSCOName);
     else
         ok = Parse(reinterpret_cast<const BYTE*>(base), length);
     files->Close(&file);
@@ -109,22 +108,22 @@ bool CTransMatrix::Parse(const BYTE* data, DWORD length)
 {
     if (length < 12 || std::memcmp(data, "MAMI", 4) != 0)
     {
-        g_pRTS->Message(2, kLoadSource, "%s - invalid file-format", m_szSCOName);
+        RtsMessage(2, kLoadSource, "%s - invalid file-format", m_szSCOName);
         return false;
     }
     const std::int32_t version = I32(data + 4);
     if (version > CurrentVersion)
     {
-        g_pRTS->Message(2, kLoadSource, "%s - This file-format is new! Please get a new Kinetra!", m_szSCOName);
+        RtsMessage(2, kLoadSource, "%s - This file-format is new! Please get a new Kinetra!", m_szSCOName);
         return false;
     }
     if (version < 1)
     {
-        g_pRTS->Message(2, kLoadSource, "%s - invalid file-format", m_szSCOName);
+        RtsMessage(2, kLoadSource, "%s - invalid file-format", m_szSCOName);
         return false;
     }
     if (version < CurrentVersion)
-        g_pRTS->Message(1, kLoadSource, "%s - This file-format is rather old! Please get a newer one!", m_szSCOName);
+        RtsMessage(1, kLoadSource, "%s - This file-format is rather old! Please get a newer one!", m_szSCOName);
 
     // Every count is checked against the file's length before anything is read, so a short or
     // lying file is refused instead of read past its end.
@@ -136,7 +135,7 @@ bool CTransMatrix::Parse(const BYTE* data, DWORD length)
     {
         if (length < 16)
         {
-            g_pRTS->Message(2, kLoadSource, "%s - file is shorter than its header", m_szSCOName);
+            RtsMessage(2, kLoadSource, "%s - file is shorter than its header", m_szSCOName);
             return false;
         }
         names = U32(data + 12);
@@ -146,8 +145,8 @@ bool CTransMatrix::Parse(const BYTE* data, DWORD length)
     const std::uint64_t needed = offset + 68 * names + std::uint64_t(rows < 0 ? 0 : rows) * stride;
     if (rows < 0 || needed > length)
     {
-        g_pRTS->Message(2, kLoadSource, "%s - file is shorter than its counts (%d rows, %u names)", m_szSCOName,
-                        int(rows), unsigned(names));
+        RtsMessage(2, kLoadSource, "%s - file is shorter than its counts (%d rows, %u names)", m_szSCOName, int(rows),
+                   unsigned(names));
         return false;
     }
     m_nFileVersion = version;
@@ -235,15 +234,13 @@ DWORD CTransMatrix::GetStandardPhaseID(int type) const
 {
     if (!m_bLoaded)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "CTransMatrix::GetStandardPhaseID", "Matrix for %s not available. Check the Matrixfile!",
-                            m_szSCOName);
+        RtsMessage(1, "CTransMatrix::GetStandardPhaseID", "Matrix for %s not available. Check the Matrixfile!",
+                   m_szSCOName);
         return kNone;
     }
     if (!SupportStdPhase(type))
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "CTransMatrix::GetStandardPhaseID", "Invalid phasetype %d", type);
+        RtsMessage(1, "CTransMatrix::GetStandardPhaseID", "Invalid phasetype %d", type);
         return kNone;
     }
     const CMotionRow& row = m_ppEntries[std::size_t(type)];
@@ -294,8 +291,7 @@ DWORD CTransMatrix::CheckForVariation(DWORD phaseId, ePLAYMODE mode) const
     case ePM_PREVIOUS:
         return row->pdwVariations[std::size_t((k + n - 1) % n)];
     default:
-        if (g_pRTS)
-            g_pRTS->Message(0, "CTransMatrix::CheckForVariation", "Unknown or not yet supported PLAYMODE");
+        RtsMessage(0, "CTransMatrix::CheckForVariation", "Unknown or not yet supported PLAYMODE");
         return row->pdwVariations[0];
     }
 }
@@ -304,8 +300,7 @@ bool CTransMatrix::ChangePhase(DWORD from, DWORD to, int& count, DWORD*& list)
 {
     if (!m_bLoaded)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "CTransMatrix::ChangePhase", "Matrix not available. Check the Matrixfile!");
+        RtsMessage(1, "CTransMatrix::ChangePhase", "Matrix not available. Check the Matrixfile!");
         return false;
     }
     const CMatrixIndexPhaseIndex a = FindMatrixIndexPhaseIndex(from);
@@ -318,8 +313,7 @@ bool CTransMatrix::ChangePhase(DWORD from, DWORD to, int& count, DWORD*& list)
                             : nullptr;
     if (!cell || !cell->present)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "CTransMatrix::ChangePhase", "No transistion available.");
+        RtsMessage(1, "CTransMatrix::ChangePhase", "No transistion available.");
         return false;
     }
     count = cell->byCount;

@@ -3,7 +3,7 @@
 #include <DynString.h>
 #include <IRTS.h>
 #include <ISCOFeedback.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <algorithm>
@@ -123,7 +123,7 @@ const char* Klangobj::ObjectName()
 void Klangobj::DebugMessage(int level, const char* className, const char* format)
 {
     if (Debug() && g_pRTS)
-        g_pRTS->Message(level, className, format, ObjectName());
+        RtsMessage(level, className, format, ObjectName());
 }
 
 void Klangobj::DeactivateSelf()

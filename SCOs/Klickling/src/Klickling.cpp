@@ -2,8 +2,9 @@
 
 #include <IRTS.h>
 #include <ISCOFeedback.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
+#include <StoredField.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -44,21 +45,6 @@ Klickling* Self(RtsObject* object)
 ISCOFeedback* Feedback()
 {
     return g_pRTS ? g_pRTS->GetFeedback() : nullptr;
-}
-
-bool HandleOut(void* value, const Handle& handle)
-{
-    return CopyAttributeOut(value, &handle.Get(), sizeof(_GUID));
-}
-
-bool HandleIn(Handle& handle, const void* value)
-{
-    if (!value)
-        return false;
-    _GUID guid;
-    std::memcpy(&guid, value, sizeof(guid));
-    handle = Handle(guid);
-    return true;
 }
 
 bool PointOut(void* value, const _Point3<float>& p)
@@ -132,9 +118,8 @@ DWORD Klickling::Run(DWORD)
 {
     if (FollowReference() || !g_pRTS)
         return 0;
-    g_pRTS->Message(1, "Klickling::Run",
-                    "'%s' deactivating myself because there is no reference object, so no run is needed.",
-                    ObjectName());
+    RtsMessage(1, "Klickling::Run",
+               "'%s' deactivating myself because there is no reference object, so no run is needed.", ObjectName());
     g_pRTS->Deactivate(m_hSelf, m_hSelf, true);
     return 0;
 }

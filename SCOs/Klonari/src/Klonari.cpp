@@ -7,7 +7,7 @@
 #include <RECamera.h>
 #include <RETransform.h>
 #include <RenderEngine.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <cfloat>
@@ -147,8 +147,8 @@ void Klonari::Init()
         return;
     m_Entries.clear();
     if (IsInsideReferencedGroup())
-        g_pRTS->Message(2, s_InitSource,
-                        "%s - The Instance container lies inside of its referenced object and is left out!", OwnName());
+        RtsMessage(2, s_InitSource, "%s - The Instance container lies inside of its referenced object and is left out!",
+                   OwnName());
     const int children = GetCount();
     if (!InEditor())
     {
@@ -157,15 +157,14 @@ void Klonari::Init()
         else
         {
             if (children > 1)
-                g_pRTS->Message(2, s_InitSource, "%s - No objects allowed inside of the Instance container!",
-                                OwnName());
+                RtsMessage(2, s_InitSource, "%s - No objects allowed inside of the Instance container!", OwnName());
             CollectObjects(GetAt(GetHeadPosition()));
         }
     }
     else
     {
         if (children > 0)
-            g_pRTS->Message(2, s_InitSource, "%s - No objects allowed inside of the Instance container!", OwnName());
+            RtsMessage(2, s_InitSource, "%s - No objects allowed inside of the Instance container!", OwnName());
         CollectObjects(m_hReferencedObject);
     }
     m_bInitialised = true;
@@ -255,8 +254,8 @@ void Klonari::CopyObjects(const Handle& source, const Handle& parent, const _CCo
     const char* className = g_pRTS->GetClassName(source);
     if (!className)
     {
-        g_pRTS->Message(2, s_CopySource, "Can't create a copy of the object \"%s\". Failed to acquire the class name!",
-                        sourceName.c_str());
+        RtsMessage(2, s_CopySource, "Can't create a copy of the object \"%s\". Failed to acquire the class name!",
+                   sourceName.c_str());
         return;
     }
     const std::string copyClass = className;
@@ -265,18 +264,17 @@ void Klonari::CopyObjects(const Handle& source, const Handle& parent, const _CCo
     g_pRTS->CreateObject(&copy, copyClass.c_str(), newName.c_str(), parent);
     if (copy.IsNull())
     {
-        g_pRTS->Message(2, s_CopySource,
-                        "Failed to create a copy of the object \"%s\". CreateObject(\"%s\",\"%s\",\"%s\") returned "
-                        "invalid handle!",
-                        sourceName.c_str(), copyClass.c_str(), newName.c_str(), NameOf(parent));
+        RtsMessage(2, s_CopySource,
+                   "Failed to create a copy of the object \"%s\". CreateObject(\"%s\",\"%s\",\"%s\") returned "
+                   "invalid handle!",
+                   sourceName.c_str(), copyClass.c_str(), newName.c_str(), NameOf(parent));
         return;
     }
     RtsObject* s = Reach(source);
     if (!s)
     {
-        g_pRTS->Message(2, s_CopySource,
-                        "Can't create a copy of the object \"%s\". Failed to acquire RtsObject interface!",
-                        sourceName.c_str());
+        RtsMessage(2, s_CopySource, "Can't create a copy of the object \"%s\". Failed to acquire RtsObject interface!",
+                   sourceName.c_str());
         return;
     }
     CopyAttributes(source, copy);
@@ -294,10 +292,10 @@ void Klonari::CopyObjects(const Handle& source, const Handle& parent, const _CCo
     {
         ISCO_SCOContainer* to = ContainerOf(copy);
         if (!to)
-            g_pRTS->Message(2, s_CopySource,
-                            "Newely created object \"%s\" of class \"%s\" expected to be a container! But it is not, "
-                            "how is that possible???",
-                            newName.c_str(), copyClass.c_str());
+            RtsMessage(2, s_CopySource,
+                       "Newely created object \"%s\" of class \"%s\" expected to be a container! But it is not, "
+                       "how is that possible???",
+                       newName.c_str(), copyClass.c_str());
         else
         {
             SCOPOSITION pos = from->GetHeadPosition();
@@ -312,10 +310,9 @@ void Klonari::CopyObjects(const Handle& source, const Handle& parent, const _CCo
                 if (IsOwnedChild(child, source))
                     CopyObjects(child, copy, frame, map);
                 else if (!to->InsertAfter(SCOPOSITION{}, child))
-                    g_pRTS->Message(
-                        2, s_CopySource,
-                        "Failed to create a copy of link to object \"%s\", found inside of container \"%s\"",
-                        NameOf(child), sourceName.c_str());
+                    RtsMessage(2, s_CopySource,
+                               "Failed to create a copy of link to object \"%s\", found inside of container \"%s\"",
+                               NameOf(child), sourceName.c_str());
             }
             to->ReleaseInterface();
         }
@@ -354,12 +351,12 @@ void Klonari::CopyAttributes(const Handle& source, const Handle& target)
             const char* sourceClass = ClassNameOf(source);
             const char* targetClass = ClassNameOf(target);
             const bool sameClass = std::strncmp(sourceClass, targetClass, 63) == 0;
-            g_pRTS->Message(sameClass ? 2 : 1, s_AttributeSource,
-                            sameClass ? "Aborted copying attributes at attribute '%s' from SCO '%s' (class '%s') to "
-                                        "SCO '%s' (class '%s')"
-                                      : "Stopped copying attributes at attribute '%s' from SCO '%s' (class '%s') to "
-                                        "SCO '%s' (class '%s')",
-                            from.name, NameOf(source), sourceClass, NameOf(target), targetClass);
+            RtsMessage(sameClass ? 2 : 1, s_AttributeSource,
+                       sameClass ? "Aborted copying attributes at attribute '%s' from SCO '%s' (class '%s') to "
+                                   "SCO '%s' (class '%s')"
+                                 : "Stopped copying attributes at attribute '%s' from SCO '%s' (class '%s') to "
+                                   "SCO '%s' (class '%s')",
+                       from.name, NameOf(source), sourceClass, NameOf(target), targetClass);
             complete = false;
             break;
         }

@@ -8,8 +8,9 @@
 #include <ISCO_LevelGfx.h>
 #include <ISystemValue.h>
 #include <Pixelwerk.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
+#include <StoredField.h>
 #include <Tonwart.h>
 
 #include <plat/Clock.h>
@@ -35,27 +36,6 @@ Linsor* Self(RtsObject* object)
 DWORD Now()
 {
     return plat::Clock::Milliseconds();
-}
-
-bool Transfer(IClassStorage* storage, bool loading, void* field, DWORD size)
-{
-    const HRESULT hr = loading ? storage->Read(field, size) : storage->Write(field, size);
-    return SUCCEEDED(hr);
-}
-
-bool HandleOut(void* value, const Handle& handle)
-{
-    return CopyAttributeOut(value, &handle.Get(), sizeof(_GUID));
-}
-
-bool HandleIn(Handle& handle, const void* value)
-{
-    if (!value)
-        return false;
-    _GUID guid;
-    std::memcpy(&guid, value, sizeof(guid));
-    handle = Handle(guid);
-    return true;
 }
 
 // A 4x4 matrix times a homogeneous point.
@@ -132,7 +112,7 @@ void Linsor::FindFrameTime(bool report)
         return;
     }
     if (report && g_pRTS)
-        g_pRTS->Message(2, "Linsor::AfterLoad", "Can't get frametime system value");
+        RtsMessage(2, "Linsor::AfterLoad", "Can't get frametime system value");
     sm_pdwFrameTime = &kDefaultFrameTime;
 }
 
@@ -172,10 +152,10 @@ void Linsor::Deactivate(Handle, DWORD)
 
 void Linsor::ReportCallstack(const char* what)
 {
-    g_pRTS->Message(2, "Linsor::Run", "%s", what);
+    RtsMessage(2, "Linsor::Run", "%s", what);
     // The context path is built from object names: it is text, never a format.
     const char* context = g_pRTS->GetContext();
-    g_pRTS->Message(0, "Callstack:", "%s", context ? context : "");
+    RtsMessage(0, "Callstack:", "%s", context ? context : "");
 }
 
 DWORD Linsor::Run(DWORD)
@@ -185,33 +165,25 @@ DWORD Linsor::Run(DWORD)
         g_pRTS->SetCamera(m_hSelf);
 
     const DWORD t0 = Now();
-    try
-    {
-        Render();
-    }
-    catch (...)
-    {
-        if (m_bInScene && RE)
-        {
-            m_bInScene = false;
-            RE->EndScene();
-        }
-        ReportCallstack("Exception during Render");
-        g_pRTS->Deactivate(m_hSelf, m_hSelf, true);
-    }
+    Guarded([&] { Render(); },
+            [&]
+            {
+                if (m_bInScene && RE)
+                {
+                    m_bInScene = false;
+                    RE->EndScene();
+                }
+                ReportCallstack("Exception during Render");
+                g_pRTS->Deactivate(m_hSelf, m_hSelf, true);
+            });
     m_Stats.R = Now() - t0;
 
     if (ISCO_LevelGfx* level = QueryLevel(GetLevel()))
     {
         const DWORD t2 = Now();
-        try
-        {
-            level->PrecacheAllData(float(m_Stats.R + g_pRTS->GetCollisionTime() + g_pRTS->GetObjectRunTime()));
-        }
-        catch (...)
-        {
-            ReportCallstack("Exception during Precache");
-        }
+        Guarded([&]
+                { level->PrecacheAllData(float(m_Stats.R + g_pRTS->GetCollisionTime() + g_pRTS->GetObjectRunTime())); },
+                [&] { ReportCallstack("Exception during Precache"); });
         m_Stats.P = Now() - t2;
         level->ReleaseInterface();
     }
@@ -236,13 +208,12 @@ void Linsor::AfterLoad()
         g_pRTS->GetObjectByName(&found, "gloGUI");
         m_hGUI = found;
         if (m_hGUI.IsNull())
-            g_pRTS->Message(0, "Linsor::AfterLoad", "Can't find standard GUI (%s) for camera %s.", "gloGUI",
-                            CameraName());
+            RtsMessage(0, "Linsor::AfterLoad", "Can't find standard GUI (%s) for camera %s.", "gloGUI", CameraName());
         else
         {
             void* part = nullptr;
             if (!m_hGUI.QueryInterface(ID_ISCO_GUI, &part) || !part)
-                g_pRTS->Message(0, "Linsor::AfterLoad", "GUI QueryInterfcae failed");
+                RtsMessage(0, "Linsor::AfterLoad", "GUI QueryInterfcae failed");
             else
                 static_cast<ISCO_GUI*>(part)->ReleaseInterface();
         }
@@ -322,16 +293,17 @@ void Linsor::Render()
     ISCO_LevelGfx* level = QueryLevel(levelHandle);
     if (level)
     {
-        try
-        {
-            level->Render(record);
-            roomType = int(level->GetSoundEnvironment());
-        }
-        catch (...)
-        {
-            g_pRTS->Message(2, "Linsor::Render", "Camera '%s': Exception during render from level '%s'.", CameraName(),
-                            ObjectName(m_hLevel));
-        }
+        Guarded(
+            [&]
+            {
+                level->Render(record);
+                roomType = int(level->GetSoundEnvironment());
+            },
+            [&]
+            {
+                RtsMessage(2, "Linsor::Render", "Camera '%s': Exception during render from level '%s'.", CameraName(),
+                           ObjectName(m_hLevel));
+            });
     }
 
     ISCO_GUI* gui = nullptr;
@@ -340,14 +312,8 @@ void Linsor::Render()
         gui = static_cast<ISCO_GUI*>(part);
     if (gui)
     {
-        try
-        {
-            gui->DrawGUI();
-        }
-        catch (...)
-        {
-            g_pRTS->Message(2, "Linsor::Render", "Camera '%s': Exception during render from GUI.", CameraName());
-        }
+        Guarded([&] { gui->DrawGUI(); }, [&]
+                { RtsMessage(2, "Linsor::Render", "Camera '%s': Exception during render from GUI.", CameraName()); });
     }
 
     RE->EndScene();

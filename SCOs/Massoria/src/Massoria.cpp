@@ -18,7 +18,7 @@
 #include <REPixelFormat.h>
 #include <RETransform.h>
 #include <REVertex.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <array>
@@ -91,7 +91,7 @@ void LoadClassTexture(DWORD* texture, const char* name, const char* objectName, 
     if (file)
         files->Close(&file);
     if (!mapped)
-        g_pRTS->Message(1, "Massoria::Massoria", what, objectName, name);
+        RtsMessage(1, "Massoria::Massoria", what, objectName, name);
 }
 
 // A geodesic sphere of radius 9.6 as a triangle list: the icosahedron with its corners at the
@@ -197,8 +197,8 @@ DWORD Massoria::GetFrameTime()
     if (!reported && g_pRTS)
     {
         reported = true;
-        g_pRTS->Message(2, "Massoria::SetPhysicVelocity", "No frame time available, using %u ms.",
-                        static_cast<unsigned>(FallbackFrameTime));
+        RtsMessage(2, "Massoria::SetPhysicVelocity", "No frame time available, using %u ms.",
+                   static_cast<unsigned>(FallbackFrameTime));
     }
     return FallbackFrameTime;
 }
@@ -341,9 +341,8 @@ void Massoria::SetElasticity(float elasticity)
 {
     if (elasticity < 0.0f)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "Massoria::SetElasticity", "'%s': Elasticity<0 not allowed. Elasticity is not changed.",
-                            ObjectName());
+        RtsMessage(1, "Massoria::SetElasticity", "'%s': Elasticity<0 not allowed. Elasticity is not changed.",
+                   ObjectName());
         return;
     }
     m_fSqrtElasticity = std::sqrt(elasticity);

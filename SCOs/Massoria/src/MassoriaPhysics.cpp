@@ -12,7 +12,7 @@
 #include <ISCO_LevelGfx.h>
 #include <ISCO_Script.h>
 #include <Matrix3.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <cmath>
 
@@ -111,9 +111,9 @@ void Massoria::SetPhysicVelocityInternal(P3 v, P3 w)
     {
         if (g_pRTS)
         {
-            g_pRTS->Message(2, "Massoria::SetPhysicVelocity",
-                            "Object: %s, Ridiculous velocity (%f,%f,%f). Object deactivated.", ObjectName(),
-                            static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z));
+            RtsMessage(2, "Massoria::SetPhysicVelocity",
+                       "Object: %s, Ridiculous velocity (%f,%f,%f). Object deactivated.", ObjectName(),
+                       static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z));
             g_pRTS->Deactivate(m_hSelf, m_hSelf, true);
         }
         v = P3();
@@ -355,8 +355,8 @@ P3 Massoria::DistributeMomentum(const P3& force, std::vector<CTouchedPlane>* pla
     else
     {
         if (code == -2 && g_pRTS)
-            g_pRTS->Message(2, "Massoria::DistributeMomentum", "'%s': Can't find best velocity for one plane?",
-                            ObjectName());
+            RtsMessage(2, "Massoria::DistributeMomentum", "'%s': Can't find best velocity for one plane?",
+                       ObjectName());
         std::size_t kept = 0;
         for (const CTouchedPlane& plane : *planes)
             if (!(plane.m_p3Normal.Dot(force) > 0.0f))
@@ -502,9 +502,8 @@ void Massoria::SetPos(const _CCoordSystem<float>& pose)
         const float gLength = g.Length();
         if (IsLoading() || g.LengthSquared() == 0.0f || z.Dot(-g) < 0.5f * gLength)
         {
-            if (g_pRTS)
-                g_pRTS->Message(1, "Massoria::SetPos",
-                                "Can't adjust object %s to z-axis. Coordinate system is to weird.", ObjectName());
+            RtsMessage(1, "Massoria::SetPos", "Can't adjust object %s to z-axis. Coordinate system is to weird.",
+                       ObjectName());
         }
         else
         {
@@ -514,8 +513,7 @@ void Massoria::SetPos(const _CCoordSystem<float>& pose)
                 forward = forward / forward.Length();
             else
             {
-                if (g_pRTS)
-                    g_pRTS->Message(1, "Massoria::SetPos", "Fucked up coordinate system for object %s.", ObjectName());
+                RtsMessage(1, "Massoria::SetPos", "Fucked up coordinate system for object %s.", ObjectName());
                 forward = P3(1.0f, 0.0f, 0.0f);
             }
             placed.SetLookAt(pose.m_Translation, -u, forward);
@@ -565,9 +563,8 @@ void Massoria::SetSaveTimeCode(float t)
     const float dt = t - m_fSaveTimeCode;
     if (t < 0.0f || t > 1.0f)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "Massoria::SetSaveTimeCode", "'%s': Strange parameter, cutoff applied: %f", ObjectName(),
-                            static_cast<double>(t));
+        RtsMessage(1, "Massoria::SetSaveTimeCode", "'%s': Strange parameter, cutoff applied: %f", ObjectName(),
+                   static_cast<double>(t));
         t = t < 0.0f ? 0.0f : 1.0f;
     }
     const float f = m_fSaveTimeCode == 1.0f ? 0.0f : dt / (1.0f - m_fSaveTimeCode);
@@ -604,8 +601,8 @@ void Massoria::InsertInScene(CollSys::CCollScn* scene)
     sphere.radius = radius;
     sphere.radiusSq = radius * radius;
     if (CollScnAddObj(scene, m_pCollObj, &sphere) < 0 && g_pRTS)
-        g_pRTS->Message(1, "Massoria::InsertInScene",
-                        "Object '%s' can't be inserted in collision scene. Maybe already inserted?", ObjectName());
+        RtsMessage(1, "Massoria::InsertInScene",
+                   "Object '%s' can't be inserted in collision scene. Maybe already inserted?", ObjectName());
     const int id = m_pCollObj ? m_pCollObj->m_collisionId : -1;
     if (id >= 0)
     {
@@ -640,9 +637,8 @@ void Massoria::RemoveFromScene(CollSys::CCollScn* scene)
             m_vecCollObjs[static_cast<std::size_t>(id)] = nullptr;
         return;
     }
-    if (g_pRTS)
-        g_pRTS->Message(1, "Massoria::RemoveFromScene", "'%s': Illegal GlobalObjId (%d [%d,%d]) from collision object.",
-                        ObjectName(), id, 0, static_cast<int>(m_vecCollObjs.size()));
+    RtsMessage(1, "Massoria::RemoveFromScene", "'%s': Illegal GlobalObjId (%d [%d,%d]) from collision object.",
+               ObjectName(), id, 0, static_cast<int>(m_vecCollObjs.size()));
 }
 
 void Massoria::ReenabledCollObjPending(CollSys::CCollObj*, CollSys::CCollScn*, std::uintptr_t user)
@@ -677,8 +673,8 @@ void Massoria::RemoveTouchingObject(CTouchingObject* label)
         }
     if (g_pRTS)
     {
-        g_pRTS->Message(2, "Massoria::RemoveTouchingObject",
-                        "'%s': can't find object reenabled by collision system. SCO deactivated.", ObjectName());
+        RtsMessage(2, "Massoria::RemoveTouchingObject",
+                   "'%s': can't find object reenabled by collision system. SCO deactivated.", ObjectName());
         g_pRTS->Deactivate(m_hSelf, m_hSelf, true);
     }
     ResetTouchingObjects();
@@ -835,8 +831,7 @@ void Massoria::OnCollision(CollSys::CCollObjCollDesc* desc)
 {
     if (!desc)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Massoria::OnCollision", "'%s': Illegal collision description.", ObjectName());
+        RtsMessage(2, "Massoria::OnCollision", "'%s': Illegal collision description.", ObjectName());
         return;
     }
     const float timeSec = desc->time * static_cast<float>(GetFrameTime()) * 0.001f;
@@ -948,10 +943,9 @@ bool Massoria::CallCollisionCallback(bool before, tagSCO other, float timeCode)
                         scriptName = script->GetName();
                     script->ReleaseInterface();
                 }
-                if (g_pRTS)
-                    g_pRTS->Message(2, "Massoria::RefineCollDesc",
-                                    "%s: Can't call collision callback function from object %s. Removing handle.",
-                                    ObjectName(), scriptName);
+                RtsMessage(2, "Massoria::RefineCollDesc",
+                           "%s: Can't call collision callback function from object %s. Removing handle.", ObjectName(),
+                           scriptName);
                 m_hCollisionScript = Handle();
                 ReleaseCollisionScript();
                 m_dwOnBeforeCollisionFunc = m_dwOnAfterCollisionFunc = nullptr;

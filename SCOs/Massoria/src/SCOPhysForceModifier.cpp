@@ -1,7 +1,7 @@
 #include "SCOPhysForceModifier.h"
 
 #include <IRTS.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <cstring>
@@ -131,8 +131,7 @@ _Point3<float> SCOPhysForceModifier::GetExternalForce(Handle target)
     RtsObject* object = Interface0(target);
     if (!object)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, source, "'%s', Can't get RtsObject interface.", GetName() ? GetName() : "");
+        RtsMessage(1, source, "'%s', Can't get RtsObject interface.", GetName() ? GetName() : "");
         return {};
     }
     const _Point3<float> p = object->GetPos()->m_Translation;
@@ -145,8 +144,7 @@ _Point3<float> SCOPhysForceModifier::GetExternalForce(Handle target)
         RtsObject* centre = Interface0(m_hObject);
         if (!centre)
         {
-            if (g_pRTS)
-                g_pRTS->Message(1, source, "Can't get RtsObject interface from second object.");
+            RtsMessage(1, source, "Can't get RtsObject interface from second object.");
             return {};
         }
         c = centre->GetPos()->m_Translation;
@@ -154,8 +152,7 @@ _Point3<float> SCOPhysForceModifier::GetExternalForce(Handle target)
     }
     else
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, source, "Unknown type.");
+        RtsMessage(1, source, "Unknown type.");
         return {};
     }
     return (c - p) * m_fStrength;

@@ -5,7 +5,7 @@
 
 #include <CollSys.h>
 #include <IRTS.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <cfloat>
 
@@ -144,8 +144,7 @@ P3 CEdgeLabel::GetModelN(const P3& p) const
     const P3 r = d - m_p3Direction * d.Dot(m_p3Direction);
     if (r.LengthSquared() != 0.0f)
         return r / r.Length();
-    if (g_pRTS)
-        g_pRTS->Message(2, "CEdgeLabel::GetModelN", "Point is on edge!");
+    RtsMessage(2, "CEdgeLabel::GetModelN", "Point is on edge!");
     // A usable normal still: the mean of the normals of the triangles behind the edge.
     P3 mean;
     for (int i = 0; i < GetNumTriangles(); ++i)

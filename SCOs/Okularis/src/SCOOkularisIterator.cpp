@@ -2,21 +2,17 @@
 
 #include "ISCO_CSPath.h"
 #include "OkularisMath.h"
-#include "OkularisValues.h"
+#include <StoredField.h>
 
 #include <IRTS.h>
 #include <ISCO_Slave2.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <algorithm>
 #include <iterator>
 #include <new>
 #include <vector>
-
-using okularis::HandleIn;
-using okularis::HandleOut;
-using okularis::Transfer;
 
 namespace
 {
@@ -130,8 +126,7 @@ ISCO_CSWayPoint* SCOOkularisIterator::GetWayPointNo(int n, bool& last)
     void* part = nullptr;
     if (m_hPath.IsNull() || !m_hPath.QueryInterface(ID_ISCO_SCOContainer, &part) || !part)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, "SCOOkularisIterator::GetWayPointNo", "Iterator has no Path");
+        RtsMessage(2, "SCOOkularisIterator::GetWayPointNo", "Iterator has no Path");
         return nullptr;
     }
     auto* container = static_cast<ISCO_SCOContainer*>(part);

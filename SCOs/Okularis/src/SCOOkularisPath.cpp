@@ -1,17 +1,15 @@
 #include "SCOOkularisPath.h"
 
 #include "CNaturalSpline.h"
-#include "OkularisValues.h"
+#include <StoredField.h>
 
 #include <IRTS.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <cmath>
 #include <iterator>
 #include <new>
-
-using okularis::Transfer;
 
 namespace
 {
@@ -22,12 +20,6 @@ const char* const s_Source = "SCOOkularisPath::RefreshCubicData";
 SCOOkularisPath* Self(RtsObject* object)
 {
     return static_cast<SCOOkularisPath*>(object);
-}
-
-void Report(const char* source, const char* text)
-{
-    if (g_pRTS)
-        g_pRTS->Message(2, source, "%s", text);
 }
 
 COrientation DefaultOrientation()
@@ -190,23 +182,14 @@ bool SCOOkularisPath::BuildParts(const CWayPoints& list)
             const bool last = m == count - 1;
             float hd = h;
             float ht = 1000.0f;
-            try
-            {
-                hd = w->GetDistance2Next();
-                h = hd;
-            }
-            catch (...)
-            {
-                Report(s_Source, "1");
-            }
-            try
-            {
-                ht = static_cast<float>(w->GetTime2Next());
-            }
-            catch (...)
-            {
-                Report(s_Source, "2");
-            }
+            Guarded(
+                [&]
+                {
+                    hd = w->GetDistance2Next();
+                    h = hd;
+                },
+                [&] { RtsMessage(2, s_Source, "1"); });
+            Guarded([&] { ht = static_cast<float>(w->GetTime2Next()); }, [&] { RtsMessage(2, s_Source, "2"); });
             COrientation rec[4]{}; // A, B, C, D
             float* a = &rec[0].position.x;
             float* b = &rec[1].position.x;
@@ -226,14 +209,7 @@ bool SCOOkularisPath::BuildParts(const CWayPoints& list)
                 b[p] = static_cast<float>(M0 / 2.0);
                 a[p] = static_cast<float>((M1 - M0) / w8 / 6.0);
             }
-            try
-            {
-                w->SetData(rec[0], rec[1], rec[2], rec[3]);
-            }
-            catch (...)
-            {
-                Report(s_Source, "4");
-            }
+            Guarded([&] { w->SetData(rec[0], rec[1], rec[2], rec[3]); }, [&] { RtsMessage(2, s_Source, "4"); });
         }
         i = j;
     }
@@ -242,19 +218,16 @@ bool SCOOkularisPath::BuildParts(const CWayPoints& list)
 
 void SCOOkularisPath::RefreshCubicData()
 {
-    try
-    {
-        Refresh();
-        const CWayPoints list(this);
-        if (list.size() <= 1)
-            return;
-        if (BuildParts(list))
-            RecalcBoundingBox(list);
-    }
-    catch (...)
-    {
-        Report("SCOOkularisPath", "Exception in RefreshCubicData");
-    }
+    Guarded("SCOOkularisPath", "RefreshCubicData",
+            [&]
+            {
+                Refresh();
+                const CWayPoints list(this);
+                if (list.size() <= 1)
+                    return;
+                if (BuildParts(list))
+                    RecalcBoundingBox(list);
+            });
 }
 
 // ---- evaluation ------------------------------------------------------------------------------

@@ -2,19 +2,15 @@
 
 #include "ISCO_CSPath.h"
 #include "OkularisMath.h"
-#include "OkularisValues.h"
+#include <StoredField.h>
 
 #include <IRTS.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <cmath>
 #include <iterator>
 #include <new>
-
-using okularis::HandleIn;
-using okularis::HandleOut;
-using okularis::Transfer;
 
 namespace
 {
@@ -221,8 +217,7 @@ void SCOOkularisWaypoint::RebuildPath(const char* source)
         path->ReleaseInterface();
         return;
     }
-    if (g_pRTS)
-        g_pRTS->Message(2, source, "Waypoint not in Path Container");
+    RtsMessage(2, source, "Waypoint not in Path Container");
 }
 
 void SCOOkularisWaypoint::OnOpen() {}

@@ -6,7 +6,7 @@
 #include <ISCO_LevelGfx.h>
 #include <ISCO_Motion.h>
 #include <ISCO_Slave2.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <cstdio>
 #include <cstring>
@@ -211,25 +211,28 @@ bool CDialogNode::AddSuccessor(CDialogNode* node)
 // ---- speakers ----------------------------------------------------------------------------------
 
 bool CDialogSpeaker::Load(CDialogReader& r, Handle gui, Handle level, std::string* why)
-try
 {
-    DWORD id = 0, n = 0;
-    std::string name;
-    if (!r.U32(&id) || !r.U32(&n) || !r.Text(n, &name))
-    {
-        *why = "a speaker record";
-        return false;
-    }
-    m_iId = static_cast<int>(id);
-    // Names longer than the field are cut to it.
-    std::snprintf(m_szName, sizeof(m_szName), "%s", name.c_str());
-    Resolve(gui, level);
-    return true;
-}
-catch (...)
-{
-    ReportException("CDialogSpeaker::Load");
-    return false;
+    return Guarded(
+        [&]() -> bool
+        {
+            DWORD id = 0, n = 0;
+            std::string name;
+            if (!r.U32(&id) || !r.U32(&n) || !r.Text(n, &name))
+            {
+                *why = "a speaker record";
+                return false;
+            }
+            m_iId = static_cast<int>(id);
+            // Names longer than the field are cut to it.
+            std::snprintf(m_szName, sizeof(m_szName), "%s", name.c_str());
+            Resolve(gui, level);
+            return true;
+        },
+        [&]() -> bool
+        {
+            RtsMessage(2, "Palaver", "CDialogSpeaker::Load");
+            return false;
+        });
 }
 
 void CDialogSpeaker::Resolve(Handle gui, Handle level)
@@ -265,63 +268,61 @@ void CDialogSpeaker::Resolve(Handle gui, Handle level)
 }
 
 bool CDialogSpeaker::InitSpeaker(Handle gui, Handle)
-try
 {
-    if (IsPlayerName(m_szObjectName))
-    {
-        if (auto* g = Query<ISCO_GUI>(gui, ID_ISCO_GUI))
-        {
-            m_hObject = g->GetPlayer();
-            g->ReleaseInterface();
-        }
-        return true;
-    }
-    Handle found;
-    if (g_pRTS)
-        g_pRTS->GetObjectByName(&found, m_szObjectName);
-    if (!found.IsNull())
-        m_hObject = found;
-    return true;
-}
-catch (...)
-{
-    ReportException("Exception in CDialogSpeaker::InitSpeaker");
-    return false;
+    return Guarded("Palaver", "CDialogSpeaker::InitSpeaker", false,
+                   [&]() -> bool
+                   {
+                       if (IsPlayerName(m_szObjectName))
+                       {
+                           if (auto* g = Query<ISCO_GUI>(gui, ID_ISCO_GUI))
+                           {
+                               m_hObject = g->GetPlayer();
+                               g->ReleaseInterface();
+                           }
+                           return true;
+                       }
+                       Handle found;
+                       if (g_pRTS)
+                           g_pRTS->GetObjectByName(&found, m_szObjectName);
+                       if (!found.IsNull())
+                           m_hObject = found;
+                       return true;
+                   });
 }
 
 void CDialogSpeaker::InitMasterSlave(Handle master)
-try
 {
-    if (auto* slave = Query<ISCO_Slave2>(m_hObject, ID_ISCO_Slave2))
-    {
-        slave->Lock(master.ToSCO());
-        slave->ReleaseInterface();
-    }
-}
-catch (...)
-{
-    ReportException("CDialogSpeaker::InitMasterSlave");
+    Guarded(
+        [&]
+        {
+            if (auto* slave = Query<ISCO_Slave2>(m_hObject, ID_ISCO_Slave2))
+            {
+                slave->Lock(master.ToSCO());
+                slave->ReleaseInterface();
+            }
+        },
+        [&] { RtsMessage(2, "Palaver", "CDialogSpeaker::InitMasterSlave"); });
 }
 
 void CDialogSpeaker::FreeMasterSlave(Handle master, bool stopLooking)
-try
 {
-    if (m_hObject.IsNull())
-        return;
-    if (auto* slave = Query<ISCO_Slave2>(m_hObject, ID_ISCO_Slave2))
-    {
-        slave->Unlock(master.ToSCO());
-        slave->ReleaseInterface();
-    }
-    if (!stopLooking)
-        return;
-    if (auto* motion = Query<ISCO_Motion>(m_hObject, ID_ISCO_Motion))
-    {
-        motion->LookAt(tagSCO{});
-        motion->ReleaseInterface();
-    }
-}
-catch (...)
-{
-    ReportException("CDialogSpeaker::FreeMasterSlave");
+    Guarded(
+        [&]
+        {
+            if (m_hObject.IsNull())
+                return;
+            if (auto* slave = Query<ISCO_Slave2>(m_hObject, ID_ISCO_Slave2))
+            {
+                slave->Unlock(master.ToSCO());
+                slave->ReleaseInterface();
+            }
+            if (!stopLooking)
+                return;
+            if (auto* motion = Query<ISCO_Motion>(m_hObject, ID_ISCO_Motion))
+            {
+                motion->LookAt(tagSCO{});
+                motion->ReleaseInterface();
+            }
+        },
+        [&] { RtsMessage(2, "Palaver", "CDialogSpeaker::FreeMasterSlave"); });
 }

@@ -6,7 +6,7 @@
 #include <IRTS.h>
 #include <ISCO_GUI.h>
 #include <ISCO_Script.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <tagString32.h>
 
 #include <cstdio>
@@ -43,8 +43,7 @@ CDialogManager::~CDialogManager()
 
 void CDialogManager::Report(const char* format, const char* text) const
 {
-    if (g_pRTS)
-        g_pRTS->Message(2, Source, format, text ? text : "");
+    RtsMessage(2, Source, format, text ? text : "");
 }
 
 void CDialogManager::Setup(const Settings& s)
@@ -254,24 +253,23 @@ void CDialogManager::ApplySpeakerTable(const char* text, size_t length)
 }
 
 void CDialogManager::InitSpeakersByINI()
-try
 {
-    char path[256];
-    if (!FindSpeakersIni(m_pDialogFile, path, sizeof(path)) || !g_pRTS)
-        return;
-    IAktenhof* files = g_pRTS->GetFileManager();
-    IMFile* file = nullptr;
-    if (!files || files->Open(path, 0, 0, &file) != S_OK || !file)
-        return;
-    const char* base = nullptr;
-    DWORD length = 0;
-    if (file->GetBaseMemPointer(&base) == S_OK && base && file->GetLength(&length) == S_OK)
-        ApplySpeakerTable(base, length);
-    file->Close();
-}
-catch (...)
-{
-    ReportException("Exception in CDialogManager::InitSpeakersByINI");
+    Guarded("Palaver", "CDialogManager::InitSpeakersByINI",
+            [&]
+            {
+                char path[256];
+                if (!FindSpeakersIni(m_pDialogFile, path, sizeof(path)) || !g_pRTS)
+                    return;
+                IAktenhof* files = g_pRTS->GetFileManager();
+                IMFile* file = nullptr;
+                if (!files || files->Open(path, 0, 0, &file) != S_OK || !file)
+                    return;
+                const char* base = nullptr;
+                DWORD length = 0;
+                if (file->GetBaseMemPointer(&base) == S_OK && base && file->GetLength(&length) == S_OK)
+                    ApplySpeakerTable(base, length);
+                file->Close();
+            });
 }
 
 // ---- conversation --------------------------------------------------------------------------------
@@ -286,26 +284,20 @@ void CDialogManager::Reset()
 }
 
 void CDialogManager::Initialize()
-try
 {
-    for (int i = 0; i < m_iNodeCount; ++i)
-        CallScriptTimeOut(&m_pNodes[i]);
-    if (!m_hBatch.IsNull())
-        CallScriptInit();
-}
-catch (...)
-{
-    ReportException("Exception in CDialogManager::Initialize");
+    Guarded("Palaver", "CDialogManager::Initialize",
+            [&]
+            {
+                for (int i = 0; i < m_iNodeCount; ++i)
+                    CallScriptTimeOut(&m_pNodes[i]);
+                if (!m_hBatch.IsNull())
+                    CallScriptInit();
+            });
 }
 
 void CDialogManager::CleanUp()
-try
 {
-    FreeCamera();
-}
-catch (...)
-{
-    ReportException("Exception in CDialogManager::CleanUp");
+    Guarded("Palaver", "CDialogManager::CleanUp", [&] { FreeCamera(); });
 }
 
 CDialogNode* CDialogManager::FindNode(const char* name) const
@@ -636,20 +628,9 @@ tagString64 CDialogManager::GetSubNode(int i) const
 
 bool CDialogManager::CallScript(const char* name, int type, int* camera, bool enter)
 {
-    if (m_hBatch.IsNull())
-        return false;
-    auto* script = Query<ISCO_Script>(m_hBatch, ID_ISCO_Script);
+    ISCO_Script* script = ReadyScript();
     if (!script)
-    {
-        Report("Query for ISCO_Script Interface failed");
         return false;
-    }
-    if (!script->StackReset())
-    {
-        Report("Failed to reset stack");
-        script->ReleaseInterface();
-        return false;
-    }
     // Node names longer than the script's NodeNr are cut to it.
     tagString32 nodeNr{};
     std::snprintf(nodeNr.text, sizeof(nodeNr.text), "%s", name ? name : "");
@@ -686,14 +667,7 @@ bool CDialogManager::CallScript(const char* name, int type, int* camera, bool en
         std::memcpy(&m_iScriptResult, data, sizeof(int));
     // The parameters come off before a jump: the jump calls the script again, which empties the
     // stack.
-    for (int i = 0; i < pushed; ++i)
-    {
-        DATATYPEID t;
-        int c;
-        void* d;
-        if (!script->StackPopParameter(t, c, d))
-            Report("Error on StackPopParameter");
-    }
+    PopParameters(script, pushed);
     script->ReleaseInterface();
     if (answer && m_iScriptResult == eDC_JUMP)
     {
@@ -716,32 +690,28 @@ bool CDialogManager::CallScript(const char* name, int type, int* camera, bool en
     return answer;
 }
 
-void CDialogManager::CallScriptTimeOut(CDialogNode* node)
-try
+ISCO_Script* CDialogManager::ReadyScript() const
 {
     if (m_hBatch.IsNull())
-        return;
+        return nullptr;
     auto* script = Query<ISCO_Script>(m_hBatch, ID_ISCO_Script);
     if (!script)
     {
         Report("Query for ISCO_Script Interface failed");
-        return;
+        return nullptr;
     }
     if (!script->StackReset())
     {
         Report("Failed to reset stack");
         script->ReleaseInterface();
-        return;
+        return nullptr;
     }
-    tagString32 nodeNr{};
-    std::snprintf(nodeNr.text, sizeof(nodeNr.text), "%s", node->Name());
-    if (!script->StackPushParameter(DT_STRING32, 1, &nodeNr, false))
-        Report("Failed to set NodeNr parameter in DialogScript");
-    if (!script->StackPushParameter(DT_LONG, 1, &node->m_iTimeOut, false))
-        Report("Failed to set TimeOut parameter in DialogScript");
-    if (!script->RunRezitation("InitTimeout", nullptr, m_hSelf))
-        Report("Error running function \"InitTimeout\"");
-    for (int i = 0; i < 2; ++i)
+    return script;
+}
+
+void CDialogManager::PopParameters(ISCO_Script* script, int count) const
+{
+    for (int i = 0; i < count; ++i)
     {
         DATATYPEID t;
         int c;
@@ -749,56 +719,53 @@ try
         if (!script->StackPopParameter(t, c, d))
             Report("Error on StackPopParameter");
     }
-    script->ReleaseInterface();
 }
-catch (...)
+
+void CDialogManager::CallScriptTimeOut(CDialogNode* node)
 {
-    ReportException("Exception in CDialogManager::CallScriptTimeOut");
+    Guarded("Palaver", "CDialogManager::CallScriptTimeOut",
+            [&]
+            {
+                ISCO_Script* script = ReadyScript();
+                if (!script)
+                    return;
+                tagString32 nodeNr{};
+                std::snprintf(nodeNr.text, sizeof(nodeNr.text), "%s", node->Name());
+                if (!script->StackPushParameter(DT_STRING32, 1, &nodeNr, false))
+                    Report("Failed to set NodeNr parameter in DialogScript");
+                if (!script->StackPushParameter(DT_LONG, 1, &node->m_iTimeOut, false))
+                    Report("Failed to set TimeOut parameter in DialogScript");
+                if (!script->RunRezitation("InitTimeout", nullptr, m_hSelf))
+                    Report("Error running function \"InitTimeout\"");
+                PopParameters(script, 2);
+                script->ReleaseInterface();
+            });
 }
 
 void CDialogManager::CallScriptInit()
-try
 {
-    if (m_hBatch.IsNull())
-        return;
-    auto* script = Query<ISCO_Script>(m_hBatch, ID_ISCO_Script);
-    if (!script)
-    {
-        Report("Query for ISCO_Script Interface failed");
-        return;
-    }
-    if (!script->StackReset())
-    {
-        Report("Failed to reset stack");
-        script->ReleaseInterface();
-        return;
-    }
-    int pushed = 0;
-    for (; pushed < m_iSpeakerCount; ++pushed)
-        if (!script->StackPushParameter(DT_STRING32, 1, m_pSpeakers[pushed].m_szObjectName, false))
-        {
-            Report("Failed to set Speaker parameter in DialogScript");
-            break;
-        }
-    if (pushed == m_iSpeakerCount && script->RunRezitation("InitSpeakers", nullptr, m_hSelf))
-        for (int i = 0; i < m_iSpeakerCount; ++i)
-        {
-            m_pSpeakers[i].m_szObjectName[sizeof(m_pSpeakers[i].m_szObjectName) - 1] = 0;
-            m_pSpeakers[i].InitSpeaker(m_hGUI, m_hLevel);
-        }
-    for (int i = 0; i < pushed; ++i)
-    {
-        DATATYPEID t;
-        int c;
-        void* d;
-        if (!script->StackPopParameter(t, c, d))
-            Report("Error on StackPopParameter");
-    }
-    script->ReleaseInterface();
-}
-catch (...)
-{
-    ReportException("Exception in CDialogManager::CallScriptInit");
+    Guarded("Palaver", "CDialogManager::CallScriptInit",
+            [&]
+            {
+                ISCO_Script* script = ReadyScript();
+                if (!script)
+                    return;
+                int pushed = 0;
+                for (; pushed < m_iSpeakerCount; ++pushed)
+                    if (!script->StackPushParameter(DT_STRING32, 1, m_pSpeakers[pushed].m_szObjectName, false))
+                    {
+                        Report("Failed to set Speaker parameter in DialogScript");
+                        break;
+                    }
+                if (pushed == m_iSpeakerCount && script->RunRezitation("InitSpeakers", nullptr, m_hSelf))
+                    for (int i = 0; i < m_iSpeakerCount; ++i)
+                    {
+                        m_pSpeakers[i].m_szObjectName[sizeof(m_pSpeakers[i].m_szObjectName) - 1] = 0;
+                        m_pSpeakers[i].InitSpeaker(m_hGUI, m_hLevel);
+                    }
+                PopParameters(script, pushed);
+                script->ReleaseInterface();
+            });
 }
 
 // ---- GUI texts -----------------------------------------------------------------------------------
@@ -850,20 +817,19 @@ void CDialogManager::ShowNodeText(const CDString* text, int type, int speakerId)
 }
 
 void CDialogManager::SetGUIText(ISCO_GUI* gui, DWORD group, const char16_t* text)
-try
 {
-    if (!gui)
-        return;
-    IGUI_Object* widget = gui->GetFirstObject(group);
-    if (!widget)
-        return;
-    widget->SetScript(text ? m_hSelf : Handle());
-    tagString64 name{};
-    std::snprintf(name.text, sizeof(name.text), "%s", widget->GetName() ? widget->GetName() : "");
-    if (IGUI_Text* t = gui->GetText(&name))
-        t->SetTextW(text);
-}
-catch (...)
-{
-    ReportException("Exception in CDialogManager::SetGUIText");
+    Guarded("Palaver", "CDialogManager::SetGUIText",
+            [&]
+            {
+                if (!gui)
+                    return;
+                IGUI_Object* widget = gui->GetFirstObject(group);
+                if (!widget)
+                    return;
+                widget->SetScript(text ? m_hSelf : Handle());
+                tagString64 name{};
+                std::snprintf(name.text, sizeof(name.text), "%s", widget->GetName() ? widget->GetName() : "");
+                if (IGUI_Text* t = gui->GetText(&name))
+                    t->SetTextW(text);
+            });
 }

@@ -19,6 +19,7 @@
 #include <random>
 
 class ISCO_GUI;
+class ISCO_Script;
 
 // Script results that the conversation treats specially.
 enum eDIALOGCONTINUE : int
@@ -126,6 +127,10 @@ private:
     bool NextThought();
     bool IsModal() const { return m_pModal && m_pModal->Get(); }
     void Report(const char* format, const char* text = nullptr) const;
+    // The batch's script with its stack reset; null, after the report, when there is none or it refuses.
+    ISCO_Script* ReadyScript() const;
+    // Takes count parameters off the script's stack, reporting each that does not come.
+    void PopParameters(ISCO_Script* script, int count) const;
     DWORD TextDuration(const CDString* text) const;
 
     Handle m_hLockedCamera;

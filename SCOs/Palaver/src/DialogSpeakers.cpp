@@ -5,7 +5,7 @@
 
 #include <IRTS.h>
 #include <ISCO_Motion.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <RtsObject.h>
 #include <Tonwart.h>
 
@@ -53,24 +53,23 @@ const char* CDialogManager::GetSpeakerObjectName(int id) const
 }
 
 void CDialogManager::LookAt(Handle a, Handle b)
-try
 {
-    if (m_pDoLookAt && !m_pDoLookAt->Get())
-        return;
-    if (auto* motion = Query<ISCO_Motion>(a, ID_ISCO_Motion))
-    {
-        motion->LookAt(b.ToSCO());
-        motion->ReleaseInterface();
-    }
-    if (auto* motion = Query<ISCO_Motion>(b, ID_ISCO_Motion))
-    {
-        motion->LookAt(a.ToSCO());
-        motion->ReleaseInterface();
-    }
-}
-catch (...)
-{
-    ReportException("Exception in CDialogManager::LookAt");
+    Guarded("Palaver", "CDialogManager::LookAt",
+            [&]
+            {
+                if (m_pDoLookAt && !m_pDoLookAt->Get())
+                    return;
+                if (auto* motion = Query<ISCO_Motion>(a, ID_ISCO_Motion))
+                {
+                    motion->LookAt(b.ToSCO());
+                    motion->ReleaseInterface();
+                }
+                if (auto* motion = Query<ISCO_Motion>(b, ID_ISCO_Motion))
+                {
+                    motion->LookAt(a.ToSCO());
+                    motion->ReleaseInterface();
+                }
+            });
 }
 
 bool CDialogManager::SpeechFileName(const char* nodeName, bool alwaysSeparate, char* out, size_t size) const
@@ -88,57 +87,54 @@ bool CDialogManager::SpeechFileName(const char* nodeName, bool alwaysSeparate, c
 }
 
 DWORD CDialogManager::PlaySound(Handle speaker, const CDialogNode* node)
-try
 {
-    if (speaker.IsNull() || !node || !SoundManagerAvailable())
-        return 0;
-    tagFilename file{};
-    // A name that does not fit the file name record plays nothing.
-    if (!SpeechFileName(node->Name(), false, file.name, sizeof(file.name)))
-        return 0;
-    auto* object = Query<ISCO_RtsObject>(speaker, ID_ISCO_RtsObject);
-    if (!object)
-        return 0;
-    const _CCoordSystem<float> pos = *static_cast<RtsObject*>(object)->GetPos();
-    object->ReleaseInterface();
-    CSoundHandle* sound = nullptr;
-    if (!DialogSoundLoad(&file, &sound, 300.0f, 3000.0f))
-        return 0;
-    if (!DialogSoundPlay(sound, &pos))
-    {
-        DialogSoundRelease(sound);
-        return 0;
-    }
-    DWORD ms = 0;
-    if (!DialogSoundDuration(sound, &ms))
-    {
-        DialogSoundRelease(sound);
-        return 0;
-    }
-    DialogSoundAutoRelease(sound);
-    return ms;
-}
-catch (...)
-{
-    ReportException("Exception in CDialogManager::PlaySound");
-    return 0;
+    return Guarded<DWORD>("Palaver", "CDialogManager::PlaySound", 0,
+                          [&]() -> DWORD
+                          {
+                              if (speaker.IsNull() || !node || !SoundManagerAvailable())
+                                  return 0;
+                              tagFilename file{};
+                              // A name that does not fit the file name record plays nothing.
+                              if (!SpeechFileName(node->Name(), false, file.name, sizeof(file.name)))
+                                  return 0;
+                              auto* object = Query<ISCO_RtsObject>(speaker, ID_ISCO_RtsObject);
+                              if (!object)
+                                  return 0;
+                              const _CCoordSystem<float> pos = *static_cast<RtsObject*>(object)->GetPos();
+                              object->ReleaseInterface();
+                              CSoundHandle* sound = nullptr;
+                              if (!DialogSoundLoad(&file, &sound, 300.0f, 3000.0f))
+                                  return 0;
+                              if (!DialogSoundPlay(sound, &pos))
+                              {
+                                  DialogSoundRelease(sound);
+                                  return 0;
+                              }
+                              DWORD ms = 0;
+                              if (!DialogSoundDuration(sound, &ms))
+                              {
+                                  DialogSoundRelease(sound);
+                                  return 0;
+                              }
+                              DialogSoundAutoRelease(sound);
+                              return ms;
+                          });
 }
 
 void CDialogManager::PlayAnim(Handle speaker, int, const char* nodeName)
-try
 {
-    auto* motion = Query<ISCO_Motion>(speaker, ID_ISCO_Motion);
-    if (!motion)
-        return;
-    char file[256];
-    if (SpeechFileName(nodeName, true, file, sizeof(file)))
-    {
-        char category[] = "Totale";
-        motion->SetPhaseCat(file, category, false);
-    }
-    motion->ReleaseInterface();
-}
-catch (...)
-{
-    ReportException("Exception in CDialogManager::PlayAnim");
+    Guarded("Palaver", "CDialogManager::PlayAnim",
+            [&]
+            {
+                auto* motion = Query<ISCO_Motion>(speaker, ID_ISCO_Motion);
+                if (!motion)
+                    return;
+                char file[256];
+                if (SpeechFileName(nodeName, true, file, sizeof(file)))
+                {
+                    char category[] = "Totale";
+                    motion->SetPhaseCat(file, category, false);
+                }
+                motion->ReleaseInterface();
+            });
 }

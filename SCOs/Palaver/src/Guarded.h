@@ -1,20 +1,14 @@
-// Reports of the dialog's operations that fail by an exception from another object: the
-// operation ends with the report, and the dialog stays usable.
+// What the dialog's operations share: the guard and the message channel (RtsMessage.h: an
+// operation that fails by an exception from another object ends with its report, and the dialog
+// stays usable), and the joining of texts into fixed fields.
 #pragma once
 
 #include <IRTS.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
-
-// The text may name the object's file with one "%s".
-inline void ReportException(const char* format, const char* text = "")
-{
-    if (g_pRTS)
-        g_pRTS->Message(2, "Palaver", format, text);
-}
 
 // Joins texts into a fixed field, cutting what does not fit; false when something was cut.
 inline bool JoinCut(char* out, std::size_t size, std::initializer_list<const char*> parts)

@@ -12,7 +12,7 @@
 #include <ISZ_DrawSelfParameter.h>
 #include <Pixelwerk.h>
 #include <RenderEngine.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <cstdio>
@@ -40,12 +40,6 @@ Palaver* Self(RtsObject* o)
     return static_cast<Palaver*>(o);
 }
 
-void Report(const char* format, const char* text = "")
-{
-    if (g_pRTS)
-        g_pRTS->Message(2, Source, format, text);
-}
-
 template <class T> T* Query(const Handle& object, DWORD id)
 {
     void* part = nullptr;
@@ -65,8 +59,7 @@ bool CopyString64(char* field, const void* value, const char* source)
     {
         std::memcpy(field, text, 63);
         field[63] = 0;
-        if (g_pRTS)
-            g_pRTS->Message(2, source, "String l\xE4nger als 63 Zeichen");
+        RtsMessage(2, source, "String l\xE4nger als 63 Zeichen");
         return true;
     }
     std::memcpy(field, text, n + 1);
@@ -118,10 +111,10 @@ bool OpenDialogFile(OpenFile& f, const char* name)
     switch (f.Open(name))
     {
     case 1:
-        Report("Failed to load dialogfile \"%s\"...", name);
+        RtsMessage(2, Source, "Failed to load dialogfile \"%s\"...", name);
         return false;
     case 2:
-        Report("Couldn't get Basemem pointer for \"%s\"...", name);
+        RtsMessage(2, Source, "Couldn't get Basemem pointer for \"%s\"...", name);
         return false;
     case 3:
         return false;
@@ -130,7 +123,7 @@ bool OpenDialogFile(OpenFile& f, const char* name)
     }
     if (f.length < 4 || std::memcmp(f.base, "DGIV", 4) != 0)
     {
-        Report("Invalid file header for \"%s\", maybe old dialogfile", name);
+        RtsMessage(2, Source, "Invalid file header for \"%s\", maybe old dialogfile", name);
         return false;
     }
     DWORD version = 0;
@@ -138,7 +131,7 @@ bool OpenDialogFile(OpenFile& f, const char* name)
         std::memcpy(&version, f.base + 4, 4);
     if (version != 1)
     {
-        Report("Wrong file version for \"%s\"", name);
+        RtsMessage(2, Source, "Wrong file version for \"%s\"", name);
         return false;
     }
     return true;
@@ -164,81 +157,81 @@ const char* Palaver::OwnName()
 // ---- loading -------------------------------------------------------------------------------------
 
 void Palaver::Load()
-try
 {
-    if (m_hGUI.IsNull() && g_pRTS)
-        g_pRTS->GetObjectByName(&m_hGUI, "gloGUI");
-    CDialogManager::Settings s;
-    s.dialogFile = m_szDialogFile;
-    s.self = m_hSelf;
-    s.gui = m_hGUI;
-    s.batch = m_hDialogBatch;
-    s.level = GetLevel();
-    s.startNode = m_szActiveNode[0] ? m_szActiveNode : m_szStartNode;
-    s.batchPeriod = m_iBatchPeriod.Get();
-    s.wavePath = m_szWavePath;
-    s.thoughtGroup = m_dwThoughtGroup.Get();
-    s.pcGroup = m_dwPCGroup.Get();
-    s.npcGroup = m_dwNPCGroup.Get();
-    s.cameraTable = m_NewCameraSettings;
-    s.doLookAt = &m_bDoLookAt;
-    s.modal = &m_bModal;
-    s.flipAxis = &m_bFlipDialogAxis;
-    s.displayTime = &m_dwNodeDisplayTime;
-    m_pManager->Setup(s);
-    if (!m_szDialogFile[0])
-        return;
-    bool dialogRead = false;
-    {
-        OpenFile f;
-        if (!OpenDialogFile(f, m_szDialogFile))
-            return;
-        if (m_pManager->LoadDialog(reinterpret_cast<const BYTE*>(f.base) + 8, f.length))
-            dialogRead = true;
-        else
+    Guarded(
+        [&]
         {
-            Report("Error loading dialog \"%s\"", m_szDialogFile);
-            m_pManager->FreeDialog();
-        }
-    }
-    if (!dialogRead)
-        return;
-    char textName[256];
-    if (!TextFileName(m_szDialogFile, textName, sizeof(textName)))
-        return;
-    OpenFile t;
-    switch (t.Open(textName))
-    {
-    case 1:
-        Report("Failed to load textfile \"%s\"...", textName);
-        return;
-    case 2:
-        Report("Couldn't get Basemem pointer for \"%s\"...", textName);
-        return;
-    case 3:
-        return;
-    default:
-        break;
-    }
-    if (t.length < 2 || static_cast<BYTE>(t.base[0]) != 0xFF || static_cast<BYTE>(t.base[1]) != 0xFE)
-    {
-        Report("Invalid textfile \"%s\"!", textName);
-        return;
-    }
-    // The block may sit at any address: the units are copied out rather than read in place.
-    std::vector<char16_t> units((t.length - 2) / 2 + 1);
-    std::memcpy(units.data(), t.base + 2, (t.length - 2) / 2 * 2);
-    if (m_pManager->LoadTexts(units.data(), t.length))
-        m_bLoaded = true;
-    else
-    {
-        Report("Exception in Palaver::Load for Dialogfile \"%s\"", m_szDialogFile);
-        m_pManager->FreeDialog();
-    }
-}
-catch (...)
-{
-    ReportException("Exception in Palaver::Load for Dialogfile \"%s\"", m_szDialogFile);
+            if (m_hGUI.IsNull() && g_pRTS)
+                g_pRTS->GetObjectByName(&m_hGUI, "gloGUI");
+            CDialogManager::Settings s;
+            s.dialogFile = m_szDialogFile;
+            s.self = m_hSelf;
+            s.gui = m_hGUI;
+            s.batch = m_hDialogBatch;
+            s.level = GetLevel();
+            s.startNode = m_szActiveNode[0] ? m_szActiveNode : m_szStartNode;
+            s.batchPeriod = m_iBatchPeriod.Get();
+            s.wavePath = m_szWavePath;
+            s.thoughtGroup = m_dwThoughtGroup.Get();
+            s.pcGroup = m_dwPCGroup.Get();
+            s.npcGroup = m_dwNPCGroup.Get();
+            s.cameraTable = m_NewCameraSettings;
+            s.doLookAt = &m_bDoLookAt;
+            s.modal = &m_bModal;
+            s.flipAxis = &m_bFlipDialogAxis;
+            s.displayTime = &m_dwNodeDisplayTime;
+            m_pManager->Setup(s);
+            if (!m_szDialogFile[0])
+                return;
+            bool dialogRead = false;
+            {
+                OpenFile f;
+                if (!OpenDialogFile(f, m_szDialogFile))
+                    return;
+                if (m_pManager->LoadDialog(reinterpret_cast<const BYTE*>(f.base) + 8, f.length))
+                    dialogRead = true;
+                else
+                {
+                    RtsMessage(2, Source, "Error loading dialog \"%s\"", m_szDialogFile);
+                    m_pManager->FreeDialog();
+                }
+            }
+            if (!dialogRead)
+                return;
+            char textName[256];
+            if (!TextFileName(m_szDialogFile, textName, sizeof(textName)))
+                return;
+            OpenFile t;
+            switch (t.Open(textName))
+            {
+            case 1:
+                RtsMessage(2, Source, "Failed to load textfile \"%s\"...", textName);
+                return;
+            case 2:
+                RtsMessage(2, Source, "Couldn't get Basemem pointer for \"%s\"...", textName);
+                return;
+            case 3:
+                return;
+            default:
+                break;
+            }
+            if (t.length < 2 || static_cast<BYTE>(t.base[0]) != 0xFF || static_cast<BYTE>(t.base[1]) != 0xFE)
+            {
+                RtsMessage(2, Source, "Invalid textfile \"%s\"!", textName);
+                return;
+            }
+            // The block may sit at any address: the units are copied out rather than read in place.
+            std::vector<char16_t> units((t.length - 2) / 2 + 1);
+            std::memcpy(units.data(), t.base + 2, (t.length - 2) / 2 * 2);
+            if (m_pManager->LoadTexts(units.data(), t.length))
+                m_bLoaded = true;
+            else
+            {
+                RtsMessage(2, Source, "Exception in Palaver::Load for Dialogfile \"%s\"", m_szDialogFile);
+                m_pManager->FreeDialog();
+            }
+        },
+        [&] { RtsMessage(2, "Palaver", "Exception in Palaver::Load for Dialogfile \"%s\"", m_szDialogFile); });
 }
 
 bool Palaver::SetDialogFile(void* in)
@@ -283,27 +276,26 @@ void Palaver::AfterLoad()
 // ---- running -------------------------------------------------------------------------------------
 
 void Palaver::CallScriptInitEnd(bool init)
-try
 {
-    if (m_hDialogBatch.IsNull())
-        return;
-    auto* script = Query<ISCO_Script>(m_hDialogBatch, ID_ISCO_Script);
-    if (!script)
-    {
-        Report("Query for ISCO_Script Interface failed");
-        return;
-    }
-    const char* name = init ? "InitDialog" : "EndDialog";
-    if (!script->StackReset())
-        Report("Failed to reset stack");
-    else if (void* function = script->FindRezitation(name))
-        if (!script->RunRezitation(nullptr, function, m_hSelf))
-            Report("Error running Rezitation %s", name);
-    script->ReleaseInterface();
-}
-catch (...)
-{
-    ReportException("Exception in Palaver::CallScriptInitEnd");
+    Guarded("Palaver", "Palaver::CallScriptInitEnd",
+            [&]
+            {
+                if (m_hDialogBatch.IsNull())
+                    return;
+                auto* script = Query<ISCO_Script>(m_hDialogBatch, ID_ISCO_Script);
+                if (!script)
+                {
+                    RtsMessage(2, Source, "Query for ISCO_Script Interface failed");
+                    return;
+                }
+                const char* name = init ? "InitDialog" : "EndDialog";
+                if (!script->StackReset())
+                    RtsMessage(2, Source, "Failed to reset stack");
+                else if (void* function = script->FindRezitation(name))
+                    if (!script->RunRezitation(nullptr, function, m_hSelf))
+                        RtsMessage(2, Source, "Error running Rezitation %s", name);
+                script->ReleaseInterface();
+            });
 }
 
 // The start of a conversation: the script's "InitDialog", the manager from its start rule, the
@@ -317,7 +309,7 @@ void Palaver::FirstRun()
     if (auto* gui = Query<ISCO_GUI>(m_hGUI, ID_ISCO_GUI))
     {
         if (!gui->RegisterCallback(1, m_dwThoughtGroup.Get(), m_hSelf))
-            Report("RegisterCallback in GUI for ThoughtGroupID failed!");
+            RtsMessage(2, Source, "RegisterCallback in GUI for ThoughtGroupID failed!");
         gui->ReleaseInterface();
     }
     if (m_bModal.Get())
@@ -334,14 +326,7 @@ DWORD Palaver::Run(DWORD now)
         return 1;
     if (m_bStartPending)
     {
-        try
-        {
-            FirstRun();
-        }
-        catch (...)
-        {
-            ReportException("Exception in first run");
-        }
+        Guarded("Palaver", "first run", [&] { FirstRun(); });
     }
     if (!m_pManager->Run(now))
     {
@@ -355,28 +340,27 @@ DWORD Palaver::Run(DWORD now)
 }
 
 void Palaver::Deactivate(Handle, DWORD)
-try
 {
-    if (auto* gui = Query<ISCO_GUI>(m_hGUI, ID_ISCO_GUI))
-    {
-        m_pManager->SetGUIText(gui, m_dwThoughtGroup.Get(), nullptr);
-        m_pManager->SetGUIText(gui, m_dwPCGroup.Get(), nullptr);
-        m_pManager->SetGUIText(gui, m_dwNPCGroup.Get(), nullptr);
-        if (!gui->UnRegisterCallback(1, m_dwThoughtGroup.Get(), m_hSelf))
-            Report("UnRegisterCallback in GUI for ThoughtGroupID failed!");
-        gui->ReleaseInterface();
-    }
-    if (m_bSpeakersLocked)
-    {
-        m_pManager->FreeSpeakers();
-        m_bSpeakersLocked = false;
-    }
-    m_pManager->CleanUp();
-    CallScriptInitEnd(false);
-}
-catch (...)
-{
-    ReportException("Exception in Palaver::Deactivate");
+    Guarded("Palaver", "Palaver::Deactivate",
+            [&]
+            {
+                if (auto* gui = Query<ISCO_GUI>(m_hGUI, ID_ISCO_GUI))
+                {
+                    m_pManager->SetGUIText(gui, m_dwThoughtGroup.Get(), nullptr);
+                    m_pManager->SetGUIText(gui, m_dwPCGroup.Get(), nullptr);
+                    m_pManager->SetGUIText(gui, m_dwNPCGroup.Get(), nullptr);
+                    if (!gui->UnRegisterCallback(1, m_dwThoughtGroup.Get(), m_hSelf))
+                        RtsMessage(2, Source, "UnRegisterCallback in GUI for ThoughtGroupID failed!");
+                    gui->ReleaseInterface();
+                }
+                if (m_bSpeakersLocked)
+                {
+                    m_pManager->FreeSpeakers();
+                    m_bSpeakersLocked = false;
+                }
+                m_pManager->CleanUp();
+                CallScriptInitEnd(false);
+            });
 }
 
 void Palaver::Activate(Handle, DWORD)
@@ -934,46 +918,45 @@ void Palaver::Draw3D(ISZ_DrawSelfParameter* parameter)
 void Palaver::Draw2D(ISZ_DrawSelfParameter*) {}
 
 bool Palaver::GetAssetInfo(AssetInfoCallback callback)
-try
 {
-    if (!callback || !m_szDialogFile[0])
-        return false;
-    tagASSETINFO asset{ASSETKIND_FILE, 0, {}};
-    std::snprintf(asset.szName, sizeof(asset.szName), "%s", m_szDialogFile);
-    callback(asset);
-    char textName[256];
-    if (TextFileName(m_szDialogFile, textName, sizeof(textName)))
-    {
-        std::snprintf(asset.szName, sizeof(asset.szName), "%s", textName);
-        callback(asset);
-    }
-    {
-        OpenFile f;
-        if (OpenDialogFile(f, m_szDialogFile))
+    return Guarded(
+        "Palaver", "Palaver::GetAssetInfo", false,
+        [&]() -> bool
         {
-            CDialogManager temporary;
-            if (!temporary.LoadDialog(reinterpret_cast<const BYTE*>(f.base) + 8, f.length))
-                Report("Error loading dialog \"%s\"", m_szDialogFile);
-            else
-                for (int i = 0; i < temporary.NodeCount(); ++i)
+            if (!callback || !m_szDialogFile[0])
+                return false;
+            tagASSETINFO asset{ASSETKIND_FILE, 0, {}};
+            std::snprintf(asset.szName, sizeof(asset.szName), "%s", m_szDialogFile);
+            callback(asset);
+            char textName[256];
+            if (TextFileName(m_szDialogFile, textName, sizeof(textName)))
+            {
+                std::snprintf(asset.szName, sizeof(asset.szName), "%s", textName);
+                callback(asset);
+            }
+            {
+                OpenFile f;
+                if (OpenDialogFile(f, m_szDialogFile))
                 {
-                    const CDialogNode* node = temporary.Node(i);
-                    if (node->m_iType == 4 || node->m_iType == 5 || node->m_iType == 7)
-                        continue;
-                    // A name too long for the report is cut, as the asset list's own field is.
-                    JoinCut(asset.szName, sizeof(asset.szName), {m_szWavePath, node->Name(), ".wav"});
-                    callback(asset);
+                    CDialogManager temporary;
+                    if (!temporary.LoadDialog(reinterpret_cast<const BYTE*>(f.base) + 8, f.length))
+                        RtsMessage(2, Source, "Error loading dialog \"%s\"", m_szDialogFile);
+                    else
+                        for (int i = 0; i < temporary.NodeCount(); ++i)
+                        {
+                            const CDialogNode* node = temporary.Node(i);
+                            if (node->m_iType == 4 || node->m_iType == 5 || node->m_iType == 7)
+                                continue;
+                            // A name too long for the report is cut, as the asset list's own field is.
+                            JoinCut(asset.szName, sizeof(asset.szName), {m_szWavePath, node->Name(), ".wav"});
+                            callback(asset);
+                        }
                 }
-        }
-    }
-    if (CDialogManager::FindSpeakersIni(m_szDialogFile, asset.szName, sizeof(asset.szName)))
-        callback(asset);
-    return false;
-}
-catch (...)
-{
-    ReportException("Exception in Palaver::GetAssetInfo");
-    return false;
+            }
+            if (CDialogManager::FindSpeakersIni(m_szDialogFile, asset.szName, sizeof(asset.szName)))
+                callback(asset);
+            return false;
+        });
 }
 
 void Palaver::OnOpen() {}

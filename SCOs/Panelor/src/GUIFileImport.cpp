@@ -4,7 +4,7 @@
 #include <IAktenhof.h>
 #include <IMFile.h>
 #include <IRTS.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <plat/Font.h>
 
@@ -83,7 +83,7 @@ void ExtractRect(const Section& s, const char* key, int out[4])
     long v[4] = {};
     if (std::sscanf(s.Get(key), "%ld,%ld,%ld,%ld", &v[0], &v[1], &v[2], &v[3]) != 4)
     {
-        g_pRTS->Message(2, kSource, "CGUIFileImport::ExtractRect - m_sKeyOptions='%s'", s.Get(key));
+        RtsMessage(2, kSource, "CGUIFileImport::ExtractRect - m_sKeyOptions='%s'", s.Get(key));
         return;
     }
     for (int i = 0; i < 4; ++i)
@@ -98,7 +98,7 @@ void ExtractPoint(const Section& s, const char* key, int out[2])
     long v[2] = {};
     if (std::sscanf(s.Get(key), "%ld,%ld", &v[0], &v[1]) != 2)
     {
-        g_pRTS->Message(2, kSource, "CGUIFileImport::ExtractPoint - m_sKeyOptions='%s'", s.Get(key));
+        RtsMessage(2, kSource, "CGUIFileImport::ExtractPoint - m_sKeyOptions='%s'", s.Get(key));
         return;
     }
     out[0] = int(v[0]), out[1] = int(v[1]);
@@ -144,16 +144,14 @@ bool CGUIFileImport::Import(const char* descFile, const char* textFile, CGUICont
                             AssetInfoCallback assets)
 {
     std::string text;
-    try
-    {
-        if (!ReadWholeFile(descFile, text))
-            return false;
-    }
-    catch (...)
-    {
-        g_pRTS->Message(2, kSource, "Exception on opening GUI Descfile");
+    const bool read = Guarded([&] { return ReadWholeFile(descFile, text); },
+                              [&]
+                              {
+                                  RtsMessage(2, kSource, "Exception on opening GUI Descfile");
+                                  return false;
+                              });
+    if (!read)
         return false;
-    }
     // The buffer ends at its first zero byte, as a C string would.
     text.resize(std::strlen(text.c_str()));
 
@@ -170,8 +168,8 @@ bool CGUIFileImport::Import(const char* descFile, const char* textFile, CGUICont
             ++end;
         if (end >= text.size() || text[end] != ']' || end == nameStart || end - nameStart > 63)
         {
-            g_pRTS->Message(2, kSource, "CGUIFileImport::ImportElement - Can't read objet name. m_dwCurPos=%u",
-                            unsigned(pos));
+            RtsMessage(2, kSource, "CGUIFileImport::ImportElement - Can't read objet name. m_dwCurPos=%u",
+                       unsigned(pos));
             return true;
         }
         const std::string name = text.substr(nameStart, end - nameStart);
@@ -204,16 +202,16 @@ bool CGUIFileImport::Import(const char* descFile, const char* textFile, CGUICont
         int colour[3] = {};
         if (s.Has("textcolor") && std::sscanf(s.Get("textcolor"), "%d,%d,%d", &colour[0], &colour[1], &colour[2]) != 3)
         {
-            g_pRTS->Message(2, kSource, "CGUIFileImport::ImportElement - Can't read text color. m_sKeyOptions='%s'",
-                            s.Get("textcolor"));
+            RtsMessage(2, kSource, "CGUIFileImport::ImportElement - Can't read text color. m_sKeyOptions='%s'",
+                       s.Get("textcolor"));
             return true;
         }
         char face[64] = {};
         int fontHeight = 0;
         if (s.Has("textfont") && std::sscanf(s.Get("textfont"), "%63[^,\n],%d", face, &fontHeight) != 2)
         {
-            g_pRTS->Message(2, kSource, "CGUIFileImport::ImportElement - Can't read text font. m_sKeyOptions='%s'",
-                            s.Get("textfont"));
+            RtsMessage(2, kSource, "CGUIFileImport::ImportElement - Can't read text font. m_sKeyOptions='%s'",
+                       s.Get("textfont"));
             return true;
         }
 
@@ -344,43 +342,44 @@ bool CGUIFileImport::Import(const char* descFile, const char* textFile, CGUICont
 
 bool CGUIText::LoadTextByKey(const char* key)
 {
-    try
-    {
-        if (!m_pTextFile || !*m_pTextFile || !key || !*key)
-            return false;
-        std::string bytes;
-        if (!ReadWholeFile(m_pTextFile, bytes) || bytes.size() < 2)
-            return false;
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        if (p[0] != 0xFF || p[1] != 0xFE)
-            return false;
-        std::u16string text;
-        text.reserve(bytes.size() / 2);
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text.push_back(char16_t(p[i] | (p[i + 1] << 8)));
-        const std::u16string wanted = plat::Font::FromCp1252(key);
-        std::u16string k, v;
-        size_t pos = 0;
-        // Brackets do not end a text file: a line starting with one is skipped.
-        while (pos < text.size())
+    return Guarded(
+        [&]() -> bool
         {
-            if (!NextPair(text, pos, k, v))
+            if (!m_pTextFile || !*m_pTextFile || !key || !*key)
+                return false;
+            std::string bytes;
+            if (!ReadWholeFile(m_pTextFile, bytes) || bytes.size() < 2)
+                return false;
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+            if (p[0] != 0xFF || p[1] != 0xFE)
+                return false;
+            std::u16string text;
+            text.reserve(bytes.size() / 2);
+            for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+                text.push_back(char16_t(p[i] | (p[i + 1] << 8)));
+            const std::u16string wanted = plat::Font::FromCp1252(key);
+            std::u16string k, v;
+            size_t pos = 0;
+            // Brackets do not end a text file: a line starting with one is skipped.
+            while (pos < text.size())
             {
-                while (pos < text.size() && text[pos] != u'\n')
-                    ++pos;
-                continue;
+                if (!NextPair(text, pos, k, v))
+                {
+                    while (pos < text.size() && text[pos] != u'\n')
+                        ++pos;
+                    continue;
+                }
+                if (k == wanted)
+                {
+                    SetTextW(v.c_str());
+                    std::snprintf(m_szKey, sizeof(m_szKey), "%s", key);
+                }
             }
-            if (k == wanted)
-            {
-                SetTextW(v.c_str());
-                std::snprintf(m_szKey, sizeof(m_szKey), "%s", key);
-            }
-        }
-        return false;
-    }
-    catch (...)
-    {
-        g_pRTS->Message(2, kSource, "Exception in CGUIText::LoadTextByKey for %s", key ? key : "");
-        return false;
-    }
+            return false;
+        },
+        [&]() -> bool
+        {
+            RtsMessage(2, kSource, "Exception in CGUIText::LoadTextByKey for %s", key ? key : "");
+            return false;
+        });
 }

@@ -9,7 +9,7 @@
 #include <IMFile.h>
 #include <IRTS.h>
 #include <Pixelwerk.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <plat/Clock.h>
 #include <plat/Font.h>
@@ -21,12 +21,6 @@
 namespace
 {
 constexpr const char* kSource = "Panelor";
-
-void Report(const char* format, const char* text = "")
-{
-    if (g_pRTS)
-        g_pRTS->Message(2, kSource, format, text);
-}
 
 DWORD Now()
 {
@@ -89,7 +83,7 @@ int CResourceManager::CreateBitmap(const char* file)
     IMFile* f = nullptr;
     if (!files || FAILED(files->Open(file, 0, 0, &f)) || !f)
     {
-        Report("Couldn't find bitmap file \"%s\"", file);
+        RtsMessage(2, kSource, "Couldn't find bitmap file \"%s\"", file);
         return -1;
     }
     const char* data = nullptr;
@@ -97,7 +91,7 @@ int CResourceManager::CreateBitmap(const char* file)
     if (FAILED(f->GetBaseMemPointer(&data)) || !data || FAILED(f->GetLength(&length)) || !REU)
     {
         f->Close();
-        Report("Couldn't load bitmap file \"%s\"", file);
+        RtsMessage(2, kSource, "Couldn't load bitmap file \"%s\"", file);
         return -1;
     }
     // The sized form: a truncated or damaged image is refused, never read past its end.
@@ -106,7 +100,7 @@ int CResourceManager::CreateBitmap(const char* file)
     f->Close();
     if (texture == -1)
     {
-        Report("Couldn't load bitmap file \"%s\"", file);
+        RtsMessage(2, kSource, "Couldn't load bitmap file \"%s\"", file);
         return -1;
     }
     m_Entries.push_back({std::string(file).substr(0, 259), texture, 1});
@@ -222,29 +216,27 @@ void CGUIObject::Update(DWORD time)
 
 void CGUIObject::PlaySound(const char* file)
 {
-    try
-    {
-        if (!file || !*file || !SoundManagerAvailable())
-            return;
-        tagFilename name{};
-        CopyCut(name.name, sizeof(name.name), file);
-        if (!GuiSoundLoad(&name, &m_pSound) || !m_pSound)
-            return;
-        if (GuiSoundPlay(m_pSound, 1.0f))
+    Guarded(
+        [&]
         {
-            GuiSoundDuration(m_pSound, &m_dwSoundDuration);
-            m_dwSoundStart = g_pRTS ? g_pRTS->GetTime() : 0;
-        }
-        else
-        {
-            GuiSoundRelease(m_pSound);
-            m_pSound = nullptr;
-        }
-    }
-    catch (...)
-    {
-        Report("Exception in PlaySound for \"%s\"", m_szName);
-    }
+            if (!file || !*file || !SoundManagerAvailable())
+                return;
+            tagFilename name{};
+            CopyCut(name.name, sizeof(name.name), file);
+            if (!GuiSoundLoad(&name, &m_pSound) || !m_pSound)
+                return;
+            if (GuiSoundPlay(m_pSound, 1.0f))
+            {
+                GuiSoundDuration(m_pSound, &m_dwSoundDuration);
+                m_dwSoundStart = g_pRTS ? g_pRTS->GetTime() : 0;
+            }
+            else
+            {
+                GuiSoundRelease(m_pSound);
+                m_pSound = nullptr;
+            }
+        },
+        [&] { RtsMessage(2, kSource, "Exception in PlaySound for \"%s\"", m_szName); });
 }
 
 bool CGUIObject::Inside(int left, int top, int right, int bottom, const tagMouseState& mouse) const
@@ -298,25 +290,23 @@ bool CGUIObject::OnMessage(DWORD bits, DWORD value, int x, int y)
         const Callback record = m_Callbacks[i];
         if (!(record.mask & bits))
             continue;
-        try
-        {
-            // The holder gives the reference back also when the receiver throws.
-            const CSCOInterfacePtr<ISCO_GUIMsgCallBack> receiver(record.receiver);
-            if (!receiver)
-                continue;
-            tagGUIMsg message{};
-            message.bits = bits;
-            message.objectGroup = m_dwGroup;
-            message.objectID = m_dwID;
-            message.name = m_szName;
-            message.object = m_hScript.ToSCO();
-            message.extra = (DWORD(y) << 16) | (DWORD(x) & 0xFFFF);
-            receiver->OnGuiMsg(&message);
-        }
-        catch (...)
-        {
-            Report("Exception on calling OnGuiMsg");
-        }
+        Guarded(
+            [&]
+            {
+                // The holder gives the reference back also when the receiver throws.
+                const CSCOInterfacePtr<ISCO_GUIMsgCallBack> receiver(record.receiver);
+                if (!receiver)
+                    return;
+                tagGUIMsg message{};
+                message.bits = bits;
+                message.objectGroup = m_dwGroup;
+                message.objectID = m_dwID;
+                message.name = m_szName;
+                message.object = m_hScript.ToSCO();
+                message.extra = (DWORD(y) << 16) | (DWORD(x) & 0xFFFF);
+                receiver->OnGuiMsg(&message);
+            },
+            [&] { RtsMessage(2, kSource, "Exception on calling OnGuiMsg"); });
     }
     if (bits & m_dwScriptMask)
         return CallScript(bits, value, x, y);
@@ -328,84 +318,85 @@ bool CGUIObject::CallScript(DWORD bits, DWORD value, int x, int y)
     if (m_hBatch.IsNull())
         return false;
     ISCO_Script* script = nullptr;
-    try
-    {
-        void* part = nullptr;
-        if (!m_hBatch.QueryInterface(ID_ISCO_Script, &part) || !part)
-            return false;
-        script = static_cast<ISCO_Script*>(part);
-        auto fail = [&](const char* text)
+    return Guarded(
+        [&]() -> bool
         {
-            Report(text);
+            void* part = nullptr;
+            if (!m_hBatch.QueryInterface(ID_ISCO_Script, &part) || !part)
+                return false;
+            script = static_cast<ISCO_Script*>(part);
+            auto fail = [&](const char* text)
+            {
+                RtsMessage(2, kSource, "%s", text);
+                script->ReleaseInterface();
+                return false;
+            };
+            if (!script->StackReset())
+                return fail("Error on calling StackReset in CGUIObject::CallScript");
+            if (!script->StackPushParameter(DT_STRING64, 1, m_szName, true))
+                return fail("Error on  StackPushParameter for ObjectName");
+            int pushed = 1;
+            const char* function = nullptr;
+            BOOL up = 0, right = 0, down = 0;
+            DWORD mx = DWORD(x), my = DWORD(y), key = value;
+            if (bits == 1 || bits == 2 || bits == 4 || bits == 8)
+            {
+                function = "OnMouseButton";
+                up = bits == 4 || bits == 8;
+                right = bits == 2 || bits == 8;
+                if (!script->StackPushParameter(DT_BOOL, 1, &up, true))
+                    return fail("Error on StackPushParamter for bMouseUp");
+                if (!script->StackPushParameter(DT_BOOL, 1, &right, true))
+                    return fail("Error on StackPushParamter for bRightButton");
+                if (!script->StackPushParameter(DT_DWORD, 1, &mx, true))
+                    return fail("Error on StackPushParamter for MouseX");
+                if (!script->StackPushParameter(DT_DWORD, 1, &my, true))
+                    return fail("Error on StackPushParamter for MouseY");
+                pushed = 5;
+            }
+            else if (bits == 0x10)
+                function = "OnEnterObject";
+            else if (bits == 0x20)
+                function = "OnLeaveObject";
+            else if (bits == 0x40 || bits == 0x80)
+            {
+                function = "OnKey";
+                down = bits == 0x80;
+                if (!script->StackPushParameter(DT_BOOL, 1, &down, true))
+                    return fail("Error on StackPushParamter for bKeyDown");
+                if (!script->StackPushParameter(DT_DWORD, 1, &key, true))
+                    return fail("Error on StackPushParamter for Key");
+                pushed = 3;
+            }
+            else
+                return fail("Unknown GUIMsg in CGUIObject::CallScript");
+            void* code = script->FindRezitation(function);
+            if (!code)
+            {
+                RtsMessage(2, kSource, "Rezitation %s not found in Script", function);
+                script->ReleaseInterface();
+                return false;
+            }
+            if (!script->RunRezitation(function, code, m_hGUI))
+                return fail("Error running Rezitation in CGUIObject::CallScript");
+            for (int i = 0; i < pushed; ++i)
+            {
+                DATATYPEID type{};
+                int count = 0;
+                void* data = nullptr;
+                if (!script->StackPopParameter(type, count, data))
+                    return fail("Error running StackPopParameter in CGUIObject::CallScript");
+            }
             script->ReleaseInterface();
+            return true;
+        },
+        [&]() -> bool
+        {
+            RtsMessage(2, kSource, "Exception in CGUIObject::CallScript for \"%s\"", m_szName);
+            if (script)
+                script->ReleaseInterface();
             return false;
-        };
-        if (!script->StackReset())
-            return fail("Error on calling StackReset in CGUIObject::CallScript");
-        if (!script->StackPushParameter(DT_STRING64, 1, m_szName, true))
-            return fail("Error on  StackPushParameter for ObjectName");
-        int pushed = 1;
-        const char* function = nullptr;
-        BOOL up = 0, right = 0, down = 0;
-        DWORD mx = DWORD(x), my = DWORD(y), key = value;
-        if (bits == 1 || bits == 2 || bits == 4 || bits == 8)
-        {
-            function = "OnMouseButton";
-            up = bits == 4 || bits == 8;
-            right = bits == 2 || bits == 8;
-            if (!script->StackPushParameter(DT_BOOL, 1, &up, true))
-                return fail("Error on StackPushParamter for bMouseUp");
-            if (!script->StackPushParameter(DT_BOOL, 1, &right, true))
-                return fail("Error on StackPushParamter for bRightButton");
-            if (!script->StackPushParameter(DT_DWORD, 1, &mx, true))
-                return fail("Error on StackPushParamter for MouseX");
-            if (!script->StackPushParameter(DT_DWORD, 1, &my, true))
-                return fail("Error on StackPushParamter for MouseY");
-            pushed = 5;
-        }
-        else if (bits == 0x10)
-            function = "OnEnterObject";
-        else if (bits == 0x20)
-            function = "OnLeaveObject";
-        else if (bits == 0x40 || bits == 0x80)
-        {
-            function = "OnKey";
-            down = bits == 0x80;
-            if (!script->StackPushParameter(DT_BOOL, 1, &down, true))
-                return fail("Error on StackPushParamter for bKeyDown");
-            if (!script->StackPushParameter(DT_DWORD, 1, &key, true))
-                return fail("Error on StackPushParamter for Key");
-            pushed = 3;
-        }
-        else
-            return fail("Unknown GUIMsg in CGUIObject::CallScript");
-        void* code = script->FindRezitation(function);
-        if (!code)
-        {
-            Report("Rezitation %s not found in Script", function);
-            script->ReleaseInterface();
-            return false;
-        }
-        if (!script->RunRezitation(function, code, m_hGUI))
-            return fail("Error running Rezitation in CGUIObject::CallScript");
-        for (int i = 0; i < pushed; ++i)
-        {
-            DATATYPEID type{};
-            int count = 0;
-            void* data = nullptr;
-            if (!script->StackPopParameter(type, count, data))
-                return fail("Error running StackPopParameter in CGUIObject::CallScript");
-        }
-        script->ReleaseInterface();
-        return true;
-    }
-    catch (...)
-    {
-        Report("Exception in CGUIObject::CallScript for \"%s\"", m_szName);
-        if (script)
-            script->ReleaseInterface();
-        return false;
-    }
+        });
 }
 
 bool CGUIObject::HandleKey(DWORD, bool)
@@ -439,30 +430,26 @@ bool CGUIObject::DrawBitmap(int texture, double invWidth, double invHeight, int 
 {
     if (texture == -1)
         return true;
-    try
-    {
-        if (!RE)
-            return false;
-        const float X = float(x), Y = float(guiHeight - y - h);
-        const float u0 = float(tx0 * invWidth), v0 = float(ty0 * invHeight);
-        const float u1 = float(tx1 * invWidth), v1 = float(ty1 * invHeight);
-        const float a = std::clamp(opacity, 0.0f, 1.0f);
-        const DWORD colour = (DWORD(a * 255.0f + 0.5f) << 24) | 0xFFFFFF;
-        const tagGUIVertex quad[4] = {
-            {X - 0.5f, 1.0f, Y + 0.5f, colour, 0, u0, v1},
-            {X + w - 0.5f, 1.0f, Y + 0.5f, colour, 0, u1, v1},
-            {X + w - 0.5f, 1.0f, Y + h + 0.5f, colour, 0, u1, v0},
-            {X - 0.5f, 1.0f, Y + h + 0.5f, colour, 0, u0, v0},
-        };
-        RE->SetTexture(0, texture);
-        RE->DrawPrimitive(kTriangleFan, kQuadFormat, quad, 4);
-        return true;
-    }
-    catch (...)
-    {
-        Report("Exception in CGUIOBject::DrawBitmap");
-        return false;
-    }
+    return Guarded(kSource, "CGUIOBject::DrawBitmap", false,
+                   [&]() -> bool
+                   {
+                       if (!RE)
+                           return false;
+                       const float X = float(x), Y = float(guiHeight - y - h);
+                       const float u0 = float(tx0 * invWidth), v0 = float(ty0 * invHeight);
+                       const float u1 = float(tx1 * invWidth), v1 = float(ty1 * invHeight);
+                       const float a = std::clamp(opacity, 0.0f, 1.0f);
+                       const DWORD colour = (DWORD(a * 255.0f + 0.5f) << 24) | 0xFFFFFF;
+                       const tagGUIVertex quad[4] = {
+                           {X - 0.5f, 1.0f, Y + 0.5f, colour, 0, u0, v1},
+                           {X + w - 0.5f, 1.0f, Y + 0.5f, colour, 0, u1, v1},
+                           {X + w - 0.5f, 1.0f, Y + h + 0.5f, colour, 0, u1, v0},
+                           {X - 0.5f, 1.0f, Y + h + 0.5f, colour, 0, u0, v0},
+                       };
+                       RE->SetTexture(0, texture);
+                       RE->DrawPrimitive(kTriangleFan, kQuadFormat, quad, 4);
+                       return true;
+                   });
 }
 
 // ---- bitmap, animation, button, cursor, check box, slider --------------------------------------
@@ -471,59 +458,55 @@ CGUIBitmap::CGUIBitmap(Handle gui, Handle batch, DWORD type, DWORD mask) : CGUIO
 
 CGUIBitmap::~CGUIBitmap()
 {
-    try
-    {
-        CResourceManager::Instance().DestroyBitmap(m_iTexture);
-    }
-    catch (...)
-    {
-        Report("Exception in CGUIBitmap::~GUIBitmap (\"%s\")", m_szName);
-    }
+    Guarded([&] { CResourceManager::Instance().DestroyBitmap(m_iTexture); },
+            [&] { RtsMessage(2, kSource, "Exception in CGUIBitmap::~GUIBitmap (\"%s\")", m_szName); });
 }
 
 bool CGUIBitmap::SetBitmapFile(const char* file)
 {
-    try
-    {
-        CResourceManager& cache = CResourceManager::Instance();
-        cache.DestroyBitmap(m_iTexture);
-        m_iTexture = -1;
-        if (!file)
-            return true;
-        m_iTexture = cache.CreateBitmap(file);
-        if (m_iTexture == -1)
-            return false;
-        if (RE)
+    return Guarded(
+        [&]() -> bool
         {
-            RE->SetTextureFilter(m_iTexture, 1);
-            RE->SetTextureWrap(m_iTexture, true, true);
-            const DWORD w = RE->GetTextureWidth(m_iTexture), h = RE->GetTextureHeight(m_iTexture);
-            m_dInvWidth = w ? 1.0 / w : 0.0;
-            m_dInvHeight = h ? 1.0 / h : 0.0;
-        }
-        return true;
-    }
-    catch (...)
-    {
-        Report("Exception in CGUIBitmap::SetBitmapFile for \"%s\"", m_szName);
-        return false;
-    }
+            CResourceManager& cache = CResourceManager::Instance();
+            cache.DestroyBitmap(m_iTexture);
+            m_iTexture = -1;
+            if (!file)
+                return true;
+            m_iTexture = cache.CreateBitmap(file);
+            if (m_iTexture == -1)
+                return false;
+            if (RE)
+            {
+                RE->SetTextureFilter(m_iTexture, 1);
+                RE->SetTextureWrap(m_iTexture, true, true);
+                const DWORD w = RE->GetTextureWidth(m_iTexture), h = RE->GetTextureHeight(m_iTexture);
+                m_dInvWidth = w ? 1.0 / w : 0.0;
+                m_dInvHeight = h ? 1.0 / h : 0.0;
+            }
+            return true;
+        },
+        [&]() -> bool
+        {
+            RtsMessage(2, kSource, "Exception in CGUIBitmap::SetBitmapFile for \"%s\"", m_szName);
+            return false;
+        });
 }
 
 bool CGUIBitmap::Draw(int, int, int guiWidth, int guiHeight, bool freeLook, bool)
 {
-    try
-    {
-        if (!m_bVisible || (m_bFreeLookOnly && !freeLook))
-            return true;
-        return DrawBitmap(m_iTexture, m_dInvWidth, m_dInvHeight, m_TexRect[0], m_TexRect[1], m_TexRect[2], m_TexRect[3],
-                          m_iX, m_iY, m_iWidth, m_iHeight, m_fOpacity, guiWidth, guiHeight);
-    }
-    catch (...)
-    {
-        Report("Exception in CGUIBitmap::Draw for \"%s\"", m_szName);
-        return false;
-    }
+    return Guarded(
+        [&]() -> bool
+        {
+            if (!m_bVisible || (m_bFreeLookOnly && !freeLook))
+                return true;
+            return DrawBitmap(m_iTexture, m_dInvWidth, m_dInvHeight, m_TexRect[0], m_TexRect[1], m_TexRect[2],
+                              m_TexRect[3], m_iX, m_iY, m_iWidth, m_iHeight, m_fOpacity, guiWidth, guiHeight);
+        },
+        [&]() -> bool
+        {
+            RtsMessage(2, kSource, "Exception in CGUIBitmap::Draw for \"%s\"", m_szName);
+            return false;
+        });
 }
 
 CGUIAnim::CGUIAnim(Handle gui, Handle batch, DWORD type, DWORD mask) : CGUIBitmap(gui, batch, type, mask) {}
@@ -629,19 +612,20 @@ bool CGUIAnim::DrawFrame(int guiWidth, int guiHeight)
 
 bool CGUIAnim::Draw(int, int, int guiWidth, int guiHeight, bool, bool)
 {
-    try
-    {
-        if (!m_bVisible || m_iTexture == -1)
+    return Guarded(
+        [&]() -> bool
+        {
+            if (!m_bVisible || m_iTexture == -1)
+                return true;
+            if (!Advance())
+                return true;
+            return DrawFrame(guiWidth, guiHeight);
+        },
+        [&]() -> bool
+        {
+            RtsMessage(2, kSource, "Exception in CGuiAnim::Draw for \"%s\"", m_szName);
             return true;
-        if (!Advance())
-            return true;
-        return DrawFrame(guiWidth, guiHeight);
-    }
-    catch (...)
-    {
-        Report("Exception in CGuiAnim::Draw for \"%s\"", m_szName);
-        return true;
-    }
+        });
 }
 
 CGUIButton::CGUIButton(Handle gui, Handle batch) : CGUIAnim(gui, batch, eGUIOT_BUTTON, 0x35) {}
@@ -751,26 +735,27 @@ bool CGUICursor::OnMessage(DWORD bits, DWORD value, int x, int y)
 
 bool CGUICursor::Draw(int, int, int guiWidth, int guiHeight, bool freeLook, bool childGuiActive)
 {
-    try
-    {
-        if (!m_bVisible || freeLook || childGuiActive || m_iTexture == -1)
-            return true;
-        if (m_bRunning && m_dwImages)
+    return Guarded(
+        [&]() -> bool
         {
-            const DWORD now = Now();
-            if (now - m_dwFrameStart >= m_dwFrameTime)
+            if (!m_bVisible || freeLook || childGuiActive || m_iTexture == -1)
+                return true;
+            if (m_bRunning && m_dwImages)
             {
-                m_dwFrameStart = now;
-                m_iFrame = (m_iFrame + 1) % int(m_dwImages);
+                const DWORD now = Now();
+                if (now - m_dwFrameStart >= m_dwFrameTime)
+                {
+                    m_dwFrameStart = now;
+                    m_iFrame = (m_iFrame + 1) % int(m_dwImages);
+                }
             }
-        }
-        return DrawFrame(guiWidth, guiHeight);
-    }
-    catch (...)
-    {
-        Report("Exception in CGUICursor::Draw for \"%s\"", m_szName);
-        return true;
-    }
+            return DrawFrame(guiWidth, guiHeight);
+        },
+        [&]() -> bool
+        {
+            RtsMessage(2, kSource, "Exception in CGUICursor::Draw for \"%s\"", m_szName);
+            return true;
+        });
 }
 
 CGUICheckBox::CGUICheckBox(Handle gui, Handle batch) : CGUIBitmap(gui, batch, eGUIOT_CHECKBOX, 0x35) {}
@@ -789,19 +774,20 @@ bool CGUICheckBox::OnMessage(DWORD bits, DWORD value, int x, int y)
 
 bool CGUICheckBox::Draw(int, int, int guiWidth, int guiHeight, bool, bool)
 {
-    try
-    {
-        if (!m_bVisible)
-            return true;
-        const int* r = m_bChecked ? m_Checked : m_TexRect;
-        return DrawBitmap(m_iTexture, m_dInvWidth, m_dInvHeight, r[0], r[1], r[2], r[3], m_iX, m_iY, m_iWidth,
-                          m_iHeight, m_fOpacity, guiWidth, guiHeight);
-    }
-    catch (...)
-    {
-        Report("Exception in CGUICheckBox::Draw for \"%s\"", m_szName);
-        return false;
-    }
+    return Guarded(
+        [&]() -> bool
+        {
+            if (!m_bVisible)
+                return true;
+            const int* r = m_bChecked ? m_Checked : m_TexRect;
+            return DrawBitmap(m_iTexture, m_dInvWidth, m_dInvHeight, r[0], r[1], r[2], r[3], m_iX, m_iY, m_iWidth,
+                              m_iHeight, m_fOpacity, guiWidth, guiHeight);
+        },
+        [&]() -> bool
+        {
+            RtsMessage(2, kSource, "Exception in CGUICheckBox::Draw for \"%s\"", m_szName);
+            return false;
+        });
 }
 
 CGUISlider::CGUISlider(Handle gui, Handle batch) : CGUIBitmap(gui, batch, eGUIOT_SLIDER, 0x35) {}
@@ -855,25 +841,26 @@ bool CGUISlider::HandleMouse(int offsetX, int offsetY, tagMouseState* mouse)
 
 bool CGUISlider::Draw(int, int, int guiWidth, int guiHeight, bool, bool)
 {
-    try
-    {
-        if (!m_bVisible)
-            return true;
-        if (!DrawBitmap(m_iTexture, m_dInvWidth, m_dInvHeight, m_TexRect[0], m_TexRect[1], m_TexRect[2], m_TexRect[3],
-                        m_iX, m_iY, m_iWidth, m_iHeight, m_fOpacity, guiWidth, guiHeight))
+    return Guarded(
+        [&]() -> bool
+        {
+            if (!m_bVisible)
+                return true;
+            if (!DrawBitmap(m_iTexture, m_dInvWidth, m_dInvHeight, m_TexRect[0], m_TexRect[1], m_TexRect[2],
+                            m_TexRect[3], m_iX, m_iY, m_iWidth, m_iHeight, m_fOpacity, guiWidth, guiHeight))
+                return false;
+            m_iValue = std::clamp(m_iValue, m_iMin, m_iMax);
+            const int kw = m_Knob[2] - m_Knob[0], kh = m_Knob[3] - m_Knob[1];
+            const int kx = int(double(m_Hot[2]) / (m_iMax - m_iMin + 1) * m_iValue) + m_Hot[0] + m_iX - kw / 2;
+            const int ky = (m_iHeight - kh) / 2 + m_Hot[1] + m_iY;
+            return DrawBitmap(m_iTexture, m_dInvWidth, m_dInvHeight, m_Knob[0], m_Knob[1], m_Knob[2], m_Knob[3], kx, ky,
+                              kw, kh, m_fOpacity, guiWidth, guiHeight);
+        },
+        [&]() -> bool
+        {
+            RtsMessage(2, kSource, "Exception in CGUISlider::Draw for \"%s\"", m_szName);
             return false;
-        m_iValue = std::clamp(m_iValue, m_iMin, m_iMax);
-        const int kw = m_Knob[2] - m_Knob[0], kh = m_Knob[3] - m_Knob[1];
-        const int kx = int(double(m_Hot[2]) / (m_iMax - m_iMin + 1) * m_iValue) + m_Hot[0] + m_iX - kw / 2;
-        const int ky = (m_iHeight - kh) / 2 + m_Hot[1] + m_iY;
-        return DrawBitmap(m_iTexture, m_dInvWidth, m_dInvHeight, m_Knob[0], m_Knob[1], m_Knob[2], m_Knob[3], kx, ky, kw,
-                          kh, m_fOpacity, guiWidth, guiHeight);
-    }
-    catch (...)
-    {
-        Report("Exception in CGUISlider::Draw for \"%s\"", m_szName);
-        return false;
-    }
+        });
 }
 
 // ---- text and hot key -------------------------------------------------------------------------
@@ -935,47 +922,49 @@ std::string CGUIText::DrawnText() const
 
 bool CGUIText::Draw(int, int offsetY, int guiWidth, int guiHeight, bool, bool)
 {
-    try
-    {
-        if (!m_bVisible)
+    return Guarded(
+        [&]() -> bool
+        {
+            if (!m_bVisible)
+                return false;
+            if (IsEmpty() || !RE)
+                return true;
+            HDC dc = RE->GetBackBufferDC();
+            if (!dc)
+                return true;
+            RE->ReleaseBackBufferDC(dc);
+            std::uint32_t tw = 0, th = 0;
+            RE->GetTargetSize(&tw, &th);
+            // A GUI without a size keeps the target's scale.
+            const double gw = guiWidth > 0 ? guiWidth : double(tw ? tw : 1);
+            const double gh = guiHeight > 0 ? guiHeight : double(th ? th : 1);
+            const int pixelHeight = int(m_iFontHeight / gh * th);
+            if (pixelHeight != m_iGdiHeight || !m_pFont)
+            {
+                m_pFont = plat::Font::Open(m_szFace, pixelHeight > 0 ? pixelHeight : 1, true);
+                m_iGdiHeight = pixelHeight;
+            }
+            const std::string text = DrawnText();
+            int x = int(tw * (m_iX / gw));
+            const int y = int(th * (m_iY / gh) + th * (offsetY / gh));
+            if (m_bCentred && m_pFont)
+            {
+                const int width = m_pFont->Render(plat::Font::FromCp1252(text.c_str())).width;
+                x += int((m_iWidth / gw * tw - width) / 2);
+            }
+            const float colour[4] = {float(m_Color & 0xFF) / 255.0f, float((m_Color >> 8) & 0xFF) / 255.0f,
+                                     float((m_Color >> 16) & 0xFF) / 255.0f, 1.0f};
+            RE->DrawText(reinterpret_cast<HFONT>(m_pFont.get()), colour, text.c_str(), x, y);
+            return true;
+        },
+        [&]() -> bool
+        {
+            RtsMessage(2, kSource,
+                       m_dwType == eGUIOT_HOTKEY ? "Exception in CGUIHotKey::Draw for \"%s\""
+                                                 : "Exception in CGUIText::Draw for \"%s\"",
+                       m_szName);
             return false;
-        if (IsEmpty() || !RE)
-            return true;
-        HDC dc = RE->GetBackBufferDC();
-        if (!dc)
-            return true;
-        RE->ReleaseBackBufferDC(dc);
-        std::uint32_t tw = 0, th = 0;
-        RE->GetTargetSize(&tw, &th);
-        // A GUI without a size keeps the target's scale.
-        const double gw = guiWidth > 0 ? guiWidth : double(tw ? tw : 1);
-        const double gh = guiHeight > 0 ? guiHeight : double(th ? th : 1);
-        const int pixelHeight = int(m_iFontHeight / gh * th);
-        if (pixelHeight != m_iGdiHeight || !m_pFont)
-        {
-            m_pFont = plat::Font::Open(m_szFace, pixelHeight > 0 ? pixelHeight : 1, true);
-            m_iGdiHeight = pixelHeight;
-        }
-        const std::string text = DrawnText();
-        int x = int(tw * (m_iX / gw));
-        const int y = int(th * (m_iY / gh) + th * (offsetY / gh));
-        if (m_bCentred && m_pFont)
-        {
-            const int width = m_pFont->Render(plat::Font::FromCp1252(text.c_str())).width;
-            x += int((m_iWidth / gw * tw - width) / 2);
-        }
-        const float colour[4] = {float(m_Color & 0xFF) / 255.0f, float((m_Color >> 8) & 0xFF) / 255.0f,
-                                 float((m_Color >> 16) & 0xFF) / 255.0f, 1.0f};
-        RE->DrawText(reinterpret_cast<HFONT>(m_pFont.get()), colour, text.c_str(), x, y);
-        return true;
-    }
-    catch (...)
-    {
-        Report(m_dwType == eGUIOT_HOTKEY ? "Exception in CGUIHotKey::Draw for \"%s\""
-                                         : "Exception in CGUIText::Draw for \"%s\"",
-               m_szName);
-        return false;
-    }
+        });
 }
 
 CGUIHotKey::CGUIHotKey(Handle gui, Handle batch, const char* textFile)

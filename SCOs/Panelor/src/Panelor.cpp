@@ -15,9 +15,10 @@
 #include <ISCO_RtsObject.h>
 #include <Pixelwerk.h>
 #include <RETransform.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOInterfacePtr.h>
 #include <SCOVersion.h>
+#include <StoredField.h>
 
 #include <plat/Clock.h>
 #include <plat/Window.h>
@@ -48,24 +49,6 @@ DWORD Now()
 DWORD GameTime()
 {
     return g_pRTS ? g_pRTS->GetTime() : 0;
-}
-
-template <typename T> bool Raw(IClassStorage* storage, T& value)
-{
-    if constexpr (std::is_same_v<T, bool>)
-    {
-        // Read through a byte: a stored byte other than 0 or 1 must not become an invalid bool.
-        std::uint8_t byte = value ? 1 : 0;
-        const HRESULT hr = storage->IsLoading() ? storage->Read(&byte, 1) : storage->Write(&byte, 1);
-        if (storage->IsLoading() && SUCCEEDED(hr))
-            value = byte != 0;
-        return SUCCEEDED(hr);
-    }
-    else
-    {
-        const HRESULT hr = storage->IsLoading() ? storage->Read(&value, sizeof(T)) : storage->Write(&value, sizeof(T));
-        return SUCCEEDED(hr);
-    }
 }
 
 struct KeyBinding
@@ -139,16 +122,12 @@ Panelor::Panelor(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor
 
 Panelor::~Panelor()
 {
-    try
-    {
-        ReleaseDragScript();
-        m_pRoot.reset();
-    }
-    catch (...)
-    {
-        if (g_pRTS)
-            g_pRTS->Message(2, kSource, "Exception in Panelor::~Panelor");
-    }
+    Guarded(kSource, "Panelor::~Panelor",
+            [&]
+            {
+                ReleaseDragScript();
+                m_pRoot.reset();
+            });
 }
 
 void Panelor::ReleaseDragScript()
@@ -312,21 +291,18 @@ void Panelor::OnMouse(DWORD sub, DWORD data1, DWORD data2)
         const int dx = int(data1), dy = int(data2);
         if (m_pDragScript)
         {
-            try
-            {
-                if (void* f = m_pDragScript->FindRezitation("OnMouseMove"))
-                {
-                    int x = dx, y = dy;
-                    m_pDragScript->StackReset();
-                    m_pDragScript->StackPushParameter(DT_INT, 1, &x, true);
-                    m_pDragScript->StackPushParameter(DT_INT, 1, &y, true);
-                    m_pDragScript->RunRezitation("OnMouseMove", f, m_hSelf);
-                }
-            }
-            catch (...)
-            {
-                g_pRTS->Message(2, kSource, "Exception in Panelor::OnMouse after calling Verbano::OnMouseMove");
-            }
+            Guarded(kSource, "Panelor::OnMouse after calling Verbano::OnMouseMove",
+                    [&]
+                    {
+                        if (void* f = m_pDragScript->FindRezitation("OnMouseMove"))
+                        {
+                            int x = dx, y = dy;
+                            m_pDragScript->StackReset();
+                            m_pDragScript->StackPushParameter(DT_INT, 1, &x, true);
+                            m_pDragScript->StackPushParameter(DT_INT, 1, &y, true);
+                            m_pDragScript->RunRezitation("OnMouseMove", f, m_hSelf);
+                        }
+                    });
         }
         else if (m_bFreeLook)
             AppendRecord(dx, m_bInvertMouse ? -dy : dy);
@@ -382,18 +358,15 @@ void Panelor::OnMouse(DWORD sub, DWORD data1, DWORD data2)
         m_Mouse.leftDown = false;
         if (m_pDragScript)
         {
-            try
-            {
-                if (void* f = m_pDragScript->FindRezitation("OnMouseUp"))
-                {
-                    m_pDragScript->StackReset();
-                    m_pDragScript->RunRezitation("OnMouseUp", f, m_hSelf);
-                }
-            }
-            catch (...)
-            {
-                g_pRTS->Message(2, kSource, "Exception in Panelor::OnMouse after calling Verbano::OnMouseUp");
-            }
+            Guarded(kSource, "Panelor::OnMouse after calling Verbano::OnMouseUp",
+                    [&]
+                    {
+                        if (void* f = m_pDragScript->FindRezitation("OnMouseUp"))
+                        {
+                            m_pDragScript->StackReset();
+                            m_pDragScript->RunRezitation("OnMouseUp", f, m_hSelf);
+                        }
+                    });
             ReleaseDragScript();
         }
         else
@@ -519,19 +492,17 @@ void Panelor::SendGUIMsg(DWORD bits, tagSCO object, DWORD extra)
         const Callback record = m_Callbacks[i];
         if (!(record.mask & bits))
             continue;
-        try
-        {
-            // The holder gives the reference back also when the receiver throws.
-            const CSCOInterfacePtr<ISCO_GUIMsgCallBack> receiver(record.receiver);
-            if (!receiver)
-                continue;
-            tagGUIMsg message{bits, 0, 0, nullptr, object, extra};
-            receiver->OnGuiMsg(&message);
-        }
-        catch (...)
-        {
-            g_pRTS->Message(2, kSource, "Exception calling OnGUIMsg from Panelor in CheckRollOver");
-        }
+        Guarded(
+            [&]
+            {
+                // The holder gives the reference back also when the receiver throws.
+                const CSCOInterfacePtr<ISCO_GUIMsgCallBack> receiver(record.receiver);
+                if (!receiver)
+                    return;
+                tagGUIMsg message{bits, 0, 0, nullptr, object, extra};
+                receiver->OnGuiMsg(&message);
+            },
+            [&] { RtsMessage(2, kSource, "Exception calling OnGUIMsg from Panelor in CheckRollOver"); });
     }
 }
 
@@ -705,61 +676,57 @@ bool Panelor::DrawShade(float grey, int height)
 
 bool Panelor::DrawGUI()
 {
-    try
-    {
-        if (!RE)
-            return false;
-        m_bChildGUIActive = false;
-        const int children = g_pRTS ? g_pRTS->GetChildCount(m_hSelf) : 0;
-        std::vector<GUID> kids(size_t(std::max(children, 0)));
-        if (children > 0)
-            g_pRTS->GetChildren(m_hSelf, kids.data(), children);
-        std::vector<ISCO_GUI*> childGuis;
-        for (const GUID& g : kids)
-        {
-            const Handle child(g);
-            if (!g_pRTS->IsActive(child))
-                continue;
-            if (auto* gui = Query<ISCO_GUI>(child, ID_ISCO_GUI))
-            {
-                m_bChildGUIActive = true;
-                childGuis.push_back(gui);
-            }
-        }
-        const int w = m_iGuiWidth, h = m_iGuiHeight;
-        RE->SetWorldTransform(CRETransform());
-        RE->SetFrustumProjection(0.0f, float(w), 0.0f, float(h), 1.0f, 10.0f, 0.0f);
-        RE->SetZBufferState(false, true, 1);
-        RE->SetStageOperation(0, 3);
-        RE->SetStageOperation(1, 0);
-        RE->SetAlphaBlend(true, 4, 5);
-        RE->SetCullMode(0);
-        RE->SetFog(false, nullptr, 0.0f, 0.0f);
-        RE->SetStageTexCoordSet(0, 0);
-        bool ok = m_pRoot->Draw(0, 0, w, h, m_bFreeLook, m_bChildGUIActive);
-        if (ok)
-        {
-            const char* name = GetName();
-            if (m_bChildGUIActive && name && strcasecmp(name, "gloGUI") == 0)
-                DrawShade(0.5f, h);
-            if (m_bConsoleOpen)
-            {
-                DrawShade(0.35f, 120);
-                for (auto& line : m_pConsole)
-                    line->Draw(0, 0, w, h, m_bFreeLook, m_bChildGUIActive);
-            }
-            for (ISCO_GUI* gui : childGuis)
-                gui->DrawGUI();
-        }
-        for (ISCO_GUI* gui : childGuis)
-            gui->ReleaseInterface();
-        return ok;
-    }
-    catch (...)
-    {
-        g_pRTS->Message(2, kSource, "Exception in Panelor::DrawGUI");
-        return false;
-    }
+    return Guarded(kSource, "Panelor::DrawGUI", false,
+                   [&]() -> bool
+                   {
+                       if (!RE)
+                           return false;
+                       m_bChildGUIActive = false;
+                       const int children = g_pRTS ? g_pRTS->GetChildCount(m_hSelf) : 0;
+                       std::vector<GUID> kids(size_t(std::max(children, 0)));
+                       if (children > 0)
+                           g_pRTS->GetChildren(m_hSelf, kids.data(), children);
+                       std::vector<ISCO_GUI*> childGuis;
+                       for (const GUID& g : kids)
+                       {
+                           const Handle child(g);
+                           if (!g_pRTS->IsActive(child))
+                               continue;
+                           if (auto* gui = Query<ISCO_GUI>(child, ID_ISCO_GUI))
+                           {
+                               m_bChildGUIActive = true;
+                               childGuis.push_back(gui);
+                           }
+                       }
+                       const int w = m_iGuiWidth, h = m_iGuiHeight;
+                       RE->SetWorldTransform(CRETransform());
+                       RE->SetFrustumProjection(0.0f, float(w), 0.0f, float(h), 1.0f, 10.0f, 0.0f);
+                       RE->SetZBufferState(false, true, 1);
+                       RE->SetStageOperation(0, 3);
+                       RE->SetStageOperation(1, 0);
+                       RE->SetAlphaBlend(true, 4, 5);
+                       RE->SetCullMode(0);
+                       RE->SetFog(false, nullptr, 0.0f, 0.0f);
+                       RE->SetStageTexCoordSet(0, 0);
+                       bool ok = m_pRoot->Draw(0, 0, w, h, m_bFreeLook, m_bChildGUIActive);
+                       if (ok)
+                       {
+                           const char* name = GetName();
+                           if (m_bChildGUIActive && name && strcasecmp(name, "gloGUI") == 0)
+                               DrawShade(0.5f, h);
+                           if (m_bConsoleOpen)
+                           {
+                               DrawShade(0.35f, 120);
+                               for (auto& line : m_pConsole)
+                                   line->Draw(0, 0, w, h, m_bFreeLook, m_bChildGUIActive);
+                           }
+                           for (ISCO_GUI* gui : childGuis)
+                               gui->DrawGUI();
+                       }
+                       for (ISCO_GUI* gui : childGuis)
+                           gui->ReleaseInterface();
+                       return ok;
+                   });
 }
 
 // ---- ISCO_GUI --------------------------------------------------------------------------------
@@ -823,7 +790,7 @@ IGUI_Object* Panelor::CreateObject(eGUIOBJECTTYPE type, tagString64* parent, tag
     CGUIObject* widget = NewWidget(type, m_hSelf, m_hBatch, m_szTextFile);
     if (!widget)
     {
-        g_pRTS->Message(1, "PANELOR::CreateObject", "Unknown object type in ini-file: %d", int(type));
+        RtsMessage(1, "PANELOR::CreateObject", "Unknown object type in ini-file: %d", int(type));
         return nullptr;
     }
     char text[64] = {};
@@ -895,27 +862,24 @@ void Panelor::AfterLoad()
     m_bFreeLook = !m_bCursorModeAvailable;
     if (!g_pRTS)
         return;
-    try
-    {
-        const int count = g_pRTS->GetChildCount(m_hSelf);
-        std::vector<GUID> kids(size_t(std::max(count, 0)));
-        if (count > 0)
-            g_pRTS->GetChildren(m_hSelf, kids.data(), count);
-        for (const GUID& g : kids)
-            if (auto* handler = Query<ISCO_ItemHandler>(Handle(g), ID_ISCO_ItemHandler))
+    Guarded(kSource, "Panelor::AfterLoad (InitItemHandler)",
+            [&]
             {
-                if (m_pItemHandler)
-                    m_pItemHandler->ReleaseInterface();
-                m_pItemHandler = handler;
-                m_hItemHandler = Handle(g);
-                handler->InitItemHandler(m_hSelf);
-                break;
-            }
-    }
-    catch (...)
-    {
-        g_pRTS->Message(2, kSource, "Exception in Panelor::AfterLoad (InitItemHandler)");
-    }
+                const int count = g_pRTS->GetChildCount(m_hSelf);
+                std::vector<GUID> kids(size_t(std::max(count, 0)));
+                if (count > 0)
+                    g_pRTS->GetChildren(m_hSelf, kids.data(), count);
+                for (const GUID& g : kids)
+                    if (auto* handler = Query<ISCO_ItemHandler>(Handle(g), ID_ISCO_ItemHandler))
+                    {
+                        if (m_pItemHandler)
+                            m_pItemHandler->ReleaseInterface();
+                        m_pItemHandler = handler;
+                        m_hItemHandler = Handle(g);
+                        handler->InitItemHandler(m_hSelf);
+                        break;
+                    }
+            });
 }
 
 void Panelor::OnBeforeDelete()
@@ -952,18 +916,18 @@ int Panelor::Serialize(IClassStorage* storage)
     if (!m_hBatch.Serialize(storage) || !player.Serialize(storage) || !m_hConfig.Serialize(storage) ||
         !m_fSensitivity.Serialize(storage) || !m_iGuiWidth.Serialize(storage) || !m_iGuiHeight.Serialize(storage))
         return 0;
-    if ((!loading || stored > 1) && !Raw(storage, m_dwRollOverTime))
+    if ((!loading || stored > 1) && !Transfer(storage, m_dwRollOverTime))
         return 0;
     if (!loading || stored >= 3)
     {
-        if (!Raw(storage, m_bCursorModeAvailable))
+        if (!Transfer(storage, m_bCursorModeAvailable))
             return 0;
     }
     else
         m_bCursorModeAvailable = true;
-    if ((!loading || stored > 4) && !Raw(storage, m_dwMinThrow))
+    if ((!loading || stored > 4) && !Transfer(storage, m_dwMinThrow))
         return 0;
-    if ((!loading || stored > 5) && !Raw(storage, m_dwMaxThrow))
+    if ((!loading || stored > 5) && !Transfer(storage, m_dwMaxThrow))
         return 0;
     if (loading)
     {
@@ -1021,28 +985,25 @@ void Panelor::ReleaseInterface()
 
 bool Panelor::GetAssetInfo(AssetInfoCallback callback)
 {
-    try
-    {
-        if (!callback)
-            return false;
-        tagASSETINFO info{};
-        info.dwKind = 6;
-        if (m_szDescFile[0])
-        {
-            std::snprintf(info.szName, sizeof(info.szName), "%s", m_szDescFile);
-            callback(info);
-            CGUIFileImport::Import(m_szDescFile, m_szTextFile, nullptr, m_hSelf, m_hBatch, callback);
-        }
-        if (m_szTextFile[0])
-        {
-            std::snprintf(info.szName, sizeof(info.szName), "%s", m_szTextFile);
-            callback(info);
-        }
-    }
-    catch (...)
-    {
-        g_pRTS->Message(2, kSource, "Exception in Panelor::GetAssetInfo");
-    }
+    Guarded(kSource, "Panelor::GetAssetInfo",
+            [&]
+            {
+                if (!callback)
+                    return;
+                tagASSETINFO info{};
+                info.dwKind = 6;
+                if (m_szDescFile[0])
+                {
+                    std::snprintf(info.szName, sizeof(info.szName), "%s", m_szDescFile);
+                    callback(info);
+                    CGUIFileImport::Import(m_szDescFile, m_szTextFile, nullptr, m_hSelf, m_hBatch, callback);
+                }
+                if (m_szTextFile[0])
+                {
+                    std::snprintf(info.szName, sizeof(info.szName), "%s", m_szTextFile);
+                    callback(info);
+                }
+            });
     return false;
 }
 
@@ -1076,20 +1037,6 @@ bool FileIn(char* field, void* value)
         return false;
     }
     std::snprintf(field, 256, "%s", text);
-    return true;
-}
-
-// Object references travel as their 16-byte GUID, never as the Handle object itself.
-bool HandleOut(void* value, const Handle& handle)
-{
-    return CopyAttributeOut(value, &handle.Get(), sizeof(_GUID));
-}
-bool HandleIn(Handle& handle, const void* value)
-{
-    _GUID guid{};
-    if (!CopyAttributeIn(&guid, value, sizeof(guid)))
-        return false;
-    handle = Handle(guid);
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <IRTS.h>
 #include <IRenderEngineUtility.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <cfloat>
 #include <cmath>
@@ -31,12 +31,6 @@ std::uint16_t U16(const char* p)
     std::uint16_t v;
     std::memcpy(&v, p, 2);
     return v;
-}
-
-void Report(int level, const char* source, const char* text)
-{
-    if (g_pRTS)
-        g_pRTS->Message(level, source, "%s", text);
 }
 
 float Cross(float ux, float uy, float wx, float wy)
@@ -127,24 +121,24 @@ bool CWGGraph::LoadFromMemMapped(const char* image, std::uint32_t length)
     Clear();
     if (!image || length < 4 || U32(image) != kMagic)
     {
-        Report(2, kLoadSource, "wrong FileFormat");
+        RtsMessage(2, kLoadSource, "wrong FileFormat");
         return false;
     }
     if (length < 12)
     {
-        Report(2, kLoadSource, "malformed or truncated file");
+        RtsMessage(2, kLoadSource, "malformed or truncated file");
         return false;
     }
     if (U32(image + 4) != 1)
     {
-        Report(2, kLoadSource, "wrong Version");
+        RtsMessage(2, kLoadSource, "wrong Version");
         return false;
     }
     if (U32(image + 8) != kChunkHead)
         return true;
     if (length < kHeaderSize || !Validate(image, length))
     {
-        Report(2, kLoadSource, "malformed or truncated file");
+        RtsMessage(2, kLoadSource, "malformed or truncated file");
         return false;
     }
     m_pCorners = image + U32(image + 16) + 8;
@@ -299,7 +293,7 @@ bool CWGGraph::Test2DArcWayGraph(float cx, float cy, float cz, float radius, flo
     const float d2x = x2 - cx, d2y = y2 - cy;
     if (d1x == 0 || d2x == 0)
     {
-        Report(2, "CWGGraph::Test2DArcWayGraph", "Internal error: v1.x==0 || v2.x==0");
+        RtsMessage(2, "CWGGraph::Test2DArcWayGraph", "Internal error: v1.x==0 || v2.x==0");
         return false;
     }
     const float a1 = std::atan2(d1y, d1x);

@@ -7,7 +7,7 @@
 #include <ISCOFeedback.h>
 #include <ISCO_MotionControl.h>
 #include <Pixelwerk.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOInterfacePtr.h>
 #include <SCOVersion.h>
 
@@ -84,9 +84,7 @@ int Pfadnet::Serialize(IClassStorage* storage)
         // whole storage could hold before any entry is read.
         if (count > storage->GetSize() / sizeof(Entry{}.record))
         {
-            if (g_pRTS)
-                g_pRTS->Message(2, "Pfadnet::Serialize", "'%s': %u order entries do not fit the record", GetName(),
-                                count);
+            RtsMessage(2, "Pfadnet::Serialize", "'%s': %u order entries do not fit the record", GetName(), count);
             return 0;
         }
         for (std::uint32_t i = 0; i < count; ++i)
@@ -101,8 +99,7 @@ int Pfadnet::Serialize(IClassStorage* storage)
             if (!IsSoundEntry(entry.record))
             {
                 m_Entries.clear();
-                if (g_pRTS)
-                    g_pRTS->Message(2, "Pfadnet::Serialize", "'%s': corrupt order entry %u", GetName(), i);
+                RtsMessage(2, "Pfadnet::Serialize", "'%s': corrupt order entry %u", GetName(), i);
                 return 0;
             }
             m_Entries.push_back(entry);
@@ -235,8 +232,7 @@ bool Pfadnet::LoadWayGraph(const char* name)
     IAktenhof* files = g_pRTS ? g_pRTS->GetFileManager() : nullptr;
     if (!files)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "Pfadnet::LoadWayGraph", "Access to CompoundFile failed");
+        RtsMessage(1, "Pfadnet::LoadWayGraph", "Access to CompoundFile failed");
         return false;
     }
     IMFile* file = nullptr;
@@ -246,7 +242,7 @@ bool Pfadnet::LoadWayGraph(const char* name)
     DWORD length = 0;
     if ((file->GetBaseMemPointer(&image) == 1 || !image || FAILED(file->GetLength(&length))))
     {
-        g_pRTS->Message(1, "Pfadnet::LoadWayGraph", "GetBaseMemPointer failed");
+        RtsMessage(1, "Pfadnet::LoadWayGraph", "GetBaseMemPointer failed");
         file->Close();
         return false;
     }

@@ -6,7 +6,7 @@
 #include <ISCO_MotionControl.h>
 #include <ISCO_PhysicalObject.h>
 #include <ISCO_Slave2.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOInterfacePtr.h>
 
 #include <cmath>
@@ -388,7 +388,7 @@ void Pfadnet::SetCurrentWaygraphCommand(tagSCO slave, const tagWaygraphCommand& 
         Flee(Handle(slave), static_cast<int>(gait), Handle(target), distance, release != 0, Handle(activator));
         break;
     default:
-        g_pRTS->Message(2, "Pfadnet::SetCurrentWaygraphCommand", "Unknown command: %d", static_cast<int>(command));
+        RtsMessage(2, "Pfadnet::SetCurrentWaygraphCommand", "Unknown command: %d", static_cast<int>(command));
         break;
     }
 }
@@ -398,7 +398,7 @@ static void ReportNoSlave(Pfadnet* graph, Handle slave, const char* source)
     if (!graph->GetEntry(slave.ToSCO()))
     {
         const char* name = g_pRTS->GetName(slave);
-        g_pRTS->Message(2, source, "'%s' is no controled Slave", name ? name : "unknown");
+        RtsMessage(2, source, "'%s' is no controled Slave", name ? name : "unknown");
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <IRTS.h>
 #include <ISCO_MotionControl.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOInterfacePtr.h>
 
 #include <cmath>
@@ -192,8 +192,8 @@ void Pfadnet::StartWalking(Entry& entry, ISCO_MotionControl* control, DWORD mode
 {
     const ePHASETYPE phase = PhaseOfGait(mode);
     if (entry.phase != static_cast<DWORD>(phase) && control && !control->SetStdPhase(phase, 1.0f, 1.0f))
-        g_pRTS->Message(2, "Pfadnet::StartWalking", "Can't set standardphase %d in object %s.", static_cast<int>(phase),
-                        SlaveName(Handle(entry.record.slave)));
+        RtsMessage(2, "Pfadnet::StartWalking", "Can't set standardphase %d in object %s.", static_cast<int>(phase),
+                   SlaveName(Handle(entry.record.slave)));
     entry.phase = static_cast<DWORD>(phase);
     m_dwCurStdPhase = entry.phase;
 }
@@ -201,8 +201,7 @@ void Pfadnet::StartWalking(Entry& entry, ISCO_MotionControl* control, DWORD mode
 void Pfadnet::Stop(Entry& entry, ISCO_MotionControl* control)
 {
     if (entry.phase != 0 && control && !control->SetStdPhase(ePT_DEFAULT, 0.0f, 1.0f))
-        g_pRTS->Message(2, "Pfadnet::Stop", "Can't set default phase in object %s.",
-                        SlaveName(Handle(entry.record.slave)));
+        RtsMessage(2, "Pfadnet::Stop", "Can't set default phase in object %s.", SlaveName(Handle(entry.record.slave)));
     entry.phase = 0;
     m_dwCurStdPhase = 0;
 }
@@ -259,7 +258,7 @@ void Pfadnet::DoNextMovement(Entry& entry)
     CSCOInterfacePtr<ISCO_MotionControl> control(slave);
     if (!control)
     {
-        g_pRTS->Message(2, "Pfadnet::DoNextMovement", "SCO has no Motion interface");
+        RtsMessage(2, "Pfadnet::DoNextMovement", "SCO has no Motion interface");
         return;
     }
     if (((e.step + 1) >> 1) + 1 >= e.pointCount)

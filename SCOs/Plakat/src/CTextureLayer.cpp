@@ -2,6 +2,7 @@
 
 #include <IClassStorage.h>
 #include <SCOVersion.h>
+#include <StoredField.h>
 
 #include <cmath>
 #include <cstdint>
@@ -9,23 +10,6 @@
 
 namespace
 {
-template <typename T> bool Transfer(IClassStorage* storage, T& value)
-{
-    if constexpr (std::is_same_v<T, bool>)
-    {
-        // Read through a byte: a stored byte other than 0 or 1 must not become an invalid bool.
-        std::uint8_t byte = value ? 1 : 0;
-        const HRESULT hr = storage->IsLoading() ? storage->Read(&byte, 1) : storage->Write(&byte, 1);
-        if (storage->IsLoading() && SUCCEEDED(hr))
-            value = byte != 0;
-        return SUCCEEDED(hr);
-    }
-    else
-    {
-        const HRESULT hr = storage->IsLoading() ? storage->Read(&value, sizeof(T)) : storage->Write(&value, sizeof(T));
-        return SUCCEEDED(hr);
-    }
-}
 } // namespace
 
 bool CTextureLayer::Resize(DWORD count)

@@ -5,8 +5,9 @@
 #include <IDatatypeManager.h>
 #include <IRTS.h>
 #include <ISCOFeedback.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
+#include <StoredField.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -128,7 +129,7 @@ void Plakat::Report(int level, const char* source, const char* format, ...) cons
     va_start(args, format);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    g_pRTS->Message(level, source, "%s", text);
+    RtsMessage(level, source, "%s", text);
 }
 
 void Plakat::ObjectChanged()
@@ -659,8 +660,7 @@ template <typename T> bool Checked(Plakat* self, void* value, const T& field, co
     (void)self;
     if (!value)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, source, "%s", kOutputNull);
+        RtsMessage(2, source, "%s", kOutputNull);
         return false;
     }
     std::memcpy(value, &field, sizeof(T));
@@ -671,8 +671,7 @@ template <typename T> bool CheckedIn(T& field, const void* value, const char* so
 {
     if (!value)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, source, "%s", kInputNull);
+        RtsMessage(2, source, "%s", kInputNull);
         return false;
     }
     std::memcpy(&field, value, sizeof(T));
@@ -1029,23 +1028,6 @@ bool Plakat::GetAssetInfo(AssetInfoCallback callback)
 
 namespace
 {
-template <typename T> bool Transfer(IClassStorage* storage, T& value)
-{
-    if constexpr (std::is_same_v<T, bool>)
-    {
-        // Read through a byte: a stored byte other than 0 or 1 must not become an invalid bool.
-        std::uint8_t byte = value ? 1 : 0;
-        const HRESULT hr = storage->IsLoading() ? storage->Read(&byte, 1) : storage->Write(&byte, 1);
-        if (storage->IsLoading() && SUCCEEDED(hr))
-            value = byte != 0;
-        return SUCCEEDED(hr);
-    }
-    else
-    {
-        const HRESULT hr = storage->IsLoading() ? storage->Read(&value, sizeof(T)) : storage->Write(&value, sizeof(T));
-        return SUCCEEDED(hr);
-    }
-}
 } // namespace
 
 int Plakat::Serialize(IClassStorage* storage)

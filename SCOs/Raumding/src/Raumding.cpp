@@ -5,7 +5,7 @@
 #include <CClassStorageException.h>
 #include <IClassStorage.h>
 #include <IRTS.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <algorithm>
@@ -237,8 +237,7 @@ bool Raumding::SetItemScript(void* v)
         return false;
     if (m_hItemScript.IsNull() || m_hItemScript.QueryInterface(ID_ISCO_Script, nullptr))
         return true;
-    if (g_pRTS)
-        g_pRTS->Message(2, "Raumding::SetItemScript", "%s - Script-Interface failure", ObjectName());
+    RtsMessage(2, "Raumding::SetItemScript", "%s - Script-Interface failure", ObjectName());
     m_hItemScript = Handle();
     return false;
 }
@@ -378,16 +377,12 @@ void Raumding::OnBeforeDelete()
 
 DWORD Raumding::Run(DWORD now)
 {
-    try
-    {
-        return Kinetra::Run(now);
-    }
-    catch (...)
-    {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Raumding::Run", "%s - unknown exception in Kinetra", ObjectName());
-        return ExceptionDelay;
-    }
+    return Guarded([&]() -> DWORD { return Kinetra::Run(now); },
+                   [&]() -> DWORD
+                   {
+                       RtsMessage(2, "Raumding::Run", "%s - unknown exception in Kinetra", ObjectName());
+                       return ExceptionDelay;
+                   });
 }
 
 // ---- stored form, copying, assets -------------------------------------------------------------

@@ -3,8 +3,9 @@
 #include <IRTS.h>
 #include <ISCO_Item.h>
 #include <ISCO_RtsObject.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
+#include <StoredField.h>
 
 #include <cstring>
 #include <iterator>
@@ -76,17 +77,6 @@ bool SetPreparedItemX(RtsObject* o, void* v)
     tagSCO item;
     std::memcpy(&item, v, sizeof(item));
     return AttributeSet(o, "PreparedItem", Self(o)->SetPreparedItem(item));
-}
-
-void Report(const char* source, const char* format, const char* value = nullptr)
-{
-    if (g_pRTS)
-        g_pRTS->Message(2, source, format, value);
-}
-
-bool Transfer(IClassStorage* storage, bool loading, void* field, DWORD size)
-{
-    return SUCCEEDED(loading ? storage->Read(field, size) : storage->Write(field, size));
 }
 
 tagSCO NullSCO()
@@ -216,7 +206,7 @@ void Sackblick::AfterLoad()
     const Handle parent = GetParent();
     m_pGUI = CSCOInterfacePtr<ISCO_GUI>(parent);
     if (!m_pGUI)
-        Report("Sackblick::AfterLoad", "Container '%s' is not a GUI.", ::GetObjectName(parent));
+        RtsMessage(2, "Sackblick::AfterLoad", "Container '%s' is not a GUI.", ::GetObjectName(parent));
     // The stored script handle is resolved here, once every object of the record is readable.
     if (!m_pScript && !m_hScript.IsNull())
         TakeScript(m_hScript);
@@ -259,15 +249,13 @@ void Sackblick::RegisterGUICallbacks()
 {
     if (!m_pGUI)
         return;
-    try
-    {
-        if (!m_pGUI->RegisterCallback(RegisteredMessages, 0, GetHandle()))
-            Report("Sackblick::RegisterGUICallbacks", "RegisterCallback for World failed!");
-    }
-    catch (...)
-    {
-        Report("Sackblick::RegisterGUICallbacks", "Exception.");
-    }
+    Guarded(
+        [&]
+        {
+            if (!m_pGUI->RegisterCallback(RegisteredMessages, 0, GetHandle()))
+                RtsMessage(2, "Sackblick::RegisterGUICallbacks", "RegisterCallback for World failed!");
+        },
+        [&] { RtsMessage(2, "Sackblick::RegisterGUICallbacks", "Exception."); });
 }
 
 // ---- hooks -----------------------------------------------------------------------------------
@@ -460,28 +448,25 @@ IGUI_Object* Sackblick::GetGuiObjectForItem(DWORD group, IGUI_Bitmap** bitmap)
 
 void Sackblick::SetItem(DWORD group, const Handle& item)
 {
-    try
-    {
-        IGUI_Bitmap* bitmap = nullptr;
-        IGUI_Object* widget = GetGuiObjectForItem(group, &bitmap);
-        if (!widget || !bitmap)
-            return;
-        CSCOInterfacePtr<ISCO_Item> asItem(item);
-        if (asItem)
-        {
-            widget->SetScript(item);
-            bitmap->SetBitmapFile(asItem->GetSlotBitmap());
-        }
-        else
-        {
-            widget->SetScript(Handle());
-            bitmap->SetBitmapFile(nullptr);
-        }
-    }
-    catch (...)
-    {
-        Report("Sackblick", "Exception in InitInventory");
-    }
+    Guarded("Sackblick", "InitInventory",
+            [&]
+            {
+                IGUI_Bitmap* bitmap = nullptr;
+                IGUI_Object* widget = GetGuiObjectForItem(group, &bitmap);
+                if (!widget || !bitmap)
+                    return;
+                CSCOInterfacePtr<ISCO_Item> asItem(item);
+                if (asItem)
+                {
+                    widget->SetScript(item);
+                    bitmap->SetBitmapFile(asItem->GetSlotBitmap());
+                }
+                else
+                {
+                    widget->SetScript(Handle());
+                    bitmap->SetBitmapFile(nullptr);
+                }
+            });
 }
 
 void Sackblick::UpdateSelectedItem()
@@ -597,7 +582,8 @@ void Sackblick::OnThrow(tagSCO player, float power)
     CSCOInterfacePtr<ISCO_Item> item{Handle(selected)};
     if (!item)
     {
-        Report("Sackblick::OnThrow", "Can't throw/drop item because I. no valid item or II. no player/no playerlevel.");
+        RtsMessage(2, "Sackblick::OnThrow",
+                   "Can't throw/drop item because I. no valid item or II. no player/no playerlevel.");
         return;
     }
     if (!item->OnDrop())
@@ -651,8 +637,7 @@ int Sackblick::Serialize(IClassStorage* storage)
     const int v = loading ? version.GetVersion() : Version;
     if (v > Version)
     {
-        if (g_pRTS)
-            g_pRTS->Message(0, "Sackblick::Serialize", "Unknown version %d of the stored item handler.", v);
+        RtsMessage(0, "Sackblick::Serialize", "Unknown version %d of the stored item handler.", v);
         return 0;
     }
     Handle script = m_hScript;
@@ -733,7 +718,7 @@ bool Sackblick::SetScript(void* v)
     const Handle script(guid);
     TakeScript(script);
     if (!m_pScript)
-        Report("Sackblick::SetScript", "Object '%s' has no script interface.", ::GetObjectName(script));
+        RtsMessage(2, "Sackblick::SetScript", "Object '%s' has no script interface.", ::GetObjectName(script));
     InitRezitations();
     return true;
 }

@@ -8,9 +8,10 @@
 #include <ISCO_Player.h>
 #include <ISCO_RtsObject.h>
 #include <ISCO_Script.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOInterfacePtr.h>
 #include <SCOVersion.h>
+#include <StoredField.h>
 
 #include <cstring>
 #include <iterator>
@@ -45,32 +46,6 @@ constexpr char kMinThrowTime[] = "MinThrowTime";
 constexpr char kMaxThrowTime[] = "MaxThrowTime";
 constexpr char kMinThrowPower[] = "MinThrowPower";
 constexpr char kMaxThrowPower[] = "MaxThrowPower";
-
-void Report(const char* text)
-{
-    if (g_pRTS)
-        g_pRTS->Message(2, s_Source, "%s", text);
-}
-
-bool Transfer(IClassStorage* storage, bool loading, void* field, DWORD size)
-{
-    return SUCCEEDED(loading ? storage->Read(field, size) : storage->Write(field, size));
-}
-
-bool HandleOut(void* v, const Handle& h)
-{
-    return CopyAttributeOut(v, &h.Get(), sizeof(_GUID));
-}
-
-bool HandleIn(Handle& h, const void* v)
-{
-    if (!v)
-        return false;
-    _GUID guid;
-    std::memcpy(&guid, v, sizeof(guid));
-    h = Handle(guid);
-    return true;
-}
 
 tagString64 Name64(const char* text)
 {
@@ -146,98 +121,96 @@ bool Sackwart::CallScript(const Handle& rightHand, const Handle& other, int mode
 {
     if (m_hBatch.IsNull())
         return false;
-    try
-    {
-        CSCOInterfacePtr<ISCO_Script> script(m_hBatch);
-        if (!script)
-        {
-            Report("Query for ISCO_Script Interface failed");
-            return false;
-        }
-        if (!script->StackReset())
-        {
-            Report("Failed to reset stack!");
-            return false;
-        }
-        if (mode < 0 || mode > 9)
-        {
-            Report("Invalid Action Parameter for CallScript");
-            return false;
-        }
-        tagSCO hand = rightHand.ToSCO();
-        tagSCO target = other.ToSCO();
-        std::int32_t value = mode;
-        int pushed = 0;
-        auto popAll = [&]()
-        {
-            for (; pushed > 0; --pushed)
-            {
-                DATATYPEID type;
-                int count;
-                void* data;
-                if (!script->StackPopParameter(type, count, data))
-                    Report("Error on StackPopParameter");
-            }
-        };
-        auto push = [&](DATATYPEID type, void* data, const char* failure)
-        {
-            if (!script->StackPushParameter(type, 1, data, false))
-            {
-                Report(failure);
-                return false;
-            }
-            ++pushed;
-            return true;
-        };
-        bool ok = true;
-        const char* function = nullptr;
-        if (mode <= ITEMHANDLER_COMBINEWORLD)
-        {
-            const bool slot = mode <= ITEMHANDLER_COMBINESLOT;
-            function = slot ? "OnSlotAction" : "OnWorldAction";
-            ok = push(DT_SCO, &hand, "Failed to set RightHand - Parameter") &&
-                 push(DT_SCO, &target,
-                      slot ? "Failed to set SlotItem - Parameter" : "Failed to set WorldItem - Parameter") &&
-                 push(DT_ITEMHANDLERMODE, &value, "Failed to set Mode - Parameter");
-        }
-        else if (mode <= ITEMHANDLER_IDENTIFYHIDE)
-        {
-            function = "OnIdentifyAction";
-            ok = push(DT_SCO, &target, "Failed to set IdentifyItem - Parameter") &&
-                 push(DT_ITEMHANDLERMODE, &value, "Failed to set Mode - Parameter");
-        }
-        else
-        {
-            const bool lock = mode == ITEMHANDLER_LOCKINTEREST;
-            function = lock ? "OnLockInterest" : "OnLooseInterest";
-            ok = push(DT_SCO, &hand,
-                      lock ? "Failed to set OnLockInterest - Parameter" : "Failed to set OnLooseInterest - Parameter");
-        }
-        bool result = false;
-        void* code = ok ? script->FindRezitation(function) : nullptr;
-        if (code)
-        {
-            if (!script->RunRezitation(function, code, GetHandle()))
-                Report("Error running Script");
-            else
-            {
-                DATATYPEID type = DT_NONE;
-                int count = 0;
-                void* data = nullptr;
-                if (!script->GetReturnValue(type, count, data))
-                    Report("Failed to get return value from Script");
-                else if (type == DT_BOOL && data && count > 0)
-                    result = *static_cast<const unsigned char*>(data) != 0;
-            }
-        }
-        popAll();
-        return result;
-    }
-    catch (...)
-    {
-        Report("Exception in CallScript");
-        return false;
-    }
+    return Guarded(s_Source, "CallScript", false,
+                   [&]() -> bool
+                   {
+                       CSCOInterfacePtr<ISCO_Script> script(m_hBatch);
+                       if (!script)
+                       {
+                           RtsMessage(2, s_Source, "Query for ISCO_Script Interface failed");
+                           return false;
+                       }
+                       if (!script->StackReset())
+                       {
+                           RtsMessage(2, s_Source, "Failed to reset stack!");
+                           return false;
+                       }
+                       if (mode < 0 || mode > 9)
+                       {
+                           RtsMessage(2, s_Source, "Invalid Action Parameter for CallScript");
+                           return false;
+                       }
+                       tagSCO hand = rightHand.ToSCO();
+                       tagSCO target = other.ToSCO();
+                       std::int32_t value = mode;
+                       int pushed = 0;
+                       auto popAll = [&]()
+                       {
+                           for (; pushed > 0; --pushed)
+                           {
+                               DATATYPEID type;
+                               int count;
+                               void* data;
+                               if (!script->StackPopParameter(type, count, data))
+                                   RtsMessage(2, s_Source, "Error on StackPopParameter");
+                           }
+                       };
+                       auto push = [&](DATATYPEID type, void* data, const char* failure)
+                       {
+                           if (!script->StackPushParameter(type, 1, data, false))
+                           {
+                               RtsMessage(2, s_Source, "%s", failure);
+                               return false;
+                           }
+                           ++pushed;
+                           return true;
+                       };
+                       bool ok = true;
+                       const char* function = nullptr;
+                       if (mode <= ITEMHANDLER_COMBINEWORLD)
+                       {
+                           const bool slot = mode <= ITEMHANDLER_COMBINESLOT;
+                           function = slot ? "OnSlotAction" : "OnWorldAction";
+                           ok = push(DT_SCO, &hand, "Failed to set RightHand - Parameter") &&
+                                push(DT_SCO, &target,
+                                     slot ? "Failed to set SlotItem - Parameter"
+                                          : "Failed to set WorldItem - Parameter") &&
+                                push(DT_ITEMHANDLERMODE, &value, "Failed to set Mode - Parameter");
+                       }
+                       else if (mode <= ITEMHANDLER_IDENTIFYHIDE)
+                       {
+                           function = "OnIdentifyAction";
+                           ok = push(DT_SCO, &target, "Failed to set IdentifyItem - Parameter") &&
+                                push(DT_ITEMHANDLERMODE, &value, "Failed to set Mode - Parameter");
+                       }
+                       else
+                       {
+                           const bool lock = mode == ITEMHANDLER_LOCKINTEREST;
+                           function = lock ? "OnLockInterest" : "OnLooseInterest";
+                           ok = push(DT_SCO, &hand,
+                                     lock ? "Failed to set OnLockInterest - Parameter"
+                                          : "Failed to set OnLooseInterest - Parameter");
+                       }
+                       bool result = false;
+                       void* code = ok ? script->FindRezitation(function) : nullptr;
+                       if (code)
+                       {
+                           if (!script->RunRezitation(function, code, GetHandle()))
+                               RtsMessage(2, s_Source, "Error running Script");
+                           else
+                           {
+                               DATATYPEID type = DT_NONE;
+                               int count = 0;
+                               void* data = nullptr;
+                               if (!script->GetReturnValue(type, count, data))
+                                   RtsMessage(2, s_Source, "Failed to get return value from Script");
+                               else if (type == DT_BOOL && data && count > 0)
+                                   result = *static_cast<const unsigned char*>(data) != 0;
+                           }
+                       }
+                       popAll();
+                       return result;
+                   });
 }
 
 // ---- inventory display -----------------------------------------------------------------------
@@ -257,21 +230,18 @@ void Sackwart::UpdateInventory()
 
 void Sackwart::ClearInventory(ISCO_GUI* gui)
 {
-    try
-    {
-        IGUI_Container* global = Global(gui);
-        if (!global)
-            return;
-        for (IGUI_Object* w = global->GetFirstByGroup(m_dwItemSlotGroup); w; w = global->GetNextByGroup(w))
-        {
-            w->SetScript(Handle());
-            SetItemBitmap(w->GetName(), Handle());
-        }
-    }
-    catch (...)
-    {
-        Report("Exception in Sackwart::ClearInventory");
-    }
+    Guarded(s_Source, "Sackwart::ClearInventory",
+            [&]
+            {
+                IGUI_Container* global = Global(gui);
+                if (!global)
+                    return;
+                for (IGUI_Object* w = global->GetFirstByGroup(m_dwItemSlotGroup); w; w = global->GetNextByGroup(w))
+                {
+                    w->SetScript(Handle());
+                    SetItemBitmap(w->GetName(), Handle());
+                }
+            });
 }
 
 void Sackwart::InitInventory(bool registerCallbacks)
@@ -279,260 +249,221 @@ void Sackwart::InitInventory(bool registerCallbacks)
     CSCOInterfacePtr<ISCO_GUI> gui(m_hGUI);
     if (!gui)
         return;
-    try
-    {
-        if (registerCallbacks)
-        {
-            if (!gui->RegisterCallback(0x305, 0, GetHandle()))
-                Report("RegisterCallback for World failed!");
-            if (!gui->RegisterCallback(0x35, m_dwItemSlotGroup, GetHandle()))
-                Report("RegisterCallback for ItemSlots failed!");
-            if (!gui->RegisterCallback(0x1, m_dwItemIdentifyGroup, GetHandle()))
-                Report("RegisterCallback for ItemIdentify failed!");
-        }
-        ClearInventory(gui);
-        CSCOInterfacePtr<ISCO_Player> player(gui->GetPlayer());
-        if (!player)
-            return;
-        m_hCharacter = player->GetCharacter2();
-        if (m_hCharacter.IsNull())
-            return;
-        const Handle rightHand = GetRightHand();
-        CSCOInterfacePtr<ISCO_SCOContainer> children(m_hCharacter);
-        IGUI_Container* global = Global(gui);
-        if (children && children->GetCount() > 0 && global)
-        {
-            SCOPOSITION pos = children->GetHeadPosition();
-            for (IGUI_Object* w = global->GetFirstByGroup(m_dwItemSlotGroup); w && pos; w = global->GetNextByGroup(w))
+    Guarded(s_Source, "InitInventory",
+            [&]
             {
-                Handle item;
-                while (pos && item.IsNull())
+                if (registerCallbacks)
                 {
-                    const Handle child = children->GetNext(pos);
-                    if (!(child == rightHand) && child.QueryInterface(ID_ISCO_Item, nullptr))
-                        item = child;
+                    if (!gui->RegisterCallback(0x305, 0, GetHandle()))
+                        RtsMessage(2, s_Source, "RegisterCallback for World failed!");
+                    if (!gui->RegisterCallback(0x35, m_dwItemSlotGroup, GetHandle()))
+                        RtsMessage(2, s_Source, "RegisterCallback for ItemSlots failed!");
+                    if (!gui->RegisterCallback(0x1, m_dwItemIdentifyGroup, GetHandle()))
+                        RtsMessage(2, s_Source, "RegisterCallback for ItemIdentify failed!");
                 }
-                if (item.IsNull())
-                    break;
-                w->SetScript(item);
-                SetItemBitmap(w->GetName(), item);
-            }
-        }
-        if (!rightHand.IsNull())
-            SetDragItem(rightHand);
-    }
-    catch (...)
-    {
-        Report("Exception in InitInventory");
-    }
+                ClearInventory(gui);
+                CSCOInterfacePtr<ISCO_Player> player(gui->GetPlayer());
+                if (!player)
+                    return;
+                m_hCharacter = player->GetCharacter2();
+                if (m_hCharacter.IsNull())
+                    return;
+                const Handle rightHand = GetRightHand();
+                CSCOInterfacePtr<ISCO_SCOContainer> children(m_hCharacter);
+                IGUI_Container* global = Global(gui);
+                if (children && children->GetCount() > 0 && global)
+                {
+                    SCOPOSITION pos = children->GetHeadPosition();
+                    for (IGUI_Object* w = global->GetFirstByGroup(m_dwItemSlotGroup); w && pos;
+                         w = global->GetNextByGroup(w))
+                    {
+                        Handle item;
+                        while (pos && item.IsNull())
+                        {
+                            const Handle child = children->GetNext(pos);
+                            if (!(child == rightHand) && child.QueryInterface(ID_ISCO_Item, nullptr))
+                                item = child;
+                        }
+                        if (item.IsNull())
+                            break;
+                        w->SetScript(item);
+                        SetItemBitmap(w->GetName(), item);
+                    }
+                }
+                if (!rightHand.IsNull())
+                    SetDragItem(rightHand);
+            });
 }
 
 bool Sackwart::SetItemBitmap(const char* widgetName, const Handle& item)
 {
-    try
-    {
-        CSCOInterfacePtr<ISCO_GUI> gui(m_hGUI);
-        if (!gui)
+    return Guarded(
+        [&]() -> bool
+        {
+            CSCOInterfacePtr<ISCO_GUI> gui(m_hGUI);
+            if (!gui)
+                return false;
+            tagString64 name = Name64(widgetName);
+            IGUI_Bitmap* bitmap = gui->GetBitmap(&name);
+            IGUI_Object* widget = gui->GetObjectA(&name);
+            if (!bitmap)
+                return false;
+            if (item.IsNull())
+                return bitmap->SetBitmapFile(nullptr), true;
+            CSCOInterfacePtr<ISCO_Item> asItem(item);
+            if (!asItem)
+                return false;
+            bitmap->SetBitmapFile(asItem->GetSlotBitmap());
+            CutCell(widget, asItem);
+            return true;
+        },
+        [&]() -> bool
+        {
+            RtsMessage(2, s_Source, "Exception in SetItemBitmap for \"%s\"", widgetName ? widgetName : "");
             return false;
-        tagString64 name = Name64(widgetName);
-        IGUI_Bitmap* bitmap = gui->GetBitmap(&name);
-        IGUI_Object* widget = gui->GetObjectA(&name);
-        if (!bitmap)
-            return false;
-        if (item.IsNull())
-            return bitmap->SetBitmapFile(nullptr), true;
-        CSCOInterfacePtr<ISCO_Item> asItem(item);
-        if (!asItem)
-            return false;
-        bitmap->SetBitmapFile(asItem->GetSlotBitmap());
-        CutCell(widget, asItem);
-        return true;
-    }
-    catch (...)
-    {
-        if (g_pRTS)
-            g_pRTS->Message(2, s_Source, "Exception in SetItemBitmap for \"%s\"", widgetName ? widgetName : "");
-        return false;
-    }
+        });
 }
 
 bool Sackwart::SetDragItem(const Handle& item)
 {
-    try
-    {
-        CSCOInterfacePtr<ISCO_GUI> gui(m_hGUI);
-        if (!gui)
-            return false;
-        if (item.IsNull())
-            return gui->SetDragObject(Handle(), nullptr);
-        CSCOInterfacePtr<ISCO_Item> asItem(item);
-        if (!asItem)
-            return false;
-        const bool result = gui->SetDragObject(item, asItem->GetSlotBitmap());
-        CutCell(gui->GetDragObject(), asItem);
-        return result;
-    }
-    catch (...)
-    {
-        Report("Exception in SetDragItem");
-        return false;
-    }
+    return Guarded(s_Source, "SetDragItem", false,
+                   [&]() -> bool
+                   {
+                       CSCOInterfacePtr<ISCO_GUI> gui(m_hGUI);
+                       if (!gui)
+                           return false;
+                       if (item.IsNull())
+                           return gui->SetDragObject(Handle(), nullptr);
+                       CSCOInterfacePtr<ISCO_Item> asItem(item);
+                       if (!asItem)
+                           return false;
+                       const bool result = gui->SetDragObject(item, asItem->GetSlotBitmap());
+                       CutCell(gui->GetDragObject(), asItem);
+                       return result;
+                   });
 }
 
 bool Sackwart::SetRightHand(const Handle& item)
 {
-    try
-    {
-        CSCOInterfacePtr<ISCO_Character2> character(m_hCharacter);
-        if (!character || !character->SetRightHand(item.ToSCO()))
-            return false;
-        SetDragItem(item);
-        return true;
-    }
-    catch (...)
-    {
-        Report("Exception in SetRightHand");
-        return false;
-    }
+    return Guarded(s_Source, "SetRightHand", false,
+                   [&]() -> bool
+                   {
+                       CSCOInterfacePtr<ISCO_Character2> character(m_hCharacter);
+                       if (!character || !character->SetRightHand(item.ToSCO()))
+                           return false;
+                       SetDragItem(item);
+                       return true;
+                   });
 }
 
 bool Sackwart::SetRightHand(const Handle& item, bool dropOld)
 {
-    try
-    {
-        CSCOInterfacePtr<ISCO_Character2> character(m_hCharacter);
-        if (!character || !character->SetRightHand(item.ToSCO(), dropOld))
-            return false;
-        SetDragItem(item);
-        return true;
-    }
-    catch (...)
-    {
-        Report("Exception in SetRightHand");
-        return false;
-    }
+    return Guarded(s_Source, "SetRightHand", false,
+                   [&]() -> bool
+                   {
+                       CSCOInterfacePtr<ISCO_Character2> character(m_hCharacter);
+                       if (!character || !character->SetRightHand(item.ToSCO(), dropOld))
+                           return false;
+                       SetDragItem(item);
+                       return true;
+                   });
 }
 
 Handle Sackwart::GetRightHand()
 {
-    try
-    {
-        CSCOInterfacePtr<ISCO_Character2> character(m_hCharacter);
-        return character ? Handle(character->GetRightHand()) : Handle();
-    }
-    catch (...)
-    {
-        Report("Exception in GetRightHand");
-        return Handle();
-    }
+    return Guarded(s_Source, "GetRightHand", Handle(),
+                   [&]() -> Handle
+                   {
+                       CSCOInterfacePtr<ISCO_Character2> character(m_hCharacter);
+                       return character ? Handle(character->GetRightHand()) : Handle();
+                   });
 }
 
 bool Sackwart::SetIdentify(const Handle& item)
 {
-    try
-    {
-        if (CallScript(Handle(), item, ITEMHANDLER_IDENTIFYSHOW))
-            return true;
-        CSCOInterfacePtr<ISCO_GUI> gui(m_hGUI);
-        CSCOInterfacePtr<ISCO_Item> asItem(item);
-        IGUI_Container* global = gui ? Global(gui) : nullptr;
-        IGUI_Object* widget = global ? global->GetFirstByGroup(m_dwItemIdentifyGroup) : nullptr;
-        if (!widget || !asItem)
-            return false;
-        tagString64 name = Name64(widget->GetName());
-        IGUI_Bitmap* bitmap = gui->GetBitmap(&name);
-        if (!bitmap)
-            return false;
-        bitmap->SetBitmapFile(asItem->GetIdentifyBitmap());
-        widget->SetVisible(true);
-        return true;
-    }
-    catch (...)
-    {
-        Report("Exception in SetIdentify");
-        return false;
-    }
+    return Guarded(s_Source, "SetIdentify", false,
+                   [&]() -> bool
+                   {
+                       if (CallScript(Handle(), item, ITEMHANDLER_IDENTIFYSHOW))
+                           return true;
+                       CSCOInterfacePtr<ISCO_GUI> gui(m_hGUI);
+                       CSCOInterfacePtr<ISCO_Item> asItem(item);
+                       IGUI_Container* global = gui ? Global(gui) : nullptr;
+                       IGUI_Object* widget = global ? global->GetFirstByGroup(m_dwItemIdentifyGroup) : nullptr;
+                       if (!widget || !asItem)
+                           return false;
+                       tagString64 name = Name64(widget->GetName());
+                       IGUI_Bitmap* bitmap = gui->GetBitmap(&name);
+                       if (!bitmap)
+                           return false;
+                       bitmap->SetBitmapFile(asItem->GetIdentifyBitmap());
+                       widget->SetVisible(true);
+                       return true;
+                   });
 }
 
 bool Sackwart::CheckDistance(const Handle& item)
 {
-    try
-    {
-        CSCOInterfacePtr<ISCO_Item> asItem(item);
-        CSCOInterfacePtr<ISCO_GUI> gui(m_hGUI);
-        if (!asItem || !gui)
-            return false;
-        CSCOInterfacePtr<ISCO_RtsObject> player(gui->GetPlayer());
-        CSCOInterfacePtr<ISCO_RtsObject> object(item);
-        if (!player || !object)
-            return false;
-        const _Point3<float> d = player->GetPos()->m_Translation - object->GetPos()->m_Translation;
-        return d.Length() <= asItem->GetUseRange();
-    }
-    catch (...)
-    {
-        Report("Exception in CheckDistance");
-        return false;
-    }
+    return Guarded(s_Source, "CheckDistance", false,
+                   [&]() -> bool
+                   {
+                       CSCOInterfacePtr<ISCO_Item> asItem(item);
+                       CSCOInterfacePtr<ISCO_GUI> gui(m_hGUI);
+                       if (!asItem || !gui)
+                           return false;
+                       CSCOInterfacePtr<ISCO_RtsObject> player(gui->GetPlayer());
+                       CSCOInterfacePtr<ISCO_RtsObject> object(item);
+                       if (!player || !object)
+                           return false;
+                       const _Point3<float> d = player->GetPos()->m_Translation - object->GetPos()->m_Translation;
+                       return d.Length() <= asItem->GetUseRange();
+                   });
 }
 
 bool Sackwart::TakeItemInternal(const Handle& item)
 {
-    try
-    {
-        if (!GetRightHand().IsNull())
-        {
-            if (g_pRTS)
-                g_pRTS->Message(1, s_Source, "Can't take item because RightHand is not empty!");
-            return false;
-        }
-        CSCOInterfacePtr<ISCO_3DObject> use(item);
-        if (!item.QueryInterface(ID_ISCO_Item, nullptr) || !use)
-            return false;
-        if (!use->UseWith(m_hCharacter, Handle(), eUM_RIGHTHAND, nullptr))
-            return false;
-        SetDragItem(GetRightHand());
-        return true;
-    }
-    catch (...)
-    {
-        Report("Exception in Sackwart::TakeItemInternal");
-        return false;
-    }
+    return Guarded(s_Source, "Sackwart::TakeItemInternal", false,
+                   [&]() -> bool
+                   {
+                       if (!GetRightHand().IsNull())
+                       {
+                           RtsMessage(1, s_Source, "Can't take item because RightHand is not empty!");
+                           return false;
+                       }
+                       CSCOInterfacePtr<ISCO_3DObject> use(item);
+                       if (!item.QueryInterface(ID_ISCO_Item, nullptr) || !use)
+                           return false;
+                       if (!use->UseWith(m_hCharacter, Handle(), eUM_RIGHTHAND, nullptr))
+                           return false;
+                       SetDragItem(GetRightHand());
+                       return true;
+                   });
 }
 
 bool Sackwart::DropItem(tagSCO item)
 {
-    try
-    {
-        CSCOInterfacePtr<ISCO_Character2> character(m_hCharacter);
-        if (!character || !character->DropItem(item))
-            return false;
-        UpdateInventory();
-        return true;
-    }
-    catch (...)
-    {
-        Report("Exception in Sackwart::DropItem");
-        return false;
-    }
+    return Guarded(s_Source, "Sackwart::DropItem", false,
+                   [&]() -> bool
+                   {
+                       CSCOInterfacePtr<ISCO_Character2> character(m_hCharacter);
+                       if (!character || !character->DropItem(item))
+                           return false;
+                       UpdateInventory();
+                       return true;
+                   });
 }
 
 bool Sackwart::TakeItem(tagSCO item, bool intoRightHand)
 {
-    try
-    {
-        CSCOInterfacePtr<ISCO_Character2> character(m_hCharacter);
-        if (!character || !character->TakeItem(item, intoRightHand))
-            return false;
-        UpdateInventory();
-        return true;
-    }
-    catch (...)
-    {
-        Report("Exception in Sackwart::TakeItem");
-        return false;
-    }
+    return Guarded(s_Source, "Sackwart::TakeItem", false,
+                   [&]() -> bool
+                   {
+                       CSCOInterfacePtr<ISCO_Character2> character(m_hCharacter);
+                       if (!character || !character->TakeItem(item, intoRightHand))
+                           return false;
+                       UpdateInventory();
+                       return true;
+                   });
 }
 
 // ---- frame -----------------------------------------------------------------------------------
@@ -590,51 +521,47 @@ void Sackwart::OnGuiMsg(tagGUIMsg* message)
 
 void Sackwart::CombineWithWorld(const Handle& rightHand, const Handle& object)
 {
-    try
-    {
-        if (CallScript(rightHand, object, ITEMHANDLER_COMBINEWORLD))
-            return;
-        CSCOInterfacePtr<ISCO_3DObject> use(rightHand);
-        if (!use)
-            return;
-        const eUSEMODE mode = object.QueryInterface(ID_ISCO_Character2, nullptr) ? eUM_GIVE : eUM_COMBINE_OBJECT;
-        if (use->UseWith(m_hCharacter, object, mode, nullptr))
-            SetDragItem(GetRightHand());
-        else if (!m_hCantUseDialog.IsNull() && g_pRTS)
-            g_pRTS->Activate(GetHandle(), m_hCantUseDialog, true, true);
-    }
-    catch (...)
-    {
-        Report("Exception while trying to combine item with object");
-    }
+    Guarded(
+        [&]
+        {
+            if (CallScript(rightHand, object, ITEMHANDLER_COMBINEWORLD))
+                return;
+            CSCOInterfacePtr<ISCO_3DObject> use(rightHand);
+            if (!use)
+                return;
+            const eUSEMODE mode = object.QueryInterface(ID_ISCO_Character2, nullptr) ? eUM_GIVE : eUM_COMBINE_OBJECT;
+            if (use->UseWith(m_hCharacter, object, mode, nullptr))
+                SetDragItem(GetRightHand());
+            else if (!m_hCantUseDialog.IsNull() && g_pRTS)
+                g_pRTS->Activate(GetHandle(), m_hCantUseDialog, true, true);
+        },
+        [&] { RtsMessage(2, s_Source, "Exception while trying to combine item with object"); });
 }
 
 void Sackwart::ThrowAway(const Handle& rightHand, DWORD holdTime)
 {
-    try
-    {
-        if (CallScript(rightHand, Handle(), ITEMHANDLER_DROPWORLD))
-            return;
-        CSCOInterfacePtr<ISCO_GUI> gui(m_hGUI);
-        if (!gui || !g_pRTS)
-            return;
-        CSCOInterfacePtr<ISCO_Player> player(gui->GetPlayer());
-        Handle* camera = g_pRTS->GetCamera();
-        CSCOInterfacePtr<ISCO_Camera> view(camera ? *camera : Handle());
-        const tagMouseState* mouse = gui->GetMouseState();
-        if (!player || !view || !mouse)
-            return;
-        const _Point3<float> direction = view->GetDirectionFromScreen(mouse->x, mouse->y) * ThrowPower(holdTime);
-        if (player->ThrowItem(rightHand, direction.Length()))
+    Guarded(
+        [&]
         {
-            SetRightHand(Handle());
-            SetDragItem(Handle());
-        }
-    }
-    catch (...)
-    {
-        Report("Exception when trying to throw item away");
-    }
+            if (CallScript(rightHand, Handle(), ITEMHANDLER_DROPWORLD))
+                return;
+            CSCOInterfacePtr<ISCO_GUI> gui(m_hGUI);
+            if (!gui || !g_pRTS)
+                return;
+            CSCOInterfacePtr<ISCO_Player> player(gui->GetPlayer());
+            Handle* camera = g_pRTS->GetCamera();
+            CSCOInterfacePtr<ISCO_Camera> view(camera ? *camera : Handle());
+            const tagMouseState* mouse = gui->GetMouseState();
+            if (!player || !view || !mouse)
+                return;
+            const _Point3<float> direction = view->GetDirectionFromScreen(mouse->x, mouse->y) * ThrowPower(holdTime);
+            if (player->ThrowItem(rightHand, direction.Length()))
+            {
+                SetRightHand(Handle());
+                SetDragItem(Handle());
+            }
+        },
+        [&] { RtsMessage(2, s_Source, "Exception when trying to throw item away"); });
 }
 
 void Sackwart::OnWorldMessage(const tagGUIMsg& message)
@@ -655,19 +582,17 @@ void Sackwart::OnWorldMessage(const tagGUIMsg& message)
         }
         if (object.IsNull())
             return;
-        try
-        {
-            if (CallScript(Handle(), object, ITEMHANDLER_TAKEWORLD))
-                return;
-            if (CheckDistance(object))
-                TakeItemInternal(object);
-            else if (!m_hTooFarDialog.IsNull() && g_pRTS)
-                g_pRTS->Activate(GetHandle(), m_hTooFarDialog, true, true);
-        }
-        catch (...)
-        {
-            Report("Exception when trying to take item from world");
-        }
+        Guarded(
+            [&]
+            {
+                if (CallScript(Handle(), object, ITEMHANDLER_TAKEWORLD))
+                    return;
+                if (CheckDistance(object))
+                    TakeItemInternal(object);
+                else if (!m_hTooFarDialog.IsNull() && g_pRTS)
+                    g_pRTS->Activate(GetHandle(), m_hTooFarDialog, true, true);
+            },
+            [&] { RtsMessage(2, s_Source, "Exception when trying to take item from world"); });
         return;
     case 0x100:
         if (!(object == m_hInterest))
@@ -707,62 +632,58 @@ void Sackwart::OnSlotMessage(const tagGUIMsg& message)
     case eGUIMSG_LBUTTONUP:
         if (!rightHand.IsNull() && !slotItem.IsNull())
         {
-            try
-            {
-                CSCOInterfacePtr<ISCO_3DObject> use(rightHand);
-                if (!use || CallScript(rightHand, slotItem, ITEMHANDLER_COMBINESLOT))
-                    return;
-                Handle result;
-                if (use->UseWith(m_hCharacter, slotItem, eUM_COMBINE_SLOT, &result))
+            Guarded(
+                [&]
                 {
-                    if (!result.IsNull())
-                        SetItemBitmap(name.text, result);
-                    SetDragItem(GetRightHand());
-                }
-                else
-                {
-                    if (widget)
-                        widget->SetScript(rightHand);
-                    SetRightHand(slotItem);
-                    SetItemBitmap(name.text, rightHand);
-                }
-            }
-            catch (...)
-            {
-                Report("Exception while trying to drop item in slot (or exhange with other item");
-            }
+                    CSCOInterfacePtr<ISCO_3DObject> use(rightHand);
+                    if (!use || CallScript(rightHand, slotItem, ITEMHANDLER_COMBINESLOT))
+                        return;
+                    Handle result;
+                    if (use->UseWith(m_hCharacter, slotItem, eUM_COMBINE_SLOT, &result))
+                    {
+                        if (!result.IsNull())
+                            SetItemBitmap(name.text, result);
+                        SetDragItem(GetRightHand());
+                    }
+                    else
+                    {
+                        if (widget)
+                            widget->SetScript(rightHand);
+                        SetRightHand(slotItem);
+                        SetItemBitmap(name.text, rightHand);
+                    }
+                },
+                [&] {
+                    RtsMessage(2, s_Source, "Exception while trying to drop item in slot (or exhange with other item");
+                });
         }
         else if (!rightHand.IsNull())
         {
-            try
-            {
-                if (CallScript(rightHand, Handle(), ITEMHANDLER_DROPSLOT))
-                    return;
-                if (widget)
-                    widget->SetScript(rightHand);
-                SetRightHand(Handle(), false);
-                SetItemBitmap(name.text, rightHand);
-            }
-            catch (...)
-            {
-                Report("Exception while trying to drop item in slot");
-            }
+            Guarded(
+                [&]
+                {
+                    if (CallScript(rightHand, Handle(), ITEMHANDLER_DROPSLOT))
+                        return;
+                    if (widget)
+                        widget->SetScript(rightHand);
+                    SetRightHand(Handle(), false);
+                    SetItemBitmap(name.text, rightHand);
+                },
+                [&] { RtsMessage(2, s_Source, "Exception while trying to drop item in slot"); });
         }
         else if (!slotItem.IsNull())
         {
-            try
-            {
-                if (CallScript(Handle(), slotItem, ITEMHANDLER_TAKESLOT))
-                    return;
-                if (widget)
-                    widget->SetScript(Handle());
-                SetRightHand(slotItem);
-                SetItemBitmap(name.text, Handle());
-            }
-            catch (...)
-            {
-                Report("Exception while trying to take item from inventory to right hand");
-            }
+            Guarded(
+                [&]
+                {
+                    if (CallScript(Handle(), slotItem, ITEMHANDLER_TAKESLOT))
+                        return;
+                    if (widget)
+                        widget->SetScript(Handle());
+                    SetRightHand(slotItem);
+                    SetItemBitmap(name.text, Handle());
+                },
+                [&] { RtsMessage(2, s_Source, "Exception while trying to take item from inventory to right hand"); });
         }
         return;
     case eGUIMSG_ENTER:
@@ -782,21 +703,19 @@ void Sackwart::OnIdentifyMessage(const tagGUIMsg& message)
 {
     if (message.bits != eGUIMSG_LBUTTONDOWN)
         return;
-    try
-    {
-        if (CallScript(Handle(), Handle(), ITEMHANDLER_IDENTIFYHIDE))
-            return;
-        CSCOInterfacePtr<ISCO_GUI> gui(m_hGUI);
-        if (!gui)
-            return;
-        tagString64 name = Name64(message.name);
-        if (IGUI_Object* widget = gui->GetObjectA(&name))
-            widget->SetVisible(false);
-    }
-    catch (...)
-    {
-        Report("Exception while trying to hide identify bitmap");
-    }
+    Guarded(
+        [&]
+        {
+            if (CallScript(Handle(), Handle(), ITEMHANDLER_IDENTIFYHIDE))
+                return;
+            CSCOInterfacePtr<ISCO_GUI> gui(m_hGUI);
+            if (!gui)
+                return;
+            tagString64 name = Name64(message.name);
+            if (IGUI_Object* widget = gui->GetObjectA(&name))
+                widget->SetVisible(false);
+        },
+        [&] { RtsMessage(2, s_Source, "Exception while trying to hide identify bitmap"); });
 }
 
 // ---- editor ----------------------------------------------------------------------------------
@@ -834,8 +753,7 @@ int Sackwart::Serialize(IClassStorage* storage)
     const int v = loading ? version.GetVersion() : Version;
     if (v > Version)
     {
-        if (g_pRTS)
-            g_pRTS->Message(0, s_Source, "Unknown version %d of the stored item handler.", v);
+        RtsMessage(0, s_Source, "Unknown version %d of the stored item handler.", v);
         return 0;
     }
     if (!m_hBatch.Serialize(storage) || !m_hTooFarDialog.Serialize(storage) || !m_hCantUseDialog.Serialize(storage) ||

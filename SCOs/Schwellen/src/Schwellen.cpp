@@ -9,7 +9,7 @@
 #include <RECamera.h>
 #include <RETransform.h>
 #include <RenderEngine.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <cmath>
@@ -68,7 +68,7 @@ void Schwellen::UpdateConnection()
     ISCO_LevelConnection* room = QueryRoom();
     if (!room)
     {
-        g_pRTS->Message(1, "Schwellen::UpdateConnection", "Can't connect to IGfxRoom");
+        RtsMessage(1, "Schwellen::UpdateConnection", "Can't connect to IGfxRoom");
         return;
     }
     _Point3<float> min = m_MinExt, max = m_MaxExt;
@@ -86,7 +86,7 @@ void Schwellen::UpdateConnection()
     }
     else
     {
-        g_pRTS->Message(1, "Schwellen::UpdateConnection", "Can't get bounding sphere from level.");
+        RtsMessage(1, "Schwellen::UpdateConnection", "Can't get bounding sphere from level.");
     }
     room->ExchangeHandles(m_hSelf.ToSCO());
     room->ReleaseInterface();

@@ -19,7 +19,6 @@
 #include <new>
 
 using sparkfall::RandomSigned;
-using sparkfall::Transfer;
 using sparkfall::ValueOf;
 
 namespace

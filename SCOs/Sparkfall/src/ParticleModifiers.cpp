@@ -5,9 +5,10 @@
 #include "SparkfallStream.h"
 
 #include <IRTS.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 #include <ScriptTypes.h>
+#include <StoredField.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,6 @@
 #include <ctime>
 #include <iterator>
 #include <new>
-
-using sparkfall::Transfer;
 using sparkfall::ValueOf;
 
 namespace
@@ -36,21 +35,6 @@ bool VectorOut(void* value, const CPosition& field)
 bool VectorIn(CPosition& field, const void* value)
 {
     return CopyAttributeIn(&field.x, value, 12);
-}
-// An object reference crosses the attribute interface as its 16 GUID bytes.
-bool HandleOut(void* value, const Handle& field)
-{
-    const _GUID g = field.Get();
-    return CopyAttributeOut(value, &g, sizeof(g));
-}
-bool HandleIn(Handle& field, const void* value)
-{
-    if (!value)
-        return false;
-    _GUID g;
-    std::memcpy(&g, value, sizeof(g));
-    field = Handle(g);
-    return true;
 }
 // An enumeration: values 0..last, any other stores 0.
 bool EnumIn(DWORD& field, const void* value, DWORD last)
@@ -137,9 +121,8 @@ bool CParticleModifier::SerializeVersion(IClassStorage* storage, int own, int mi
     *stored = storage->IsLoading() ? version.GetVersion() : own;
     if (*stored > own || *stored < minimum)
     {
-        if (g_pRTS)
-            g_pRTS->Message(0, "Sparkfall", "%s '%s': stored record of version %d refused", className,
-                            sparkfall::NameOf(this), *stored);
+        RtsMessage(0, "Sparkfall", "%s '%s': stored record of version %d refused", className, sparkfall::NameOf(this),
+                   *stored);
         return false;
     }
     return true;

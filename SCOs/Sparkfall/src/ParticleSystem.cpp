@@ -12,7 +12,7 @@
 #include <IRenderEngineUtility.h>
 #include <ISCO_SparkfallModifier.h>
 #include <ISCO_SparkfallSystem_Recycler.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 #include <ScriptTypes.h>
 
@@ -266,14 +266,13 @@ bool _CParticleSystem_Array::OnSetFileName()
     IAktenhof* files = g_pRTS ? g_pRTS->GetFileManager() : nullptr;
     if (!files)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Sparkfall", "FileManager not avaiable");
+        RtsMessage(2, "Sparkfall", "FileManager not avaiable");
         return false;
     }
     IMFile* file = nullptr;
     files->Open(m_szFileName, 0, 0, &file);
     if (!file)
-        g_pRTS->Message(1, "Sparkfall", "Texture '%s' not found in %s", m_szFileName, sparkfall::NameOf(this));
+        RtsMessage(1, "Sparkfall", "Texture '%s' not found in %s", m_szFileName, sparkfall::NameOf(this));
     else
     {
         const char* bytes = nullptr;
@@ -289,7 +288,7 @@ bool _CParticleSystem_Array::OnSetFileName()
         // A texture that cannot be created switches the drawing off: the former one belongs to
         // another file. Only a missing file keeps it.
         if (handle == -1)
-            g_pRTS->Message(1, "Sparkfall", "Can't create texture '%s'", m_szFileName);
+            RtsMessage(1, "Sparkfall", "Can't create texture '%s'", m_szFileName);
         m_iTexture = handle;
         file->Close();
     }
@@ -365,14 +364,12 @@ void _CParticleSystem_Array::AfterLoad()
 
 void _CParticleSystem_Array::RefuseStream(const char* className, int version)
 {
-    if (g_pRTS)
-        g_pRTS->Message(0, "Sparkfall", "%s '%s': stored record of version %d refused", className,
-                        sparkfall::NameOf(this), version);
+    RtsMessage(0, "Sparkfall", "%s '%s': stored record of version %d refused", className, sparkfall::NameOf(this),
+               version);
 }
 
 int _CParticleSystem_Array::Serialize(IClassStorage* storage)
 {
-    using sparkfall::Transfer;
     CSCOVersion version(Version);
     if (!version.Serialize(storage))
         return 0;
@@ -401,9 +398,8 @@ int _CParticleSystem_Array::Serialize(IClassStorage* storage)
     {
         if (length > sizeof(m_szFileName))
         {
-            if (g_pRTS)
-                g_pRTS->Message(0, "Sparkfall", "'%s': stored texture name of %u bytes refused",
-                                sparkfall::NameOf(this), unsigned(length));
+            RtsMessage(0, "Sparkfall", "'%s': stored texture name of %u bytes refused", sparkfall::NameOf(this),
+                       unsigned(length));
             return 0;
         }
         std::memset(m_szFileName, 0, sizeof(m_szFileName));

@@ -9,8 +9,9 @@
 #include <ISCO_PrecacheData.h>
 #include <ISCO_PrepareFiles.h>
 #include <ISCO_WayGraph.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
+#include <StoredField.h>
 
 #include <cctype>
 #include <cstdint>
@@ -61,10 +62,6 @@ template <typename T> bool CopyIn(T& field, void* value)
     return CopyAttributeIn(&field, value, sizeof(T));
 }
 
-bool Transfer(IClassStorage* storage, bool loading, void* data, DWORD size)
-{
-    return SUCCEEDED(loading ? storage->Read(data, size) : storage->Write(data, size));
-}
 } // namespace
 
 void Stratovis::ResetClassState()
@@ -148,8 +145,7 @@ void Stratovis::QueueForAfterLoad(Handle object)
     void* part = nullptr;
     if (!object.QueryInterface(ID_ISCO_DoAfterLoad, &part) || !part)
     {
-        g_pRTS->Message(2, "Stratovis::QueueForAfterLoad", "Level '%s': Object has no DoAfterLoad-Interface.",
-                        LevelName());
+        RtsMessage(2, "Stratovis::QueueForAfterLoad", "Level '%s': Object has no DoAfterLoad-Interface.", LevelName());
         return;
     }
     auto* doAfterLoad = static_cast<ISCO_DoAfterLoad*>(part);
@@ -189,8 +185,8 @@ void Stratovis::AfterLoad()
                 name = n;
             static_cast<ISCO_RtsObject*>(part)->ReleaseInterface();
         }
-        g_pRTS->Message(1, "Stratovis::AfterLoad", "Can't add object '%s' (loaded: %s) to level '%s'.", name,
-                        g_pRTS->IsLoaded(object) ? "yes" : "no", LevelName());
+        RtsMessage(1, "Stratovis::AfterLoad", "Can't add object '%s' (loaded: %s) to level '%s'.", name,
+                   g_pRTS->IsLoaded(object) ? "yes" : "no", LevelName());
     }
     sm_MaterialList.Load(sm_strMaterialList);
     g_pRTS->GetFeedback()->OnChildrenChanged(LevelName());
@@ -215,9 +211,9 @@ bool Stratovis::InitPrefix(const char* fileName)
         if (it == sm_PrefixPool.end())
             sm_PrefixPool.emplace(PrefixKey(m_szPrefix), level);
         else if (it->second != level)
-            g_pRTS->Message(2, "Stratovis::InitPrefix",
-                            "Object '%s', File '%s': Prefix is NOT unique!! Same prefix in level '%s'.", level.c_str(),
-                            fileName ? fileName : "", it->second.c_str());
+            RtsMessage(2, "Stratovis::InitPrefix",
+                       "Object '%s', File '%s': Prefix is NOT unique!! Same prefix in level '%s'.", level.c_str(),
+                       fileName ? fileName : "", it->second.c_str());
         return true;
     }
     const char* base = fileName ? fileName : "";
@@ -236,8 +232,8 @@ bool Stratovis::InitPrefix(const char* fileName)
     {
         if (n >= 1000)
         {
-            g_pRTS->Message(3, "Stratovis::InitPrefix", "'%s': This is ridiculous. 1000 levels with the same prefix.",
-                            level.c_str());
+            RtsMessage(3, "Stratovis::InitPrefix", "'%s': This is ridiculous. 1000 levels with the same prefix.",
+                       level.c_str());
             return false;
         }
         if (n > 99)
@@ -331,32 +327,30 @@ int Stratovis::Serialize(IClassStorage* storage)
     const bool loading = storage->IsLoading() != 0;
     const int result = loading ? LoadStored(storage) : SaveStored(storage);
     if (loading && !result)
-        g_pRTS->Message(0, "Stratovis::Serialize", "Level '%s': the stored record is damaged or of a newer version.",
-                        LevelName());
+        RtsMessage(0, "Stratovis::Serialize", "Level '%s': the stored record is damaged or of a newer version.",
+                   LevelName());
     return result;
 }
 
 int Stratovis::SaveStored(IClassStorage* storage)
 {
-    try
-    {
-        CSCOVersion version(Version);
-        BYTE fog = m_bFogEnabled ? 1 : 0;
-        std::uint32_t count = static_cast<std::uint32_t>(m_Registry.size());
-        if (!version.Serialize(storage) || !Transfer(storage, false, m_szPrefix, 4) ||
-            !Transfer(storage, false, &fog, 1) || !Transfer(storage, false, &m_fFogNearDist, 4) ||
-            !Transfer(storage, false, &m_fFogFarDist, 4) || !Transfer(storage, false, &m_dwFogColor, 4) ||
-            !Transfer(storage, false, &count, 4))
-            return 0;
-        for (auto& [key, record] : m_Registry)
-            if (!record->Serialize(storage))
+    return Guarded(
+        [&]() -> int
+        {
+            CSCOVersion version(Version);
+            BYTE fog = m_bFogEnabled ? 1 : 0;
+            std::uint32_t count = static_cast<std::uint32_t>(m_Registry.size());
+            if (!version.Serialize(storage) || !Transfer(storage, false, m_szPrefix, 4) ||
+                !Transfer(storage, false, &fog, 1) || !Transfer(storage, false, &m_fFogNearDist, 4) ||
+                !Transfer(storage, false, &m_fFogFarDist, 4) || !Transfer(storage, false, &m_dwFogColor, 4) ||
+                !Transfer(storage, false, &count, 4))
                 return 0;
-        return RtsObject::Serialize(storage);
-    }
-    catch (...)
-    {
-        return 0;
-    }
+            for (auto& [key, record] : m_Registry)
+                if (!record->Serialize(storage))
+                    return 0;
+            return RtsObject::Serialize(storage);
+        },
+        [&]() -> int { return 0; });
 }
 
 // Everything is read aside first: a damaged record leaves the level as it was.
@@ -369,67 +363,58 @@ int Stratovis::LoadStored(IClassStorage* storage)
             DeleteObjectData(record);
         return 0;
     };
-    try
-    {
-        CSCOVersion version(Version);
-        if (!version.Serialize(storage) || version.GetVersion() > Version)
-            return 0;
-        char prefix[4];
-        BYTE fog = 0;
-        float fogNear = 0, fogFar = 0;
-        DWORD fogColour = 0;
-        std::uint32_t count = 0;
-        if (!Transfer(storage, true, prefix, 4) || !Transfer(storage, true, &fog, 1) ||
-            !Transfer(storage, true, &fogNear, 4) || !Transfer(storage, true, &fogFar, 4) ||
-            !Transfer(storage, true, &fogColour, 4) || !Transfer(storage, true, &count, 4))
-            return 0;
-        for (std::uint32_t i = 0; i < count; ++i)
+    return Guarded(
+        [&]() -> int
         {
-            if (version.GetVersion() < 2)
+            CSCOVersion version(Version);
+            if (!version.Serialize(storage) || version.GetVersion() > Version)
+                return 0;
+            char prefix[4];
+            BYTE fog = 0;
+            float fogNear = 0, fogFar = 0;
+            DWORD fogColour = 0;
+            std::uint32_t count = 0;
+            if (!Transfer(storage, true, prefix, 4) || !Transfer(storage, true, &fog, 1) ||
+                !Transfer(storage, true, &fogNear, 4) || !Transfer(storage, true, &fogFar, 4) ||
+                !Transfer(storage, true, &fogColour, 4) || !Transfer(storage, true, &count, 4))
+                return 0;
+            for (std::uint32_t i = 0; i < count; ++i)
             {
-                Handle discarded;
-                if (!discarded.Serialize(storage))
+                if (version.GetVersion() < 2)
+                {
+                    Handle discarded;
+                    if (!discarded.Serialize(storage))
+                        return discard();
+                }
+                CObjectData* record = CreateObjectData(Handle());
+                if (!record)
                     return discard();
+                const bool read = Guarded([&] { return record->Serialize(storage) != 0; }, [] { return false; });
+                if (!read)
+                {
+                    DeleteObjectData(record);
+                    return discard();
+                }
+                // A stored duplicate keeps the first record.
+                if (!loaded.emplace(record->GetHandle().ToSCO(), record).second)
+                    DeleteObjectData(record);
             }
-            CObjectData* record = CreateObjectData(Handle());
-            if (!record)
+            if (!RtsObject::Serialize(storage))
                 return discard();
-            bool read = false;
-            try
+            std::memcpy(m_szPrefix, prefix, 4);
+            m_bFogEnabled = fog != 0;
+            m_fFogNearDist = fogNear;
+            m_fFogFarDist = fogFar;
+            m_dwFogColor = fogColour;
+            for (auto& [key, record] : m_Registry)
             {
-                read = record->Serialize(storage) != 0;
-            }
-            catch (...)
-            {
-            }
-            if (!read)
-            {
+                std::erase(sm_contPrecacheObjects, record);
                 DeleteObjectData(record);
-                return discard();
             }
-            // A stored duplicate keeps the first record.
-            if (!loaded.emplace(record->GetHandle().ToSCO(), record).second)
-                DeleteObjectData(record);
-        }
-        if (!RtsObject::Serialize(storage))
-            return discard();
-        std::memcpy(m_szPrefix, prefix, 4);
-        m_bFogEnabled = fog != 0;
-        m_fFogNearDist = fogNear;
-        m_fFogFarDist = fogFar;
-        m_dwFogColor = fogColour;
-        for (auto& [key, record] : m_Registry)
-        {
-            std::erase(sm_contPrecacheObjects, record);
-            DeleteObjectData(record);
-        }
-        m_Registry.swap(loaded);
-        return 1;
-    }
-    catch (...)
-    {
-        return discard();
-    }
+            m_Registry.swap(loaded);
+            return 1;
+        },
+        [&]() -> int { return discard(); });
 }
 
 // ---- attributes ------------------------------------------------------------------------------

@@ -11,7 +11,7 @@
 #include <ISCO_BoundingBox.h>
 #include <ISCO_PassiveContact.h>
 #include <RECamera.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <algorithm>
 #include <cctype>
@@ -257,8 +257,8 @@ void Stratovis::GetObjectsInSight(const _CCoordSystem<float>& eye, float tanH, f
 {
     if (InvalidCone(tanH, tanV, width, range) || !count || !out)
     {
-        g_pRTS->Message(1, "Stratovis::GetObjectsInSight", "Invalid parameters: !(%f>0 && %f>0 && %f>=0 && %f>0)",
-                        double(tanH), double(tanV), double(width), double(range));
+        RtsMessage(1, "Stratovis::GetObjectsInSight", "Invalid parameters: !(%f>0 && %f>0 && %f>=0 && %f>0)",
+                   double(tanH), double(tanV), double(width), double(range));
         // The caller passed its capacity here: a count left as it was would claim entries that
         // were never written.
         if (count)
@@ -309,9 +309,8 @@ bool Stratovis::IsObjectInConeAndVisible(const _CCoordSystem<float>& eye, float 
 {
     if (InvalidCone(tanH, tanV, width, range))
     {
-        g_pRTS->Message(1, "Stratovis::IsObjectInConeAndVisible",
-                        "Invalid parameters: !(%f>0 && %f>0 && %f>=0 && %f>0)", double(tanH), double(tanV),
-                        double(width), double(range));
+        RtsMessage(1, "Stratovis::IsObjectInConeAndVisible", "Invalid parameters: !(%f>0 && %f>0 && %f>=0 && %f>0)",
+                   double(tanH), double(tanV), double(width), double(range));
         return false;
     }
     const Handle h(static_cast<const _GUID&>(object));
@@ -388,8 +387,8 @@ void Stratovis::GetInterfacesInRange(const tagVector& centre, float range, Inter
         return;
     if (range > m_fDistanceToWakeUp)
     {
-        g_pRTS->Message(1, "Stratovis::GetInterfacesInRange", "Range (%f) is reduced to distance to wake up (%f).",
-                        double(range), double(m_fDistanceToWakeUp));
+        RtsMessage(1, "Stratovis::GetInterfacesInRange", "Range (%f) is reduced to distance to wake up (%f).",
+                   double(range), double(m_fDistanceToWakeUp));
         range = m_fDistanceToWakeUp;
     }
     const _Point3<float> middle(centre.x, centre.y, centre.z);
@@ -448,7 +447,7 @@ bool Stratovis::TestMovingSphereCollision(const _Point3<float>& start, const _Po
         return false;
     if (radius == 0)
     {
-        g_pRTS->Message(1, "Stratovis::TestMovingSphereCollision", "In LevelGfx '%s': Radius is zero.", LevelName());
+        RtsMessage(1, "Stratovis::TestMovingSphereCollision", "In LevelGfx '%s': Radius is zero.", LevelName());
         return false;
     }
     const unsigned mask = HitFront | (backFaces ? HitBack : 0) | (withObjects ? HitObject : 0);
@@ -486,7 +485,7 @@ bool Stratovis::TestSphereCollision(const _Point3<float>& centre, float radius, 
         return false;
     if (radius == 0)
     {
-        g_pRTS->Message(1, "Stratovis::TestSphereCollision", "In LevelGfx '%s': Radius is zero.", LevelName());
+        RtsMessage(1, "Stratovis::TestSphereCollision", "In LevelGfx '%s': Radius is zero.", LevelName());
         return false;
     }
     const unsigned mask = withObjects ? 0xFFFFFFFFu : ~HitObject;

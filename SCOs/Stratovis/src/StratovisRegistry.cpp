@@ -12,7 +12,7 @@
 #include <ISCO_PassiveContact.h>
 #include <ISCO_PrecacheData.h>
 #include <ISCO_PrepareFiles.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 namespace
@@ -279,12 +279,12 @@ bool Stratovis::AddSCO(Handle object)
     CObjectData* record = CreateObjectData(object);
     if (!record)
     {
-        g_pRTS->Message(1, "Stratovis::AddSCO", "Can't create object in level '%s'.", LevelName());
+        RtsMessage(1, "Stratovis::AddSCO", "Can't create object in level '%s'.", LevelName());
         return false;
     }
     if (!AddObjectData(record))
     {
-        g_pRTS->Message(1, "Stratovis::AddSCO", "Can't add object to level '%s'.", LevelName());
+        RtsMessage(1, "Stratovis::AddSCO", "Can't add object to level '%s'.", LevelName());
         DeleteObjectData(record);
         return false;
     }
@@ -328,7 +328,7 @@ bool Stratovis::SetObjectArrayInitialized(void*)
     g_pRTS->GetFlags(&flags);
     if (!(flags & 1) || (flags & 2))
         return true;
-    g_pRTS->Message(0, "Stratovis", "ReInit Objects in Level");
+    RtsMessage(0, "Stratovis", "ReInit Objects in Level");
     for (auto& [key, record] : m_Registry)
     {
         std::erase(sm_contPrecacheObjects, record);
@@ -347,7 +347,7 @@ void Stratovis::ReinitObjectsInLevel(ISCO_SCOContainer* container, const Handle&
     const char* level = LevelName();
     if (!container)
     {
-        g_pRTS->Message(0, source, "Level %s: Reinit of ObjectsInLevel array, container NULL????", level);
+        RtsMessage(0, source, "Level %s: Reinit of ObjectsInLevel array, container NULL????", level);
         return;
     }
     SCOPOSITION pos = container->GetHeadPosition();
@@ -363,15 +363,15 @@ void Stratovis::ReinitObjectsInLevel(ISCO_SCOContainer* container, const Handle&
         if (!name)
             name = "?";
         if (!object)
-            g_pRTS->Message(0, source,
-                            "Level %s: Reinit of ObjectsInLevel array, found object without ISCO_RtsObject in "
-                            "container '%s'?",
-                            level, containerName);
+            RtsMessage(0, source,
+                       "Level %s: Reinit of ObjectsInLevel array, found object without ISCO_RtsObject in "
+                       "container '%s'?",
+                       level, containerName);
         else if (!childContainer || childContainer->GetParent() != containerHandle)
-            g_pRTS->Message(0, source, "Level %s: Reinit of ObjectsInLevel array, found link '%s'.", level, name);
+            RtsMessage(0, source, "Level %s: Reinit of ObjectsInLevel array, found link '%s'.", level, name);
         else
         {
-            g_pRTS->Message(0, source, "Level %s: Reinit of ObjectsInLevel array, found object %s.", level, name);
+            RtsMessage(0, source, "Level %s: Reinit of ObjectsInLevel array, found object %s.", level, name);
             if (box)
                 AddSCO(child);
             if (childContainer->GetCount() > 0)

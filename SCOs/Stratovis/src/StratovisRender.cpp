@@ -11,7 +11,7 @@
 #include <Pixelwerk.h>
 #include <RECamera.h>
 #include <RenderEngine.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <algorithm>
 #include <cmath>
@@ -78,49 +78,50 @@ void Stratovis::RenderLevelObjects(CRECamera& camera)
             continue;
         record->SetDistance(
             std::max(0.0f, (centre - eye).Length() - radius - m_fZFarFactorForVisibleObjects * camera.fFar));
-        try
-        {
-            if (camera.TestSphere(centre, radius) != RESIDE_BEHIND)
+        Guarded(
+            [&]
             {
-                ISCO_BoundingBox* box = record->GetBoundingBox();
-                if (box)
+                if (camera.TestSphere(centre, radius) != RESIDE_BEHIND)
                 {
-                    ISCO_DrawSelf3D* draw = record->GetDrawSelf3D();
-                    ISCO_DynamicShadow* shadow = record->GetDynamicShadow();
-                    record->SetDistance(0);
-                    box->PotentiallyVisible();
-                    if (draw)
+                    ISCO_BoundingBox* box = record->GetBoundingBox();
+                    if (box)
                     {
-                        if (shadow)
-                            shadow->SetObjectColor(GetObjectColor(box));
-                        const CRECamera copy = camera;
-                        draw->Render(copy);
-                        if (draw->IsTransparent())
+                        ISCO_DrawSelf3D* draw = record->GetDrawSelf3D();
+                        ISCO_DynamicShadow* shadow = record->GetDynamicShadow();
+                        record->SetDistance(0);
+                        box->PotentiallyVisible();
+                        if (draw)
                         {
-                            const _Point3<float> inCamera = camera.modelView.matrix.TransformPoint(centre);
-                            sm_TransparentList.emplace_back(record, inCamera.LengthSquared());
+                            if (shadow)
+                                shadow->SetObjectColor(GetObjectColor(box));
+                            const CRECamera copy = camera;
+                            draw->Render(copy);
+                            if (draw->IsTransparent())
+                            {
+                                const _Point3<float> inCamera = camera.modelView.matrix.TransformPoint(centre);
+                                sm_TransparentList.emplace_back(record, inCamera.LengthSquared());
+                            }
                         }
                     }
                 }
-            }
-            if (camera.TestSphere(centre, radius + ShadowReach) != RESIDE_BEHIND)
-            {
-                ISCO_DynamicShadow* shadow = record->GetDynamicShadow();
-                record->SetDistance(0);
-                if (shadow)
+                if (camera.TestSphere(centre, radius + ShadowReach) != RESIDE_BEHIND)
                 {
-                    const unsigned int texture = shadow->GetShadowTexture();
-                    if (texture != ISCO_DynamicShadow::NoShadowTexture)
-                        RenderBommelShadow(camera, centre, radius, texture);
+                    ISCO_DynamicShadow* shadow = record->GetDynamicShadow();
+                    record->SetDistance(0);
+                    if (shadow)
+                    {
+                        const unsigned int texture = shadow->GetShadowTexture();
+                        if (texture != ISCO_DynamicShadow::NoShadowTexture)
+                            RenderBommelShadow(camera, centre, radius, texture);
+                    }
                 }
-            }
-        }
-        catch (...)
-        {
-            g_pRTS->Message(2, "Stratovis::RenderLevelObjects",
-                            "Exception during rendering from object '%s' in level '%s'.",
-                            ObjectName(record->GetHandle(), "<no RtsObject>"), LevelName());
-        }
+            },
+            [&]
+            {
+                RtsMessage(2, "Stratovis::RenderLevelObjects",
+                           "Exception during rendering from object '%s' in level '%s'.",
+                           ObjectName(record->GetHandle(), "<no RtsObject>"), LevelName());
+            });
     }
     if (!sm_TransparentList.empty())
     {
@@ -128,17 +129,18 @@ void Stratovis::RenderLevelObjects(CRECamera& camera)
                          [](const auto& a, const auto& b) { return a.second > b.second; });
         for (const auto& [record, distance] : sm_TransparentList)
         {
-            try
-            {
-                if (ISCO_DrawSelf3D* draw = record->GetDrawSelf3D())
-                    draw->RenderTransparent(camera);
-            }
-            catch (...)
-            {
-                g_pRTS->Message(2, "Stratovis::RenderLevelObjects",
-                                "Exception during rendering transparent parts of object '%s' in level '%s'.",
-                                ObjectName(record->GetHandle(), "<no RtsObject>"), LevelName());
-            }
+            Guarded(
+                [&]
+                {
+                    if (ISCO_DrawSelf3D* draw = record->GetDrawSelf3D())
+                        draw->RenderTransparent(camera);
+                },
+                [&]
+                {
+                    RtsMessage(2, "Stratovis::RenderLevelObjects",
+                               "Exception during rendering transparent parts of object '%s' in level '%s'.",
+                               ObjectName(record->GetHandle(), "<no RtsObject>"), LevelName());
+                });
         }
         sm_TransparentList.clear();
     }
@@ -159,48 +161,49 @@ void Stratovis::PrecacheData()
     const float wake = m_fDistanceToWakeUp;
     for (auto& [key, record] : m_Registry)
     {
-        try
-        {
-            const float d = record->GetDistance();
-            if (d < 0)
-                continue;
-            if (d < wake)
-                g_pRTS->AddToRunList(record->GetHandle());
-            if (prepareDue)
+        Guarded(
+            [&]
             {
-                if (d >= wake && d < m_fMaxPriorityToPrepareFiles)
+                const float d = record->GetDistance();
+                if (d < 0)
+                    return;
+                if (d < wake)
+                    g_pRTS->AddToRunList(record->GetHandle());
+                if (prepareDue)
                 {
-                    if (ISCO_PrepareFiles* files = record->GetPrepareFiles())
-                        files->PrepareFiles(static_cast<int>(m_fScaleFileManagerPriority * (d - wake) /
-                                                                 (m_fMaxPriorityToPrepareFiles - wake) +
-                                                             m_fOffsetFileManagerPriority));
+                    if (d >= wake && d < m_fMaxPriorityToPrepareFiles)
+                    {
+                        if (ISCO_PrepareFiles* files = record->GetPrepareFiles())
+                            files->PrepareFiles(static_cast<int>(m_fScaleFileManagerPriority * (d - wake) /
+                                                                     (m_fMaxPriorityToPrepareFiles - wake) +
+                                                                 m_fOffsetFileManagerPriority));
+                    }
+                    else if (d >= m_fPriorityToReleaseFiles && record->TestPrepareFiles())
+                    {
+                        record->TestPrepareFiles()->ReleaseFiles();
+                        record->ReleasePrepareFiles();
+                    }
                 }
-                else if (d >= m_fPriorityToReleaseFiles && record->TestPrepareFiles())
+                if (d <= wake)
                 {
-                    record->TestPrepareFiles()->ReleaseFiles();
-                    record->ReleasePrepareFiles();
+                    ISCO_PrecacheData* data = record->GetPrecacheData();
+                    if (data && data->NeededTime() > 0)
+                    {
+                        sm_contPrecacheObjects.push_back(record);
+                        return;
+                    }
                 }
-            }
-            if (d <= wake)
+                if (d > 1.1f * wake && record->TestPrecacheData())
+                {
+                    record->TestPrecacheData()->UnloadData();
+                    record->ReleasePrecacheData();
+                }
+            },
+            [&]
             {
-                ISCO_PrecacheData* data = record->GetPrecacheData();
-                if (data && data->NeededTime() > 0)
-                {
-                    sm_contPrecacheObjects.push_back(record);
-                    continue;
-                }
-            }
-            if (d > 1.1f * wake && record->TestPrecacheData())
-            {
-                record->TestPrecacheData()->UnloadData();
-                record->ReleasePrecacheData();
-            }
-        }
-        catch (...)
-        {
-            g_pRTS->Message(2, "Stratovis::PrecacheData", "Exception during precaching of object '%s'",
-                            ObjectName(record->GetHandle(), "unknown"));
-        }
+                RtsMessage(2, "Stratovis::PrecacheData", "Exception during precaching of object '%s'",
+                           ObjectName(record->GetHandle(), "unknown"));
+            });
     }
 }
 
@@ -225,22 +228,22 @@ void Stratovis::PrecacheAllDataStatic(float frameTime)
     for (; first < queue.size() && queue[first]->GetDistance() <= 0; ++first)
     {
         loadedInView = true;
-        try
-        {
-            if (ISCO_PrecacheData* data = queue[first]->GetPrecacheData())
-                data->LoadData(1.0f);
-        }
-        catch (...)
-        {
-            g_pRTS->Message(2, "Stratovis::PrecacheAllData", "Exception during LoadData of object '%s'",
-                            name(queue[first]));
-        }
+        Guarded(
+            [&]
+            {
+                if (ISCO_PrecacheData* data = queue[first]->GetPrecacheData())
+                    data->LoadData(1.0f);
+            },
+            [&] {
+                RtsMessage(2, "Stratovis::PrecacheAllData", "Exception during LoadData of object '%s'",
+                           name(queue[first]));
+            });
     }
 
     float budget = 0;
     if (loadedInView && sm_iNumFramesWithMaxLoad > N)
     {
-        g_pRTS->Message(0, "Stratovis::PrecacheAllData", "Not enough time to precache data, loading as much as I can.");
+        RtsMessage(0, "Stratovis::PrecacheAllData", "Not enough time to precache data, loading as much as I can.");
         sm_iNumFramesWithMaxLoad = 0;
         budget = 60000.0f;
     }
@@ -251,18 +254,19 @@ void Stratovis::PrecacheAllDataStatic(float frameTime)
         for (std::size_t i = first; i < queue.size(); ++i)
         {
             ++counted;
-            try
-            {
-                const float framesLeft = m_fDistanceToTimeFactor * queue[i]->GetDistance() /
-                                         (sm_fAverageLoadTime + sm_fAverageNoLoadFrameTime);
-                if (ISCO_PrecacheData* data = queue[i]->GetPrecacheData())
-                    sum += data->NeededTime() / framesLeft;
-            }
-            catch (...)
-            {
-                g_pRTS->Message(2, "Stratovis::PrecacheAllData",
-                                "Exception during calculatating the remaining of object '%s'", name(queue[i]));
-            }
+            Guarded(
+                [&]
+                {
+                    const float framesLeft = m_fDistanceToTimeFactor * queue[i]->GetDistance() /
+                                             (sm_fAverageLoadTime + sm_fAverageNoLoadFrameTime);
+                    if (ISCO_PrecacheData* data = queue[i]->GetPrecacheData())
+                        sum += data->NeededTime() / framesLeft;
+                },
+                [&]
+                {
+                    RtsMessage(2, "Stratovis::PrecacheAllData",
+                               "Exception during calculatating the remaining of object '%s'", name(queue[i]));
+                });
         }
         const float wanted = counted ? sum / float(counted) : 0.0f;
         sm_fAverageLoadTime = sm_fAverageLoadTime * (1 - 1 / U) + wanted / U;
@@ -276,27 +280,28 @@ void Stratovis::PrecacheAllDataStatic(float frameTime)
 
     for (std::size_t i = first; i < queue.size() && budget > 0; ++i)
     {
-        try
-        {
-            ISCO_PrecacheData* data = queue[i]->GetPrecacheData();
-            if (!data)
-                continue;
-            const float need = data->NeededTime();
-            if (budget > need)
+        Guarded(
+            [&]
             {
-                data->LoadData(1.0f);
-                budget -= need;
-            }
-            else
+                ISCO_PrecacheData* data = queue[i]->GetPrecacheData();
+                if (!data)
+                    return;
+                const float need = data->NeededTime();
+                if (budget > need)
+                {
+                    data->LoadData(1.0f);
+                    budget -= need;
+                }
+                else
+                {
+                    data->LoadData(budget / need);
+                    budget = 0;
+                }
+            },
+            [&]
             {
-                data->LoadData(budget / need);
-                budget = 0;
-            }
-        }
-        catch (...)
-        {
-            g_pRTS->Message(2, "Stratovis::PrecacheAllData",
-                            "Exception during loading of object '%s' in remaining buffer time.", name(queue[i]));
-        }
+                RtsMessage(2, "Stratovis::PrecacheAllData",
+                           "Exception during loading of object '%s' in remaining buffer time.", name(queue[i]));
+            });
     }
 }

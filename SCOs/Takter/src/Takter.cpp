@@ -5,7 +5,7 @@
 #include <IRTS.h>
 #include <ISCO_Motion.h>
 #include <ISCO_Slave2.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOInterfacePtr.h>
 #include <SCOVersion.h>
 
@@ -37,8 +37,7 @@ bool CopyText256(char* target, const char* source, std::size_t limit, const char
     {
         std::memcpy(copy, source, Takter::TextSize - 1);
         std::memcpy(target, copy, Takter::TextSize);
-        if (g_pRTS)
-            g_pRTS->Message(1, messageSource, "%s", "String l\xE4nger als 255 Zeichen");
+        RtsMessage(1, messageSource, "%s", "String l\xE4nger als 255 Zeichen");
         return false;
     }
     if (length)
@@ -134,7 +133,7 @@ bool Takter::Message(int level, const char* source, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    g_pRTS->Message(level, source, "%s", text);
+    RtsMessage(level, source, "%s", text);
     return false;
 }
 

@@ -5,7 +5,7 @@
 
 #include <IRTS.h>
 #include <ISCOFeedback.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <cstdio>
@@ -120,25 +120,26 @@ void Tastwerk::Dispatch(const SInputEvent& event)
 
 DWORD Tastwerk::Run(DWORD now)
 {
-    try
-    {
-        if (!m_pInput && g_pRTS)
-            m_pInput = g_pRTS->GetInputDevice();
-        if (!m_pInput)
+    return Guarded(
+        [&]() -> DWORD
+        {
+            if (!m_pInput && g_pRTS)
+                m_pInput = g_pRTS->GetInputDevice();
+            if (!m_pInput)
+                return 0;
+            if (m_List.GetSize() == 0)
+                return 1000;
+            DWORD count = 0;
+            const SInputEvent* events = m_pInput->GetEvents(now, &count);
+            for (DWORD i = 0; events && i < count; ++i)
+                Dispatch(events[i]);
             return 0;
-        if (m_List.GetSize() == 0)
-            return 1000;
-        DWORD count = 0;
-        const SInputEvent* events = m_pInput->GetEvents(now, &count);
-        for (DWORD i = 0; events && i < count; ++i)
-            Dispatch(events[i]);
-    }
-    catch (...)
-    {
-        if (g_pRTS)
-            g_pRTS->Message(1, "Tastwerk", "Unknown exception");
-    }
-    return 0;
+        },
+        [&]() -> DWORD
+        {
+            RtsMessage(1, "Tastwerk", "Unknown exception");
+            return 0;
+        });
 }
 
 void Tastwerk::AfterLoad()

@@ -7,7 +7,7 @@
 #include <IRTS.h>
 #include <IRenderEngineUtility.h>
 #include <Pixelwerk.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,12 +26,6 @@ struct TanmError
     std::string text;
     DWORD at;
 };
-
-void Message(int level, const char* source, const char* format, const char* a, const char* b = nullptr)
-{
-    if (g_pRTS)
-        g_pRTS->Message(level, source, format, a, b);
-}
 
 std::string Upper(std::string s)
 {
@@ -436,14 +430,14 @@ void CTanmReader::ReadLod(DWORD& pos, DWORD end, std::uint8_t type)
         }
         const bool matches = list && list->size() == k;
         if (list && !matches)
-            Message(1, "Tessaro::BuildSurfaceTable", "Konnte Surfaces nicht sortieren, da Surfaces ungleich Materials!",
-                    nullptr);
+            RtsMessage(1, "Tessaro::BuildSurfaceTable",
+                       "Konnte Surfaces nicht sortieren, da Surfaces ungleich Materials!");
         BuildSurfaceTable(t, identity, starts, matches ? list : nullptr, at);
     }
     if (!list)
     {
-        Message(1, "Tessaro::Load()", "%s Level of detail %s names no texture list and is left out.",
-                m.m_BaseName.c_str(), std::to_string(identity).c_str());
+        RtsMessage(1, "Tessaro::Load()", "%s Level of detail %s names no texture list and is left out.",
+                   m.m_BaseName.c_str(), std::to_string(identity).c_str());
         return;
     }
     CAnimObjectCategory* category = m.m_pCurrentCategory;
@@ -617,8 +611,8 @@ void CTanmReader::ReadTexture(DWORD& pos, DWORD end, bool tga, const std::string
         handle = created < 0 ? kNoTexture : static_cast<DWORD>(created);
     }
     if (handle == kNoTexture)
-        Message(1, "Tessaro::CreateTexture", "Konnte Textur %s von %s nicht erzeugen!", name.c_str(),
-                m.m_BaseName.c_str());
+        RtsMessage(1, "Tessaro::CreateTexture", "Konnte Textur %s von %s nicht erzeugen!", name.c_str(),
+                   m.m_BaseName.c_str());
     m.m_bTransparent = tga;
     m.m_TexturePool.Add(key, handle);
 }
@@ -828,24 +822,24 @@ int CAnimObject3D::Load(const char* fileName)
     const char* dot = std::strrchr(name, '.');
     if (!dot)
     {
-        Message(3, "Tessaro::LoadFile", "%s is no animationfile. No Extension found!", name);
+        RtsMessage(3, "Tessaro::LoadFile", "%s is no animationfile. No Extension found!", name);
         return 1;
     }
     if (std::strcmp(dot, ".anm") == 0)
     {
-        Message(3, "Tessaro::LoadFile",
-                "%s This file is only for the Kachelwerk it is no playable animationfile (.anp).", name);
+        RtsMessage(3, "Tessaro::LoadFile",
+                   "%s This file is only for the Kachelwerk it is no playable animationfile (.anp).", name);
         return 1;
     }
     if (std::strcmp(dot, ".anp") != 0)
     {
-        Message(3, "Tessaro::LoadFile", "%s is no animationfile. Extension is wrong!", name);
+        RtsMessage(3, "Tessaro::LoadFile", "%s is no animationfile. Extension is wrong!", name);
         return 1;
     }
     IAktenhof* files = g_pRTS ? g_pRTS->GetFileManager() : nullptr;
     if (!files)
     {
-        Message(2, "Tessaro::AfterLoad()", "%s No Filemanager!", name);
+        RtsMessage(2, "Tessaro::AfterLoad()", "%s No Filemanager!", name);
         return 1;
     }
     IMFile* file = nullptr;
@@ -882,9 +876,8 @@ int CAnimObject3D::Load(const char* fileName)
     }
     catch (const TanmError& error)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, "Tessaro::Load()", "%s is damaged (%s at byte %u) and is not loaded.", name,
-                            error.text.c_str(), static_cast<unsigned>(error.at));
+        RtsMessage(2, "Tessaro::Load()", "%s is damaged (%s at byte %u) and is not loaded.", name, error.text.c_str(),
+                   static_cast<unsigned>(error.at));
         Free();
         return 1;
     }
@@ -924,7 +917,7 @@ void CAnimObject3D::BindTextures()
                     if (handle == kNoTexture)
                     {
                         failed = true;
-                        Message(1, "Tessaro::InitTextures", "Konnte Textur nicht initialisieren!", nullptr);
+                        RtsMessage(1, "Tessaro::InitTextures", "Konnte Textur nicht initialisieren!");
                         break;
                     }
                     const_cast<CTexListEntry&>(e).handle = handle;
@@ -953,7 +946,7 @@ CAnimObjectCategory* CAnimObject3D::Category(DWORD index)
         return nullptr;
     if (index >= m_Categories.size())
     {
-        Message(1, "Tessaro", "%s No category found. Set first category.", m_BaseName.c_str());
+        RtsMessage(1, "Tessaro", "%s No category found. Set first category.", m_BaseName.c_str());
         index = 0;
     }
     return m_Categories[index].get();
@@ -965,7 +958,7 @@ CAnimObjectPhase* CAnimObject3D::Phase(CAnimObjectCategory* category, DWORD inde
         return nullptr;
     if (index >= category->phases.size())
     {
-        Message(1, "Tessaro", "No phase.Set First Phase", nullptr);
+        RtsMessage(1, "Tessaro", "No phase.Set First Phase");
         index = 0;
     }
     return category->phases[index].get();
@@ -977,12 +970,12 @@ CObject3D* CAnimObject3D::Cell(CAnimObjectPhase* phase, DWORD index)
         return nullptr;
     if (phase->cells.empty())
     {
-        Message(3, "Tessaro::GetObject()", "%s.Kein gültigen Ptr auf cell array.", phase->name.c_str());
+        RtsMessage(3, "Tessaro::GetObject()", "%s.Kein gültigen Ptr auf cell array.", phase->name.c_str());
         return nullptr;
     }
     if (index >= phase->cells.size())
     {
-        Message(3, "Tessaro::GetObject()", "%s.Es wurde eine ungültige Cell angesprochen.", phase->name.c_str());
+        RtsMessage(3, "Tessaro::GetObject()", "%s.Es wurde eine ungültige Cell angesprochen.", phase->name.c_str());
         index = 0;
     }
     return phase->cells[index].get();
@@ -1020,7 +1013,7 @@ bool CAnimObject3D::SelectCategory(DWORD index)
 {
     if (index >= m_Categories.size())
     {
-        Message(1, "Tessaro", "%s No category found", m_BaseName.c_str());
+        RtsMessage(1, "Tessaro", "%s No category found", m_BaseName.c_str());
         return false;
     }
     m_pCurrentCategory = m_Categories[index].get();
@@ -1031,7 +1024,7 @@ bool CAnimObject3D::SelectPhase(DWORD index)
 {
     if (!m_pCurrentCategory || index >= m_pCurrentCategory->phases.size())
     {
-        Message(1, "Tessaro", "%s No Phase found", m_BaseName.c_str());
+        RtsMessage(1, "Tessaro", "%s No Phase found", m_BaseName.c_str());
         return false;
     }
     const CAnimObjectPhase& phase = *m_pCurrentCategory->phases[index];

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include <IRTS.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <Tonwart.h>
 
 #include <cmath>
@@ -51,8 +51,7 @@ DWORD CAnimRegistry::Acquire(const char* path)
     // The key has room for 31 characters: a longer base name is refused.
     if (key.size() > 31)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "Tessaro::Load()", "%s Dateiname länger als 31 Zeichen.", path);
+        RtsMessage(1, "Tessaro::Load()", "%s Dateiname länger als 31 Zeichen.", path);
         return 0xFFFFFFFF;
     }
     DWORD index = 0xFFFFFFFF;
@@ -66,7 +65,7 @@ DWORD CAnimRegistry::Acquire(const char* path)
     {
         Entry& e = m_Entries[index];
         if (e.path != path && g_pRTS)
-            g_pRTS->Message(1, "Tessaro::Load()", "%s Pfad hat sich geändert.", key.c_str());
+            RtsMessage(1, "Tessaro::Load()", "%s Pfad hat sich geändert.", key.c_str());
         if (e.model)
         {
             ++e.uses;
@@ -92,15 +91,13 @@ void CAnimRegistry::Release(DWORD index)
 {
     if (index >= m_Entries.size())
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "Tessaro::Unload", "False ID");
+        RtsMessage(1, "Tessaro::Unload", "False ID");
         return;
     }
     Entry& e = m_Entries[index];
     if (e.uses == 0)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "Tessaro::Unload()", "VisiblityCount == 0");
+        RtsMessage(1, "Tessaro::Unload()", "VisiblityCount == 0");
         return;
     }
     if (--e.uses == 0)

@@ -9,7 +9,7 @@
 #include <ISCOFeedback.h>
 #include <ISCO_Script.h>
 #include <Pixelwerk.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <Tonwart.h>
 
 #include <cmath>
@@ -21,11 +21,6 @@ namespace
 using P3 = _Point3<float>;
 constexpr float kPi = 3.14159265f;
 
-void Msg(int level, const char* source, const char* format, const char* name)
-{
-    if (g_pRTS)
-        g_pRTS->Message(level, source, format, name);
-}
 } // namespace
 
 const DWORD* Tessaro::m_pdwFrameTime = nullptr;
@@ -114,14 +109,13 @@ bool Tessaro::SetPhase(DWORD phaseId, DWORD nextPhaseId, DWORD& length)
 {
     if (phaseId == kNoPhase || nextPhaseId == kNoPhase)
     {
-        Msg(1, "Tessaro::SetPhase", "%s Ungültige PhasenID.", ObjectName());
+        RtsMessage(1, "Tessaro::SetPhase", "%s Ungültige PhasenID.", ObjectName());
         return false;
     }
     if (!m_pPlayer)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "Tessaro::SetPhase", "called without an animation object (%d/%d)%s", int(phaseId),
-                            int(nextPhaseId), ObjectName());
+        RtsMessage(1, "Tessaro::SetPhase", "called without an animation object (%d/%d)%s", int(phaseId),
+                   int(nextPhaseId), ObjectName());
         return false;
     }
     const bool ok = m_pPlayer->SetPhase(phaseId, nextPhaseId);
@@ -173,14 +167,12 @@ const char* Tessaro::GetPhaseName(DWORD phaseId)
 {
     if (!m_pPlayer || !m_pPlayer->m_pModel)
     {
-        Msg(1, "Tessaro::GetPhaseName", "%s Kein AnimObject.", ObjectName());
+        RtsMessage(1, "Tessaro::GetPhaseName", "%s Kein AnimObject.", ObjectName());
         return nullptr;
     }
     if (phaseId == kNoPhase)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "Tessaro::GetPhaseName", "%s Keine Phase mit der ID %d gefunden.", ObjectName(),
-                            int(phaseId));
+        RtsMessage(1, "Tessaro::GetPhaseName", "%s Keine Phase mit der ID %d gefunden.", ObjectName(), int(phaseId));
         return nullptr;
     }
     CAnimObject3D* model = m_pPlayer->m_pModel;
@@ -218,8 +210,7 @@ const char* Tessaro::EnumeratePhasenames(int index, DWORD& phaseId)
     const CAnimObjectPhase* phase = model->Phase(model->Category(c), DWORD(index));
     if (!phase)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "Tessaro::EnumeratePhasenames", "%s No phase with id %d found", ObjectName(), index);
+        RtsMessage(1, "Tessaro::EnumeratePhasenames", "%s No phase with id %d found", ObjectName(), index);
         return nullptr;
     }
     return phase->name.c_str();
@@ -353,9 +344,9 @@ void Tessaro::OnCellEvent(DWORD event)
         script->StackReset();
         int n = int(event);
         if (!script->StackPushParameter(DT_INT, 1, &n, true))
-            Msg(2, "Tessaro::OnCellEvent", "%s Cellevent StackPushParameter failed!", ObjectName());
+            RtsMessage(2, "Tessaro::OnCellEvent", "%s Cellevent StackPushParameter failed!", ObjectName());
         else if (!script->RunRezitation("Cellevent", function, GetHandle()))
-            Msg(2, "Tessaro::OnCellEvent", "%s Cellevent Function failed!", ObjectName());
+            RtsMessage(2, "Tessaro::OnCellEvent", "%s Cellevent Function failed!", ObjectName());
     }
     script->ReleaseInterface();
 }
@@ -395,7 +386,7 @@ DWORD Tessaro::Run(DWORD now)
     const float s = float(dt) * 0.001f;
     if (!m_pPlayer)
     {
-        Msg(1, "Tessaro:Run", "ATT '%s' deactivated: no valid filename.", ObjectName());
+        RtsMessage(1, "Tessaro:Run", "ATT '%s' deactivated: no valid filename.", ObjectName());
         if (g_pRTS)
             g_pRTS->Deactivate(GetHandle(), GetHandle(), true);
         return 0;
@@ -467,7 +458,7 @@ bool Tessaro::GetParentPos()
         void* part = nullptr;
         if (!m_hParent.QueryInterface(ID_ISCO_ATT, &part) || !part)
         {
-            Msg(1, "Tessaro::SetParent", "%s Interface Failure", ObjectName());
+            RtsMessage(1, "Tessaro::SetParent", "%s Interface Failure", ObjectName());
             m_hCachedParent = Handle();
             return false;
         }
@@ -475,7 +466,7 @@ bool Tessaro::GetParentPos()
         m_hCachedParent = m_hParent;
     }
     if (!DeactivateCollision())
-        Msg(1, "Tessaro::SetParent", "%s Collission konnte nicht deaktiviert werden.", ObjectName());
+        RtsMessage(1, "Tessaro::SetParent", "%s Collission konnte nicht deaktiviert werden.", ObjectName());
     if (!m_pPlayer)
         return false;
     _CCoordSystem<float> cs;
@@ -609,7 +600,7 @@ bool Tessaro::LoadATT()
 {
     if (!GetFileName()[0])
     {
-        Msg(0, "Tessaro::Load", "%sNo FileName", ObjectName());
+        RtsMessage(0, "Tessaro::Load", "%sNo FileName", ObjectName());
         return false;
     }
     auto* player = new CAnimObjectPlayer(m_pOwner);
@@ -617,12 +608,12 @@ bool Tessaro::LoadATT()
     m_pPlayer = player;
     if (!player->Acquire(GetFileName()))
     {
-        Msg(1, "Tessaro::Load", "No file %s found", GetFileName());
+        RtsMessage(1, "Tessaro::Load", "No file %s found", GetFileName());
         return false;
     }
     player->SetPhase(0, 0);
     player->TakeCells();
-    Msg(0, "Tessaro", "%s loaded\n", GetFileName());
+    RtsMessage(0, "Tessaro", "%s loaded\n", GetFileName());
     OnLoadedATT(GetFileName());
     return true;
 }

@@ -5,7 +5,7 @@
 
 #include <IRTS.h>
 #include <ISystemValue.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <algorithm>
@@ -243,10 +243,10 @@ bool Tessaro::SetFileName(const char* name)
     if (length < 255 && dot)
     {
         if (std::strcmp(dot, ".anm") == 0 && g_pRTS)
-            g_pRTS->Message(3, "Tessaro::LoadFile",
-                            "This file is only for the Kachelwerk it is no playable animationfile (.anp).");
-        else if (g_pRTS)
-            g_pRTS->Message(3, "Tessaro::LoadFile", "This file is no animationfile. Extension is wrong!");
+            RtsMessage(3, "Tessaro::LoadFile",
+                       "This file is only for the Kachelwerk it is no playable animationfile (.anp).");
+        else
+            RtsMessage(3, "Tessaro::LoadFile", "This file is no animationfile. Extension is wrong!");
     }
     m_FileName.Set("");
     return false;

@@ -11,7 +11,7 @@
 #include <ISCOFeedback.h>
 #include <ISCO_Camera.h>
 #include <Pixelwerk.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 
 #include <cstring>
 
@@ -269,8 +269,7 @@ bool Tessaro::LoadTexture()
         files->Open(name.c_str(), 0, 0, &file);
     if (!file)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "Tessaro::SetShadowTexture", "Texture '%s' not found", name.c_str());
+        RtsMessage(1, "Tessaro::SetShadowTexture", "Texture '%s' not found", name.c_str());
         m_ShadowTexture.Set("");
         m_dwShadowTexture = 0xFFFFFFFF;
         return false;
@@ -286,8 +285,7 @@ bool Tessaro::LoadTexture()
     m_dwShadowTexture = handle < 0 ? 0xFFFFFFFF : DWORD(handle);
     if (handle < 0)
     {
-        if (g_pRTS)
-            g_pRTS->Message(1, "Tessaro::SetShadowTexture", "Can't create texture '%s'", name.c_str());
+        RtsMessage(1, "Tessaro::SetShadowTexture", "Can't create texture '%s'", name.c_str());
         m_ShadowTexture.Set("");
     }
     files->Close(&file);

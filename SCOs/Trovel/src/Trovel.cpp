@@ -8,7 +8,7 @@
 #include <IRTS.h>
 #include <ISCOFeedback.h>
 #include <ISCO_Script.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOInterfacePtr.h>
 #include <SCOVersion.h>
 
@@ -553,8 +553,7 @@ void Trovel::FeedbackLine(const char* text)
 
 void Trovel::Say(int level, const char* source, const char* format)
 {
-    if (g_pRTS)
-        g_pRTS->Message(level, source, format, ObjectName());
+    RtsMessage(level, source, format, ObjectName());
 }
 
 bool Trovel::Refuse(int level, const char* source, const char* format)
@@ -589,10 +588,10 @@ void Trovel::AfterLoad()
         {
             FeedbackLine("[AfterLoad] Loading Collision-Sound");
         }
-        else if (g_pRTS)
+        else
         {
-            g_pRTS->Message(1, "Trovel::AfterLoad", "%s - Couldn't load collision-sound: %s", ObjectName(),
-                            m_szCollisionSound);
+            RtsMessage(1, "Trovel::AfterLoad", "%s - Couldn't load collision-sound: %s", ObjectName(),
+                       m_szCollisionSound);
         }
     }
     InitRezitations();
@@ -636,15 +635,12 @@ DWORD Trovel::Run(DWORD now)
     else if (m_pCollisionSound && m_dwSoundStarted != 0 && now - m_dwSoundStarted >= m_dwSoundReleaseDelay &&
              !s_Sound.IsPlaying(m_pCollisionSound))
         ReleaseCollisionSound("[Run] Releasing Collision-Sound");
-    try
-    {
-        return Raumding::Run(now);
-    }
-    catch (...)
-    {
-        Say(2, "Trovel::Run", "%s - unknown exception in Raumding");
-        return ExceptionDelay;
-    }
+    return Guarded([&]() -> DWORD { return Raumding::Run(now); },
+                   [&]() -> DWORD
+                   {
+                       Say(2, "Trovel::Run", "%s - unknown exception in Raumding");
+                       return ExceptionDelay;
+                   });
 }
 
 // ---- stored form, copying, assets -------------------------------------------------------------

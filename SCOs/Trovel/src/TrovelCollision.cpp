@@ -7,7 +7,7 @@
 
 #include <IRTS.h>
 #include <ISCO_Script.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOInterfacePtr.h>
 
 #include <cstring>
@@ -47,8 +47,8 @@ bool Trovel::SetCollisionSound(void* v)
     if (!s_Sound.Available())
         Say(1, "Trovel::SetCollisionSound", "%s - Tonwart not available");
     else if (!LoadCollisionSound() && g_pRTS)
-        g_pRTS->Message(1, "Trovel::SetCollisionSound", "%s - Couldn't load collision-sound: %s", ObjectName(),
-                        m_szCollisionSound);
+        RtsMessage(1, "Trovel::SetCollisionSound", "%s - Couldn't load collision-sound: %s", ObjectName(),
+                   m_szCollisionSound);
     return true;
 }
 

@@ -9,7 +9,7 @@
 #include <ISCOFeedback.h>
 #include <ISCO_Character2.h>
 #include <ISCO_Script.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOInterfacePtr.h>
 
 #include <string>
@@ -37,8 +37,7 @@ bool Trovel::CallItemFunction(ISCO_Script* script, const char* function, const H
     const char* src = source.c_str();
     const auto fail = [&](int level, const std::string& format)
     {
-        if (g_pRTS)
-            g_pRTS->Message(level, src, format.c_str(), ObjectName());
+        RtsMessage(level, src, format.c_str(), ObjectName());
         return false;
     };
     if (!script->StackReset())

@@ -13,7 +13,7 @@
 #include <RECamera.h>
 #include <RETransform.h>
 #include <RenderEngine.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOVersion.h>
 
 #include <cmath>
@@ -568,8 +568,7 @@ int Weckbox::Serialize(IClassStorage* storage)
         Transfer(version, storage, "Can't read the version");
         if (loading && version.GetVersion() != Version)
         {
-            if (g_pRTS)
-                g_pRTS->Message(2, kSerialize, "Unsupported version %d (expected %d)", version.GetVersion(), Version);
+            RtsMessage(2, kSerialize, "Unsupported version %d (expected %d)", version.GetVersion(), Version);
             return 0;
         }
         if (!loading)
@@ -622,20 +621,17 @@ int Weckbox::Serialize(IClassStorage* storage)
     }
     catch (const CRecordFault& fault)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, kSerialize, "%s", fault.text);
+        RtsMessage(2, kSerialize, "%s", fault.text);
         return 0;
     }
     catch (const CClassStorageException& exception)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, kSerialize, "%s", exception.GetText());
+        RtsMessage(2, kSerialize, "%s", exception.GetText());
         return 0;
     }
     catch (...)
     {
-        if (g_pRTS)
-            g_pRTS->Message(2, kSerialize, "Unknown Exception");
+        RtsMessage(2, kSerialize, "Unknown Exception");
         return 0;
     }
     return RtsObject::Serialize(storage);

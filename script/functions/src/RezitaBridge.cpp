@@ -7,6 +7,7 @@
 #include <ISCOFeedback.h>
 #include <ISCO_RtsObject.h>
 #include <ISCO_Script.h>
+#include <RtsMessage.h>
 #include <RtsObject.h>
 #include <SCOInterfacePtr.h>
 
@@ -27,12 +28,6 @@ std::map<void*, std::pair<DWORD, int>>& HandedOut()
 {
     static std::map<void*, std::pair<DWORD, int>> interfaces;
     return interfaces;
-}
-
-void Message(int level, const char* text)
-{
-    if (RezitaRuntime())
-        RezitaRuntime()->Message(level, Source, "%s", text);
 }
 
 // The row of the named attribute, walking the bases too.
@@ -58,33 +53,33 @@ bool WriteAttribute(RtsObject* object, const Attribute& row, DWORD elementSize, 
     unsigned char* buffer = static_cast<unsigned char*>(std::malloc(full ? full : 1));
     if (!buffer)
     {
-        Message(2, "out of memory in SCOSetAttribut");
+        RtsMessage(2, Source, "out of memory in SCOSetAttribut");
         return false;
     }
     // A negative count supplies no elements, never a huge copy.
     const DWORD given = count < 0 ? 0u : static_cast<DWORD>(count);
     const bool partial = given < row.count;
-    bool written = false;
-    try
-    {
-        bool ready = true;
-        if (partial)
+    const bool written = Guarded(
+        [&]
         {
-            ready = row.get && row.get(object, buffer);
-            if (ready && given > 0 && data)
-                std::memcpy(buffer, data, static_cast<size_t>(given) * elementSize);
-        }
-        else if (data)
-            std::memcpy(buffer, data, full);
-        else
-            ready = false;
-        written = ready && row.set && row.set(object, buffer);
-    }
-    catch (...)
-    {
-        Message(partial ? 1 : 2, "unknown Exception in SCOSetAttribut");
-        written = false;
-    }
+            bool ready = true;
+            if (partial)
+            {
+                ready = row.get && row.get(object, buffer);
+                if (ready && given > 0 && data)
+                    std::memcpy(buffer, data, static_cast<size_t>(given) * elementSize);
+            }
+            else if (data)
+                std::memcpy(buffer, data, full);
+            else
+                ready = false;
+            return ready && row.set && row.set(object, buffer);
+        },
+        [&]
+        {
+            RtsMessage(partial ? 1 : 2, Source, "unknown Exception in SCOSetAttribut");
+            return false;
+        });
     std::free(buffer);
     return written;
 }
@@ -96,7 +91,7 @@ bool SetAttribut(const void* value, DATATYPEID type, const char* attribute, DATA
     CSCOInterfacePtr<ISCO_RtsObject> object(ResolveObjectRef(value, type));
     if (!object)
     {
-        Message(2, "ISCO_RtsObject-Failure in SCOSetAttribut");
+        RtsMessage(2, Source, "ISCO_RtsObject-Failure in SCOSetAttribut");
         return false;
     }
     const char* objectName = nullptr;
@@ -111,7 +106,7 @@ bool SetAttribut(const void* value, DATATYPEID type, const char* attribute, DATA
     DWORD elementSize = 0;
     if (!ElementSize(row.type, &elementSize))
     {
-        Message(1, "error calling GetDataTypeInfo in SCOSetAttribut");
+        RtsMessage(1, Source, "error calling GetDataTypeInfo in SCOSetAttribut");
         return false;
     }
     if (valueType != row.type)
@@ -131,7 +126,7 @@ void* GetAttribut(const void* value, DATATYPEID type, const char* attribute, DAT
     CSCOInterfacePtr<ISCO_RtsObject> object(ResolveObjectRef(value, type));
     if (!object)
     {
-        Message(2, "ISCO_RtsObject-Failure in SCOGetAttribut");
+        RtsMessage(2, Source, "ISCO_RtsObject-Failure in SCOGetAttribut");
         return nullptr;
     }
     Attribute row{};
@@ -143,7 +138,7 @@ void* GetAttribut(const void* value, DATATYPEID type, const char* attribute, DAT
     DWORD elementSize = 0;
     if (!ElementSize(row.type, &elementSize))
     {
-        Message(1, "error calling GetDataTypeInfo in SCOGetAttribut");
+        RtsMessage(1, Source, "error calling GetDataTypeInfo in SCOGetAttribut");
         return nullptr;
     }
     if (outType)
@@ -154,18 +149,17 @@ void* GetAttribut(const void* value, DATATYPEID type, const char* attribute, DAT
     void* buffer = std::malloc(size ? size : 1);
     if (!buffer)
     {
-        Message(2, "out of memory in SCOGetAttribut");
+        RtsMessage(2, Source, "out of memory in SCOGetAttribut");
         return nullptr;
     }
-    try
-    {
-        if (row.get && row.get(static_cast<RtsObject*>(object.Get()), buffer))
-            return buffer;
-    }
-    catch (...)
-    {
-        Message(2, "unknown Exception in SCOGetAttribut");
-    }
+    const bool read = Guarded([&] { return row.get && row.get(static_cast<RtsObject*>(object.Get()), buffer); },
+                              [&]
+                              {
+                                  RtsMessage(2, Source, "unknown Exception in SCOGetAttribut");
+                                  return false;
+                              });
+    if (read)
+        return buffer;
     std::free(buffer);
     return nullptr;
 }
@@ -175,15 +169,15 @@ void* GetAttribut(const void* value, DATATYPEID type, const char* attribute, DAT
 LUDEX_EXPORT_C bool SCOSetAttribut(const void* value, DATATYPEID type, const char* attribute, DATATYPEID valueType,
                                    int count, const void* data)
 {
-    return Guarded("SCOSetAttribut", false,
-                   [&] { return SetAttribut(value, type, attribute, valueType, count, data); });
+    return GuardedExport("SCOSetAttribut", false,
+                         [&] { return SetAttribut(value, type, attribute, valueType, count, data); });
 }
 
 LUDEX_EXPORT_C void* SCOGetAttribut(const void* value, DATATYPEID type, const char* attribute, DATATYPEID* outType,
                                     int* outCount)
 {
-    return Guarded("SCOGetAttribut", static_cast<void*>(nullptr),
-                   [&] { return GetAttribut(value, type, attribute, outType, outCount); });
+    return GuardedExport("SCOGetAttribut", static_cast<void*>(nullptr),
+                         [&] { return GetAttribut(value, type, attribute, outType, outCount); });
 }
 
 LUDEX_EXPORT_C void SCOFreeAttribut(void* data)
@@ -193,21 +187,21 @@ LUDEX_EXPORT_C void SCOFreeAttribut(void* data)
 
 LUDEX_EXPORT_C void* SCOGetInterface(const void* value, DATATYPEID type, DWORD interfaceId)
 {
-    return Guarded("SCOGetInterface", static_cast<void*>(nullptr),
-                   [&]() -> void*
-                   {
-                       const Handle object = ResolveObjectRef(value, type);
-                       void* part = nullptr;
-                       if (!object.QueryInterface(interfaceId, &part) || !part)
-                       {
-                           ReportScriptWarning("SCOGetInterface, Interface not supported");
-                           return nullptr;
-                       }
-                       auto& entry = HandedOut()[part];
-                       entry.first = interfaceId;
-                       ++entry.second;
-                       return part;
-                   });
+    return GuardedExport("SCOGetInterface", static_cast<void*>(nullptr),
+                         [&]() -> void*
+                         {
+                             const Handle object = ResolveObjectRef(value, type);
+                             void* part = nullptr;
+                             if (!object.QueryInterface(interfaceId, &part) || !part)
+                             {
+                                 ReportScriptWarning("SCOGetInterface, Interface not supported");
+                                 return nullptr;
+                             }
+                             auto& entry = HandedOut()[part];
+                             entry.first = interfaceId;
+                             ++entry.second;
+                             return part;
+                         });
 }
 
 LUDEX_EXPORT_C void SCOFreeInterface(void* part)
@@ -231,7 +225,7 @@ LUDEX_EXPORT_C void SCOFreeInterface(void* part)
 // The reference goes out as the bare 16-byte GUID an SCO value holds (a CGUID object is larger).
 LUDEX_EXPORT_C bool SCOGetSCO(const void* value, DATATYPEID type, GUID* out)
 {
-    const Handle object = Guarded("SCOGetSCO", Handle(), [&] { return ResolveObjectRef(value, type); });
+    const Handle object = GuardedExport("SCOGetSCO", Handle(), [&] { return ResolveObjectRef(value, type); });
     if (out)
         *out = object.Get();
     return true;
@@ -241,7 +235,7 @@ LUDEX_EXPORT_C void* SCOGetCompiler(const char* name, void** outScript)
 {
     if (outScript)
         *outScript = nullptr;
-    return Guarded("SCOGetCompiler", static_cast<void*>(nullptr), [&] { return GetCompiler(name, outScript); });
+    return GuardedExport("SCOGetCompiler", static_cast<void*>(nullptr), [&] { return GetCompiler(name, outScript); });
 }
 
 namespace

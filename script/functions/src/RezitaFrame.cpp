@@ -6,7 +6,7 @@
 #include <IRTS.h>
 #include <ISCOFeedback.h>
 #include <ISCO_RezitaCallback.h>
-#include <RtsGlobals.h>
+#include <RtsMessage.h>
 #include <SCOInterfacePtr.h>
 
 #include <plat/Export.h>
@@ -40,8 +40,7 @@ void Report(const char* text, DWORD colour, const char* prefix, int level)
 
     char line[LineSize];
     std::snprintf(line, sizeof(line), "SCO '%s': %s", name, text);
-    if (g_pRTS)
-        g_pRTS->Message(level, "Rezita", "%s", line);
+    RtsMessage(level, "Rezita", "%s", line);
 }
 
 void ReportV(void (*report)(const char*), const char* format, va_list args)

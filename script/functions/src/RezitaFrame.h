@@ -5,6 +5,7 @@
 
 #include <Handle.h>
 #include <IDatatypeManager.h>
+#include <RtsMessage.h>
 
 #include <plat/WinTypes.h>
 
@@ -25,17 +26,14 @@ void ReportScriptWarningF(const char* format, ...) __attribute__((format(printf,
 
 // Runs a part of a bridge export that calls into other objects: whatever it throws ends as the
 // script error "Exception in <function>" and the neutral result, never leaves the library.
-template <class R, class F> R Guarded(const char* function, R fallback, F&& body)
+template <class R, class F> R GuardedExport(const char* function, R fallback, F&& body)
 {
-    try
-    {
-        return body();
-    }
-    catch (...)
-    {
-        ReportScriptErrorF("Exception in %s", function);
-        return fallback;
-    }
+    return Guarded([&]() -> R { return body(); },
+                   [&]() -> R
+                   {
+                       ReportScriptErrorF("Exception in %s", function);
+                       return fallback;
+                   });
 }
 
 // Whether a script function of the library raised an exception since the last question; the
@@ -46,15 +44,12 @@ void MarkScriptFunctionException();
 // that fails the script's call ("Exception while running function ..."), never the library.
 template <class R, class F> R GuardedCall(R fallback, F&& body)
 {
-    try
-    {
-        return body();
-    }
-    catch (...)
-    {
-        MarkScriptFunctionException();
-        return fallback;
-    }
+    return Guarded([&]() -> R { return body(); },
+                   [&]() -> R
+                   {
+                       MarkScriptFunctionException();
+                       return fallback;
+                   });
 }
 
 // An object by name, first relative to the current script object's name space; the null handle
