@@ -66,31 +66,16 @@ bool SetAllowTrueFlight(RtsObject* o, void* v)
     Self(o)->m_bAllowTrueFlight = value;
     return true;
 }
-bool GetCharacter2X(RtsObject* o, void* v)
-{
-    return Self(o)->GetCharacter2(v);
-}
-bool SetCharacter2X(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Character2", Self(o)->SetCharacter2(v));
-}
-bool GetFirstPersonCameraX(RtsObject* o, void* v)
-{
-    return Self(o)->GetFirstPersonCamera(v);
-}
-bool SetFirstPersonCameraX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "FirstPersonCamera", Self(o)->SetFirstPersonCamera(v));
-}
-
 using T = Heldor::CTuning;
 const Attribute s_Rows[] = {
-    {DT_SCO, 1, "Character2", true, true, true, GetCharacter2X, SetCharacter2X},
+    {DT_SCO, 1, "Character2", true, true, true, GetRow<Heldor, &Heldor::GetCharacter2>,
+     NotifyRow<Heldor, &Heldor::SetCharacter2, "Character2">},
     {DT_SCO, 1, "CurrentMaster", false, false, true, GetHandle<&Heldor::m_hCurrentMaster>,
      SetHandle<&Heldor::m_hCurrentMaster>},
     {DT_SCO, 1, "LastMaster", false, false, true, GetHandle<&Heldor::m_hLastMaster>, SetHandle<&Heldor::m_hLastMaster>},
     {DT_BOOL, 1, "AllowTrueFlight", true, true, true, GetAllowTrueFlight, SetAllowTrueFlight},
-    {DT_BOOL, 1, "FirstPersonCamera", true, true, true, GetFirstPersonCameraX, SetFirstPersonCameraX},
+    {DT_BOOL, 1, "FirstPersonCamera", true, true, true, GetRow<Heldor, &Heldor::GetFirstPersonCamera>,
+     NotifyRow<Heldor, &Heldor::SetFirstPersonCamera, "FirstPersonCamera">},
     {DT_FLOAT, 1, "RotationYBounder", true, true, true, GetTuning<&T::RotationYBounder>,
      SetTuning<&T::RotationYBounder>},
     {DT_DWORD, 1, "AccelerateNSlowdownStepsWalk", true, true, true, GetTuning<&T::AccelerateNSlowdownStepsWalk>,

@@ -399,7 +399,8 @@ bool Klangobj3d::ClassAttributes(RtsObject* object, DWORD index, Attribute* out,
     static const Attribute rows[] = {
         {DT_FLOAT, 1, "MinDistance", true, true, true, GetMinDistanceX, SetMinDistanceX},
         {DT_FLOAT, 1, "MaxDistance", true, true, true, GetMaxDistanceX, SetMaxDistanceX},
-        {DT_BOOL, 1, "RenderAlwaysDebug", true, false, false, GetRenderAlwaysDebugX, SetRenderAlwaysDebugX},
+        {DT_BOOL, 1, "RenderAlwaysDebug", true, false, false, GetRow<&Klangobj3d::GetKlangobj3dRenderAlwaysDebug>,
+         NotifyRow<&Klangobj3d::SetKlangobj3dRenderAlwaysDebug, "RenderAlwaysDebug">},
     };
     return WalkAttributes(rows, std::size(rows), kName, object, index, out, className, withBases,
                           &Klangobj::ClassAttributes);
@@ -443,16 +444,6 @@ bool Klangobj3d::SetMaxDistanceX(RtsObject* object, void* value)
     float v;
     std::memcpy(&v, value, sizeof(v));
     return AttributeSet(object, "MaxDistance", Self(object)->SetMaxDistance(&v));
-}
-
-bool Klangobj3d::GetRenderAlwaysDebugX(RtsObject* object, void* value)
-{
-    return Self(object)->GetKlangobj3dRenderAlwaysDebug(value);
-}
-
-bool Klangobj3d::SetRenderAlwaysDebugX(RtsObject* object, void* value)
-{
-    return AttributeSet(object, "RenderAlwaysDebug", Self(object)->SetKlangobj3dRenderAlwaysDebug(value));
 }
 
 bool Klangobj3d::QueryInterface(DWORD interfaceId, void** out)

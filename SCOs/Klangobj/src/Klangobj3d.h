@@ -68,8 +68,6 @@ public:
     static bool SetMinDistanceX(RtsObject* object, void* value);
     static bool GetMaxDistanceX(RtsObject* object, void* value);
     static bool SetMaxDistanceX(RtsObject* object, void* value);
-    static bool GetRenderAlwaysDebugX(RtsObject* object, void* value);
-    static bool SetRenderAlwaysDebugX(RtsObject* object, void* value);
 
     // The class-wide switch that draws the distance spheres while objects run, stored by the factory.
     static bool sm_bRenderAlwaysDebug;
