@@ -25,6 +25,8 @@
 //
 #pragma once
 
+#include "Handle.h"
+
 #include <IDatatypeManager.h>
 
 #include <plat/WinTypes.h>
@@ -100,6 +102,20 @@ inline bool CopyAttributeIn(void* field, const void* value, std::size_t size)
     return true;
 }
 
+// An object reference's value is its 16 GUID bytes; false for a NULL buffer.
+inline bool HandleOut(void* value, const Handle& handle)
+{
+    return CopyAttributeOut(value, &handle.Get(), sizeof(_GUID));
+}
+inline bool HandleIn(Handle& handle, const void* value)
+{
+    _GUID guid;
+    if (!CopyAttributeIn(&guid, value, sizeof(guid)))
+        return false;
+    handle = Handle(guid);
+    return true;
+}
+
 // ---- row accessors made from a class's members ---------------------------------------------------
 //
 // A row's getter and setter are a call of the class's member accessor, or a copy of one field;
@@ -109,7 +125,8 @@ inline bool CopyAttributeIn(void* field, const void* value, std::size_t size)
 //     SetRow<&SCOLamp::SetColor>               calls the member setter; tells no one
 //     NotifyRow<&SCOLamp::SetColor, "Color">   calls the member setter, then AttributeSet under the
 //                                              name, whatever the setter answered
-//     GetRow<&SCOLamp::m_dwColor>              copies a field's bytes out (a CVar<T>: its T's);
+//     GetRow<&SCOLamp::m_dwColor>              copies a field's bytes out (a CVar<T>: its T's, a
+//                                              Handle: its GUID's, as HandleOut does);
 //     SetRow / NotifyRow<&SCOLamp::m_dwColor>  copies them in; false for a NULL buffer
 //
 // Each answers false for a NULL object and then calls nothing (a NotifyRow tells no one). The
@@ -160,8 +177,15 @@ template <auto Member, class C> bool Access(RtsObject* object, void* value, bool
     else
     {
         auto& field = self->*Member;
-        constexpr std::size_t size = ValueSize<std::remove_reference_t<decltype(field)>>();
-        return in ? CopyAttributeIn(ValueBytes(field), value, size) : CopyAttributeOut(value, ValueBytes(field), size);
+        using Field = std::remove_reference_t<decltype(field)>;
+        if constexpr (std::is_same_v<Field, Handle>)
+            return in ? HandleIn(field, value) : HandleOut(value, field);
+        else
+        {
+            constexpr std::size_t size = ValueSize<Field>();
+            return in ? CopyAttributeIn(ValueBytes(field), value, size)
+                      : CopyAttributeOut(value, ValueBytes(field), size);
+        }
     }
 }
 } // namespace attribute_rows

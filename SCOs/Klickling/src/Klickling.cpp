@@ -41,21 +41,6 @@ ISCOFeedback* Feedback()
     return g_pRTS ? g_pRTS->GetFeedback() : nullptr;
 }
 
-bool HandleOut(void* value, const Handle& handle)
-{
-    return CopyAttributeOut(value, &handle.Get(), sizeof(_GUID));
-}
-
-bool HandleIn(Handle& handle, const void* value)
-{
-    if (!value)
-        return false;
-    _GUID guid;
-    std::memcpy(&guid, value, sizeof(guid));
-    handle = Handle(guid);
-    return true;
-}
-
 bool PointOut(void* value, const _Point3<float>& p)
 {
     const float f[3] = {p.x, p.y, p.z};

@@ -38,21 +38,6 @@ bool Transfer(IClassStorage* storage, bool loading, void* field, DWORD size)
     return SUCCEEDED(hr);
 }
 
-bool HandleOut(void* value, const Handle& handle)
-{
-    return CopyAttributeOut(value, &handle.Get(), sizeof(_GUID));
-}
-
-bool HandleIn(Handle& handle, const void* value)
-{
-    if (!value)
-        return false;
-    _GUID guid;
-    std::memcpy(&guid, value, sizeof(guid));
-    handle = Handle(guid);
-    return true;
-}
-
 // A 4x4 matrix times a homogeneous point.
 void Transform4(const CREMatrix& m, const float in[4], float out[4])
 {

@@ -10,21 +10,6 @@
 
 namespace okularis
 {
-inline bool HandleOut(void* value, const Handle& handle)
-{
-    return CopyAttributeOut(value, &handle.Get(), sizeof(_GUID));
-}
-
-inline bool HandleIn(Handle& handle, const void* value)
-{
-    if (!value)
-        return false;
-    _GUID guid;
-    std::memcpy(&guid, value, sizeof(guid));
-    handle = Handle(guid);
-    return true;
-}
-
 // Reads or writes size raw bytes of a field, as the storage's direction says.
 inline bool Transfer(IClassStorage* storage, bool loading, void* field, DWORD size)
 {

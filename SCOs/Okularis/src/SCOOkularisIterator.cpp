@@ -14,8 +14,6 @@
 #include <new>
 #include <vector>
 
-using okularis::HandleIn;
-using okularis::HandleOut;
 using okularis::Transfer;
 
 namespace

@@ -12,8 +12,6 @@
 #include <iterator>
 #include <new>
 
-using okularis::HandleIn;
-using okularis::HandleOut;
 using okularis::Transfer;
 
 namespace

@@ -1080,32 +1080,6 @@ bool FileIn(char* field, void* value)
 }
 
 // Object references travel as their 16-byte GUID, never as the Handle object itself.
-bool HandleOut(void* value, const Handle& handle)
-{
-    return CopyAttributeOut(value, &handle.Get(), sizeof(_GUID));
-}
-bool HandleIn(Handle& handle, const void* value)
-{
-    _GUID guid{};
-    if (!CopyAttributeIn(&guid, value, sizeof(guid)))
-        return false;
-    handle = Handle(guid);
-    return true;
-}
-
-#define PANELOR_HANDLE(NAME, MEMBER)                                                                                   \
-    bool Get##NAME(RtsObject* o, void* v)                                                                              \
-    {                                                                                                                  \
-        return HandleOut(v, Self(o)->MEMBER);                                                                          \
-    }                                                                                                                  \
-    bool Set##NAME(RtsObject* o, void* v)                                                                              \
-    {                                                                                                                  \
-        return HandleIn(Self(o)->MEMBER, v);                                                                           \
-    }
-
-PANELOR_HANDLE(Batch, m_hBatch)
-PANELOR_HANDLE(Config, m_hConfig)
-
 bool GetTextFileX(RtsObject* o, void* v)
 {
     return FileOut(v, Self(o)->m_szTextFile);
@@ -1155,9 +1129,9 @@ bool Panelor::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, ch
     static const Attribute table[] = {
         {DT_FILENAME, 1, "TextFile", true, true, true, GetTextFileX, SetRow<&Panelor::SetTextFile>},
         {DT_FILENAME, 1, "DescFile", true, true, true, GetDescFileX, SetRow<&Panelor::SetDescFile>},
-        {DT_SCO, 1, "BatchMsgCallback", true, true, true, GetBatch, SetBatch},
+        {DT_SCO, 1, "BatchMsgCallback", true, true, true, GetRow<&Panelor::m_hBatch>, SetRow<&Panelor::m_hBatch>},
         {DT_SCO, 1, "Player", true, true, true, GetPlayerX, NotifyRow<&Panelor::SetPlayer, "Player">},
-        {DT_SCO, 1, "Config", true, true, true, GetConfig, SetConfig},
+        {DT_SCO, 1, "Config", true, true, true, GetRow<&Panelor::m_hConfig>, SetRow<&Panelor::m_hConfig>},
         {DT_DWORD, 1, "RollOverReactionTime", true, true, true, GetRow<&Panelor::m_dwRollOverTime>,
          SetRow<&Panelor::m_dwRollOverTime>},
         {DT_FLOAT, 1, "MouseMoveSensitivity", false, false, true, GetRow<&Panelor::m_fSensitivity>,

@@ -32,21 +32,6 @@ bool Transfer(IClassStorage* storage, bool loading, void* field, DWORD size)
     return SUCCEEDED(loading ? storage->Read(field, size) : storage->Write(field, size));
 }
 
-bool HandleOut(void* v, const Handle& h)
-{
-    return CopyAttributeOut(v, &h.Get(), sizeof(_GUID));
-}
-
-bool HandleIn(Handle& h, const void* v)
-{
-    if (!v)
-        return false;
-    _GUID guid;
-    std::memcpy(&guid, v, sizeof(guid));
-    h = Handle(guid);
-    return true;
-}
-
 tagString64 Name64(const char* text)
 {
     tagString64 name{};

@@ -37,20 +37,6 @@ bool VectorIn(CPosition& field, const void* value)
     return CopyAttributeIn(&field.x, value, 12);
 }
 // An object reference crosses the attribute interface as its 16 GUID bytes.
-bool HandleOut(void* value, const Handle& field)
-{
-    const _GUID g = field.Get();
-    return CopyAttributeOut(value, &g, sizeof(g));
-}
-bool HandleIn(Handle& field, const void* value)
-{
-    if (!value)
-        return false;
-    _GUID g;
-    std::memcpy(&g, value, sizeof(g));
-    field = Handle(g);
-    return true;
-}
 // An enumeration: values 0..last, any other stores 0.
 bool EnumIn(DWORD& field, const void* value, DWORD last)
 {
