@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ class SCODimmer : public PlainObject
 {
 public:
     CVar<DWORD> m_dwLevel = 40;
+    Handle m_hTarget;
     int m_iSteps = 0;
     int m_iCalls = 0;
 
@@ -77,6 +79,7 @@ const Attribute s_DimmerRows[] = {
     {DT_DWORD, 1, "Level", true, true, true, GetRow<&SCODimmer::m_dwLevel>, SetRow<&SCODimmer::m_dwLevel>},
     {DT_INT, 1, "Steps", true, true, true, GetRow<&SCODimmer::GetSteps>, NotifyRow<&SCODimmer::SetSteps, "Steps">},
     {DT_INT, 1, "QuietSteps", true, true, true, GetRow<&SCODimmer::GetSteps>, SetRow<&SCODimmer::SetSteps>},
+    {DT_SCO, 1, "Target", true, true, true, GetRow<&SCODimmer::m_hTarget>, SetRow<&SCODimmer::m_hTarget>},
 };
 
 struct Row
@@ -225,6 +228,20 @@ TEST(Attributes, RowsMadeFromMembersForwardAndTellTheFeedbackOnlyWhereNamed)
     EXPECT_FALSE(level.get(&dimmer, nullptr));
     EXPECT_FALSE(level.set(&dimmer, nullptr));
 
+    // A Handle field: its 16 GUID bytes.
+    const Attribute& target = s_DimmerRows[3];
+    const _GUID guid = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
+    EXPECT_TRUE(target.set(&dimmer, const_cast<_GUID*>(&guid)));
+    EXPECT_EQ(std::memcmp(&dimmer.m_hTarget.Get(), &guid, 16), 0);
+    unsigned char bytes[17] = {};
+    bytes[16] = 0xAA;
+    EXPECT_TRUE(target.get(&dimmer, bytes));
+    EXPECT_EQ(std::memcmp(bytes, &guid, 16), 0);
+    EXPECT_EQ(bytes[16], 0xAA) << "exactly 16 bytes are written";
+    EXPECT_FALSE(target.get(&dimmer, nullptr));
+    EXPECT_FALSE(target.set(&dimmer, nullptr));
+    EXPECT_EQ(std::memcmp(&dimmer.m_hTarget.Get(), &guid, 16), 0) << "a refused set keeps the reference";
+
     // The member's answer passes through; the notifying setter reports even a refused value.
     int value = 0;
     EXPECT_FALSE(steps.set(&dimmer, &value)) << "SetSteps refuses 0";
@@ -239,7 +256,7 @@ TEST(Attributes, RowsMadeFromMembersForwardAndTellTheFeedbackOnlyWhereNamed)
     EXPECT_EQ(rts.feedback.changes[0].attribute, "Steps");
 
     // No object: false, and neither the member nor the feedback is reached.
-    for (const Attribute* row : {&level, &steps, &quiet})
+    for (const Attribute* row : {&level, &steps, &quiet, &target})
     {
         EXPECT_FALSE(row->get(nullptr, &value));
         EXPECT_FALSE(row->set(nullptr, &value));
