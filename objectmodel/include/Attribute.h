@@ -12,7 +12,8 @@
 //     bool SCOLamp::ClassAttributes(RtsObject* o, DWORD index, Attribute* out, char* className, bool withBases)
 //     {
 //         const Attribute rows[] = {
-//             {DT_DWORD, 1, "Color", true, true, true, GetColorX, SetColorX},
+//             {DT_DWORD, 1, "Color", true, true, true, GetRow<&SCOLamp::GetColor>,
+//              NotifyRow<&SCOLamp::SetColor, "Color">},
 //         };
 //         return WalkAttributes(rows, std::size(rows), "SCOLamp", o, index, out, className, withBases,
 //                               &RtsObject::ClassAttributes);
@@ -22,12 +23,9 @@
 //         return RtsObject::ClassAttributes(this, index, out, className, true);
 //     }
 //
-//     bool SCOLamp::GetColorX(RtsObject* o, void* v) { return static_cast<SCOLamp*>(o)->GetColor(v); }
-//     bool SCOLamp::SetColorX(RtsObject* o, void* v)
-//     {
-//         return AttributeSet(o, "Color", static_cast<SCOLamp*>(o)->SetColor(v));
-//     }
 #pragma once
+
+#include "Handle.h"
 
 #include <IDatatypeManager.h>
 
@@ -35,6 +33,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 class RtsObject;
 
@@ -100,4 +100,120 @@ inline bool CopyAttributeIn(void* field, const void* value, std::size_t size)
         return false;
     std::memcpy(field, value, size);
     return true;
+}
+
+// An object reference's value is its 16 GUID bytes; false for a NULL buffer.
+inline bool HandleOut(void* value, const Handle& handle)
+{
+    return CopyAttributeOut(value, &handle.Get(), sizeof(_GUID));
+}
+inline bool HandleIn(Handle& handle, const void* value)
+{
+    _GUID guid;
+    if (!CopyAttributeIn(&guid, value, sizeof(guid)))
+        return false;
+    handle = Handle(guid);
+    return true;
+}
+
+// ---- row accessors made from a class's members ---------------------------------------------------
+//
+// A row's getter and setter are a call of the class's member accessor, or a copy of one field;
+// these templates write that glue once, so that a table names the members it reads and writes:
+//
+//     GetRow<&SCOLamp::GetColor>               calls the member getter, bool (SCOLamp::*)(void*)
+//     SetRow<&SCOLamp::SetColor>               calls the member setter; tells no one
+//     NotifyRow<&SCOLamp::SetColor, "Color">   calls the member setter, then AttributeSet under the
+//                                              name, whatever the setter answered
+//     GetRow<&SCOLamp::m_dwColor>              copies a field's bytes out (a CVar<T>: its T's, a
+//                                              Handle: its GUID's, as HandleOut does);
+//     SetRow / NotifyRow<&SCOLamp::m_dwColor>  copies them in; false for a NULL buffer
+//
+// Each answers false for a NULL object and then calls nothing (a NotifyRow tells no one). The
+// object is cast to the class that declares the member. An accessor with overloads names its
+// class first: SetRow<SCOLamp, &SCOLamp::SetColor>.
+
+namespace attribute_rows
+{
+// A row's name as a template argument: a string literal or a constexpr char array.
+template <std::size_t N> struct Name
+{
+    char text[N];
+    constexpr Name(const char (&name)[N])
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            text[i] = name[i];
+    }
+};
+
+template <class P> struct MemberOf;
+template <class C, class T> struct MemberOf<T C::*>
+{
+    using Class = C;
+};
+template <auto Member> using ClassOf = typename MemberOf<decltype(Member)>::Class;
+
+// A field's value bytes: a CVar<T> keeps its value behind GetAddress, any other field is its bytes.
+template <class T> void* ValueBytes(T& field)
+{
+    if constexpr (requires { field.GetAddress(); })
+        return field.GetAddress();
+    else
+        return &field;
+}
+template <class T> constexpr std::size_t ValueSize()
+{
+    if constexpr (requires(T & field) { field.GetAddress(); })
+        return sizeof(*std::declval<T&>().GetAddress());
+    else
+        return sizeof(T);
+}
+
+template <auto Member, class C> bool Access(RtsObject* object, void* value, bool in)
+{
+    C* self = static_cast<C*>(object);
+    if constexpr (std::is_member_function_pointer_v<decltype(Member)>)
+        return (self->*Member)(value);
+    else
+    {
+        auto& field = self->*Member;
+        using Field = std::remove_reference_t<decltype(field)>;
+        if constexpr (std::is_same_v<Field, Handle>)
+            return in ? HandleIn(field, value) : HandleOut(value, field);
+        else
+        {
+            constexpr std::size_t size = ValueSize<Field>();
+            return in ? CopyAttributeIn(ValueBytes(field), value, size)
+                      : CopyAttributeOut(value, ValueBytes(field), size);
+        }
+    }
+}
+} // namespace attribute_rows
+
+template <auto Member> bool GetRow(RtsObject* object, void* value)
+{
+    return object && attribute_rows::Access<Member, attribute_rows::ClassOf<Member>>(object, value, false);
+}
+template <auto Member> bool SetRow(RtsObject* object, void* value)
+{
+    return object && attribute_rows::Access<Member, attribute_rows::ClassOf<Member>>(object, value, true);
+}
+template <auto Member, attribute_rows::Name Name> bool NotifyRow(RtsObject* object, void* value)
+{
+    return object && AttributeSet(object, Name.text,
+                                  attribute_rows::Access<Member, attribute_rows::ClassOf<Member>>(object, value, true));
+}
+
+// The same for a member accessor that has overloads, or that a base declares: the class first.
+template <class C, bool (C::*Member)(void*)> bool GetRow(RtsObject* object, void* value)
+{
+    return object && attribute_rows::Access<Member, C>(object, value, false);
+}
+template <class C, bool (C::*Member)(void*)> bool SetRow(RtsObject* object, void* value)
+{
+    return object && attribute_rows::Access<Member, C>(object, value, true);
+}
+template <class C, bool (C::*Member)(void*), attribute_rows::Name Name> bool NotifyRow(RtsObject* object, void* value)
+{
+    return object && AttributeSet(object, Name.text, attribute_rows::Access<Member, C>(object, value, true));
 }

@@ -43,22 +43,3 @@ template <typename T> bool Transfer(IClassStorage* storage, T& value)
         return SUCCEEDED(hr);
     }
 }
-
-// ---- handle attributes ----
-
-// A handle attribute's value is the object's GUID (16 bytes); the value buffer need not be
-// aligned. False on a null buffer.
-inline bool HandleOut(void* value, const Handle& handle)
-{
-    return CopyAttributeOut(value, &handle.Get(), sizeof(_GUID));
-}
-
-inline bool HandleIn(Handle& handle, const void* value)
-{
-    if (!value)
-        return false;
-    _GUID guid;
-    std::memcpy(&guid, value, sizeof(guid));
-    handle = Handle(guid);
-    return true;
-}

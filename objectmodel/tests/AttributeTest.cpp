@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ public:
     static bool ClassAttributes(RtsObject* o, DWORD index, Attribute* out, char* className, bool withBases)
     {
         const Attribute rows[] = {
-            {DT_INT, 1, "Power", true, true, true, GetPowerX, SetPowerX},
-            {DT_DWORD, 1, "Color", false, false, true, GetColorX, SetColorX},
+            {DT_INT, 1, "Power", true, true, true, GetRow<&SCOLamp::m_iPower>, NotifyRow<&SCOLamp::m_iPower, "Power">},
+            {DT_DWORD, 1, "Color", false, false, true, GetRow<&SCOLamp::m_dwColor>,
+             NotifyRow<&SCOLamp::m_dwColor, "Color">},
         };
         return WalkAttributes(rows, 2, "SCOLamp", o, index, out, className, withBases, &RtsObject::ClassAttributes);
     }
@@ -34,20 +36,6 @@ public:
     {
         return RtsObject::ClassAttributes(this, index, out, className, true);
     }
-
-    static bool GetPowerX(RtsObject* o, void* v) { return CopyAttributeOut(v, &Self(o)->m_iPower, sizeof(int)); }
-    static bool SetPowerX(RtsObject* o, void* v)
-    {
-        return AttributeSet(o, "Power", CopyAttributeIn(&Self(o)->m_iPower, v, sizeof(int)));
-    }
-    static bool GetColorX(RtsObject* o, void* v) { return CopyAttributeOut(v, &Self(o)->m_dwColor, sizeof(DWORD)); }
-    static bool SetColorX(RtsObject* o, void* v)
-    {
-        return AttributeSet(o, "Color", CopyAttributeIn(&Self(o)->m_dwColor, v, sizeof(DWORD)));
-    }
-
-private:
-    static SCOLamp* Self(RtsObject* o) { return static_cast<SCOLamp*>(o); }
 };
 
 class SCOFlicker : public SCOLamp
@@ -58,18 +46,40 @@ public:
     bool GetAttributeInfo(DWORD index, Attribute* out, char* className, bool withBases) override
     {
         const Attribute rows[] = {
-            {DT_FLOAT, 1, "Rate", true, true, true, GetRateX, SetRateX},
+            {DT_FLOAT, 1, "Rate", true, true, true, GetRow<&SCOFlicker::m_fRate>,
+             NotifyRow<&SCOFlicker::m_fRate, "Rate">},
         };
         return WalkAttributes(rows, 1, "SCOFlicker", this, index, out, className, withBases, &SCOLamp::ClassAttributes);
     }
-    static bool GetRateX(RtsObject* o, void* v)
+};
+
+// Rows over member accessors and a CVar field: a setter that tells no one, one that does, and a
+// getter that answers what the member answers.
+class SCODimmer : public PlainObject
+{
+public:
+    CVar<DWORD> m_dwLevel = 40;
+    Handle m_hTarget;
+    int m_iSteps = 0;
+    int m_iCalls = 0;
+
+    bool GetSteps(void* v)
     {
-        return CopyAttributeOut(v, &static_cast<SCOFlicker*>(o)->m_fRate, sizeof(float));
+        ++m_iCalls;
+        return CopyAttributeOut(v, &m_iSteps, sizeof(int));
     }
-    static bool SetRateX(RtsObject* o, void* v)
+    bool SetSteps(void* v)
     {
-        return AttributeSet(o, "Rate", CopyAttributeIn(&static_cast<SCOFlicker*>(o)->m_fRate, v, sizeof(float)));
+        ++m_iCalls;
+        return v && (m_iSteps = *static_cast<int*>(v)) > 0;
     }
+};
+
+const Attribute s_DimmerRows[] = {
+    {DT_DWORD, 1, "Level", true, true, true, GetRow<&SCODimmer::m_dwLevel>, SetRow<&SCODimmer::m_dwLevel>},
+    {DT_INT, 1, "Steps", true, true, true, GetRow<&SCODimmer::GetSteps>, NotifyRow<&SCODimmer::SetSteps, "Steps">},
+    {DT_INT, 1, "QuietSteps", true, true, true, GetRow<&SCODimmer::GetSteps>, SetRow<&SCODimmer::SetSteps>},
+    {DT_SCO, 1, "Target", true, true, true, GetRow<&SCODimmer::m_hTarget>, SetRow<&SCODimmer::m_hTarget>},
 };
 
 struct Row
@@ -194,5 +204,64 @@ TEST(Attributes, SettersReportChangesOnlyWithFeedbackOnAndNotLoading)
     EXPECT_FALSE(power.set(&lamp, nullptr));
     EXPECT_FALSE(pos.set(&lamp, nullptr));
     EXPECT_EQ(rts.feedback.changes.size(), 2u);
+}
+
+TEST(Attributes, RowsMadeFromMembersForwardAndTellTheFeedbackOnlyWhereNamed)
+{
+    FakeRts rts;
+    rts.SetAsRuntime();
+    SCODimmer dimmer;
+    rts.Add(&dimmer, "gloDimmer");
+    dimmer.SetLoading(false);
+    dimmer.EnableFeedback();
+    const Attribute& level = s_DimmerRows[0];
+    const Attribute& steps = s_DimmerRows[1];
+    const Attribute& quiet = s_DimmerRows[2];
+
+    // A CVar field: its four value bytes, not the CVar object.
+    DWORD got = 0;
+    EXPECT_TRUE(level.get(&dimmer, &got));
+    EXPECT_EQ(got, 40u);
+    const DWORD ninety = 90;
+    EXPECT_TRUE(level.set(&dimmer, const_cast<DWORD*>(&ninety)));
+    EXPECT_EQ(static_cast<DWORD>(dimmer.m_dwLevel), 90u);
+    EXPECT_FALSE(level.get(&dimmer, nullptr));
+    EXPECT_FALSE(level.set(&dimmer, nullptr));
+
+    // A Handle field: its 16 GUID bytes.
+    const Attribute& target = s_DimmerRows[3];
+    const _GUID guid = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
+    EXPECT_TRUE(target.set(&dimmer, const_cast<_GUID*>(&guid)));
+    EXPECT_EQ(std::memcmp(&dimmer.m_hTarget.Get(), &guid, 16), 0);
+    unsigned char bytes[17] = {};
+    bytes[16] = 0xAA;
+    EXPECT_TRUE(target.get(&dimmer, bytes));
+    EXPECT_EQ(std::memcmp(bytes, &guid, 16), 0);
+    EXPECT_EQ(bytes[16], 0xAA) << "exactly 16 bytes are written";
+    EXPECT_FALSE(target.get(&dimmer, nullptr));
+    EXPECT_FALSE(target.set(&dimmer, nullptr));
+    EXPECT_EQ(std::memcmp(&dimmer.m_hTarget.Get(), &guid, 16), 0) << "a refused set keeps the reference";
+
+    // The member's answer passes through; the notifying setter reports even a refused value.
+    int value = 0;
+    EXPECT_FALSE(steps.set(&dimmer, &value)) << "SetSteps refuses 0";
+    value = 5;
+    EXPECT_TRUE(quiet.set(&dimmer, &value));
+    int read = 0;
+    EXPECT_TRUE(steps.get(&dimmer, &read));
+    EXPECT_EQ(read, 5);
+    EXPECT_EQ(dimmer.m_iCalls, 3);
+    ASSERT_EQ(rts.feedback.changes.size(), 1u) << "only the row made with NotifyRow reports";
+    EXPECT_EQ(rts.feedback.changes[0].object, "gloDimmer");
+    EXPECT_EQ(rts.feedback.changes[0].attribute, "Steps");
+
+    // No object: false, and neither the member nor the feedback is reached.
+    for (const Attribute* row : {&level, &steps, &quiet, &target})
+    {
+        EXPECT_FALSE(row->get(nullptr, &value));
+        EXPECT_FALSE(row->set(nullptr, &value));
+    }
+    EXPECT_EQ(dimmer.m_iCalls, 3);
+    EXPECT_EQ(rts.feedback.changes.size(), 1u);
 }
 } // namespace

@@ -26,11 +26,6 @@ namespace
 constexpr float UnboundRadius = 32.0f; // one metre
 constexpr DWORD FlagEditor = 1, FlagRunning = 2;
 
-SCOIGfxCtrlAnim* Self(RtsObject* object)
-{
-    return static_cast<SCOIGfxCtrlAnim*>(object);
-}
-
 const tagIGPKeyframe& DefaultKeyframe()
 {
     static const tagIGPKeyframe key = IGPDefaultKeyframe();
@@ -81,8 +76,11 @@ const char* SCOIGfxCtrlAnim::Name()
 bool SCOIGfxCtrlAnim::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_FLOAT, 1, "CurrentPosition", true, true, true, GetCurrentPositionX, SetCurrentPositionX},
-        {DT_INT, 1, "AnimationIndex", false, false, true, GetAnimationIndexX, SetAnimationIndexX},
+        {DT_FLOAT, 1, "CurrentPosition", true, true, true,
+         GetRow<SCOIGfxCtrlAnim, &SCOIGfxCtrlAnim::GetCurrentPosition>,
+         NotifyRow<SCOIGfxCtrlAnim, &SCOIGfxCtrlAnim::SetCurrentPosition, "CurrentPosition">},
+        {DT_INT, 1, "AnimationIndex", false, false, true, GetRow<SCOIGfxCtrlAnim, &SCOIGfxCtrlAnim::GetAnimationIndex>,
+         NotifyRow<SCOIGfxCtrlAnim, &SCOIGfxCtrlAnim::SetAnimationIndex, "AnimationIndex">},
     };
     return WalkAttributes(rows, std::size(rows), "SCOIGfxCtrlAnim", object, index, out, className, withBases,
                           &SCOIGfxRenderAnim::ClassAttributes);
@@ -96,23 +94,6 @@ bool SCOIGfxCtrlAnim::GetAttributeInfo(DWORD index, Attribute* out, char* classN
 bool SCOIGfxCtrlAnim::GetParentAttr(DWORD index, Attribute* out, char* className)
 {
     return SCOIGfxRenderAnim::ClassAttributes(this, index, out, className, true);
-}
-
-bool SCOIGfxCtrlAnim::GetCurrentPositionX(RtsObject* object, void* value)
-{
-    return Self(object)->GetCurrentPosition(value);
-}
-bool SCOIGfxCtrlAnim::SetCurrentPositionX(RtsObject* object, void* value)
-{
-    return AttributeSet(object, "CurrentPosition", Self(object)->SetCurrentPosition(value));
-}
-bool SCOIGfxCtrlAnim::GetAnimationIndexX(RtsObject* object, void* value)
-{
-    return Self(object)->GetAnimationIndex(value);
-}
-bool SCOIGfxCtrlAnim::SetAnimationIndexX(RtsObject* object, void* value)
-{
-    return AttributeSet(object, "AnimationIndex", Self(object)->SetAnimationIndex(value));
 }
 
 bool SCOIGfxCtrlAnim::GetCurrentPosition(void* value)

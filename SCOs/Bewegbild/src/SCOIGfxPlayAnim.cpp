@@ -52,45 +52,9 @@ bool NullMessage(void* value, const char* source, bool output)
     return true;
 }
 
-template <bool (SCOIGfxPlayAnim::*Accessor)(void*)> bool Plain(RtsObject* o, void* v)
-{
-    return (Self(o)->*Accessor)(v);
-}
-template <bool (SCOIGfxPlayAnim::*Accessor)(void*), const char* Name> bool Reported(RtsObject* o, void* v)
-{
-    return AttributeSet(o, Name, (Self(o)->*Accessor)(v));
-}
-
 constexpr char kCurrentAnimPos[] = "CurrentAnimPos", kEndPos[] = "EndPos",
-               kActivateAtKeyframeSize[] = "ActivateAtKeyframeSize", kActivateAtKeyframe[] = "ActivateAtKeyframe",
-               kCtrlAnim[] = "CtrlAnim";
+               kActivateAtKeyframeSize[] = "ActivateAtKeyframeSize", kCtrlAnim[] = "CtrlAnim";
 } // namespace
-
-// The reported rows go through private accessors; a class-local table reaches them.
-class SCOIGfxPlayAnimRows
-{
-public:
-    static bool GetCurrentAnimPos(RtsObject* o, void* v) { return Self(o)->GetCurrentAnimPos(v); }
-    static bool SetCurrentAnimPos(RtsObject* o, void* v)
-    {
-        return AttributeSet(o, kCurrentAnimPos, Self(o)->SetCurrentAnimPos(v));
-    }
-    static bool GetEndPos(RtsObject* o, void* v) { return Self(o)->GetEndPos(v); }
-    static bool SetEndPos(RtsObject* o, void* v) { return AttributeSet(o, kEndPos, Self(o)->SetEndPos(v)); }
-    static bool GetSize(RtsObject* o, void* v) { return Self(o)->GetActivateAtKeyframeSize(v); }
-    static bool SetSize(RtsObject* o, void* v)
-    {
-        return AttributeSet(o, kActivateAtKeyframeSize, Self(o)->SetActivateAtKeyframeSize(v));
-    }
-    static bool GetEntries(RtsObject* o, void* v) { return Self(o)->GetActivateAtKeyframe(v); }
-    static bool SetEntries(RtsObject* o, void* v)
-    {
-        return AttributeSet(o, kActivateAtKeyframe, Self(o)->SetActivateAtKeyframe(v));
-    }
-    static bool GetCtrl(RtsObject* o, void* v) { return Self(o)->GetCtrlAnim(v); }
-    static bool SetCtrl(RtsObject* o, void* v) { return AttributeSet(o, kCtrlAnim, Self(o)->SetCtrlAnim(v)); }
-    static DWORD Entries(RtsObject* o) { return o ? Self(o)->m_ActivateAtKeyframe.GetSize() : 0; }
-};
 
 SCOIGfxPlayAnim::SCOIGfxPlayAnim(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
     : RtsObject(objectGUID, classGUID, descriptor)
@@ -154,25 +118,33 @@ void SCOIGfxPlayAnim::ReleaseCtrl()
 
 bool SCOIGfxPlayAnim::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
-    using R = SCOIGfxPlayAnimRows;
+    const DWORD entries = object ? Self(object)->m_ActivateAtKeyframe.GetSize() : 0;
     const Attribute rows[] = {
-        {DT_BOOL, 1, "Cyclic", true, true, true, Plain<&SCOIGfxPlayAnim::GetCyclic>,
-         Plain<&SCOIGfxPlayAnim::SetCyclic>},
-        {DT_BOOL, 1, "Synchronized", true, true, true, Plain<&SCOIGfxPlayAnim::GetSynchronized>,
-         Plain<&SCOIGfxPlayAnim::SetSynchronized>},
-        {DT_SCO, 1, "ActivateAtEnd", true, true, true, Plain<&SCOIGfxPlayAnim::GetActivateAtEnd>,
-         Plain<&SCOIGfxPlayAnim::SetActivateAtEnd>},
-        {DT_FLOAT, 1, "CurrentAnimPos", true, true, true, R::GetCurrentAnimPos, R::SetCurrentAnimPos},
-        {DT_FLOAT, 1, "EndPos", true, true, true, R::GetEndPos, R::SetEndPos},
-        {DT_BOOL, 1, "DirectionForward", true, true, true, Plain<&SCOIGfxPlayAnim::GetDirectionForward>,
-         Plain<&SCOIGfxPlayAnim::SetDirectionForward>},
-        {DT_INT, 1, "NumCycles", true, true, true, Plain<&SCOIGfxPlayAnim::GetNumCycles>,
-         Plain<&SCOIGfxPlayAnim::SetNumCycles>},
-        {DT_INT, 1, "ActivateAtKeyframeSize", false, false, true, R::GetSize, R::SetSize},
-        {DT_SCO, R::Entries(object), "ActivateAtKeyframe", true, true, true, R::GetEntries, R::SetEntries},
-        {DT_DWORD, 1, "TimeLastRun", false, false, true, Plain<&SCOIGfxPlayAnim::GetTimeLastRun>,
-         Plain<&SCOIGfxPlayAnim::SetTimeLastRun>},
-        {DT_SCO, 1, "CtrlAnim", false, false, true, R::GetCtrl, R::SetCtrl},
+        {DT_BOOL, 1, "Cyclic", true, true, true, GetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::GetCyclic>,
+         SetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::SetCyclic>},
+        {DT_BOOL, 1, "Synchronized", true, true, true, GetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::GetSynchronized>,
+         SetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::SetSynchronized>},
+        {DT_SCO, 1, "ActivateAtEnd", true, true, true, GetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::GetActivateAtEnd>,
+         SetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::SetActivateAtEnd>},
+        {DT_FLOAT, 1, "CurrentAnimPos", true, true, true, GetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::GetCurrentAnimPos>,
+         NotifyRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::SetCurrentAnimPos, "CurrentAnimPos">},
+        {DT_FLOAT, 1, "EndPos", true, true, true, GetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::GetEndPos>,
+         NotifyRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::SetEndPos, "EndPos">},
+        {DT_BOOL, 1, "DirectionForward", true, true, true,
+         GetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::GetDirectionForward>,
+         SetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::SetDirectionForward>},
+        {DT_INT, 1, "NumCycles", true, true, true, GetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::GetNumCycles>,
+         SetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::SetNumCycles>},
+        {DT_INT, 1, "ActivateAtKeyframeSize", false, false, true,
+         GetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::GetActivateAtKeyframeSize>,
+         NotifyRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::SetActivateAtKeyframeSize, "ActivateAtKeyframeSize">},
+        {DT_SCO, entries, "ActivateAtKeyframe", true, true, true,
+         GetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::GetActivateAtKeyframe>,
+         NotifyRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::SetActivateAtKeyframe, "ActivateAtKeyframe">},
+        {DT_DWORD, 1, "TimeLastRun", false, false, true, GetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::GetTimeLastRun>,
+         SetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::SetTimeLastRun>},
+        {DT_SCO, 1, "CtrlAnim", false, false, true, GetRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::GetCtrlAnim>,
+         NotifyRow<SCOIGfxPlayAnim, &SCOIGfxPlayAnim::SetCtrlAnim, "CtrlAnim">},
     };
     return WalkAttributes(rows, std::size(rows), "SCOIGfxPlayAnim", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);

@@ -90,8 +90,6 @@ public:
     static DWORD* m_pdwFrameTime;
 
 private:
-    friend class SCOIGfxPlayAnimRows;
-
     bool GetCurrentAnimPos(void* value);
     bool SetCurrentAnimPos(void* value);
     bool GetEndPos(void* value);

@@ -27,20 +27,6 @@ namespace
 constexpr std::uintptr_t kPortalUser = static_cast<std::uintptr_t>(-1);
 constexpr float kAxisLimit = 0.5774f;
 
-Durchlass* Self(RtsObject* object)
-{
-    return static_cast<Durchlass*>(object);
-}
-
-template <bool (Durchlass::*Get)(void*)> bool Getter(RtsObject* o, void* v)
-{
-    return (Self(o)->*Get)(v);
-}
-template <bool (Durchlass::*Set)(void*)> bool Setter(RtsObject* o, void* v)
-{
-    return (Self(o)->*Set)(v);
-}
-
 float Dot(const _Point3<float>& a, const _Point3<float>& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -549,11 +535,11 @@ int Durchlass::Serialize(IClassStorage* storage)
 bool Durchlass::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_SCO, 1, "Destination", true, true, true, Getter<&Durchlass::GetDestination>,
-         Setter<&Durchlass::SetDestination>},
-        {DT_BOOL, 1, "Connection", true, true, true, Getter<&Durchlass::GetConnection>,
-         Setter<&Durchlass::SetConnection>},
-        {DT_INT, 1, "MaxUses", true, true, true, Getter<&Durchlass::GetMaxUses>, Setter<&Durchlass::SetMaxUses>},
+        {DT_SCO, 1, "Destination", true, true, true, GetRow<&Durchlass::GetDestination>,
+         SetRow<&Durchlass::SetDestination>},
+        {DT_BOOL, 1, "Connection", true, true, true, GetRow<&Durchlass::GetConnection>,
+         SetRow<&Durchlass::SetConnection>},
+        {DT_INT, 1, "MaxUses", true, true, true, GetRow<&Durchlass::GetMaxUses>, SetRow<&Durchlass::SetMaxUses>},
     };
     return WalkAttributes(rows, std::size(rows), "Durchlass", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);

@@ -21,65 +21,68 @@ namespace
 constexpr DATATYPEID DT_SROTYPE = DT_SR_OBJECT_TYPE;
 const char* const s_Groups[] = {"Objects", nullptr};
 
-Figurant* Self(RtsObject* o)
-{
-    return static_cast<Figurant*>(o);
-}
-
-// The static accessor pair of a row: the getter forwards; the setter forwards and then reports
-// the change to the editor.
-template <bool (Figurant::*Get)(void*)> bool Getter(RtsObject* o, void* v)
-{
-    return o && (Self(o)->*Get)(v);
-}
 extern const Attribute s_Rows[];
-template <bool (Figurant::*Set)(void*), int Row> bool Setter(RtsObject* o, void* v)
-{
-    return o && AttributeSet(o, s_Rows[Row].name, (Self(o)->*Set)(v));
-}
-
 using F = Figurant;
 const Attribute s_Rows[] = {
-    {DT_SCO, 1, "LeftHand", false, false, true, Getter<&F::GetLeftHand>, Setter<&F::SetLeftHand, 0>},
-    {DT_SCO, 1, "RightHand", true, true, true, Getter<&F::GetRightHand>, Setter<&F::SetRightHand, 1>},
-    {DT_SROTYPE, 1, "eObjectsForRangeTest", true, true, true, Getter<&F::GeteObjectsForRangeTest>,
-     Setter<&F::SeteObjectsForRangeTest, 2>},
-    {DT_FLOAT, 1, "ContactRange", true, true, true, Getter<&F::GetContactRange>, Setter<&F::SetContactRange, 3>},
-    {DT_SCO, 1, "RangeScript", true, true, true, Getter<&F::GetRangeScript>, Setter<&F::SetRangeScript, 4>},
-    {DT_SROTYPE, 1, "eObjectsForSightTest", true, true, true, Getter<&F::GeteObjectsForSightTest>,
-     Setter<&F::SeteObjectsForSightTest, 5>},
-    {DT_FLOAT, 1, "SightRange", true, true, true, Getter<&F::GetSightRange>, Setter<&F::SetSightRange, 6>},
-    {DT_FLOAT, 1, "HViewAngle", true, true, true, Getter<&F::GetHViewAngle>, Setter<&F::SetHViewAngle, 7>},
-    {DT_FLOAT, 1, "VViewAngle", true, true, true, Getter<&F::GetVViewAngle>, Setter<&F::SetVViewAngle, 8>},
-    {DT_FLOAT, 1, "ViewWidth", false, false, true, Getter<&F::GetViewWidth>, Setter<&F::SetViewWidth, 9>},
-    {DT_BOOL, 1, "LineTest", true, true, true, Getter<&F::GetLineTest>, Setter<&F::SetLineTest, 10>},
-    {DT_SCO, 1, "SightScript", true, true, true, Getter<&F::GetSightScript>, Setter<&F::SetSightScript, 11>},
-    {DT_DWORD, 1, "FrameTimeForSRTest", true, true, true, Getter<&F::GetFrameTimeForSRTest>,
-     Setter<&F::SetFrameTimeForSRTest, 12>},
-    {DT_FLOAT, 1, "HearRange", true, true, true, Getter<&F::GetHearRange>, Setter<&F::SetHearRange, 13>},
-    {DT_SCO, 1, "NoiseScript", true, true, true, Getter<&F::GetNoiseScript>, Setter<&F::SetNoiseScript, 14>},
-    {DT_SCO, 1, "EventScript", true, true, true, Getter<&F::GetEventScript>, Setter<&F::SetEventScript, 15>},
-    {DT_SCO, 1, "SoundConfig", true, true, true, Getter<&F::GetSoundConfig>, Setter<&F::SetSoundConfig, 16>},
-    {DT_SCO, 1, "CollisionAlwayser", true, true, true, Getter<&F::GetCollisionAlwayser>,
-     Setter<&F::SetCollisionAlwayser, 17>},
-    {DT_FILENAME, 1, "CollisionSound", true, true, true, Getter<&F::GetCollisionSound>,
-     Setter<&F::SetCollisionSound, 18>},
-    {DT_SCO, 1, "CollisionScript", true, true, true, Getter<&F::GetCollisionScript>,
-     Setter<&F::SetCollisionScript, 19>},
-    {DT_VECTOR, 1, "EyePosition", false, false, true, Getter<&F::GetEyePosition>, Setter<&F::SetEyePosition, 20>},
-    {DT_VECTOR, 1, "ThrowPosition", false, false, true, Getter<&F::GetThrowPosition>, Setter<&F::SetThrowPosition, 21>},
-    {DT_FLOAT, 1, "ThrowPower", true, true, true, Getter<&F::GetThrowPower>, Setter<&F::SetThrowPower, 22>},
-    {DT_SCO, 1, "OnClickObject", true, true, true, Getter<&F::GetOnClickObject>, Setter<&F::SetOnClickObject, 23>},
-    {DT_BOOL, 1, "ReactOnRollOver", true, true, true, Getter<&F::GetReactOnRollOver>,
-     Setter<&F::SetReactOnRollOver, 24>},
-    {DT_STRING64, 1, "KeyName", true, true, true, Getter<&F::GetKeyName>, Setter<&F::SetKeyName, 25>},
-    {DT_FLOAT, 1, "VelocityOfFall", true, true, true, Getter<&F::GetVelocityOfFall>, Setter<&F::SetVelocityOfFall, 26>},
-    {DT_FLOAT, 1, "ObjectSpeed", true, true, true, Getter<&F::GetObjectSpeed>, Setter<&F::SetObjectSpeed, 27>},
-    {DT_BOOL, 1, "DebugMode", true, true, true, Getter<&F::GetDebugMode>, Setter<&F::SetDebugMode, 28>},
-    {DT_FLOAT, 1, "MinDistance3DS", true, false, false, Getter<&F::GetFigurantMinDistance3DS>,
-     Setter<&F::SetFigurantMinDistance3DS, 29>},
-    {DT_FLOAT, 1, "MaxDistance3DS", true, false, false, Getter<&F::GetFigurantMaxDistance3DS>,
-     Setter<&F::SetFigurantMaxDistance3DS, 30>},
+    {DT_SCO, 1, "LeftHand", false, false, true, GetRow<F, &F::GetLeftHand>, NotifyRow<F, &F::SetLeftHand, "LeftHand">},
+    {DT_SCO, 1, "RightHand", true, true, true, GetRow<F, &F::GetRightHand>,
+     NotifyRow<F, &F::SetRightHand, "RightHand">},
+    {DT_SROTYPE, 1, "eObjectsForRangeTest", true, true, true, GetRow<F, &F::GeteObjectsForRangeTest>,
+     NotifyRow<F, &F::SeteObjectsForRangeTest, "eObjectsForRangeTest">},
+    {DT_FLOAT, 1, "ContactRange", true, true, true, GetRow<F, &F::GetContactRange>,
+     NotifyRow<F, &F::SetContactRange, "ContactRange">},
+    {DT_SCO, 1, "RangeScript", true, true, true, GetRow<F, &F::GetRangeScript>,
+     NotifyRow<F, &F::SetRangeScript, "RangeScript">},
+    {DT_SROTYPE, 1, "eObjectsForSightTest", true, true, true, GetRow<F, &F::GeteObjectsForSightTest>,
+     NotifyRow<F, &F::SeteObjectsForSightTest, "eObjectsForSightTest">},
+    {DT_FLOAT, 1, "SightRange", true, true, true, GetRow<F, &F::GetSightRange>,
+     NotifyRow<F, &F::SetSightRange, "SightRange">},
+    {DT_FLOAT, 1, "HViewAngle", true, true, true, GetRow<F, &F::GetHViewAngle>,
+     NotifyRow<F, &F::SetHViewAngle, "HViewAngle">},
+    {DT_FLOAT, 1, "VViewAngle", true, true, true, GetRow<F, &F::GetVViewAngle>,
+     NotifyRow<F, &F::SetVViewAngle, "VViewAngle">},
+    {DT_FLOAT, 1, "ViewWidth", false, false, true, GetRow<F, &F::GetViewWidth>,
+     NotifyRow<F, &F::SetViewWidth, "ViewWidth">},
+    {DT_BOOL, 1, "LineTest", true, true, true, GetRow<F, &F::GetLineTest>, NotifyRow<F, &F::SetLineTest, "LineTest">},
+    {DT_SCO, 1, "SightScript", true, true, true, GetRow<F, &F::GetSightScript>,
+     NotifyRow<F, &F::SetSightScript, "SightScript">},
+    {DT_DWORD, 1, "FrameTimeForSRTest", true, true, true, GetRow<F, &F::GetFrameTimeForSRTest>,
+     NotifyRow<F, &F::SetFrameTimeForSRTest, "FrameTimeForSRTest">},
+    {DT_FLOAT, 1, "HearRange", true, true, true, GetRow<F, &F::GetHearRange>,
+     NotifyRow<F, &F::SetHearRange, "HearRange">},
+    {DT_SCO, 1, "NoiseScript", true, true, true, GetRow<F, &F::GetNoiseScript>,
+     NotifyRow<F, &F::SetNoiseScript, "NoiseScript">},
+    {DT_SCO, 1, "EventScript", true, true, true, GetRow<F, &F::GetEventScript>,
+     NotifyRow<F, &F::SetEventScript, "EventScript">},
+    {DT_SCO, 1, "SoundConfig", true, true, true, GetRow<F, &F::GetSoundConfig>,
+     NotifyRow<F, &F::SetSoundConfig, "SoundConfig">},
+    {DT_SCO, 1, "CollisionAlwayser", true, true, true, GetRow<F, &F::GetCollisionAlwayser>,
+     NotifyRow<F, &F::SetCollisionAlwayser, "CollisionAlwayser">},
+    {DT_FILENAME, 1, "CollisionSound", true, true, true, GetRow<F, &F::GetCollisionSound>,
+     NotifyRow<F, &F::SetCollisionSound, "CollisionSound">},
+    {DT_SCO, 1, "CollisionScript", true, true, true, GetRow<F, &F::GetCollisionScript>,
+     NotifyRow<F, &F::SetCollisionScript, "CollisionScript">},
+    {DT_VECTOR, 1, "EyePosition", false, false, true, GetRow<F, &F::GetEyePosition>,
+     NotifyRow<F, &F::SetEyePosition, "EyePosition">},
+    {DT_VECTOR, 1, "ThrowPosition", false, false, true, GetRow<F, &F::GetThrowPosition>,
+     NotifyRow<F, &F::SetThrowPosition, "ThrowPosition">},
+    {DT_FLOAT, 1, "ThrowPower", true, true, true, GetRow<F, &F::GetThrowPower>,
+     NotifyRow<F, &F::SetThrowPower, "ThrowPower">},
+    {DT_SCO, 1, "OnClickObject", true, true, true, GetRow<F, &F::GetOnClickObject>,
+     NotifyRow<F, &F::SetOnClickObject, "OnClickObject">},
+    {DT_BOOL, 1, "ReactOnRollOver", true, true, true, GetRow<F, &F::GetReactOnRollOver>,
+     NotifyRow<F, &F::SetReactOnRollOver, "ReactOnRollOver">},
+    {DT_STRING64, 1, "KeyName", true, true, true, GetRow<F, &F::GetKeyName>, NotifyRow<F, &F::SetKeyName, "KeyName">},
+    {DT_FLOAT, 1, "VelocityOfFall", true, true, true, GetRow<F, &F::GetVelocityOfFall>,
+     NotifyRow<F, &F::SetVelocityOfFall, "VelocityOfFall">},
+    {DT_FLOAT, 1, "ObjectSpeed", true, true, true, GetRow<F, &F::GetObjectSpeed>,
+     NotifyRow<F, &F::SetObjectSpeed, "ObjectSpeed">},
+    {DT_BOOL, 1, "DebugMode", true, true, true, GetRow<F, &F::GetDebugMode>,
+     NotifyRow<F, &F::SetDebugMode, "DebugMode">},
+    {DT_FLOAT, 1, "MinDistance3DS", true, false, false, GetRow<F, &F::GetFigurantMinDistance3DS>,
+     NotifyRow<F, &F::SetFigurantMinDistance3DS, "MinDistance3DS">},
+    {DT_FLOAT, 1, "MaxDistance3DS", true, false, false, GetRow<F, &F::GetFigurantMaxDistance3DS>,
+     NotifyRow<F, &F::SetFigurantMaxDistance3DS, "MaxDistance3DS">},
 };
 static_assert(std::size(s_Rows) == Figurant::OwnAttributeCount);
 // What each row's getter writes; used when the datatype manager does not know a row's type.

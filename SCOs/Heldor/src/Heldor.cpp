@@ -30,8 +30,7 @@ Heldor* Self(RtsObject* object)
     return static_cast<Heldor*>(object);
 }
 
-// Row accessors over the fields: the tuning values by their member, the handles by their 16
-// GUID bytes, the flags by their one byte.
+// Row accessors over the tuning values, by their member of the tuning record.
 template <auto Heldor::CTuning::*Field> bool GetTuning(RtsObject* o, void* v)
 {
     return CopyAttributeOut(v, &(Self(o)->m_T.*Field), sizeof(Self(o)->m_T.*Field));
@@ -40,57 +39,17 @@ template <auto Heldor::CTuning::*Field> bool SetTuning(RtsObject* o, void* v)
 {
     return CopyAttributeIn(&(Self(o)->m_T.*Field), v, sizeof(Self(o)->m_T.*Field));
 }
-template <Handle Heldor::*Field> bool GetHandle(RtsObject* o, void* v)
-{
-    return CopyAttributeOut(v, &(Self(o)->*Field).Get(), 16);
-}
-template <Handle Heldor::*Field> bool SetHandle(RtsObject* o, void* v)
-{
-    if (!v)
-        return false;
-    _GUID g;
-    std::memcpy(&g, v, 16);
-    Self(o)->*Field = Handle(g);
-    return true;
-}
-bool GetAllowTrueFlight(RtsObject* o, void* v)
-{
-    const bool value = Self(o)->m_bAllowTrueFlight;
-    return CopyAttributeOut(v, &value, 1);
-}
-bool SetAllowTrueFlight(RtsObject* o, void* v)
-{
-    bool value = false;
-    if (!CopyAttributeIn(&value, v, 1))
-        return false;
-    Self(o)->m_bAllowTrueFlight = value;
-    return true;
-}
-bool GetCharacter2X(RtsObject* o, void* v)
-{
-    return Self(o)->GetCharacter2(v);
-}
-bool SetCharacter2X(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Character2", Self(o)->SetCharacter2(v));
-}
-bool GetFirstPersonCameraX(RtsObject* o, void* v)
-{
-    return Self(o)->GetFirstPersonCamera(v);
-}
-bool SetFirstPersonCameraX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "FirstPersonCamera", Self(o)->SetFirstPersonCamera(v));
-}
-
 using T = Heldor::CTuning;
 const Attribute s_Rows[] = {
-    {DT_SCO, 1, "Character2", true, true, true, GetCharacter2X, SetCharacter2X},
-    {DT_SCO, 1, "CurrentMaster", false, false, true, GetHandle<&Heldor::m_hCurrentMaster>,
-     SetHandle<&Heldor::m_hCurrentMaster>},
-    {DT_SCO, 1, "LastMaster", false, false, true, GetHandle<&Heldor::m_hLastMaster>, SetHandle<&Heldor::m_hLastMaster>},
-    {DT_BOOL, 1, "AllowTrueFlight", true, true, true, GetAllowTrueFlight, SetAllowTrueFlight},
-    {DT_BOOL, 1, "FirstPersonCamera", true, true, true, GetFirstPersonCameraX, SetFirstPersonCameraX},
+    {DT_SCO, 1, "Character2", true, true, true, GetRow<Heldor, &Heldor::GetCharacter2>,
+     NotifyRow<Heldor, &Heldor::SetCharacter2, "Character2">},
+    {DT_SCO, 1, "CurrentMaster", false, false, true, GetRow<&Heldor::m_hCurrentMaster>,
+     SetRow<&Heldor::m_hCurrentMaster>},
+    {DT_SCO, 1, "LastMaster", false, false, true, GetRow<&Heldor::m_hLastMaster>, SetRow<&Heldor::m_hLastMaster>},
+    {DT_BOOL, 1, "AllowTrueFlight", true, true, true, GetRow<&Heldor::m_bAllowTrueFlight>,
+     SetRow<&Heldor::m_bAllowTrueFlight>},
+    {DT_BOOL, 1, "FirstPersonCamera", true, true, true, GetRow<Heldor, &Heldor::GetFirstPersonCamera>,
+     NotifyRow<Heldor, &Heldor::SetFirstPersonCamera, "FirstPersonCamera">},
     {DT_FLOAT, 1, "RotationYBounder", true, true, true, GetTuning<&T::RotationYBounder>,
      SetTuning<&T::RotationYBounder>},
     {DT_DWORD, 1, "AccelerateNSlowdownStepsWalk", true, true, true, GetTuning<&T::AccelerateNSlowdownStepsWalk>,

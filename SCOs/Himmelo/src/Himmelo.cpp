@@ -32,11 +32,6 @@ constexpr char kCloudTex0[] = "CloudTex0", kCloudTex1[] = "CloudTex1", kCloudSca
                kHorizonTex[] = "HorizonTex", kHorizonHeight[] = "HorizonHeight", kHorizonOffset[] = "HorizonOffset",
                kHorizonAngle[] = "HorizonAngle", kUniverseTex[] = "UniverseTex";
 
-template <bool (Himmelo::*Accessor)(void*)> bool VectorRow(RtsObject* o, void* v)
-{
-    return (Self(o)->*Accessor)(v);
-}
-
 template <char (Himmelo::*Field)[Himmelo::NameSize]> bool GetNameRow(RtsObject* o, void* v)
 {
     if (!v)
@@ -65,11 +60,6 @@ template <char (Himmelo::*Field)[Himmelo::NameSize], int Set, const char* Name> 
             sky->CreateUniverseTextures();
     }
     return AttributeSet(o, Name, true);
-}
-
-template <float Himmelo::*Field> bool GetFloatRow(RtsObject* o, void* v)
-{
-    return CopyAttributeOut(v, &(Self(o)->*Field), sizeof(float));
 }
 
 template <float Himmelo::*Field, void (Himmelo::*Rebuild)(), const char* Name> bool SetFloatRow(RtsObject* o, void* v)
@@ -146,37 +136,37 @@ bool Himmelo::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, ch
          SetNameRow<&H::m_szCloudTex0, Cloud0, kCloudTex0>},
         {DT_FILENAME, 1, "CloudTex1", true, true, true, GetNameRow<&H::m_szCloudTex1>,
          SetNameRow<&H::m_szCloudTex1, Cloud1, kCloudTex1>},
-        {DT_VECTOR, 1, "CloudSpeed0", true, true, true, VectorRow<&H::GetCloudSpeed0>, VectorRow<&H::SetCloudSpeed0>},
-        {DT_VECTOR, 1, "CloudSpeed1", true, true, true, VectorRow<&H::GetCloudSpeed1>, VectorRow<&H::SetCloudSpeed1>},
-        {DT_FLOAT, 1, "CloudScale0", true, true, true, GetFloatRow<&H::m_fCloudScale0>,
+        {DT_VECTOR, 1, "CloudSpeed0", true, true, true, GetRow<&H::GetCloudSpeed0>, SetRow<&H::SetCloudSpeed0>},
+        {DT_VECTOR, 1, "CloudSpeed1", true, true, true, GetRow<&H::GetCloudSpeed1>, SetRow<&H::SetCloudSpeed1>},
+        {DT_FLOAT, 1, "CloudScale0", true, true, true, GetRow<&H::m_fCloudScale0>,
          SetFloatRow<&H::m_fCloudScale0, &H::CreateCloudDome, kCloudScale0>},
-        {DT_FLOAT, 1, "CloudScale1", true, true, true, GetFloatRow<&H::m_fCloudScale1>,
+        {DT_FLOAT, 1, "CloudScale1", true, true, true, GetRow<&H::m_fCloudScale1>,
          SetFloatRow<&H::m_fCloudScale1, &H::CreateCloudDome, kCloudScale1>},
-        {DT_FLOAT, 1, "CloudHeight", true, true, true, GetFloatRow<&H::m_fCloudHeight>,
+        {DT_FLOAT, 1, "CloudHeight", true, true, true, GetRow<&H::m_fCloudHeight>,
          SetFloatRow<&H::m_fCloudHeight, &H::CreateCloudDome, kCloudHeight>},
-        {DT_FLOAT, 1, "CloudOffset", true, true, true, GetFloatRow<&H::m_fCloudOffset>,
+        {DT_FLOAT, 1, "CloudOffset", true, true, true, GetRow<&H::m_fCloudOffset>,
          SetFloatRow<&H::m_fCloudOffset, &H::CreateCloudDome, kCloudOffset>},
         {DT_FILENAME, 1, "HellTex0", true, true, true, GetNameRow<&H::m_szHellTex0>,
          SetNameRow<&H::m_szHellTex0, Hell0, kHellTex0>},
         {DT_FILENAME, 1, "HellTex1", true, true, true, GetNameRow<&H::m_szHellTex1>,
          SetNameRow<&H::m_szHellTex1, Hell1, kHellTex1>},
-        {DT_VECTOR, 1, "HellSpeed0", true, true, true, VectorRow<&H::GetHellSpeed0>, VectorRow<&H::SetHellSpeed0>},
-        {DT_VECTOR, 1, "HellSpeed1", true, true, true, VectorRow<&H::GetHellSpeed1>, VectorRow<&H::SetHellSpeed1>},
-        {DT_FLOAT, 1, "HellScale0", true, true, true, GetFloatRow<&H::m_fHellScale0>,
+        {DT_VECTOR, 1, "HellSpeed0", true, true, true, GetRow<&H::GetHellSpeed0>, SetRow<&H::SetHellSpeed0>},
+        {DT_VECTOR, 1, "HellSpeed1", true, true, true, GetRow<&H::GetHellSpeed1>, SetRow<&H::SetHellSpeed1>},
+        {DT_FLOAT, 1, "HellScale0", true, true, true, GetRow<&H::m_fHellScale0>,
          SetFloatRow<&H::m_fHellScale0, &H::CreateHellBowl, kHellScale0>},
-        {DT_FLOAT, 1, "HellScale1", true, true, true, GetFloatRow<&H::m_fHellScale1>,
+        {DT_FLOAT, 1, "HellScale1", true, true, true, GetRow<&H::m_fHellScale1>,
          SetFloatRow<&H::m_fHellScale1, &H::CreateHellBowl, kHellScale1>},
-        {DT_FLOAT, 1, "HellHeight", true, true, true, GetFloatRow<&H::m_fHellHeight>,
+        {DT_FLOAT, 1, "HellHeight", true, true, true, GetRow<&H::m_fHellHeight>,
          SetFloatRow<&H::m_fHellHeight, &H::CreateHellBowl, kHellHeight>},
-        {DT_FLOAT, 1, "HellOffset", true, true, true, GetFloatRow<&H::m_fHellOffset>,
+        {DT_FLOAT, 1, "HellOffset", true, true, true, GetRow<&H::m_fHellOffset>,
          SetFloatRow<&H::m_fHellOffset, &H::CreateHellBowl, kHellOffset>},
         {DT_FILENAME, 1, "HorizonTex", true, true, true, GetNameRow<&H::m_szHorizonTex>,
          SetNameRow<&H::m_szHorizonTex, HorizonSet, kHorizonTex>},
-        {DT_FLOAT, 1, "HorizonHeight", true, true, true, GetFloatRow<&H::m_fHorizonHeight>,
+        {DT_FLOAT, 1, "HorizonHeight", true, true, true, GetRow<&H::m_fHorizonHeight>,
          SetFloatRow<&H::m_fHorizonHeight, &H::CreateHorizonBand, kHorizonHeight>},
-        {DT_FLOAT, 1, "HorizonOffset", true, true, true, GetFloatRow<&H::m_fHorizonOffset>,
+        {DT_FLOAT, 1, "HorizonOffset", true, true, true, GetRow<&H::m_fHorizonOffset>,
          SetFloatRow<&H::m_fHorizonOffset, &H::CreateHorizonBand, kHorizonOffset>},
-        {DT_FLOAT, 1, "HorizonAngle", true, true, true, GetFloatRow<&H::m_fHorizonAngle>,
+        {DT_FLOAT, 1, "HorizonAngle", true, true, true, GetRow<&H::m_fHorizonAngle>,
          SetFloatRow<&H::m_fHorizonAngle, &H::CreateHorizonBand, kHorizonAngle>},
         {DT_FILENAME, 1, "UniverseTex", false, false, true, GetNameRow<&H::m_szUniverseTex>,
          SetNameRow<&H::m_szUniverseTex, UniverseSet, kUniverseTex>},

@@ -34,11 +34,6 @@ namespace
 constexpr std::size_t MaxFileName = 255;
 constexpr std::size_t MaxChildName = 31;
 
-Kamvis* Self(RtsObject* object)
-{
-    return static_cast<Kamvis*>(object);
-}
-
 std::string Cut(std::string name, std::size_t n)
 {
     if (name.size() > n)
@@ -46,22 +41,6 @@ std::string Cut(std::string name, std::size_t n)
     return name;
 }
 
-bool GetFileNameX(RtsObject* o, void* v)
-{
-    return Self(o)->GetFileName(v);
-}
-bool SetFileNameX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "FileName", Self(o)->SetFileName(v));
-}
-bool GetUseMeshX(RtsObject* o, void* v)
-{
-    return Self(o)->GetUseMesh(v);
-}
-bool SetUseMeshX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "UseMesh", Self(o)->SetUseMesh(v));
-}
 } // namespace
 
 Kamvis::Kamvis(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
@@ -84,8 +63,10 @@ std::string Kamvis::Prefix() const
 bool Kamvis::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_FILENAME, 1, "FileName", true, true, true, GetFileNameX, SetFileNameX},
-        {DT_BOOL, 1, "UseMesh", true, true, true, GetUseMeshX, SetUseMeshX},
+        {DT_FILENAME, 1, "FileName", true, true, true, GetRow<&Kamvis::GetFileName>,
+         NotifyRow<&Kamvis::SetFileName, "FileName">},
+        {DT_BOOL, 1, "UseMesh", true, true, true, GetRow<&Kamvis::GetUseMesh>,
+         NotifyRow<&Kamvis::SetUseMesh, "UseMesh">},
     };
     return WalkAttributes(rows, std::size(rows), "Kamvis", object, index, out, className, withBases,
                           &Stratovis::ClassAttributes);

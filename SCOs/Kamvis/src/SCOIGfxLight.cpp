@@ -17,11 +17,6 @@ namespace
 {
 constexpr float MarkerRadius = 8.0f;
 
-SCOIGfxLight* Self(RtsObject* object)
-{
-    return static_cast<SCOIGfxLight*>(object);
-}
-
 Waveform Constant(float value)
 {
     Waveform w;
@@ -38,22 +33,6 @@ std::uint32_t Scaled(std::uint32_t channel, float factor)
     return value <= 0 ? 0u : value >= 255 ? 255u : std::uint32_t(value);
 }
 
-bool GetColorX(RtsObject* o, void* v)
-{
-    return Self(o)->GetColor(v);
-}
-bool SetColorX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Color", Self(o)->SetColor(v));
-}
-bool GetColorModifierX(RtsObject* o, void* v)
-{
-    return Self(o)->GetColorModifier(v);
-}
-bool SetColorModifierX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "ColorModifier", Self(o)->SetColorModifier(v));
-}
 } // namespace
 
 SCOIGfxLight::SCOIGfxLight(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
@@ -70,9 +49,10 @@ SCOIGfxLight::~SCOIGfxLight() = default;
 bool SCOIGfxLight::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_DWORD, 1, "Color", true, true, true, GetColorX, SetColorX},
-        {static_cast<DATATYPEID>(DT_COLORMODIFIER), 1, "ColorModifier", true, true, true, GetColorModifierX,
-         SetColorModifierX},
+        {DT_DWORD, 1, "Color", true, true, true, GetRow<&SCOIGfxLight::GetColor>,
+         NotifyRow<&SCOIGfxLight::SetColor, "Color">},
+        {static_cast<DATATYPEID>(DT_COLORMODIFIER), 1, "ColorModifier", true, true, true,
+         GetRow<&SCOIGfxLight::GetColorModifier>, NotifyRow<&SCOIGfxLight::SetColorModifier, "ColorModifier">},
     };
     return WalkAttributes(rows, std::size(rows), "SCOIGfxLight", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);

@@ -20,29 +20,7 @@ namespace
 {
 constexpr int Outside = 2; // CRECamera::TestSphere: wholly behind a frustum plane
 
-SCOIGfxRoom* Self(RtsObject* object)
-{
-    return static_cast<SCOIGfxRoom*>(object);
-}
-
-bool GetIndoorInOutdoorX(RtsObject* o, void* v)
-{
-    return Self(o)->GetIndoorInOutdoor(v);
-}
 // The connection is not reported to the feedback channel; the sound environment is.
-bool SetIndoorInOutdoorX(RtsObject* o, void* v)
-{
-    return Self(o)->SetIndoorInOutdoor(v);
-}
-bool GeteSoundEnvironmentX(RtsObject* o, void* v)
-{
-    return Self(o)->GeteSoundEnvironment(v);
-}
-bool SeteSoundEnvironmentX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "eSoundEnvironment", Self(o)->SeteSoundEnvironment(v));
-}
-
 std::uint32_t CullMode(const CRECamera& camera)
 {
     return camera.bCullClockwise ? 1u : 2u;
@@ -61,9 +39,11 @@ SCOIGfxRoom::~SCOIGfxRoom() = default;
 bool SCOIGfxRoom::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_SCO, 1, "IndoorInOutdoor", true, true, true, GetIndoorInOutdoorX, SetIndoorInOutdoorX},
-        {static_cast<DATATYPEID>(DT_SOUNDENVIRONMENT), 1, "eSoundEnvironment", true, true, true, GeteSoundEnvironmentX,
-         SeteSoundEnvironmentX},
+        {DT_SCO, 1, "IndoorInOutdoor", true, true, true, GetRow<&SCOIGfxRoom::GetIndoorInOutdoor>,
+         SetRow<&SCOIGfxRoom::SetIndoorInOutdoor>},
+        {static_cast<DATATYPEID>(DT_SOUNDENVIRONMENT), 1, "eSoundEnvironment", true, true, true,
+         GetRow<&SCOIGfxRoom::GeteSoundEnvironment>,
+         NotifyRow<&SCOIGfxRoom::SeteSoundEnvironment, "eSoundEnvironment">},
     };
     return WalkAttributes(rows, std::size(rows), "SCOIGfxRoom", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);

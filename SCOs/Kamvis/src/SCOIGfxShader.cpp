@@ -21,11 +21,6 @@ namespace
 {
 constexpr DATATYPEID DT_WAVEFORM = DT_ANIMATIONFUNCTION;
 
-SCOIGfxShader* Self(RtsObject* object)
-{
-    return static_cast<SCOIGfxShader*>(object);
-}
-
 template <typename T> bool Out(void* v, const T& field)
 {
     return CopyAttributeOut(v, &field, sizeof(T));
@@ -94,30 +89,7 @@ bool KindMatrix(std::uint32_t kind, float w, float* m)
     }
 }
 
-template <bool (SCOIGfxShader::*Accessor)(void*)> bool Get(RtsObject* o, void* v)
-{
-    return (Self(o)->*Accessor)(v);
-}
-template <bool (SCOIGfxShader::*Accessor)(void*), const char* Name> bool Set(RtsObject* o, void* v)
-{
-    return AttributeSet(o, Name, (Self(o)->*Accessor)(v));
-}
-
-constexpr char kBackfaceCulling[] = "BackfaceCulling", kBlendMode[] = "BlendMode", kAlphaTestMode[] = "AlphaTestMode",
-               kColor[] = "Color", kColorModifier[] = "ColorModifier", kAlphaModifier[] = "AlphaModifier",
-               kTexture[] = "Texture", kTextureAttributes[] = "TextureAttributes",
-               kTexCoordModifiersSize[] = "TexCoordModifiersSize", kTexCoordModifiers[] = "TexCoordModifiers",
-               kTextureOperation[] = "TextureOperation", kSecondaryTexture[] = "SecondaryTexture",
-               kSecondaryTexAttributes[] = "SecondaryTexAttributes", kSecondaryAlpha[] = "SecondaryAlpha",
-               kSecondaryAlphaModifier[] = "SecondaryAlphaModifier",
-               kSecondaryTexCoordModifiersSize[] = "SecondaryTexCoordModifiersSize",
-               kSecondaryTexCoordModifiers[] = "SecondaryTexCoordModifiers";
-
-#define SHADER_ROW(type, count, Name, f1, f2, f3, Getter, Setter)                                                      \
-    {                                                                                                                  \
-        static_cast<DATATYPEID>(type), count, #Name, f1, f2, f3, Get<&SCOIGfxShader::Getter>,                          \
-            Set<&SCOIGfxShader::Setter, k##Name>                                                                       \
-    }
+constexpr char kTexCoordModifiers[] = "TexCoordModifiers", kSecondaryTexCoordModifiers[] = "SecondaryTexCoordModifiers";
 } // namespace
 
 SCOIGfxShader::SCOIGfxShader(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
@@ -134,30 +106,44 @@ SCOIGfxShader::~SCOIGfxShader() = default;
 bool SCOIGfxShader::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        SHADER_ROW(DT_BOOL, 1, BackfaceCulling, true, true, true, GetBackfaceCulling, SetBackfaceCulling),
-        SHADER_ROW(DT_BLENDMODE, 1, BlendMode, true, true, true, GetBlendMode, SetBlendMode),
-        SHADER_ROW(DT_ALPHATESTMODE, 1, AlphaTestMode, false, false, true, GetAlphaTestMode, SetAlphaTestMode),
-        SHADER_ROW(DT_DWORD, 1, Color, true, true, true, GetColor, SetColor),
-        SHADER_ROW(DT_COLORMODIFIER, 1, ColorModifier, true, true, true, GetColorModifier, SetColorModifier),
-        SHADER_ROW(DT_WAVEFORM, 1, AlphaModifier, true, true, true, GetAlphaModifier, SetAlphaModifier),
-        SHADER_ROW(DT_FILENAME, 1, Texture, true, true, true, GetTexture, SetTexture),
-        SHADER_ROW(DT_TEXATTRIBUTES, 1, TextureAttributes, true, true, true, GetPrimaryTextureAttributes,
-                   SetPrimaryTextureAttributes),
-        SHADER_ROW(DT_INT, 1, TexCoordModifiersSize, true, true, true, GetTexCoordModifiersSize,
-                   SetTexCoordModifiersSize),
-        SHADER_ROW(DT_TEXCOORDMODIFIER, 0, TexCoordModifiers, true, true, true, GetTexCoordModifiers,
-                   SetTexCoordModifiers),
-        SHADER_ROW(DT_BLENDMODE, 1, TextureOperation, true, true, true, GetTextureOperation, SetTextureOperation),
-        SHADER_ROW(DT_FILENAME, 1, SecondaryTexture, true, true, true, GetSecondaryTexture, SetSecondaryTexture),
-        SHADER_ROW(DT_TEXATTRIBUTES, 1, SecondaryTexAttributes, true, true, true, GetSecondaryTextureAttributes,
-                   SetSecondaryTextureAttributes),
-        SHADER_ROW(DT_DWORD, 1, SecondaryAlpha, true, true, true, GetSecondaryAlpha, SetSecondaryAlpha),
-        SHADER_ROW(DT_WAVEFORM, 1, SecondaryAlphaModifier, true, true, true, GetSecondaryAlphaModifier,
-                   SetSecondaryAlphaModifier),
-        SHADER_ROW(DT_INT, 1, SecondaryTexCoordModifiersSize, true, true, true, GetSecondaryTexCoordModifiersSize,
-                   SetSecondaryTexCoordModifiersSize),
-        SHADER_ROW(DT_TEXCOORDMODIFIER, 0, SecondaryTexCoordModifiers, true, true, true, GetSecondaryTexCoordModifiers,
-                   SetSecondaryTexCoordModifiers),
+        {DT_BOOL, 1, "BackfaceCulling", true, true, true, GetRow<&SCOIGfxShader::GetBackfaceCulling>,
+         NotifyRow<&SCOIGfxShader::SetBackfaceCulling, "BackfaceCulling">},
+        {DT_BLENDMODE, 1, "BlendMode", true, true, true, GetRow<&SCOIGfxShader::GetBlendMode>,
+         NotifyRow<&SCOIGfxShader::SetBlendMode, "BlendMode">},
+        {DT_ALPHATESTMODE, 1, "AlphaTestMode", false, false, true, GetRow<&SCOIGfxShader::GetAlphaTestMode>,
+         NotifyRow<&SCOIGfxShader::SetAlphaTestMode, "AlphaTestMode">},
+        {DT_DWORD, 1, "Color", true, true, true, GetRow<&SCOIGfxShader::GetColor>,
+         NotifyRow<&SCOIGfxShader::SetColor, "Color">},
+        {DT_COLORMODIFIER, 1, "ColorModifier", true, true, true, GetRow<&SCOIGfxShader::GetColorModifier>,
+         NotifyRow<&SCOIGfxShader::SetColorModifier, "ColorModifier">},
+        {DT_WAVEFORM, 1, "AlphaModifier", true, true, true, GetRow<&SCOIGfxShader::GetAlphaModifier>,
+         NotifyRow<&SCOIGfxShader::SetAlphaModifier, "AlphaModifier">},
+        {DT_FILENAME, 1, "Texture", true, true, true, GetRow<&SCOIGfxShader::GetTexture>,
+         NotifyRow<&SCOIGfxShader::SetTexture, "Texture">},
+        {DT_TEXATTRIBUTES, 1, "TextureAttributes", true, true, true,
+         GetRow<&SCOIGfxShader::GetPrimaryTextureAttributes>,
+         NotifyRow<&SCOIGfxShader::SetPrimaryTextureAttributes, "TextureAttributes">},
+        {DT_INT, 1, "TexCoordModifiersSize", true, true, true, GetRow<&SCOIGfxShader::GetTexCoordModifiersSize>,
+         NotifyRow<&SCOIGfxShader::SetTexCoordModifiersSize, "TexCoordModifiersSize">},
+        {DT_TEXCOORDMODIFIER, 0, "TexCoordModifiers", true, true, true, GetRow<&SCOIGfxShader::GetTexCoordModifiers>,
+         NotifyRow<&SCOIGfxShader::SetTexCoordModifiers, "TexCoordModifiers">},
+        {DT_BLENDMODE, 1, "TextureOperation", true, true, true, GetRow<&SCOIGfxShader::GetTextureOperation>,
+         NotifyRow<&SCOIGfxShader::SetTextureOperation, "TextureOperation">},
+        {DT_FILENAME, 1, "SecondaryTexture", true, true, true, GetRow<&SCOIGfxShader::GetSecondaryTexture>,
+         NotifyRow<&SCOIGfxShader::SetSecondaryTexture, "SecondaryTexture">},
+        {DT_TEXATTRIBUTES, 1, "SecondaryTexAttributes", true, true, true,
+         GetRow<&SCOIGfxShader::GetSecondaryTextureAttributes>,
+         NotifyRow<&SCOIGfxShader::SetSecondaryTextureAttributes, "SecondaryTexAttributes">},
+        {DT_DWORD, 1, "SecondaryAlpha", true, true, true, GetRow<&SCOIGfxShader::GetSecondaryAlpha>,
+         NotifyRow<&SCOIGfxShader::SetSecondaryAlpha, "SecondaryAlpha">},
+        {DT_WAVEFORM, 1, "SecondaryAlphaModifier", true, true, true, GetRow<&SCOIGfxShader::GetSecondaryAlphaModifier>,
+         NotifyRow<&SCOIGfxShader::SetSecondaryAlphaModifier, "SecondaryAlphaModifier">},
+        {DT_INT, 1, "SecondaryTexCoordModifiersSize", true, true, true,
+         GetRow<&SCOIGfxShader::GetSecondaryTexCoordModifiersSize>,
+         NotifyRow<&SCOIGfxShader::SetSecondaryTexCoordModifiersSize, "SecondaryTexCoordModifiersSize">},
+        {DT_TEXCOORDMODIFIER, 0, "SecondaryTexCoordModifiers", true, true, true,
+         GetRow<&SCOIGfxShader::GetSecondaryTexCoordModifiers>,
+         NotifyRow<&SCOIGfxShader::SetSecondaryTexCoordModifiers, "SecondaryTexCoordModifiers">},
     };
     return WalkAttributes(rows, std::size(rows), "SCOIGfxShader", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);

@@ -18,101 +18,29 @@ constexpr DATATYPEID DT_EPLAYMODE = DT_PLAYMODE;
 constexpr DATATYPEID DT_EDEBUGMODE = DT_MOTIONDEBUGMODE;
 const char* const s_Groups[] = {"Objects", nullptr};
 
-Kinetra* Self(RtsObject* o)
-{
-    return static_cast<Kinetra*>(o);
-}
-
-bool GetStartPhaseX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetStartPhase(v);
-}
-bool SetStartPhaseX(RtsObject* o, void* v)
-{
-    return o && AttributeSet(o, "StartPhase", Self(o)->SetStartPhase(v));
-}
-bool GetDebugOnX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetDebugOn(v);
-}
-bool SetDebugOnX(RtsObject* o, void* v)
-{
-    return o && Self(o)->SetDebugOn(v);
-}
-bool GeteDebugModeX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GeteDebugMode(v);
-}
-bool SeteDebugModeX(RtsObject* o, void* v)
-{
-    return o && AttributeSet(o, "eDebugMode", Self(o)->SeteDebugMode(v));
-}
-bool GetLookAtTargetX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetLookAtTarget(v);
-}
-bool SetLookAtTargetX(RtsObject* o, void* v)
-{
-    return o && AttributeSet(o, "LookAtTarget", Self(o)->SetLookAtTarget(v));
-}
-bool GetLookAtSpeedX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetLookAtSpeed(v);
-}
-bool SetLookAtSpeedX(RtsObject* o, void* v)
-{
-    return o && Self(o)->SetLookAtSpeed(v);
-}
-bool GetEndActivatorX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetEndActivator(v);
-}
-bool SetEndActivatorX(RtsObject* o, void* v)
-{
-    return o && Self(o)->SetEndActivator(v);
-}
-bool GetLoopMotionX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetLoopMotion(v);
-}
-bool SetLoopMotionX(RtsObject* o, void* v)
-{
-    return o && Self(o)->SetLoopMotion(v);
-}
-bool GetePlayModeX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetePlayMode(v);
-}
-bool SetePlayModeX(RtsObject* o, void* v)
-{
-    return o && AttributeSet(o, "ePlayMode", Self(o)->SetePlayMode(v));
-}
-
 const Attribute s_Rows[] = {
-    {DT_TEXT32, 1, "StartPhase", true, true, true, GetStartPhaseX, SetStartPhaseX},
-    {DT_BOOL, 1, "DebugOn", true, true, true, GetDebugOnX, SetDebugOnX},
-    {DT_EDEBUGMODE, 1, "eDebugMode", true, true, true, GeteDebugModeX, SeteDebugModeX},
-    {DT_SCO, 1, "LookAtTarget", true, true, true, GetLookAtTargetX, SetLookAtTargetX},
-    {DT_FLOAT, 1, "LookAtSpeed", true, true, true, GetLookAtSpeedX, SetLookAtSpeedX},
-    {DT_SCO, 1, "EndActivator", false, false, true, GetEndActivatorX, SetEndActivatorX},
-    {DT_BOOL, 1, "LoopMotion", true, true, true, GetLoopMotionX, SetLoopMotionX},
-    {DT_EPLAYMODE, 1, "ePlayMode", true, true, true, GetePlayModeX, SetePlayModeX},
+    {DT_TEXT32, 1, "StartPhase", true, true, true, GetRow<Kinetra, &Kinetra::GetStartPhase>,
+     NotifyRow<Kinetra, &Kinetra::SetStartPhase, "StartPhase">},
+    {DT_BOOL, 1, "DebugOn", true, true, true, GetRow<Kinetra, &Kinetra::GetDebugOn>,
+     SetRow<Kinetra, &Kinetra::SetDebugOn>},
+    {DT_EDEBUGMODE, 1, "eDebugMode", true, true, true, GetRow<Kinetra, &Kinetra::GeteDebugMode>,
+     NotifyRow<Kinetra, &Kinetra::SeteDebugMode, "eDebugMode">},
+    {DT_SCO, 1, "LookAtTarget", true, true, true, GetRow<Kinetra, &Kinetra::GetLookAtTarget>,
+     NotifyRow<Kinetra, &Kinetra::SetLookAtTarget, "LookAtTarget">},
+    {DT_FLOAT, 1, "LookAtSpeed", true, true, true, GetRow<Kinetra, &Kinetra::GetLookAtSpeed>,
+     SetRow<Kinetra, &Kinetra::SetLookAtSpeed>},
+    {DT_SCO, 1, "EndActivator", false, false, true, GetRow<Kinetra, &Kinetra::GetEndActivator>,
+     SetRow<Kinetra, &Kinetra::SetEndActivator>},
+    {DT_BOOL, 1, "LoopMotion", true, true, true, GetRow<Kinetra, &Kinetra::GetLoopMotion>,
+     SetRow<Kinetra, &Kinetra::SetLoopMotion>},
+    {DT_EPLAYMODE, 1, "ePlayMode", true, true, true, GetRow<Kinetra, &Kinetra::GetePlayMode>,
+     NotifyRow<Kinetra, &Kinetra::SetePlayMode, "ePlayMode">},
 };
 static_assert(std::size(s_Rows) == Kinetra::OwnAttributeCount);
 // What each row's getter writes; used when the datatype manager does not know a row's type.
 const DWORD s_RowSizes[] = {32, 1, 4, 16, 4, 16, 1, 4};
 static_assert(std::size(s_RowSizes) == Kinetra::OwnAttributeCount);
 } // namespace
-
-// The current-state pair has no row: scripts reach it by name only.
-bool GeteCurrentPTX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GeteCurrentPT(v);
-}
-bool SeteCurrentPTX(RtsObject* o, void* v)
-{
-    return o && AttributeSet(o, "eCurrentPT", Self(o)->SeteCurrentPT(v));
-}
 
 bool Kinetra::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
@@ -209,6 +137,7 @@ bool Kinetra::SetDebugOn(void* v)
     return CopyAttributeIn(&m_bDebugOn, v, 1);
 }
 
+// The current-state pair has no row: scripts reach it by name only.
 bool Kinetra::GeteCurrentPT(void* v)
 {
     const std::int32_t state = GetCurrentState();

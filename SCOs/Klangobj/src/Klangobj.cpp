@@ -365,14 +365,18 @@ bool Klangobj::SetKlangobjGlobalDebug(void* value)
 bool Klangobj::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_FILENAME, 1, "Filename", true, true, true, GetFilenameX, SetFilenameX},
-        {DT_FLOAT, 1, "Volume", true, true, true, GetVolumeX, SetVolumeX},
-        {DT_BOOL, 1, "Loop", true, true, true, GetLoopX, SetLoopX},
-        {DT_BOOL, 1, "Detail", true, true, true, GetDetailX, SetDetailX},
-        {DT_BOOL, 1, "LocalDebug", true, true, true, GetLocalDebugX, SetLocalDebugX},
-        {DT_BOOL, 1, "GlobalDebug", true, false, false, GetGlobalDebugX, SetGlobalDebugX},
-        {DT_INT, 1, "Channel", true, true, true, GetChannelX, SetChannelX},
-        {DT_BOOL, 1, "Precache", true, true, true, GetPrecacheX, SetPrecacheX},
+        {DT_FILENAME, 1, "Filename", true, true, true, GetRow<&Klangobj::m_szFilename>, SetFilenameX},
+        {DT_FLOAT, 1, "Volume", true, true, true, GetRow<&Klangobj::m_fVolume>, SetVolumeX},
+        {DT_BOOL, 1, "Loop", true, true, true, GetRow<&Klangobj::m_bLoop>, SetLoopX},
+        {DT_BOOL, 1, "Detail", true, true, true, GetRow<&Klangobj::GetDetail>,
+         NotifyRow<&Klangobj::SetDetail, "Detail">},
+        {DT_BOOL, 1, "LocalDebug", true, true, true, GetRow<&Klangobj::GetLocalDebug>,
+         NotifyRow<&Klangobj::SetLocalDebug, "LocalDebug">},
+        {DT_BOOL, 1, "GlobalDebug", true, false, false, GetRow<&Klangobj::GetKlangobjGlobalDebug>,
+         NotifyRow<&Klangobj::SetKlangobjGlobalDebug, "GlobalDebug">},
+        {DT_INT, 1, "Channel", true, true, true, GetRow<&Klangobj::m_iChannel>, SetChannelX},
+        {DT_BOOL, 1, "Precache", true, true, true, GetRow<&Klangobj::GetPrecache>,
+         NotifyRow<&Klangobj::SetPrecache, "Precache">},
     };
     return WalkAttributes(rows, std::size(rows), "Klangobj", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);
@@ -388,11 +392,6 @@ bool Klangobj::GetParentAttr(DWORD index, Attribute* out, char* className)
     return RtsObject::ClassAttributes(this, index, out, className, true);
 }
 
-bool Klangobj::GetFilenameX(RtsObject* object, void* value)
-{
-    return CopyAttributeOut(value, Self(object)->m_szFilename, sizeof(m_szFilename));
-}
-
 bool Klangobj::SetFilenameX(RtsObject* object, void* value)
 {
     if (!value)
@@ -401,11 +400,6 @@ bool Klangobj::SetFilenameX(RtsObject* object, void* value)
     char name[256] = {};
     std::memcpy(name, value, strnlen(static_cast<const char*>(value), sizeof(name) - 1));
     return AttributeSet(object, "Filename", Self(object)->SetFilename(name));
-}
-
-bool Klangobj::GetVolumeX(RtsObject* object, void* value)
-{
-    return CopyOut(value, Self(object)->m_fVolume);
 }
 
 bool Klangobj::SetVolumeX(RtsObject* object, void* value)
@@ -417,11 +411,6 @@ bool Klangobj::SetVolumeX(RtsObject* object, void* value)
     return AttributeSet(object, "Volume", Self(object)->SetVolume(&v));
 }
 
-bool Klangobj::GetLoopX(RtsObject* object, void* value)
-{
-    return CopyOut(value, Self(object)->m_bLoop);
-}
-
 bool Klangobj::SetLoopX(RtsObject* object, void* value)
 {
     if (!value)
@@ -431,41 +420,6 @@ bool Klangobj::SetLoopX(RtsObject* object, void* value)
     return AttributeSet(object, "Loop", Self(object)->SetLoop(&v));
 }
 
-bool Klangobj::GetDetailX(RtsObject* object, void* value)
-{
-    return Self(object)->GetDetail(value);
-}
-
-bool Klangobj::SetDetailX(RtsObject* object, void* value)
-{
-    return AttributeSet(object, "Detail", Self(object)->SetDetail(value));
-}
-
-bool Klangobj::GetLocalDebugX(RtsObject* object, void* value)
-{
-    return Self(object)->GetLocalDebug(value);
-}
-
-bool Klangobj::SetLocalDebugX(RtsObject* object, void* value)
-{
-    return AttributeSet(object, "LocalDebug", Self(object)->SetLocalDebug(value));
-}
-
-bool Klangobj::GetGlobalDebugX(RtsObject* object, void* value)
-{
-    return Self(object)->GetKlangobjGlobalDebug(value);
-}
-
-bool Klangobj::SetGlobalDebugX(RtsObject* object, void* value)
-{
-    return AttributeSet(object, "GlobalDebug", Self(object)->SetKlangobjGlobalDebug(value));
-}
-
-bool Klangobj::GetChannelX(RtsObject* object, void* value)
-{
-    return CopyOut(value, Self(object)->m_iChannel);
-}
-
 bool Klangobj::SetChannelX(RtsObject* object, void* value)
 {
     if (!value)
@@ -473,16 +427,6 @@ bool Klangobj::SetChannelX(RtsObject* object, void* value)
     int v;
     std::memcpy(&v, value, sizeof(v));
     return AttributeSet(object, "Channel", Self(object)->SetChannel(&v));
-}
-
-bool Klangobj::GetPrecacheX(RtsObject* object, void* value)
-{
-    return Self(object)->GetPrecache(value);
-}
-
-bool Klangobj::SetPrecacheX(RtsObject* object, void* value)
-{
-    return AttributeSet(object, "Precache", Self(object)->SetPrecache(value));
 }
 
 // ---- interfaces ------------------------------------------------------------------------------

@@ -72,22 +72,10 @@ public:
     bool Debug() const { return m_bLocalDebug && sm_bGlobalDebug; }
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
-    static bool GetFilenameX(RtsObject* object, void* value);
     static bool SetFilenameX(RtsObject* object, void* value);
-    static bool GetVolumeX(RtsObject* object, void* value);
     static bool SetVolumeX(RtsObject* object, void* value);
-    static bool GetLoopX(RtsObject* object, void* value);
     static bool SetLoopX(RtsObject* object, void* value);
-    static bool GetDetailX(RtsObject* object, void* value);
-    static bool SetDetailX(RtsObject* object, void* value);
-    static bool GetLocalDebugX(RtsObject* object, void* value);
-    static bool SetLocalDebugX(RtsObject* object, void* value);
-    static bool GetGlobalDebugX(RtsObject* object, void* value);
-    static bool SetGlobalDebugX(RtsObject* object, void* value);
-    static bool GetChannelX(RtsObject* object, void* value);
     static bool SetChannelX(RtsObject* object, void* value);
-    static bool GetPrecacheX(RtsObject* object, void* value);
-    static bool SetPrecacheX(RtsObject* object, void* value);
 
     // The class-wide debug switch, stored by the factory.
     static bool sm_bGlobalDebug;

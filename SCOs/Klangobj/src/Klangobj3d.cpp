@@ -397,9 +397,10 @@ bool Klangobj3d::OnCopyObject(Handle& copy)
 bool Klangobj3d::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_FLOAT, 1, "MinDistance", true, true, true, GetMinDistanceX, SetMinDistanceX},
-        {DT_FLOAT, 1, "MaxDistance", true, true, true, GetMaxDistanceX, SetMaxDistanceX},
-        {DT_BOOL, 1, "RenderAlwaysDebug", true, false, false, GetRenderAlwaysDebugX, SetRenderAlwaysDebugX},
+        {DT_FLOAT, 1, "MinDistance", true, true, true, GetRow<&Klangobj3d::m_fMinDistance>, SetMinDistanceX},
+        {DT_FLOAT, 1, "MaxDistance", true, true, true, GetRow<&Klangobj3d::m_fMaxDistance>, SetMaxDistanceX},
+        {DT_BOOL, 1, "RenderAlwaysDebug", true, false, false, GetRow<&Klangobj3d::GetKlangobj3dRenderAlwaysDebug>,
+         NotifyRow<&Klangobj3d::SetKlangobj3dRenderAlwaysDebug, "RenderAlwaysDebug">},
     };
     return WalkAttributes(rows, std::size(rows), kName, object, index, out, className, withBases,
                           &Klangobj::ClassAttributes);
@@ -415,12 +416,6 @@ bool Klangobj3d::GetParentAttr(DWORD index, Attribute* out, char* className)
     return Klangobj::ClassAttributes(this, index, out, className, true);
 }
 
-bool Klangobj3d::GetMinDistanceX(RtsObject* object, void* value)
-{
-    const float v = Self(object)->m_fMinDistance;
-    return CopyAttributeOut(value, &v, sizeof(v));
-}
-
 bool Klangobj3d::SetMinDistanceX(RtsObject* object, void* value)
 {
     if (!value)
@@ -430,12 +425,6 @@ bool Klangobj3d::SetMinDistanceX(RtsObject* object, void* value)
     return AttributeSet(object, "MinDistance", Self(object)->SetMinDistance(&v));
 }
 
-bool Klangobj3d::GetMaxDistanceX(RtsObject* object, void* value)
-{
-    const float v = Self(object)->m_fMaxDistance;
-    return CopyAttributeOut(value, &v, sizeof(v));
-}
-
 bool Klangobj3d::SetMaxDistanceX(RtsObject* object, void* value)
 {
     if (!value)
@@ -443,16 +432,6 @@ bool Klangobj3d::SetMaxDistanceX(RtsObject* object, void* value)
     float v;
     std::memcpy(&v, value, sizeof(v));
     return AttributeSet(object, "MaxDistance", Self(object)->SetMaxDistance(&v));
-}
-
-bool Klangobj3d::GetRenderAlwaysDebugX(RtsObject* object, void* value)
-{
-    return Self(object)->GetKlangobj3dRenderAlwaysDebug(value);
-}
-
-bool Klangobj3d::SetRenderAlwaysDebugX(RtsObject* object, void* value)
-{
-    return AttributeSet(object, "RenderAlwaysDebug", Self(object)->SetKlangobj3dRenderAlwaysDebug(value));
 }
 
 bool Klangobj3d::QueryInterface(DWORD interfaceId, void** out)

@@ -64,12 +64,8 @@ public:
     bool IsMuted() const { return m_bMuted; }
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
-    static bool GetMinDistanceX(RtsObject* object, void* value);
     static bool SetMinDistanceX(RtsObject* object, void* value);
-    static bool GetMaxDistanceX(RtsObject* object, void* value);
     static bool SetMaxDistanceX(RtsObject* object, void* value);
-    static bool GetRenderAlwaysDebugX(RtsObject* object, void* value);
-    static bool SetRenderAlwaysDebugX(RtsObject* object, void* value);
 
     // The class-wide switch that draws the distance spheres while objects run, stored by the factory.
     static bool sm_bRenderAlwaysDebug;

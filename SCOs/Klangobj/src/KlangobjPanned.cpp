@@ -165,12 +165,6 @@ bool KlangobjPanned::SetPanning(const float* pan)
     return true;
 }
 
-bool KlangobjPanned::GetPanningX(RtsObject* object, void* value)
-{
-    const float pan = Self(object)->m_fPan;
-    return CopyAttributeOut(value, &pan, sizeof(pan));
-}
-
 bool KlangobjPanned::SetPanningX(RtsObject* object, void* value)
 {
     if (!value)
@@ -196,7 +190,7 @@ bool KlangobjPanned::PannedAttributes(RtsObject* object, DWORD index, Attribute*
                                       const char* ownClassName)
 {
     static const Attribute rows[] = {
-        {DT_FLOAT, 1, "Panning", true, true, true, GetPanningX, SetPanningX},
+        {DT_FLOAT, 1, "Panning", true, true, true, GetRow<&KlangobjPanned::m_fPan>, SetPanningX},
     };
     return WalkAttributes(rows, 1, ownClassName, object, index, out, className, withBases, &Klangobj::ClassAttributes);
 }

@@ -26,7 +26,6 @@ public:
     bool SetPanning(const float* pan);
     float GetPanning() const { return m_fPan; }
 
-    static bool GetPanningX(RtsObject* object, void* value);
     static bool SetPanningX(RtsObject* object, void* value);
 
 protected:

@@ -37,11 +37,6 @@ const char s_ClickTemplate[] = "rem Called by Klickling if it is clicked.\n"
                                "  Dump(\"Mousebutton is up!\")\n"
                                "end\n";
 
-Klickling* Self(RtsObject* object)
-{
-    return static_cast<Klickling*>(object);
-}
-
 ISCOFeedback* Feedback()
 {
     return g_pRTS ? g_pRTS->GetFeedback() : nullptr;
@@ -200,11 +195,15 @@ int Klickling::Serialize(IClassStorage* storage)
 bool Klickling::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_SCO, 1, "ClickBatch", true, true, true, GetClickBatchX, SetClickBatchX},
-        {DT_FLOAT, 1, "Radius", true, true, true, GetRadiusX, SetRadiusX},
-        {DT_SCO, 1, "BelongsTo", true, true, true, GetBelongsToX, SetBelongsToX},
-        {DT_VECTOR, 1, "RelativePos", true, true, true, GetRelativePosX, SetRelativePosX},
-        {DT_BOOL, 1, "Sensitive", true, true, true, GetSensitiveX, SetSensitiveX},
+        {DT_SCO, 1, "ClickBatch", true, true, true, GetRow<&Klickling::GetClickBatch>,
+         SetRow<&Klickling::SetClickBatch>},
+        {DT_FLOAT, 1, "Radius", true, true, true, GetRow<&Klickling::GetRadius>,
+         NotifyRow<&Klickling::SetRadius, "Radius">},
+        {DT_SCO, 1, "BelongsTo", true, true, true, GetRow<&Klickling::GetBelongsTo>,
+         NotifyRow<&Klickling::SetBelongsTo, "BelongsTo">},
+        {DT_VECTOR, 1, "RelativePos", true, true, true, GetRow<&Klickling::GetRelativePos>,
+         NotifyRow<&Klickling::SetRelativePos, "RelativePos">},
+        {DT_BOOL, 1, "Sensitive", true, true, true, GetRow<&Klickling::GetSensitive>, SetRow<&Klickling::SetSensitive>},
     };
     return WalkAttributes(rows, std::size(rows), "Klickling", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);
@@ -283,47 +282,6 @@ bool Klickling::SetRadius(void* value)
 }
 
 // The click script and the sensitivity only store; the others report their change.
-bool Klickling::GetClickBatchX(RtsObject* o, void* v)
-{
-    return Self(o)->GetClickBatch(v);
-}
-bool Klickling::SetClickBatchX(RtsObject* o, void* v)
-{
-    return Self(o)->SetClickBatch(v);
-}
-bool Klickling::GetRadiusX(RtsObject* o, void* v)
-{
-    return Self(o)->GetRadius(v);
-}
-bool Klickling::SetRadiusX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Radius", Self(o)->SetRadius(v));
-}
-bool Klickling::GetBelongsToX(RtsObject* o, void* v)
-{
-    return Self(o)->GetBelongsTo(v);
-}
-bool Klickling::SetBelongsToX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "BelongsTo", Self(o)->SetBelongsTo(v));
-}
-bool Klickling::GetRelativePosX(RtsObject* o, void* v)
-{
-    return Self(o)->GetRelativePos(v);
-}
-bool Klickling::SetRelativePosX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "RelativePos", Self(o)->SetRelativePos(v));
-}
-bool Klickling::GetSensitiveX(RtsObject* o, void* v)
-{
-    return Self(o)->GetSensitive(v);
-}
-bool Klickling::SetSensitiveX(RtsObject* o, void* v)
-{
-    return Self(o)->SetSensitive(v);
-}
-
 // ---- interfaces ------------------------------------------------------------------------------
 
 bool Klickling::QueryInterface(DWORD interfaceId, void** out)

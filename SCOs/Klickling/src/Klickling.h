@@ -67,16 +67,6 @@ public:
     const char* GetDefaultScriptCode(int index, char* attribute) override;
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
-    static bool GetClickBatchX(RtsObject* object, void* value);
-    static bool SetClickBatchX(RtsObject* object, void* value);
-    static bool GetRadiusX(RtsObject* object, void* value);
-    static bool SetRadiusX(RtsObject* object, void* value);
-    static bool GetBelongsToX(RtsObject* object, void* value);
-    static bool SetBelongsToX(RtsObject* object, void* value);
-    static bool GetRelativePosX(RtsObject* object, void* value);
-    static bool SetRelativePosX(RtsObject* object, void* value);
-    static bool GetSensitiveX(RtsObject* object, void* value);
-    static bool SetSensitiveX(RtsObject* object, void* value);
 
 private:
     // The reference object's frame; false when there is none or it cannot be reached.

@@ -23,11 +23,6 @@ const char* const s_InitSource = "Klonari: Init";
 const char* const s_CopySource = "Klonari::CopyObjects";
 const char* const s_AttributeSource = "Klonari: CopyAttributes";
 
-Klonari* Self(RtsObject* object)
-{
-    return static_cast<Klonari*>(object);
-}
-
 // The object's RtsObject interface, one reference; null when it cannot be reached.
 RtsObject* Reach(const Handle& object)
 {
@@ -587,7 +582,8 @@ int Klonari::Serialize(IClassStorage* storage)
 bool Klonari::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_SCO, 1, "ReferencedObject", true, true, true, GetReferencedObjectX, SetReferencedObjectX},
+        {DT_SCO, 1, "ReferencedObject", true, true, true, GetRow<&Klonari::GetReferencedObject>,
+         SetRow<&Klonari::SetReferencedObject>},
     };
     return WalkAttributes(rows, std::size(rows), "Klonari", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);
@@ -615,16 +611,6 @@ bool Klonari::SetReferencedObject(void* in)
         return false;
     m_hReferencedObject = Handle(guid);
     return true;
-}
-
-bool Klonari::GetReferencedObjectX(RtsObject* o, void* v)
-{
-    return Self(o)->GetReferencedObject(v);
-}
-
-bool Klonari::SetReferencedObjectX(RtsObject* o, void* v)
-{
-    return Self(o)->SetReferencedObject(v);
 }
 
 // ---- interfaces ------------------------------------------------------------------------------

@@ -66,8 +66,6 @@ public:
     bool GetAssetInfo(AssetInfoCallback callback) override;
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
-    static bool GetReferencedObjectX(RtsObject* object, void* value);
-    static bool SetReferencedObjectX(RtsObject* object, void* value);
 
     // Where a copy of a group member stands: the member's place q in the container's frame f,
     // carried rigidly to the instance's place p (p after f inverted after q).

@@ -28,11 +28,6 @@ constexpr double kPi = 3.14159265358979323846;
 const std::uint32_t kDefaultFrameTime = 50;
 const char* const s_Groups[] = {"Camera", nullptr};
 
-Linsor* Self(RtsObject* object)
-{
-    return static_cast<Linsor*>(object);
-}
-
 DWORD Now()
 {
     return plat::Clock::Milliseconds();
@@ -73,26 +68,6 @@ ISCO_LevelGfx* QueryLevel(const Handle& level)
     return static_cast<ISCO_LevelGfx*>(part);
 }
 
-#define LINSOR_ACCESSORS(Name)                                                                                         \
-    bool Get##Name##X(RtsObject* o, void* v)                                                                           \
-    {                                                                                                                  \
-        return Self(o)->Get##Name(v);                                                                                  \
-    }                                                                                                                  \
-    bool Set##Name##X(RtsObject* o, void* v)                                                                           \
-    {                                                                                                                  \
-        return Self(o)->Set##Name(v);                                                                                  \
-    }
-LINSOR_ACCESSORS(Fov)
-LINSOR_ACCESSORS(ZNear)
-LINSOR_ACCESSORS(ZFar)
-LINSOR_ACCESSORS(GUI)
-LINSOR_ACCESSORS(MyMaster)
-LINSOR_ACCESSORS(ShowFPSEachNthFrame)
-LINSOR_ACCESSORS(LastRenderPos)
-LINSOR_ACCESSORS(Heading)
-LINSOR_ACCESSORS(Pitch)
-LINSOR_ACCESSORS(Yaw)
-#undef LINSOR_ACCESSORS
 } // namespace
 
 const std::uint32_t* Linsor::sm_pdwFrameTime = &kDefaultFrameTime;
@@ -514,16 +489,20 @@ bool Linsor::OnCopyObject(Handle& target)
 bool Linsor::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_FLOAT, 1, "Fov", true, true, true, GetFovX, SetFovX},
-        {DT_FLOAT, 1, "ZNear", true, true, true, GetZNearX, SetZNearX},
-        {DT_FLOAT, 1, "ZFar", true, true, true, GetZFarX, SetZFarX},
-        {DT_SCO, 1, "GUI", false, false, true, GetGUIX, SetGUIX},
-        {DT_SCO, 1, "MyMaster", false, false, true, GetMyMasterX, SetMyMasterX},
-        {DT_INT, 1, "ShowFPSEachNthFrame", false, false, true, GetShowFPSEachNthFrameX, SetShowFPSEachNthFrameX},
-        {DT_COORDSYSTEM, 1, "LastRenderPos", true, true, true, GetLastRenderPosX, SetLastRenderPosX},
-        {DT_FLOAT, 1, "Heading", true, true, true, GetHeadingX, SetHeadingX},
-        {DT_FLOAT, 1, "Pitch", true, true, true, GetPitchX, SetPitchX},
-        {DT_FLOAT, 1, "Yaw", true, true, true, GetYawX, SetYawX},
+        {DT_FLOAT, 1, "Fov", true, true, true, GetRow<Linsor, &Linsor::GetFov>, SetRow<Linsor, &Linsor::SetFov>},
+        {DT_FLOAT, 1, "ZNear", true, true, true, GetRow<Linsor, &Linsor::GetZNear>, SetRow<Linsor, &Linsor::SetZNear>},
+        {DT_FLOAT, 1, "ZFar", true, true, true, GetRow<Linsor, &Linsor::GetZFar>, SetRow<Linsor, &Linsor::SetZFar>},
+        {DT_SCO, 1, "GUI", false, false, true, GetRow<Linsor, &Linsor::GetGUI>, SetRow<Linsor, &Linsor::SetGUI>},
+        {DT_SCO, 1, "MyMaster", false, false, true, GetRow<Linsor, &Linsor::GetMyMaster>,
+         SetRow<Linsor, &Linsor::SetMyMaster>},
+        {DT_INT, 1, "ShowFPSEachNthFrame", false, false, true, GetRow<Linsor, &Linsor::GetShowFPSEachNthFrame>,
+         SetRow<Linsor, &Linsor::SetShowFPSEachNthFrame>},
+        {DT_COORDSYSTEM, 1, "LastRenderPos", true, true, true, GetRow<Linsor, &Linsor::GetLastRenderPos>,
+         SetRow<Linsor, &Linsor::SetLastRenderPos>},
+        {DT_FLOAT, 1, "Heading", true, true, true, GetRow<Linsor, &Linsor::GetHeading>,
+         SetRow<Linsor, &Linsor::SetHeading>},
+        {DT_FLOAT, 1, "Pitch", true, true, true, GetRow<Linsor, &Linsor::GetPitch>, SetRow<Linsor, &Linsor::SetPitch>},
+        {DT_FLOAT, 1, "Yaw", true, true, true, GetRow<Linsor, &Linsor::GetYaw>, SetRow<Linsor, &Linsor::SetYaw>},
     };
     return WalkAttributes(rows, std::size(rows), "Linsor", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);

@@ -44,11 +44,6 @@ const char* const s_Groups[] = {"Objects", nullptr};
 // {3407E0E1-4C3B-11D4-A1E9-008048DB379B}
 constexpr GUID kFrameDeltaValue = {0x3407E0E1, 0x4C3B, 0x11D4, {0xA1, 0xE9, 0x00, 0x80, 0x48, 0xDB, 0x37, 0x9B}};
 
-Massoria* Self(RtsObject* object)
-{
-    return static_cast<Massoria*>(object);
-}
-
 ISCOFeedback* Feedback()
 {
     return g_pRTS ? g_pRTS->GetFeedback() : nullptr;
@@ -659,78 +654,54 @@ void Massoria::InitCollisionScriptPointer()
 
 namespace
 {
-// The rows' accessors forward to the virtual ones; a notifying setter also tells an editor of the
-// change under the row's name.
-template <bool (Massoria::*Get)(void*)> bool Getter(RtsObject* o, void* v)
-{
-    return (Self(o)->*Get)(v);
-}
-template <bool (Massoria::*Set)(void*)> bool Setter(RtsObject* o, void* v)
-{
-    return (Self(o)->*Set)(v);
-}
-template <bool (Massoria::*Set)(void*), const char* Name> bool NotifyingSetter(RtsObject* o, void* v)
-{
-    return AttributeSet(o, Name, (Self(o)->*Set)(v));
-}
-
-constexpr char kAdhesionAngle[] = "AdhesionAngle";
-constexpr char kAngularVelocity[] = "AngularVelocity";
-constexpr char kCollBelongsToUserGroups[] = "CollBelongsToUserGroups";
-constexpr char kCollWithUserGroups[] = "CollWithUserGroups";
-constexpr char kCollisionScript[] = "CollisionScript";
-constexpr char kCollisionWithScene[] = "CollisionWithScene";
-constexpr char kCollisionWithStdObjGroup[] = "CollisionWithStdObjGroup";
-constexpr char kElasticity[] = "Elasticity";
-constexpr char kFootAngle[] = "FootAngle";
-constexpr char kGlueAngle[] = "GlueAngle";
-constexpr char kOrientedAtGravitation[] = "OrientedAtGravitation";
-constexpr char kPhysicalObjectRadius[] = "PhysicalObjectRadius";
-constexpr char kSlideAngle[] = "SlideAngle";
-constexpr char kVelocity[] = "Velocity";
 
 const Attribute s_Rows[] = {
-    {DT_VECTOR, 1, "Velocity", true, true, true, Getter<&Massoria::GetVelocity>,
-     NotifyingSetter<&Massoria::SetVelocity, kVelocity>},
-    {DT_VECTOR, 1, "AngularVelocity", false, true, true, Getter<&Massoria::GetAngularVelocity>,
-     NotifyingSetter<&Massoria::SetAngularVelocity, kAngularVelocity>},
-    {DT_FLOAT, 1, "CollisionMass", false, true, true, Getter<&Massoria::GetCollisionMass>,
-     Setter<&Massoria::SetCollisionMass>},
-    {DT_FLOAT, 1, "GravityMass", true, true, true, Getter<&Massoria::GetGravityMass>,
-     Setter<&Massoria::SetGravityMass>},
-    {DT_FLOAT, 1, "Elasticity", false, true, true, Getter<&Massoria::GetElasticity>,
-     NotifyingSetter<&Massoria::SetElasticity, kElasticity>},
-    {DT_FLOAT, 1, "GlueAngle", false, true, true, Getter<&Massoria::GetGlueAngle>,
-     NotifyingSetter<&Massoria::SetGlueAngle, kGlueAngle>},
-    {DT_FLOAT, 1, "AdhesionAngle", false, true, true, Getter<&Massoria::GetAdhesionAngle>,
-     NotifyingSetter<&Massoria::SetAdhesionAngle, kAdhesionAngle>},
-    {DT_FLOAT, 1, "SlideAngle", false, true, true, Getter<&Massoria::GetSlideAngle>,
-     NotifyingSetter<&Massoria::SetSlideAngle, kSlideAngle>},
-    {DT_VECTOR, 1, "Gravity", true, true, true, Getter<&Massoria::GetGravity>, Setter<&Massoria::SetGravity>},
-    {DT_BOOL, 1, "OrientedAtGravitation", false, true, true, Getter<&Massoria::GetOrientedAtGravitation>,
-     NotifyingSetter<&Massoria::SetOrientedAtGravitation, kOrientedAtGravitation>},
-    {DT_FLOAT, 1, "FootAngle", true, true, true, Getter<&Massoria::GetFootAngle>,
-     NotifyingSetter<&Massoria::SetFootAngle, kFootAngle>},
-    {DT_BOOL, 1, "IsCharacter", true, true, true, Getter<&Massoria::GetIsCharacter>, Setter<&Massoria::SetIsCharacter>},
-    {DT_BOOL, 1, "Rolling", false, true, true, Getter<&Massoria::GetRolling>, Setter<&Massoria::SetRolling>},
-    {DT_FLOAT, 1, "PhysicalObjectRadius", false, true, true, Getter<&Massoria::GetPhysicalObjectRadius>,
-     NotifyingSetter<&Massoria::SetPhysicalObjectRadius, kPhysicalObjectRadius>},
-    {DT_BOOL, 1, "PhysicalObjectVisible", false, true, true, Getter<&Massoria::GetPhysicalObjectVisible>,
-     Setter<&Massoria::SetPhysicalObjectVisible>},
-    {DT_DWORD, 1, "CollWithUserGroups", false, true, true, Getter<&Massoria::GetCollWithUserGroups>,
-     NotifyingSetter<&Massoria::SetCollWithUserGroups, kCollWithUserGroups>},
-    {DT_DWORD, 1, "CollBelongsToUserGroups", false, true, true, Getter<&Massoria::GetCollBelongsToUserGroups>,
-     NotifyingSetter<&Massoria::SetCollBelongsToUserGroups, kCollBelongsToUserGroups>},
-    {DT_BOOL, 1, "CollisionWithScene", true, true, true, Getter<&Massoria::GetCollisionWithScene>,
-     NotifyingSetter<&Massoria::SetCollisionWithScene, kCollisionWithScene>},
-    {DT_BOOL, 1, "CollisionWithStdObjGroup", true, true, true, Getter<&Massoria::GetCollisionWithStdObjGroup>,
-     NotifyingSetter<&Massoria::SetCollisionWithStdObjGroup, kCollisionWithStdObjGroup>},
-    {DT_SCO, 1, "CollisionScript", true, true, true, Getter<&Massoria::GetCollisionScript>,
-     NotifyingSetter<&Massoria::SetCollisionScript, kCollisionScript>},
-    {DT_FILENAME, 1, "EnvironmentTextureMap", false, false, false, Getter<&Massoria::GetMassoriaEnvironmentTextureMap>,
-     Setter<&Massoria::SetMassoriaEnvironmentTextureMap>},
+    {DT_VECTOR, 1, "Velocity", true, true, true, GetRow<Massoria, &Massoria::GetVelocity>,
+     NotifyRow<Massoria, &Massoria::SetVelocity, "Velocity">},
+    {DT_VECTOR, 1, "AngularVelocity", false, true, true, GetRow<Massoria, &Massoria::GetAngularVelocity>,
+     NotifyRow<Massoria, &Massoria::SetAngularVelocity, "AngularVelocity">},
+    {DT_FLOAT, 1, "CollisionMass", false, true, true, GetRow<Massoria, &Massoria::GetCollisionMass>,
+     SetRow<Massoria, &Massoria::SetCollisionMass>},
+    {DT_FLOAT, 1, "GravityMass", true, true, true, GetRow<Massoria, &Massoria::GetGravityMass>,
+     SetRow<Massoria, &Massoria::SetGravityMass>},
+    {DT_FLOAT, 1, "Elasticity", false, true, true, GetRow<Massoria, &Massoria::GetElasticity>,
+     NotifyRow<Massoria, &Massoria::SetElasticity, "Elasticity">},
+    {DT_FLOAT, 1, "GlueAngle", false, true, true, GetRow<Massoria, &Massoria::GetGlueAngle>,
+     NotifyRow<Massoria, &Massoria::SetGlueAngle, "GlueAngle">},
+    {DT_FLOAT, 1, "AdhesionAngle", false, true, true, GetRow<Massoria, &Massoria::GetAdhesionAngle>,
+     NotifyRow<Massoria, &Massoria::SetAdhesionAngle, "AdhesionAngle">},
+    {DT_FLOAT, 1, "SlideAngle", false, true, true, GetRow<Massoria, &Massoria::GetSlideAngle>,
+     NotifyRow<Massoria, &Massoria::SetSlideAngle, "SlideAngle">},
+    {DT_VECTOR, 1, "Gravity", true, true, true, GetRow<Massoria, &Massoria::GetGravity>,
+     SetRow<Massoria, &Massoria::SetGravity>},
+    {DT_BOOL, 1, "OrientedAtGravitation", false, true, true, GetRow<Massoria, &Massoria::GetOrientedAtGravitation>,
+     NotifyRow<Massoria, &Massoria::SetOrientedAtGravitation, "OrientedAtGravitation">},
+    {DT_FLOAT, 1, "FootAngle", true, true, true, GetRow<Massoria, &Massoria::GetFootAngle>,
+     NotifyRow<Massoria, &Massoria::SetFootAngle, "FootAngle">},
+    {DT_BOOL, 1, "IsCharacter", true, true, true, GetRow<Massoria, &Massoria::GetIsCharacter>,
+     SetRow<Massoria, &Massoria::SetIsCharacter>},
+    {DT_BOOL, 1, "Rolling", false, true, true, GetRow<Massoria, &Massoria::GetRolling>,
+     SetRow<Massoria, &Massoria::SetRolling>},
+    {DT_FLOAT, 1, "PhysicalObjectRadius", false, true, true, GetRow<Massoria, &Massoria::GetPhysicalObjectRadius>,
+     NotifyRow<Massoria, &Massoria::SetPhysicalObjectRadius, "PhysicalObjectRadius">},
+    {DT_BOOL, 1, "PhysicalObjectVisible", false, true, true, GetRow<Massoria, &Massoria::GetPhysicalObjectVisible>,
+     SetRow<Massoria, &Massoria::SetPhysicalObjectVisible>},
+    {DT_DWORD, 1, "CollWithUserGroups", false, true, true, GetRow<Massoria, &Massoria::GetCollWithUserGroups>,
+     NotifyRow<Massoria, &Massoria::SetCollWithUserGroups, "CollWithUserGroups">},
+    {DT_DWORD, 1, "CollBelongsToUserGroups", false, true, true, GetRow<Massoria, &Massoria::GetCollBelongsToUserGroups>,
+     NotifyRow<Massoria, &Massoria::SetCollBelongsToUserGroups, "CollBelongsToUserGroups">},
+    {DT_BOOL, 1, "CollisionWithScene", true, true, true, GetRow<Massoria, &Massoria::GetCollisionWithScene>,
+     NotifyRow<Massoria, &Massoria::SetCollisionWithScene, "CollisionWithScene">},
+    {DT_BOOL, 1, "CollisionWithStdObjGroup", true, true, true, GetRow<Massoria, &Massoria::GetCollisionWithStdObjGroup>,
+     NotifyRow<Massoria, &Massoria::SetCollisionWithStdObjGroup, "CollisionWithStdObjGroup">},
+    {DT_SCO, 1, "CollisionScript", true, true, true, GetRow<Massoria, &Massoria::GetCollisionScript>,
+     NotifyRow<Massoria, &Massoria::SetCollisionScript, "CollisionScript">},
+    {DT_FILENAME, 1, "EnvironmentTextureMap", false, false, false,
+     GetRow<Massoria, &Massoria::GetMassoriaEnvironmentTextureMap>,
+     SetRow<Massoria, &Massoria::SetMassoriaEnvironmentTextureMap>},
     {DT_FILENAME, 1, "PhysicShadowTextureMap", false, false, false,
-     Getter<&Massoria::GetMassoriaPhysicShadowTextureMap>, Setter<&Massoria::SetMassoriaPhysicShadowTextureMap>},
+     GetRow<Massoria, &Massoria::GetMassoriaPhysicShadowTextureMap>,
+     SetRow<Massoria, &Massoria::SetMassoriaPhysicShadowTextureMap>},
 };
 static_assert(std::size(s_Rows) == Massoria::OwnAttributeCount);
 } // namespace

@@ -11,39 +11,13 @@
 
 namespace
 {
-SCOPhysForceModifier* Self(RtsObject* o)
-{
-    return static_cast<SCOPhysForceModifier*>(o);
-}
-bool GetTypeX(RtsObject* o, void* v)
-{
-    return Self(o)->GetType(v);
-}
-bool SetTypeX(RtsObject* o, void* v)
-{
-    return Self(o)->SetType(v);
-}
-bool GetStrengthX(RtsObject* o, void* v)
-{
-    return Self(o)->GetStrength(v);
-}
-bool SetStrengthX(RtsObject* o, void* v)
-{
-    return Self(o)->SetStrength(v);
-}
-bool GetObjectX(RtsObject* o, void* v)
-{
-    return Self(o)->GetObject(v);
-}
-bool SetObjectX(RtsObject* o, void* v)
-{
-    return Self(o)->SetObject(v);
-}
-
 const Attribute s_Rows[] = {
-    {DT_INT, 1, "Type", true, true, true, GetTypeX, SetTypeX},
-    {DT_FLOAT, 1, "Strength", true, true, true, GetStrengthX, SetStrengthX},
-    {DT_SCO, 1, "Object", true, true, true, GetObjectX, SetObjectX},
+    {DT_INT, 1, "Type", true, true, true, GetRow<&SCOPhysForceModifier::GetType>,
+     SetRow<&SCOPhysForceModifier::SetType>},
+    {DT_FLOAT, 1, "Strength", true, true, true, GetRow<&SCOPhysForceModifier::GetStrength>,
+     SetRow<&SCOPhysForceModifier::SetStrength>},
+    {DT_SCO, 1, "Object", true, true, true, GetRow<&SCOPhysForceModifier::GetObject>,
+     SetRow<&SCOPhysForceModifier::SetObject>},
 };
 
 RtsObject* Interface0(const Handle& h)

@@ -18,11 +18,6 @@ namespace
 {
 const char* const s_Groups[] = {"Camera", nullptr};
 
-SCOOkularisIterator* Self(RtsObject* object)
-{
-    return static_cast<SCOOkularisIterator*>(object);
-}
-
 // The eased time of a stretch of length T at time t. A slow start answers the waypoint's EaseOut
 // (the camera eases out of it), a slow arrival its EaseIn (it eases into the next one).
 float Ease(float t, float T, bool slowStart, bool slowArrival)
@@ -50,62 +45,6 @@ ISCO_Slave2* CameraSlave()
     return static_cast<ISCO_Slave2*>(part);
 }
 
-bool GetPathX(RtsObject* o, void* v)
-{
-    return Self(o)->GetPath(v);
-}
-bool SetPathX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Path", Self(o)->SetPath(v));
-}
-bool GetIndexX(RtsObject* o, void* v)
-{
-    return Self(o)->GetActualWayPointIndex(v);
-}
-bool SetIndexX(RtsObject* o, void* v)
-{
-    return Self(o)->SetActualWayPointIndex(v);
-}
-bool GetTimeX(RtsObject* o, void* v)
-{
-    return Self(o)->GetActualWayPointTime(v);
-}
-bool SetTimeX(RtsObject* o, void* v)
-{
-    return Self(o)->SetActualWayPointTime(v);
-}
-bool GetRelX(RtsObject* o, void* v)
-{
-    return Self(o)->GetRelativeTo(v);
-}
-bool SetRelX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "RelativeTo", Self(o)->SetRelativeTo(v));
-}
-bool GetRel2X(RtsObject* o, void* v)
-{
-    return Self(o)->GetRelativeTo2(v);
-}
-bool SetRel2X(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "RelativeTo2", Self(o)->SetRelativeTo2(v));
-}
-bool GetDestX(RtsObject* o, void* v)
-{
-    return Self(o)->GetMovingDestination(v);
-}
-bool SetDestX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "MovingDestination", Self(o)->SetMovingDestination(v));
-}
-bool GetGrabX(RtsObject* o, void* v)
-{
-    return Self(o)->GetGrabCamera(v);
-}
-bool SetGrabX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "GrabCamera", Self(o)->SetGrabCamera(v));
-}
 } // namespace
 
 SCOOkularisIterator::SCOOkularisIterator(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
@@ -385,13 +324,20 @@ bool SCOOkularisIterator::ClassAttributes(RtsObject* object, DWORD index, Attrib
                                           bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_DWORD, 1, "ActualWayPointIndex", false, false, true, GetIndexX, SetIndexX},
-        {DT_DWORD, 1, "ActualWayPointTime", false, false, true, GetTimeX, SetTimeX},
-        {DT_SCO, 1, "Path", true, true, true, GetPathX, SetPathX},
-        {DT_SCO, 1, "RelativeTo", true, true, true, GetRelX, SetRelX},
-        {DT_SCO, 1, "RelativeTo2", true, true, true, GetRel2X, SetRel2X},
-        {DT_SCO, 1, "MovingDestination", true, true, true, GetDestX, SetDestX},
-        {DT_BOOL, 1, "GrabCamera", true, true, true, GetGrabX, SetGrabX},
+        {DT_DWORD, 1, "ActualWayPointIndex", false, false, true, GetRow<&SCOOkularisIterator::GetActualWayPointIndex>,
+         SetRow<&SCOOkularisIterator::SetActualWayPointIndex>},
+        {DT_DWORD, 1, "ActualWayPointTime", false, false, true, GetRow<&SCOOkularisIterator::GetActualWayPointTime>,
+         SetRow<&SCOOkularisIterator::SetActualWayPointTime>},
+        {DT_SCO, 1, "Path", true, true, true, GetRow<&SCOOkularisIterator::GetPath>,
+         NotifyRow<&SCOOkularisIterator::SetPath, "Path">},
+        {DT_SCO, 1, "RelativeTo", true, true, true, GetRow<&SCOOkularisIterator::GetRelativeTo>,
+         NotifyRow<&SCOOkularisIterator::SetRelativeTo, "RelativeTo">},
+        {DT_SCO, 1, "RelativeTo2", true, true, true, GetRow<&SCOOkularisIterator::GetRelativeTo2>,
+         NotifyRow<&SCOOkularisIterator::SetRelativeTo2, "RelativeTo2">},
+        {DT_SCO, 1, "MovingDestination", true, true, true, GetRow<&SCOOkularisIterator::GetMovingDestination>,
+         NotifyRow<&SCOOkularisIterator::SetMovingDestination, "MovingDestination">},
+        {DT_BOOL, 1, "GrabCamera", true, true, true, GetRow<&SCOOkularisIterator::GetGrabCamera>,
+         NotifyRow<&SCOOkularisIterator::SetGrabCamera, "GrabCamera">},
     };
     return WalkAttributes(rows, std::size(rows), "SCOOkularisIterator", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);

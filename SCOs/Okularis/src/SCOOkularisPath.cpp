@@ -17,11 +17,6 @@ const char* const s_Groups[] = {"Camera", nullptr};
 constexpr float kLargest = 3.4028235e38f;
 const char* const s_Source = "SCOOkularisPath::RefreshCubicData";
 
-SCOOkularisPath* Self(RtsObject* object)
-{
-    return static_cast<SCOOkularisPath*>(object);
-}
-
 COrientation DefaultOrientation()
 {
     COrientation o{};
@@ -29,30 +24,6 @@ COrientation DefaultOrientation()
     return o;
 }
 
-bool GetMinBoundX(RtsObject* o, void* v)
-{
-    return Self(o)->GetMinBound(v);
-}
-bool SetMinBoundX(RtsObject* o, void* v)
-{
-    return Self(o)->SetMinBound(v);
-}
-bool GetMaxBoundX(RtsObject* o, void* v)
-{
-    return Self(o)->GetMaxBound(v);
-}
-bool SetMaxBoundX(RtsObject* o, void* v)
-{
-    return Self(o)->SetMaxBound(v);
-}
-bool GetShowPathX(RtsObject* o, void* v)
-{
-    return Self(o)->GetShowPath(v);
-}
-bool SetShowPathX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "ShowPath", Self(o)->SetShowPath(v));
-}
 } // namespace
 
 // ---- the switched-on waypoints ---------------------------------------------------------------
@@ -325,9 +296,12 @@ int SCOOkularisPath::Serialize(IClassStorage* storage)
 bool SCOOkularisPath::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_VECTOR, 1, "MinBound", false, false, true, GetMinBoundX, SetMinBoundX},
-        {DT_VECTOR, 1, "MaxBound", false, false, true, GetMaxBoundX, SetMaxBoundX},
-        {DT_BOOL, 1, "ShowPath", true, true, true, GetShowPathX, SetShowPathX},
+        {DT_VECTOR, 1, "MinBound", false, false, true, GetRow<&SCOOkularisPath::GetMinBound>,
+         SetRow<&SCOOkularisPath::SetMinBound>},
+        {DT_VECTOR, 1, "MaxBound", false, false, true, GetRow<&SCOOkularisPath::GetMaxBound>,
+         SetRow<&SCOOkularisPath::SetMaxBound>},
+        {DT_BOOL, 1, "ShowPath", true, true, true, GetRow<&SCOOkularisPath::GetShowPath>,
+         NotifyRow<&SCOOkularisPath::SetShowPath, "ShowPath">},
     };
     return WalkAttributes(rows, std::size(rows), "SCOOkularisPath", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);

@@ -17,89 +17,12 @@ namespace
 const char* const s_Groups[] = {"Camera", nullptr};
 constexpr float kPi = 3.14159265358979323846f;
 
-SCOOkularisWaypoint* Self(RtsObject* object)
-{
-    return static_cast<SCOOkularisWaypoint*>(object);
-}
-
 // ((a u + b) u + c) u + d.
 float Cubic(float a, float b, float c, float d, float u)
 {
     return ((a * u + b) * u + c) * u + d;
 }
 
-bool GetPointsToX(RtsObject* o, void* v)
-{
-    return Self(o)->GetPointsTo(v);
-}
-bool SetPointsToX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "PointsTo", Self(o)->SetPointsTo(v));
-}
-bool GetRangeX(RtsObject* o, void* v)
-{
-    return Self(o)->GetRange(v);
-}
-bool SetRangeX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Range", Self(o)->SetRange(v));
-}
-bool GetRollX(RtsObject* o, void* v)
-{
-    return Self(o)->GetRoll(v);
-}
-bool SetRollX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Roll", Self(o)->SetRoll(v));
-}
-bool GetFOVFacX(RtsObject* o, void* v)
-{
-    return Self(o)->GetFOVFac(v);
-}
-bool SetFOVFacX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "FOVFac", Self(o)->SetFOVFac(v));
-}
-bool GetTime2NextX(RtsObject* o, void* v)
-{
-    return Self(o)->GetTime2Next(v);
-}
-bool SetTime2NextX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Time2Next", Self(o)->SetTime2Next(v));
-}
-bool GetEaseInX(RtsObject* o, void* v)
-{
-    return Self(o)->GetEaseIn(v);
-}
-bool SetEaseInX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "EaseIn", Self(o)->SetEaseIn(v));
-}
-bool GetEaseOutX(RtsObject* o, void* v)
-{
-    return Self(o)->GetEaseOut(v);
-}
-bool SetEaseOutX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "EaseOut", Self(o)->SetEaseOut(v));
-}
-bool GetIsOnX(RtsObject* o, void* v)
-{
-    return Self(o)->GetIsOn(v);
-}
-bool SetIsOnX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "IsOn", Self(o)->SetIsOn(v));
-}
-bool GetPauseTimeX(RtsObject* o, void* v)
-{
-    return Self(o)->GetPauseTime(v);
-}
-bool SetPauseTimeX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "PauseTime", Self(o)->SetPauseTime(v));
-}
 } // namespace
 
 SCOOkularisWaypoint::SCOOkularisWaypoint(const CGUID& objectGUID, const CGUID& classGUID, ISCODescriptor* descriptor)
@@ -272,15 +195,24 @@ bool SCOOkularisWaypoint::ClassAttributes(RtsObject* object, DWORD index, Attrib
                                           bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_SCO, 1, "PointsTo", true, true, true, GetPointsToX, SetPointsToX},
-        {DT_FLOAT, 1, "Range", true, true, true, GetRangeX, SetRangeX},
-        {DT_FLOAT, 1, "Roll", true, true, true, GetRollX, SetRollX},
-        {DT_FLOAT, 1, "FOVFac", true, true, true, GetFOVFacX, SetFOVFacX},
-        {DT_DWORD, 1, "Time2Next", true, true, true, GetTime2NextX, SetTime2NextX},
-        {DT_BOOL, 1, "EaseIn", true, true, true, GetEaseInX, SetEaseInX},
-        {DT_BOOL, 1, "EaseOut", true, true, true, GetEaseOutX, SetEaseOutX},
-        {DT_BOOL, 1, "IsOn", true, true, true, GetIsOnX, SetIsOnX},
-        {DT_DWORD, 1, "PauseTime", true, true, true, GetPauseTimeX, SetPauseTimeX},
+        {DT_SCO, 1, "PointsTo", true, true, true, GetRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::GetPointsTo>,
+         NotifyRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::SetPointsTo, "PointsTo">},
+        {DT_FLOAT, 1, "Range", true, true, true, GetRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::GetRange>,
+         NotifyRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::SetRange, "Range">},
+        {DT_FLOAT, 1, "Roll", true, true, true, GetRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::GetRoll>,
+         NotifyRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::SetRoll, "Roll">},
+        {DT_FLOAT, 1, "FOVFac", true, true, true, GetRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::GetFOVFac>,
+         NotifyRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::SetFOVFac, "FOVFac">},
+        {DT_DWORD, 1, "Time2Next", true, true, true, GetRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::GetTime2Next>,
+         NotifyRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::SetTime2Next, "Time2Next">},
+        {DT_BOOL, 1, "EaseIn", true, true, true, GetRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::GetEaseIn>,
+         NotifyRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::SetEaseIn, "EaseIn">},
+        {DT_BOOL, 1, "EaseOut", true, true, true, GetRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::GetEaseOut>,
+         NotifyRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::SetEaseOut, "EaseOut">},
+        {DT_BOOL, 1, "IsOn", true, true, true, GetRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::GetIsOn>,
+         NotifyRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::SetIsOn, "IsOn">},
+        {DT_DWORD, 1, "PauseTime", true, true, true, GetRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::GetPauseTime>,
+         NotifyRow<SCOOkularisWaypoint, &SCOOkularisWaypoint::SetPauseTime, "PauseTime">},
     };
     return WalkAttributes(rows, std::size(rows), "SCOOkularisWaypoint", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);

@@ -35,11 +35,6 @@ struct DefaultTable
     DefaultTable() { DefaultCameraSettings(Palaver::m_NewCameraSettings); }
 } s_DefaultTable;
 
-Palaver* Self(RtsObject* o)
-{
-    return static_cast<Palaver*>(o);
-}
-
 template <class T> T* Query(const Handle& object, DWORD id)
 {
     void* part = nullptr;
@@ -451,22 +446,35 @@ bool Palaver::OnCopyObject(Handle& other)
 bool Palaver::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[RowCount] = {
-        {DT_FILENAME, 1, "DialogFile", true, true, true, GetDialogFileX, SetDialogFileX},
-        {DT_FILENAME, 1, "WavePath", true, true, true, GetWavePathX, SetWavePathX},
-        {DT_SCO, 1, "DialogBatch", true, true, true, GetDialogBatchX, SetDialogBatchX},
-        {DT_BOOL, 1, "Modal", true, true, true, GetModalX, SetModalX},
-        {DT_STRING64, 1, "StartNode", true, true, true, GetStartNodeX, SetStartNodeX},
-        {DT_STRING64, 1, "ActiveNode", false, false, true, GetActiveNodeX, SetActiveNodeX},
-        {DT_INT, 1, "BatchPeriod", false, false, true, GetBatchPeriodX, SetBatchPeriodX},
-        {DT_SCO, 1, "GUI", false, false, true, GetGUIX, SetGUIX},
-        {DT_DWORD, 1, "ThoughtGroupID", false, false, true, GetThoughtGroupIDX, SetThoughtGroupIDX},
-        {DT_DWORD, 1, "PCGroupID", false, false, true, GetPCGroupIDX, SetPCGroupIDX},
-        {DT_DWORD, 1, "NPCGroupID", false, false, true, GetNPCGroupIDX, SetNPCGroupIDX},
-        {DT_CAMERASETTINGDLG, CameraShotCount, "NewCameraSettings", false, false, true, GetNewCameraSettingsX,
-         SetNewCameraSettingsX},
-        {DT_BOOL, 1, "DoLookAt", false, false, true, GetDoLookAtX, SetDoLookAtX},
-        {DT_BOOL, 1, "FlipDialogAxis", false, false, true, GetFlipDialogAxisX, SetFlipDialogAxisX},
-        {DT_DWORD, 1, "NodeDisplayTime", false, false, false, GetNodeDisplayTimeX, SetNodeDisplayTimeX},
+        {DT_FILENAME, 1, "DialogFile", true, true, true, GetRow<&Palaver::GetDialogFile>,
+         NotifyRow<&Palaver::SetDialogFile, "DialogFile">},
+        {DT_FILENAME, 1, "WavePath", true, true, true, GetRow<&Palaver::GetWavePath>,
+         NotifyRow<&Palaver::SetWavePath, "WavePath">},
+        {DT_SCO, 1, "DialogBatch", true, true, true, GetRow<&Palaver::GetDialogBatch>,
+         NotifyRow<&Palaver::SetDialogBatch, "DialogBatch">},
+        {DT_BOOL, 1, "Modal", true, true, true, GetRow<&Palaver::GetModal>, NotifyRow<&Palaver::SetModal, "Modal">},
+        {DT_STRING64, 1, "StartNode", true, true, true, GetRow<&Palaver::GetStartNode>,
+         NotifyRow<&Palaver::SetStartNode, "StartNode">},
+        {DT_STRING64, 1, "ActiveNode", false, false, true, GetRow<&Palaver::GetActiveNode>,
+         NotifyRow<&Palaver::SetActiveNode, "ActiveNode">},
+        {DT_INT, 1, "BatchPeriod", false, false, true, GetRow<&Palaver::GetBatchPeriod>,
+         NotifyRow<&Palaver::SetBatchPeriod, "BatchPeriod">},
+        {DT_SCO, 1, "GUI", false, false, true, GetRow<&Palaver::GetGUI>, NotifyRow<&Palaver::SetGUI, "GUI">},
+        {DT_DWORD, 1, "ThoughtGroupID", false, false, true, GetRow<&Palaver::GetThoughtGroupID>,
+         NotifyRow<&Palaver::SetThoughtGroupID, "ThoughtGroupID">},
+        {DT_DWORD, 1, "PCGroupID", false, false, true, GetRow<&Palaver::GetPCGroupID>,
+         NotifyRow<&Palaver::SetPCGroupID, "PCGroupID">},
+        {DT_DWORD, 1, "NPCGroupID", false, false, true, GetRow<&Palaver::GetNPCGroupID>,
+         NotifyRow<&Palaver::SetNPCGroupID, "NPCGroupID">},
+        {DT_CAMERASETTINGDLG, CameraShotCount, "NewCameraSettings", false, false, true,
+         GetRow<&Palaver::GetPalaverNewCameraSettings>,
+         NotifyRow<&Palaver::SetPalaverNewCameraSettings, "NewCameraSettings">},
+        {DT_BOOL, 1, "DoLookAt", false, false, true, GetRow<&Palaver::GetDoLookAt>,
+         NotifyRow<&Palaver::SetDoLookAt, "DoLookAt">},
+        {DT_BOOL, 1, "FlipDialogAxis", false, false, true, GetRow<&Palaver::GetFlipDialogAxis>,
+         NotifyRow<&Palaver::SetFlipDialogAxis, "FlipDialogAxis">},
+        {DT_DWORD, 1, "NodeDisplayTime", false, false, false, GetRow<&Palaver::GetPalaverNodeDisplayTime>,
+         NotifyRow<&Palaver::SetPalaverNodeDisplayTime, "NodeDisplayTime">},
     };
     return WalkAttributes(rows, RowCount, "Palaver", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);
@@ -656,127 +664,6 @@ bool Palaver::GetPalaverNodeDisplayTime(void* out)
 bool Palaver::SetPalaverNodeDisplayTime(void* in)
 {
     return CopyAttributeIn(&m_dwNodeDisplayTime, in, 4);
-}
-
-bool Palaver::GetDialogFileX(RtsObject* o, void* v)
-{
-    return Self(o)->GetDialogFile(v);
-}
-bool Palaver::SetDialogFileX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "DialogFile", Self(o)->SetDialogFile(v));
-}
-bool Palaver::GetWavePathX(RtsObject* o, void* v)
-{
-    return Self(o)->GetWavePath(v);
-}
-bool Palaver::SetWavePathX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "WavePath", Self(o)->SetWavePath(v));
-}
-bool Palaver::GetDialogBatchX(RtsObject* o, void* v)
-{
-    return Self(o)->GetDialogBatch(v);
-}
-bool Palaver::SetDialogBatchX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "DialogBatch", Self(o)->SetDialogBatch(v));
-}
-bool Palaver::GetModalX(RtsObject* o, void* v)
-{
-    return Self(o)->GetModal(v);
-}
-bool Palaver::SetModalX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Modal", Self(o)->SetModal(v));
-}
-bool Palaver::GetStartNodeX(RtsObject* o, void* v)
-{
-    return Self(o)->GetStartNode(v);
-}
-bool Palaver::SetStartNodeX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "StartNode", Self(o)->SetStartNode(v));
-}
-bool Palaver::GetActiveNodeX(RtsObject* o, void* v)
-{
-    return Self(o)->GetActiveNode(v);
-}
-bool Palaver::SetActiveNodeX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "ActiveNode", Self(o)->SetActiveNode(v));
-}
-bool Palaver::GetBatchPeriodX(RtsObject* o, void* v)
-{
-    return Self(o)->GetBatchPeriod(v);
-}
-bool Palaver::SetBatchPeriodX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "BatchPeriod", Self(o)->SetBatchPeriod(v));
-}
-bool Palaver::GetGUIX(RtsObject* o, void* v)
-{
-    return Self(o)->GetGUI(v);
-}
-bool Palaver::SetGUIX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "GUI", Self(o)->SetGUI(v));
-}
-bool Palaver::GetThoughtGroupIDX(RtsObject* o, void* v)
-{
-    return Self(o)->GetThoughtGroupID(v);
-}
-bool Palaver::SetThoughtGroupIDX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "ThoughtGroupID", Self(o)->SetThoughtGroupID(v));
-}
-bool Palaver::GetPCGroupIDX(RtsObject* o, void* v)
-{
-    return Self(o)->GetPCGroupID(v);
-}
-bool Palaver::SetPCGroupIDX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "PCGroupID", Self(o)->SetPCGroupID(v));
-}
-bool Palaver::GetNPCGroupIDX(RtsObject* o, void* v)
-{
-    return Self(o)->GetNPCGroupID(v);
-}
-bool Palaver::SetNPCGroupIDX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "NPCGroupID", Self(o)->SetNPCGroupID(v));
-}
-bool Palaver::GetNewCameraSettingsX(RtsObject* o, void* v)
-{
-    return Self(o)->GetPalaverNewCameraSettings(v);
-}
-bool Palaver::SetNewCameraSettingsX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "NewCameraSettings", Self(o)->SetPalaverNewCameraSettings(v));
-}
-bool Palaver::GetDoLookAtX(RtsObject* o, void* v)
-{
-    return Self(o)->GetDoLookAt(v);
-}
-bool Palaver::SetDoLookAtX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "DoLookAt", Self(o)->SetDoLookAt(v));
-}
-bool Palaver::GetFlipDialogAxisX(RtsObject* o, void* v)
-{
-    return Self(o)->GetFlipDialogAxis(v);
-}
-bool Palaver::SetFlipDialogAxisX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "FlipDialogAxis", Self(o)->SetFlipDialogAxis(v));
-}
-bool Palaver::GetNodeDisplayTimeX(RtsObject* o, void* v)
-{
-    return Self(o)->GetPalaverNodeDisplayTime(v);
-}
-bool Palaver::SetNodeDisplayTimeX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "NodeDisplayTime", Self(o)->SetPalaverNodeDisplayTime(v));
 }
 
 // ---- interfaces ----------------------------------------------------------------------------------

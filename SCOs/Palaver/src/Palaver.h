@@ -85,36 +85,6 @@ public:
     virtual bool SetPalaverNodeDisplayTime(void* in);
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
-    static bool GetDialogFileX(RtsObject* o, void* v);
-    static bool SetDialogFileX(RtsObject* o, void* v);
-    static bool GetWavePathX(RtsObject* o, void* v);
-    static bool SetWavePathX(RtsObject* o, void* v);
-    static bool GetDialogBatchX(RtsObject* o, void* v);
-    static bool SetDialogBatchX(RtsObject* o, void* v);
-    static bool GetModalX(RtsObject* o, void* v);
-    static bool SetModalX(RtsObject* o, void* v);
-    static bool GetStartNodeX(RtsObject* o, void* v);
-    static bool SetStartNodeX(RtsObject* o, void* v);
-    static bool GetActiveNodeX(RtsObject* o, void* v);
-    static bool SetActiveNodeX(RtsObject* o, void* v);
-    static bool GetBatchPeriodX(RtsObject* o, void* v);
-    static bool SetBatchPeriodX(RtsObject* o, void* v);
-    static bool GetGUIX(RtsObject* o, void* v);
-    static bool SetGUIX(RtsObject* o, void* v);
-    static bool GetThoughtGroupIDX(RtsObject* o, void* v);
-    static bool SetThoughtGroupIDX(RtsObject* o, void* v);
-    static bool GetPCGroupIDX(RtsObject* o, void* v);
-    static bool SetPCGroupIDX(RtsObject* o, void* v);
-    static bool GetNPCGroupIDX(RtsObject* o, void* v);
-    static bool SetNPCGroupIDX(RtsObject* o, void* v);
-    static bool GetNewCameraSettingsX(RtsObject* o, void* v);
-    static bool SetNewCameraSettingsX(RtsObject* o, void* v);
-    static bool GetDoLookAtX(RtsObject* o, void* v);
-    static bool SetDoLookAtX(RtsObject* o, void* v);
-    static bool GetFlipDialogAxisX(RtsObject* o, void* v);
-    static bool SetFlipDialogAxisX(RtsObject* o, void* v);
-    static bool GetNodeDisplayTimeX(RtsObject* o, void* v);
-    static bool SetNodeDisplayTimeX(RtsObject* o, void* v);
 
     // ISCO_Dialog
     bool ActivateNode(tagString64 name) override;

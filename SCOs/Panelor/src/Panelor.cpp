@@ -1040,102 +1040,17 @@ bool FileIn(char* field, void* value)
     return true;
 }
 
-#define PANELOR_HANDLE(NAME, MEMBER)                                                                                   \
-    bool Get##NAME(RtsObject* o, void* v)                                                                              \
-    {                                                                                                                  \
-        return HandleOut(v, Self(o)->MEMBER);                                                                          \
-    }                                                                                                                  \
-    bool Set##NAME(RtsObject* o, void* v)                                                                              \
-    {                                                                                                                  \
-        return HandleIn(Self(o)->MEMBER, v);                                                                           \
-    }
-
-#define PANELOR_FIELD(NAME, MEMBER)                                                                                    \
-    bool Get##NAME(RtsObject* o, void* v)                                                                              \
-    {                                                                                                                  \
-        return CopyAttributeOut(v, &Self(o)->MEMBER, sizeof(Self(o)->MEMBER));                                         \
-    }                                                                                                                  \
-    bool Set##NAME(RtsObject* o, void* v)                                                                              \
-    {                                                                                                                  \
-        return CopyAttributeIn(&Self(o)->MEMBER, v, sizeof(Self(o)->MEMBER));                                          \
-    }
-
-PANELOR_HANDLE(Batch, m_hBatch)
-PANELOR_HANDLE(Config, m_hConfig)
-PANELOR_FIELD(RollOver, m_dwRollOverTime)
-PANELOR_FIELD(MinThrow, m_dwMinThrow)
-PANELOR_FIELD(MaxThrow, m_dwMaxThrow)
-
 bool GetTextFileX(RtsObject* o, void* v)
 {
     return FileOut(v, Self(o)->m_szTextFile);
-}
-bool SetTextFileX(RtsObject* o, void* v)
-{
-    return Self(o)->SetTextFile(v);
 }
 bool GetDescFileX(RtsObject* o, void* v)
 {
     return FileOut(v, Self(o)->m_szDescFile);
 }
-bool SetDescFileX(RtsObject* o, void* v)
-{
-    return Self(o)->SetDescFile(v);
-}
 bool GetPlayerX(RtsObject* o, void* v)
 {
     return HandleOut(v, Self(o)->GetPlayer());
-}
-bool SetPlayerX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Player", Self(o)->SetPlayer(v));
-}
-bool GetSensitivityX(RtsObject* o, void* v)
-{
-    const float f = Self(o)->m_fSensitivity;
-    return CopyAttributeOut(v, &f, sizeof(f));
-}
-bool SetSensitivityX(RtsObject* o, void* v)
-{
-    float f = 0;
-    if (!CopyAttributeIn(&f, v, sizeof(f)))
-        return false;
-    Self(o)->m_fSensitivity = f;
-    return true;
-}
-bool GetWidthX(RtsObject* o, void* v)
-{
-    const int i = Self(o)->m_iGuiWidth;
-    return CopyAttributeOut(v, &i, sizeof(i));
-}
-bool SetWidthX(RtsObject* o, void* v)
-{
-    int i = 0;
-    if (!CopyAttributeIn(&i, v, sizeof(i)))
-        return false;
-    Self(o)->m_iGuiWidth = i;
-    return true;
-}
-bool GetHeightX(RtsObject* o, void* v)
-{
-    const int i = Self(o)->m_iGuiHeight;
-    return CopyAttributeOut(v, &i, sizeof(i));
-}
-bool SetHeightX(RtsObject* o, void* v)
-{
-    int i = 0;
-    if (!CopyAttributeIn(&i, v, sizeof(i)))
-        return false;
-    Self(o)->m_iGuiHeight = i;
-    return true;
-}
-bool GetCursorModeX(RtsObject* o, void* v)
-{
-    return CopyAttributeOut(v, &Self(o)->m_bCursorModeAvailable, 1);
-}
-bool SetCursorModeX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "CursorModeAvailable", Self(o)->SetCursorModeAvailable(v));
 }
 } // namespace
 
@@ -1172,18 +1087,21 @@ bool Panelor::SetCursorModeAvailable(void* value)
 bool Panelor::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute table[] = {
-        {DT_FILENAME, 1, "TextFile", true, true, true, GetTextFileX, SetTextFileX},
-        {DT_FILENAME, 1, "DescFile", true, true, true, GetDescFileX, SetDescFileX},
-        {DT_SCO, 1, "BatchMsgCallback", true, true, true, GetBatch, SetBatch},
-        {DT_SCO, 1, "Player", true, true, true, GetPlayerX, SetPlayerX},
-        {DT_SCO, 1, "Config", true, true, true, GetConfig, SetConfig},
-        {DT_DWORD, 1, "RollOverReactionTime", true, true, true, GetRollOver, SetRollOver},
-        {DT_FLOAT, 1, "MouseMoveSensitivity", false, false, true, GetSensitivityX, SetSensitivityX},
-        {DT_INT, 1, "GuiResX", false, false, true, GetWidthX, SetWidthX},
-        {DT_INT, 1, "GuiResY", false, false, true, GetHeightX, SetHeightX},
-        {DT_BOOL, 1, "CursorModeAvailable", true, true, true, GetCursorModeX, SetCursorModeX},
-        {DT_DWORD, 1, "MinThrowTime", true, true, true, GetMinThrow, SetMinThrow},
-        {DT_DWORD, 1, "MaxThrowTime", true, true, true, GetMaxThrow, SetMaxThrow},
+        {DT_FILENAME, 1, "TextFile", true, true, true, GetTextFileX, SetRow<&Panelor::SetTextFile>},
+        {DT_FILENAME, 1, "DescFile", true, true, true, GetDescFileX, SetRow<&Panelor::SetDescFile>},
+        {DT_SCO, 1, "BatchMsgCallback", true, true, true, GetRow<&Panelor::m_hBatch>, SetRow<&Panelor::m_hBatch>},
+        {DT_SCO, 1, "Player", true, true, true, GetPlayerX, NotifyRow<&Panelor::SetPlayer, "Player">},
+        {DT_SCO, 1, "Config", true, true, true, GetRow<&Panelor::m_hConfig>, SetRow<&Panelor::m_hConfig>},
+        {DT_DWORD, 1, "RollOverReactionTime", true, true, true, GetRow<&Panelor::m_dwRollOverTime>,
+         SetRow<&Panelor::m_dwRollOverTime>},
+        {DT_FLOAT, 1, "MouseMoveSensitivity", false, false, true, GetRow<&Panelor::m_fSensitivity>,
+         SetRow<&Panelor::m_fSensitivity>},
+        {DT_INT, 1, "GuiResX", false, false, true, GetRow<&Panelor::m_iGuiWidth>, SetRow<&Panelor::m_iGuiWidth>},
+        {DT_INT, 1, "GuiResY", false, false, true, GetRow<&Panelor::m_iGuiHeight>, SetRow<&Panelor::m_iGuiHeight>},
+        {DT_BOOL, 1, "CursorModeAvailable", true, true, true, GetRow<&Panelor::m_bCursorModeAvailable>,
+         NotifyRow<&Panelor::SetCursorModeAvailable, "CursorModeAvailable">},
+        {DT_DWORD, 1, "MinThrowTime", true, true, true, GetRow<&Panelor::m_dwMinThrow>, SetRow<&Panelor::m_dwMinThrow>},
+        {DT_DWORD, 1, "MaxThrowTime", true, true, true, GetRow<&Panelor::m_dwMaxThrow>, SetRow<&Panelor::m_dwMaxThrow>},
     };
     return WalkAttributes(table, std::size(table), "Panelor", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);

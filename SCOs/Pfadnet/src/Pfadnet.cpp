@@ -153,7 +153,8 @@ bool Pfadnet::IsPosValid()
 bool Pfadnet::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     const Attribute rows[] = {
-        {DT_BOOL, 1, "DebugMode", true, true, true, GetDebugModeX, SetDebugModeX},
+        {DT_BOOL, 1, "DebugMode", true, true, true, GetRow<&Pfadnet::GetDebugMode>,
+         NotifyRow<&Pfadnet::SetDebugMode, "DebugMode">},
     };
     return WalkAttributes(rows, std::size(rows), "Pfadnet", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);
@@ -167,16 +168,6 @@ bool Pfadnet::GetAttributeInfo(DWORD index, Attribute* out, char* className, boo
 bool Pfadnet::GetParentAttr(DWORD index, Attribute* out, char* className)
 {
     return RtsObject::ClassAttributes(this, index, out, className, true);
-}
-
-bool Pfadnet::GetDebugModeX(RtsObject* object, void* value)
-{
-    return static_cast<Pfadnet*>(object)->GetDebugMode(value);
-}
-
-bool Pfadnet::SetDebugModeX(RtsObject* object, void* value)
-{
-    return AttributeSet(object, "DebugMode", static_cast<Pfadnet*>(object)->SetDebugMode(value));
 }
 
 bool Pfadnet::GetDebugMode(void* value)

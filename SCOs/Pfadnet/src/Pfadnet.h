@@ -85,8 +85,6 @@ public:
     void Draw2D(ISZ_DrawSelfParameter* parameter) override;
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
-    static bool GetDebugModeX(RtsObject* object, void* value);
-    static bool SetDebugModeX(RtsObject* object, void* value);
 
     // The path of the graph file of a level file: its extension replaced by ".grd".
     static std::string GraphPath(const char* name);

@@ -21,85 +21,23 @@ namespace
 constexpr DATATYPEID DT_TEXT64 = static_cast<DATATYPEID>(6);
 const char* const s_Groups[] = {"Objects", nullptr};
 
-Raumding* Self(RtsObject* o)
-{
-    return static_cast<Raumding*>(o);
-}
-
-bool GetItemScriptX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetItemScript(v);
-}
-bool SetItemScriptX(RtsObject* o, void* v)
-{
-    return o && AttributeSet(o, "ItemScript", Self(o)->SetItemScript(v));
-}
-bool GetOnClickObjectX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetOnClickObject(v);
-}
-bool SetOnClickObjectX(RtsObject* o, void* v)
-{
-    return o && Self(o)->SetOnClickObject(v);
-}
-bool GetUseCountX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetUseCount(v);
-}
-bool SetUseCountX(RtsObject* o, void* v)
-{
-    return o && Self(o)->SetUseCount(v);
-}
-bool GetUseFaktorX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetUseFaktor(v);
-}
-bool SetUseFaktorX(RtsObject* o, void* v)
-{
-    return o && Self(o)->SetUseFaktor(v);
-}
-bool GetHitPointsX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetHitPoints(v);
-}
-bool SetHitPointsX(RtsObject* o, void* v)
-{
-    return o && Self(o)->SetHitPoints(v);
-}
-bool GetReactOnRollOverX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetReactOnRollOver(v);
-}
-bool SetReactOnRollOverX(RtsObject* o, void* v)
-{
-    return o && Self(o)->SetReactOnRollOver(v);
-}
-bool GetKeyNameX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetKeyName(v);
-}
-bool SetKeyNameX(RtsObject* o, void* v)
-{
-    return o && Self(o)->SetKeyName(v);
-}
-bool GetExternalMovementX(RtsObject* o, void* v)
-{
-    return o && Self(o)->GetExternalMovement(v);
-}
-bool SetExternalMovementX(RtsObject* o, void* v)
-{
-    return o && AttributeSet(o, "ExternalMovement", Self(o)->SetExternalMovement(v));
-}
-
 const Attribute s_Rows[] = {
-    {DT_SCO, 1, "ItemScript", true, true, true, GetItemScriptX, SetItemScriptX},
-    {DT_SCO, 1, "OnClickObject", true, true, true, GetOnClickObjectX, SetOnClickObjectX},
-    {DT_INT, 1, "UseCount", true, true, true, GetUseCountX, SetUseCountX},
-    {DT_INT, 1, "UseFaktor", true, true, true, GetUseFaktorX, SetUseFaktorX},
-    {DT_INT, 1, "HitPoints", false, false, true, GetHitPointsX, SetHitPointsX},
-    {DT_BOOL, 1, "ReactOnRollOver", true, true, true, GetReactOnRollOverX, SetReactOnRollOverX},
-    {DT_TEXT64, 1, "KeyName", true, true, true, GetKeyNameX, SetKeyNameX},
-    {DT_BOOL, 1, "ExternalMovement", true, true, true, GetExternalMovementX, SetExternalMovementX},
+    {DT_SCO, 1, "ItemScript", true, true, true, GetRow<Raumding, &Raumding::GetItemScript>,
+     NotifyRow<Raumding, &Raumding::SetItemScript, "ItemScript">},
+    {DT_SCO, 1, "OnClickObject", true, true, true, GetRow<Raumding, &Raumding::GetOnClickObject>,
+     SetRow<Raumding, &Raumding::SetOnClickObject>},
+    {DT_INT, 1, "UseCount", true, true, true, GetRow<Raumding, &Raumding::GetUseCount>,
+     SetRow<Raumding, &Raumding::SetUseCount>},
+    {DT_INT, 1, "UseFaktor", true, true, true, GetRow<Raumding, &Raumding::GetUseFaktor>,
+     SetRow<Raumding, &Raumding::SetUseFaktor>},
+    {DT_INT, 1, "HitPoints", false, false, true, GetRow<Raumding, &Raumding::GetHitPoints>,
+     SetRow<Raumding, &Raumding::SetHitPoints>},
+    {DT_BOOL, 1, "ReactOnRollOver", true, true, true, GetRow<Raumding, &Raumding::GetReactOnRollOver>,
+     SetRow<Raumding, &Raumding::SetReactOnRollOver>},
+    {DT_TEXT64, 1, "KeyName", true, true, true, GetRow<Raumding, &Raumding::GetKeyName>,
+     SetRow<Raumding, &Raumding::SetKeyName>},
+    {DT_BOOL, 1, "ExternalMovement", true, true, true, GetRow<Raumding, &Raumding::GetExternalMovement>,
+     NotifyRow<Raumding, &Raumding::SetExternalMovement, "ExternalMovement">},
 };
 static_assert(std::size(s_Rows) == Raumding::OwnAttributeCount);
 // What each row's getter writes; the copy buffer is never smaller, whatever the manager says.

@@ -20,38 +20,6 @@ Sackblick* Self(RtsObject* object)
     return static_cast<Sackblick*>(object);
 }
 
-bool GetScriptX(RtsObject* o, void* v)
-{
-    return Self(o)->GetScript(v);
-}
-bool SetScriptX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Script", Self(o)->SetScript(v));
-}
-bool GetSelectedGroupX(RtsObject* o, void* v)
-{
-    return Self(o)->GetGUISelectedItemSlotGroup(v);
-}
-bool SetSelectedGroupX(RtsObject* o, void* v)
-{
-    return Self(o)->SetGUISelectedItemSlotGroup(v);
-}
-bool GetPreparedGroupX(RtsObject* o, void* v)
-{
-    return Self(o)->GetGUIPreparedItemSlotGroup(v);
-}
-bool SetPreparedGroupX(RtsObject* o, void* v)
-{
-    return Self(o)->SetGUIPreparedItemSlotGroup(v);
-}
-bool GetMaxThrowX(RtsObject* o, void* v)
-{
-    return Self(o)->GetMaxThrowVelocityPerKg(v);
-}
-bool SetMaxThrowX(RtsObject* o, void* v)
-{
-    return Self(o)->SetMaxThrowVelocityPerKg(v);
-}
 bool GetSelectedItemX(RtsObject* o, void* v)
 {
     const tagSCO item = Self(o)->GetSelectedItem();
@@ -683,10 +651,14 @@ bool Sackblick::OnCopyObject(Handle& target)
 bool Sackblick::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_SCO, 1, "Script", true, true, true, GetScriptX, SetScriptX},
-        {DT_DWORD, 1, "GUISelectedItemSlotGroup", false, false, true, GetSelectedGroupX, SetSelectedGroupX},
-        {DT_DWORD, 1, "GUIPreparedItemSlotGroup", false, false, true, GetPreparedGroupX, SetPreparedGroupX},
-        {DT_FLOAT, 1, "MaxThrowVelocityPerKg", true, true, true, GetMaxThrowX, SetMaxThrowX},
+        {DT_SCO, 1, "Script", true, true, true, GetRow<&Sackblick::GetScript>,
+         NotifyRow<&Sackblick::SetScript, "Script">},
+        {DT_DWORD, 1, "GUISelectedItemSlotGroup", false, false, true, GetRow<&Sackblick::GetGUISelectedItemSlotGroup>,
+         SetRow<&Sackblick::SetGUISelectedItemSlotGroup>},
+        {DT_DWORD, 1, "GUIPreparedItemSlotGroup", false, false, true, GetRow<&Sackblick::GetGUIPreparedItemSlotGroup>,
+         SetRow<&Sackblick::SetGUIPreparedItemSlotGroup>},
+        {DT_FLOAT, 1, "MaxThrowVelocityPerKg", true, true, true, GetRow<&Sackblick::GetMaxThrowVelocityPerKg>,
+         SetRow<&Sackblick::SetMaxThrowVelocityPerKg>},
         {DT_SCO, 1, "SelectedItem", false, false, true, GetSelectedItemX, SetSelectedItemX},
         {DT_SCO, 1, "PreparedItem", false, false, true, GetPreparedItemX, SetPreparedItemX},
     };

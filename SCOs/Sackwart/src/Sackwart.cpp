@@ -22,31 +22,6 @@ namespace
 const char* const s_Groups[] = {"Outdated", nullptr};
 const char* const s_Source = "Sackwart";
 
-using Accessor = bool (Sackwart::*)(void*);
-
-template <Accessor Get> bool GetX(RtsObject* o, void* v)
-{
-    return (static_cast<Sackwart*>(o)->*Get)(v);
-}
-
-template <Accessor Set, const char* Name> bool SetX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, Name, (static_cast<Sackwart*>(o)->*Set)(v));
-}
-
-constexpr char kBatch[] = "Batch";
-constexpr char kItemSlotGroup[] = "ItemSlotGroup";
-constexpr char kItemIdentifyGroup[] = "ItemIdentifyGroup";
-constexpr char kIdentifyTime[] = "IdentifyTime";
-constexpr char kLockInterestTime[] = "LockInterestTime";
-constexpr char kLooseInterestTime[] = "LooseInterestTime";
-constexpr char kTooFarDialog[] = "TooFarDialog";
-constexpr char kCantUseDialog[] = "CantUseDialog";
-constexpr char kMinThrowTime[] = "MinThrowTime";
-constexpr char kMaxThrowTime[] = "MaxThrowTime";
-constexpr char kMinThrowPower[] = "MinThrowPower";
-constexpr char kMaxThrowPower[] = "MaxThrowPower";
-
 tagString64 Name64(const char* text)
 {
     tagString64 name{};
@@ -797,29 +772,29 @@ bool Sackwart::OnCopyObject(Handle& target)
 bool Sackwart::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_SCO, 1, "Batch", true, true, true, GetX<&Sackwart::GetBatch>, SetX<&Sackwart::SetBatch, kBatch>},
-        {DT_DWORD, 1, "ItemSlotGroup", true, true, true, GetX<&Sackwart::GetItemSlotGroup>,
-         SetX<&Sackwart::SetItemSlotGroup, kItemSlotGroup>},
-        {DT_DWORD, 1, "ItemIdentifyGroup", true, true, true, GetX<&Sackwart::GetItemIdentifyGroup>,
-         SetX<&Sackwart::SetItemIdentifyGroup, kItemIdentifyGroup>},
-        {DT_DWORD, 1, "IdentifyTime", true, true, true, GetX<&Sackwart::GetIdentifyTime>,
-         SetX<&Sackwart::SetIdentifyTime, kIdentifyTime>},
-        {DT_DWORD, 1, "LockInterestTime", true, true, true, GetX<&Sackwart::GetLockInterestTime>,
-         SetX<&Sackwart::SetLockInterestTime, kLockInterestTime>},
-        {DT_DWORD, 1, "LooseInterestTime", true, true, true, GetX<&Sackwart::GetLooseInterestTime>,
-         SetX<&Sackwart::SetLooseInterestTime, kLooseInterestTime>},
-        {DT_SCO, 1, "TooFarDialog", true, true, true, GetX<&Sackwart::GetTooFarDialog>,
-         SetX<&Sackwart::SetTooFarDialog, kTooFarDialog>},
-        {DT_SCO, 1, "CantUseDialog", true, true, true, GetX<&Sackwart::GetCantUseDialog>,
-         SetX<&Sackwart::SetCantUseDialog, kCantUseDialog>},
-        {DT_INT, 1, "MinThrowTime", false, false, true, GetX<&Sackwart::GetMinThrowTime>,
-         SetX<&Sackwart::SetMinThrowTime, kMinThrowTime>},
-        {DT_INT, 1, "MaxThrowTime", false, false, true, GetX<&Sackwart::GetMaxThrowTime>,
-         SetX<&Sackwart::SetMaxThrowTime, kMaxThrowTime>},
-        {DT_FLOAT, 1, "MinThrowPower", false, false, true, GetX<&Sackwart::GetMinThrowPower>,
-         SetX<&Sackwart::SetMinThrowPower, kMinThrowPower>},
-        {DT_FLOAT, 1, "MaxThrowPower", false, false, true, GetX<&Sackwart::GetMaxThrowPower>,
-         SetX<&Sackwart::SetMaxThrowPower, kMaxThrowPower>},
+        {DT_SCO, 1, "Batch", true, true, true, GetRow<&Sackwart::GetBatch>, NotifyRow<&Sackwart::SetBatch, "Batch">},
+        {DT_DWORD, 1, "ItemSlotGroup", true, true, true, GetRow<&Sackwart::GetItemSlotGroup>,
+         NotifyRow<&Sackwart::SetItemSlotGroup, "ItemSlotGroup">},
+        {DT_DWORD, 1, "ItemIdentifyGroup", true, true, true, GetRow<&Sackwart::GetItemIdentifyGroup>,
+         NotifyRow<&Sackwart::SetItemIdentifyGroup, "ItemIdentifyGroup">},
+        {DT_DWORD, 1, "IdentifyTime", true, true, true, GetRow<&Sackwart::GetIdentifyTime>,
+         NotifyRow<&Sackwart::SetIdentifyTime, "IdentifyTime">},
+        {DT_DWORD, 1, "LockInterestTime", true, true, true, GetRow<&Sackwart::GetLockInterestTime>,
+         NotifyRow<&Sackwart::SetLockInterestTime, "LockInterestTime">},
+        {DT_DWORD, 1, "LooseInterestTime", true, true, true, GetRow<&Sackwart::GetLooseInterestTime>,
+         NotifyRow<&Sackwart::SetLooseInterestTime, "LooseInterestTime">},
+        {DT_SCO, 1, "TooFarDialog", true, true, true, GetRow<&Sackwart::GetTooFarDialog>,
+         NotifyRow<&Sackwart::SetTooFarDialog, "TooFarDialog">},
+        {DT_SCO, 1, "CantUseDialog", true, true, true, GetRow<&Sackwart::GetCantUseDialog>,
+         NotifyRow<&Sackwart::SetCantUseDialog, "CantUseDialog">},
+        {DT_INT, 1, "MinThrowTime", false, false, true, GetRow<&Sackwart::GetMinThrowTime>,
+         NotifyRow<&Sackwart::SetMinThrowTime, "MinThrowTime">},
+        {DT_INT, 1, "MaxThrowTime", false, false, true, GetRow<&Sackwart::GetMaxThrowTime>,
+         NotifyRow<&Sackwart::SetMaxThrowTime, "MaxThrowTime">},
+        {DT_FLOAT, 1, "MinThrowPower", false, false, true, GetRow<&Sackwart::GetMinThrowPower>,
+         NotifyRow<&Sackwart::SetMinThrowPower, "MinThrowPower">},
+        {DT_FLOAT, 1, "MaxThrowPower", false, false, true, GetRow<&Sackwart::GetMaxThrowPower>,
+         NotifyRow<&Sackwart::SetMaxThrowPower, "MaxThrowPower">},
     };
     return WalkAttributes(rows, std::size(rows), "Sackwart", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);

@@ -22,25 +22,7 @@ namespace
 const char* const s_Groups[] = {"Level", nullptr};
 const char kIGfxRoom[] = "IGfxRoom";
 
-Schwellen* Self(RtsObject* object)
-{
-    return static_cast<Schwellen*>(object);
-}
-
-template <bool (Schwellen::*Get)(void*)> bool Getter(RtsObject* o, void* v)
-{
-    return (Self(o)->*Get)(v);
-}
-template <bool (Schwellen::*Set)(void*)> bool Setter(RtsObject* o, void* v)
-{
-    return (Self(o)->*Set)(v);
-}
 // The room reference reports its change, as the object's position does.
-bool SetIGfxRoomX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, kIGfxRoom, Self(o)->SetIGfxRoom(v));
-}
-
 ISCO_LevelGfx* QueryLevel(const Handle& level)
 {
     void* part = nullptr;
@@ -216,9 +198,10 @@ int Schwellen::Serialize(IClassStorage* storage)
 bool Schwellen::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_SCO, 1, "IGfxRoom", true, true, true, Getter<&Schwellen::GetIGfxRoom>, SetIGfxRoomX},
-        {DT_VECTOR, 1, "MinExt", false, false, true, Getter<&Schwellen::GetMinExt>, Setter<&Schwellen::SetMinExt>},
-        {DT_VECTOR, 1, "MaxExt", false, false, true, Getter<&Schwellen::GetMaxExt>, Setter<&Schwellen::SetMaxExt>},
+        {DT_SCO, 1, "IGfxRoom", true, true, true, GetRow<&Schwellen::GetIGfxRoom>,
+         NotifyRow<&Schwellen::SetIGfxRoom, "IGfxRoom">},
+        {DT_VECTOR, 1, "MinExt", false, false, true, GetRow<&Schwellen::GetMinExt>, SetRow<&Schwellen::SetMinExt>},
+        {DT_VECTOR, 1, "MaxExt", false, false, true, GetRow<&Schwellen::GetMaxExt>, SetRow<&Schwellen::SetMaxExt>},
     };
     return WalkAttributes(rows, std::size(rows), "Schwellen", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);

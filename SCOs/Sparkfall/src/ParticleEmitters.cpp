@@ -2,7 +2,6 @@
 
 #include "SparkfallRandom.h"
 #include "SparkfallRender.h"
-#include "SparkfallRows.h"
 #include "SparkfallStream.h"
 
 #include <IRTS.h>
@@ -310,29 +309,24 @@ bool SCOParticleEmitterSpray::ClassAttributes(RtsObject* object, DWORD index, At
                                               bool withBases)
 {
     using Spray = SCOParticleEmitterSpray;
-    using sparkfall::Row;
     static const Attribute rows[] = {
-        {DT_FLOAT, 1, "ParticleSize", true, true, true, Row<Spray, &Spray::GetParticleSize>,
-         Row<Spray, &Spray::SetParticleSize>},
-        {DT_FLOAT, 1, "ParticleSizeVariation", true, true, true, Row<Spray, &Spray::GetParticleSizeVariation>,
-         Row<Spray, &Spray::SetParticleSizeVariation>},
-        {DT_FLOAT, 1, "BirthRate", true, true, true, Row<Spray, &Spray::GetBirthRate>,
-         Row<Spray, &Spray::SetBirthRate>},
-        {DT_FLOAT, 1, "BirthError", false, false, true, Row<Spray, &Spray::GetBirthError>,
-         Row<Spray, &Spray::SetBirthError>},
-        {DT_DWORD, 1, "ParticleLife", true, true, true, Row<Spray, &Spray::GetParticleLife>,
-         Row<Spray, &Spray::SetParticleLife>},
-        {DT_DWORD, 1, "ParticleLifeVariation", true, true, true, Row<Spray, &Spray::GetParticleLifeVariation>,
-         Row<Spray, &Spray::SetParticleLifeVariation>},
-        {DT_VECTOR, 1, "Direction", true, true, true, Row<Spray, &Spray::GetDirection>,
-         Row<Spray, &Spray::SetDirection>},
-        {DT_VECTOR, 1, "DirectionVariation", true, true, true, Row<Spray, &Spray::GetDirectionVariation>,
-         Row<Spray, &Spray::SetDirectionVariation>},
-        {DT_VECTOR, 1, "EmitterSize", true, true, true, Row<Spray, &Spray::GetEmitterSize>,
-         Row<Spray, &Spray::SetEmitterSize>},
-        {DT_BYTE, 1, "EmitterShape", true, true, true, Row<Spray, &Spray::GetEmitterShape>,
-         Row<Spray, &Spray::SetEmitterShape>},
-        {DT_DWORD, 1, "Color", true, true, true, Row<Spray, &Spray::GetColor>, Row<Spray, &Spray::SetColor>},
+        {DT_FLOAT, 1, "ParticleSize", true, true, true, GetRow<&Spray::GetParticleSize>,
+         SetRow<&Spray::SetParticleSize>},
+        {DT_FLOAT, 1, "ParticleSizeVariation", true, true, true, GetRow<&Spray::GetParticleSizeVariation>,
+         SetRow<&Spray::SetParticleSizeVariation>},
+        {DT_FLOAT, 1, "BirthRate", true, true, true, GetRow<&Spray::GetBirthRate>, SetRow<&Spray::SetBirthRate>},
+        {DT_FLOAT, 1, "BirthError", false, false, true, GetRow<&Spray::GetBirthError>, SetRow<&Spray::SetBirthError>},
+        {DT_DWORD, 1, "ParticleLife", true, true, true, GetRow<&Spray::GetParticleLife>,
+         SetRow<&Spray::SetParticleLife>},
+        {DT_DWORD, 1, "ParticleLifeVariation", true, true, true, GetRow<&Spray::GetParticleLifeVariation>,
+         SetRow<&Spray::SetParticleLifeVariation>},
+        {DT_VECTOR, 1, "Direction", true, true, true, GetRow<&Spray::GetDirection>, SetRow<&Spray::SetDirection>},
+        {DT_VECTOR, 1, "DirectionVariation", true, true, true, GetRow<&Spray::GetDirectionVariation>,
+         SetRow<&Spray::SetDirectionVariation>},
+        {DT_VECTOR, 1, "EmitterSize", true, true, true, GetRow<&Spray::GetEmitterSize>, SetRow<&Spray::SetEmitterSize>},
+        {DT_BYTE, 1, "EmitterShape", true, true, true, GetRow<&Spray::GetEmitterShape>,
+         SetRow<&Spray::SetEmitterShape>},
+        {DT_DWORD, 1, "Color", true, true, true, GetRow<&Spray::GetColor>, SetRow<&Spray::SetColor>},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleEmitterSpray", object, index, out, className,
                           withBases, &_CParticleSystem_Array::ClassAttributes);
@@ -501,22 +495,19 @@ bool SCOParticleEmitterRecycler::ClassAttributes(RtsObject* object, DWORD index,
                                                  bool withBases)
 {
     using Recycler = SCOParticleEmitterRecycler;
-    using sparkfall::Row;
     static const Attribute rows[] = {
-        {DT_FLOAT, 1, "ParticleSize", true, true, true, Row<Recycler, &Recycler::GetParticleSize>,
-         Row<Recycler, &Recycler::SetParticleSize>},
-        {DT_FLOAT, 1, "ParticleSizeVariation", true, true, true, Row<Recycler, &Recycler::GetParticleSizeVariation>,
-         Row<Recycler, &Recycler::SetParticleSizeVariation>},
-        {DT_DWORD, 1, "ParticleLife", true, true, true, Row<Recycler, &Recycler::GetParticleLife>,
-         Row<Recycler, &Recycler::SetParticleLife>},
-        {DT_DWORD, 1, "ParticleLifeVariation", true, true, true, Row<Recycler, &Recycler::GetParticleLifeVariation>,
-         Row<Recycler, &Recycler::SetParticleLifeVariation>},
-        {DT_VECTOR, 1, "Direction", true, true, true, Row<Recycler, &Recycler::GetDirection>,
-         Row<Recycler, &Recycler::SetDirection>},
-        {DT_VECTOR, 1, "DirectionVariation", true, true, true, Row<Recycler, &Recycler::GetDirectionVariation>,
-         Row<Recycler, &Recycler::SetDirectionVariation>},
-        {DT_DWORD, 1, "Color", true, true, true, Row<Recycler, &Recycler::GetColor>,
-         Row<Recycler, &Recycler::SetColor>},
+        {DT_FLOAT, 1, "ParticleSize", true, true, true, GetRow<&Recycler::GetParticleSize>,
+         SetRow<&Recycler::SetParticleSize>},
+        {DT_FLOAT, 1, "ParticleSizeVariation", true, true, true, GetRow<&Recycler::GetParticleSizeVariation>,
+         SetRow<&Recycler::SetParticleSizeVariation>},
+        {DT_DWORD, 1, "ParticleLife", true, true, true, GetRow<&Recycler::GetParticleLife>,
+         SetRow<&Recycler::SetParticleLife>},
+        {DT_DWORD, 1, "ParticleLifeVariation", true, true, true, GetRow<&Recycler::GetParticleLifeVariation>,
+         SetRow<&Recycler::SetParticleLifeVariation>},
+        {DT_VECTOR, 1, "Direction", true, true, true, GetRow<&Recycler::GetDirection>, SetRow<&Recycler::SetDirection>},
+        {DT_VECTOR, 1, "DirectionVariation", true, true, true, GetRow<&Recycler::GetDirectionVariation>,
+         SetRow<&Recycler::SetDirectionVariation>},
+        {DT_DWORD, 1, "Color", true, true, true, GetRow<&Recycler::GetColor>, SetRow<&Recycler::SetColor>},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleEmitterRecycler", object, index, out, className,
                           withBases, &_CParticleSystem_Array::ClassAttributes);

@@ -1,7 +1,6 @@
 #include "ParticleModifiers.h"
 
 #include "SparkfallRandom.h"
-#include "SparkfallRows.h"
 #include "SparkfallStream.h"
 
 #include <IRTS.h>
@@ -156,10 +155,8 @@ bool SCOParticleModifier_Wind::SetDirection(void* value)
 bool SCOParticleModifier_Wind::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
                                                bool withBases)
 {
-    using sparkfall::Row;
     static const Attribute rows[] = {
-        {DT_VECTOR, 1, "Direction", true, true, true, (Row<Wind, &Wind::GetDirection>),
-         (Row<Wind, &Wind::SetDirection>)},
+        {DT_VECTOR, 1, "Direction", true, true, true, (GetRow<&Wind::GetDirection>), (SetRow<&Wind::SetDirection>)},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_Wind", object, index, out, className,
                           withBases, &CParticleModifier::ClassAttributes);
@@ -243,15 +240,14 @@ bool SCOParticleModifier_Phase::SetRelativeTime(void* value)
 bool SCOParticleModifier_Phase::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
                                                 bool withBases)
 {
-    using sparkfall::Row;
     static const Attribute rows[] = {
-        {DT_PARTICLEPHASEMETHOD, 1, "Method", true, true, true, (Row<Phase, &Phase::GetMethod>),
-         (sparkfall::NotifyingRow<Phase, &Phase::SetMethod, s_Method>)},
-        {DT_DWORD, 1, "PhaseCountBits", true, true, true, (Row<Phase, &Phase::GetPhaseCountBits>),
-         (Row<Phase, &Phase::SetPhaseCountBits>)},
-        {DT_FLOAT, 1, "Time", true, true, true, (Row<Phase, &Phase::GetTime>), (Row<Phase, &Phase::SetTime>)},
-        {DT_BOOL, 1, "RelativeTime", true, true, true, (Row<Phase, &Phase::GetRelativeTime>),
-         (Row<Phase, &Phase::SetRelativeTime>)},
+        {DT_PARTICLEPHASEMETHOD, 1, "Method", true, true, true, (GetRow<&Phase::GetMethod>),
+         (NotifyRow<&Phase::SetMethod, s_Method>)},
+        {DT_DWORD, 1, "PhaseCountBits", true, true, true, (GetRow<&Phase::GetPhaseCountBits>),
+         (SetRow<&Phase::SetPhaseCountBits>)},
+        {DT_FLOAT, 1, "Time", true, true, true, (GetRow<&Phase::GetTime>), (SetRow<&Phase::SetTime>)},
+        {DT_BOOL, 1, "RelativeTime", true, true, true, (GetRow<&Phase::GetRelativeTime>),
+         (SetRow<&Phase::SetRelativeTime>)},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_Phase", object, index, out, className,
                           withBases, &CParticleModifier::ClassAttributes);
@@ -358,14 +354,13 @@ bool SCOParticleModifier_Size::SetAddSize(void* value)
 bool SCOParticleModifier_Size::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
                                                bool withBases)
 {
-    using sparkfall::Row;
     static const Attribute rows[] = {
-        {DT_PARTICLESIZEMETHOD, 1, "Method", true, true, true, (Row<Size, &Size::GetMethod>),
-         (sparkfall::NotifyingRow<Size, &Size::SetMethod, s_Method>)},
-        {DT_FLOAT, 1, "Time", true, true, true, (Row<Size, &Size::GetTime>), (Row<Size, &Size::SetTime>)},
-        {DT_BOOL, 1, "RelativeTime", true, true, true, (Row<Size, &Size::GetRelativeTime>),
-         (Row<Size, &Size::SetRelativeTime>)},
-        {DT_FLOAT, 1, "AddSize", true, true, true, (Row<Size, &Size::GetAddSize>), (Row<Size, &Size::SetAddSize>)},
+        {DT_PARTICLESIZEMETHOD, 1, "Method", true, true, true, (GetRow<&Size::GetMethod>),
+         (NotifyRow<&Size::SetMethod, s_Method>)},
+        {DT_FLOAT, 1, "Time", true, true, true, (GetRow<&Size::GetTime>), (SetRow<&Size::SetTime>)},
+        {DT_BOOL, 1, "RelativeTime", true, true, true, (GetRow<&Size::GetRelativeTime>),
+         (SetRow<&Size::SetRelativeTime>)},
+        {DT_FLOAT, 1, "AddSize", true, true, true, (GetRow<&Size::GetAddSize>), (SetRow<&Size::SetAddSize>)},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_Size", object, index, out, className,
                           withBases, &CParticleModifier::ClassAttributes);
@@ -476,16 +471,13 @@ bool SCOParticleModifier_DeathShape::SetShape(void* value)
 bool SCOParticleModifier_DeathShape::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
                                                      bool withBases)
 {
-    using sparkfall::Row;
     static const Attribute rows[] = {
-        {DT_VECTOR, 1, "Size", true, true, true, (Row<DeathShape, &DeathShape::GetSize>),
-         (Row<DeathShape, &DeathShape::SetSize>)},
-        {DT_VECTOR, 1, "Plane", true, true, true, (Row<DeathShape, &DeathShape::GetPlane>),
-         (Row<DeathShape, &DeathShape::SetPlane>)},
-        {DT_DEATHSHAPEMETHOD, 1, "Method", true, true, true, (Row<DeathShape, &DeathShape::GetMethod>),
-         (sparkfall::NotifyingRow<DeathShape, &DeathShape::SetMethod, s_Method>)},
-        {DT_DEATHSHAPE, 1, "Shape", true, true, true, (Row<DeathShape, &DeathShape::GetShape>),
-         (sparkfall::NotifyingRow<DeathShape, &DeathShape::SetShape, s_Shape>)},
+        {DT_VECTOR, 1, "Size", true, true, true, (GetRow<&DeathShape::GetSize>), (SetRow<&DeathShape::SetSize>)},
+        {DT_VECTOR, 1, "Plane", true, true, true, (GetRow<&DeathShape::GetPlane>), (SetRow<&DeathShape::SetPlane>)},
+        {DT_DEATHSHAPEMETHOD, 1, "Method", true, true, true, (GetRow<&DeathShape::GetMethod>),
+         (NotifyRow<&DeathShape::SetMethod, s_Method>)},
+        {DT_DEATHSHAPE, 1, "Shape", true, true, true, (GetRow<&DeathShape::GetShape>),
+         (NotifyRow<&DeathShape::SetShape, s_Shape>)},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_DeathShape", object, index, out, className,
                           withBases, &CParticleModifier::ClassAttributes);
@@ -586,14 +578,11 @@ bool SCOParticleModifier_Color::SetEndColor(void* value)
 bool SCOParticleModifier_Color::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
                                                 bool withBases)
 {
-    using sparkfall::Row;
     static const Attribute rows[] = {
-        {DT_PARTICLECOLORMETHOD, 1, "Method", true, true, true, (Row<Color, &Color::GetMethod>),
-         (sparkfall::NotifyingRow<Color, &Color::SetMethod, s_Method>)},
-        {DT_DWORD, 1, "StartColor", true, true, true, (Row<Color, &Color::GetStartColor>),
-         (Row<Color, &Color::SetStartColor>)},
-        {DT_DWORD, 1, "EndColor", true, true, true, (Row<Color, &Color::GetEndColor>),
-         (Row<Color, &Color::SetEndColor>)},
+        {DT_PARTICLECOLORMETHOD, 1, "Method", true, true, true, (GetRow<&Color::GetMethod>),
+         (NotifyRow<&Color::SetMethod, s_Method>)},
+        {DT_DWORD, 1, "StartColor", true, true, true, (GetRow<&Color::GetStartColor>), (SetRow<&Color::SetStartColor>)},
+        {DT_DWORD, 1, "EndColor", true, true, true, (GetRow<&Color::GetEndColor>), (SetRow<&Color::SetEndColor>)},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_Color", object, index, out, className,
                           withBases, &CParticleModifier::ClassAttributes);
@@ -715,14 +704,13 @@ bool SCOParticleModifier_Drag::SetInitDone(void* value)
 bool SCOParticleModifier_Drag::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
                                                bool withBases)
 {
-    using sparkfall::Row;
     static const Attribute rows[] = {
-        {DT_SCO, 1, "ReferenceObject", true, true, true, (Row<Drag, &Drag::GetReferenceObject>),
-         (Row<Drag, &Drag::SetReferenceObject>)},
-        {DT_VECTOR, 1, "Offset", true, true, true, (Row<Drag, &Drag::GetOffset>), (Row<Drag, &Drag::SetOffset>)},
-        {DT_VECTOR, 1, "RefObjectSourcePos", false, false, true, (Row<Drag, &Drag::GetRefObjectSourcePos>),
-         (Row<Drag, &Drag::SetRefObjectSourcePos>)},
-        {DT_BOOL, 1, "InitDone", false, false, true, (Row<Drag, &Drag::GetInitDone>), (Row<Drag, &Drag::SetInitDone>)},
+        {DT_SCO, 1, "ReferenceObject", true, true, true, (GetRow<&Drag::GetReferenceObject>),
+         (SetRow<&Drag::SetReferenceObject>)},
+        {DT_VECTOR, 1, "Offset", true, true, true, (GetRow<&Drag::GetOffset>), (SetRow<&Drag::SetOffset>)},
+        {DT_VECTOR, 1, "RefObjectSourcePos", false, false, true, (GetRow<&Drag::GetRefObjectSourcePos>),
+         (SetRow<&Drag::SetRefObjectSourcePos>)},
+        {DT_BOOL, 1, "InitDone", false, false, true, (GetRow<&Drag::GetInitDone>), (SetRow<&Drag::SetInitDone>)},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_Drag", object, index, out, className,
                           withBases, &CParticleModifier::ClassAttributes);
@@ -821,15 +809,14 @@ bool SCOParticleModifier_Orbit::SetRadiusEnlargement(void* value)
 bool SCOParticleModifier_Orbit::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
                                                 bool withBases)
 {
-    using sparkfall::Row;
     static const Attribute rows[] = {
-        {DT_FLOAT, 1, "CircleRadius", true, true, true, (Row<Orbit, &Orbit::GetCircleRadius>),
-         (Row<Orbit, &Orbit::SetCircleRadius>)},
-        {DT_FLOAT, 1, "Speed", true, true, true, (Row<Orbit, &Orbit::GetSpeed>), (Row<Orbit, &Orbit::SetSpeed>)},
-        {DT_FLOAT, 1, "UpDownMovement", true, true, true, (Row<Orbit, &Orbit::GetUpDownMovement>),
-         (Row<Orbit, &Orbit::SetUpDownMovement>)},
-        {DT_FLOAT, 1, "RadiusEnlargement", true, true, true, (Row<Orbit, &Orbit::GetRadiusEnlargement>),
-         (Row<Orbit, &Orbit::SetRadiusEnlargement>)},
+        {DT_FLOAT, 1, "CircleRadius", true, true, true, (GetRow<&Orbit::GetCircleRadius>),
+         (SetRow<&Orbit::SetCircleRadius>)},
+        {DT_FLOAT, 1, "Speed", true, true, true, (GetRow<&Orbit::GetSpeed>), (SetRow<&Orbit::SetSpeed>)},
+        {DT_FLOAT, 1, "UpDownMovement", true, true, true, (GetRow<&Orbit::GetUpDownMovement>),
+         (SetRow<&Orbit::SetUpDownMovement>)},
+        {DT_FLOAT, 1, "RadiusEnlargement", true, true, true, (GetRow<&Orbit::GetRadiusEnlargement>),
+         (SetRow<&Orbit::SetRadiusEnlargement>)},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_Orbit", object, index, out, className,
                           withBases, &CParticleModifier::ClassAttributes);
@@ -899,12 +886,11 @@ bool SCOParticleModifier_Fade::SetRelativeTime(void* value)
 bool SCOParticleModifier_Fade::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className,
                                                bool withBases)
 {
-    using sparkfall::Row;
     static const Attribute rows[] = {
-        {DT_FLOAT, 1, "FadingStartTime", true, true, true, (Row<Fade, &Fade::GetFadingStartTime>),
-         (Row<Fade, &Fade::SetFadingStartTime>)},
-        {DT_BOOL, 1, "RelativeTime", true, true, true, (Row<Fade, &Fade::GetRelativeTime>),
-         (Row<Fade, &Fade::SetRelativeTime>)},
+        {DT_FLOAT, 1, "FadingStartTime", true, true, true, (GetRow<&Fade::GetFadingStartTime>),
+         (SetRow<&Fade::SetFadingStartTime>)},
+        {DT_BOOL, 1, "RelativeTime", true, true, true, (GetRow<&Fade::GetRelativeTime>),
+         (SetRow<&Fade::SetRelativeTime>)},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "SCOParticleModifier_Fade", object, index, out, className,
                           withBases, &CParticleModifier::ClassAttributes);

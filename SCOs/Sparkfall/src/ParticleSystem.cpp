@@ -2,7 +2,6 @@
 
 #include "SparkfallRandom.h"
 #include "SparkfallRender.h"
-#include "SparkfallRows.h"
 #include "SparkfallStream.h"
 
 #include <DynString.h>
@@ -538,14 +537,6 @@ bool SetCountX(RtsObject* o, void* v)
 {
     return v && AttributeSet(o, "Count", Self(o)->SetCount(sparkfall::ValueOf<DWORD>(v)));
 }
-bool GetBlendModeX(RtsObject* o, void* v)
-{
-    return Self(o)->GetBlendMode(v);
-}
-bool SetBlendModeX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "BlendMode", Self(o)->SetBlendMode(v));
-}
 bool GetFileNameX(RtsObject* o, void* v)
 {
     return CopyAttributeOut(v, Self(o)->GetFileName(), 256);
@@ -574,33 +565,31 @@ bool _CParticleSystem_Array::ClassAttributes(RtsObject* object, DWORD index, Att
                                              bool withBases)
 {
     using System = _CParticleSystem_Array;
-    using sparkfall::Row;
     static const Attribute rows[] = {
-        {DT_SCO, 1, "Recycler", true, true, true, Row<System, &System::GetRecycler>, Row<System, &System::SetRecycler>},
+        {DT_SCO, 1, "Recycler", true, true, true, GetRow<&System::GetRecycler>, SetRow<&System::SetRecycler>},
         {DT_DWORD, 1, "Count", true, true, true, GetCountX, SetCountX},
-        {DT_DWORD, 1, "DeathMultiplier", true, true, true, Row<System, &System::GetDeathMultiplier>,
-         Row<System, &System::SetDeathMultiplier>},
-        {DT_PARTICLEBLENDMODE, 1, "BlendMode", true, true, true, GetBlendModeX, SetBlendModeX},
-        {DT_DWORD, 1, "ActiveCount", false, false, true, Row<System, &System::GetActiveCount>,
-         Row<System, &System::SetActiveCount>},
-        {DT_DWORD, 1, "LastTimeStamp", false, false, true, Row<System, &System::GetLastTimeStamp>,
-         Row<System, &System::SetLastTimeStamp>},
-        {DT_BYTE, 1, "PhaseFac", true, true, true, Row<System, &System::GetPhaseFac>,
-         Row<System, &System::SetPhaseFac>},
-        {DT_DWORD, 1, "StartTime", true, true, true, Row<System, &System::GetStartTime>,
-         Row<System, &System::SetStartTime>},
+        {DT_DWORD, 1, "DeathMultiplier", true, true, true, GetRow<&System::GetDeathMultiplier>,
+         SetRow<&System::SetDeathMultiplier>},
+        {DT_PARTICLEBLENDMODE, 1, "BlendMode", true, true, true, GetRow<&_CParticleSystem_Array::GetBlendMode>,
+         NotifyRow<&_CParticleSystem_Array::SetBlendMode, "BlendMode">},
+        {DT_DWORD, 1, "ActiveCount", false, false, true, GetRow<&System::GetActiveCount>,
+         SetRow<&System::SetActiveCount>},
+        {DT_DWORD, 1, "LastTimeStamp", false, false, true, GetRow<&System::GetLastTimeStamp>,
+         SetRow<&System::SetLastTimeStamp>},
+        {DT_BYTE, 1, "PhaseFac", true, true, true, GetRow<&System::GetPhaseFac>, SetRow<&System::SetPhaseFac>},
+        {DT_DWORD, 1, "StartTime", true, true, true, GetRow<&System::GetStartTime>, SetRow<&System::SetStartTime>},
         {DT_FILENAME, 1, "FileName", true, true, true, GetFileNameX, SetFileNameX},
-        {DT_VECTOR, 1, "BoundingMidPoint", true, true, true, Row<System, &System::GetBoundingMidPoint>,
-         Row<System, &System::SetBoundingMidPoint>},
+        {DT_VECTOR, 1, "BoundingMidPoint", true, true, true, GetRow<&System::GetBoundingMidPoint>,
+         SetRow<&System::SetBoundingMidPoint>},
         {DT_FLOAT, 1, "BoundingRadius", true, true, true, GetBoundingRadiusX, SetBoundingRadiusX},
-        {DT_SCO, 1, "StartActivator", true, true, true, Row<System, &System::GetStartActivator>,
-         Row<System, &System::SetStartActivator>},
-        {DT_SCO, 1, "EndActivator", true, true, true, Row<System, &System::GetEndActivator>,
-         Row<System, &System::SetEndActivator>},
-        {DT_VECTOR, 1, "ParticleOrientation", true, true, true, Row<System, &System::GetParticleOrientation>,
-         Row<System, &System::SetParticleOrientation>},
-        {DT_BOOL, 1, "ParticleOriented", true, true, true, Row<System, &System::GetParticleOriented>,
-         Row<System, &System::SetParticleOriented>},
+        {DT_SCO, 1, "StartActivator", true, true, true, GetRow<&System::GetStartActivator>,
+         SetRow<&System::SetStartActivator>},
+        {DT_SCO, 1, "EndActivator", true, true, true, GetRow<&System::GetEndActivator>,
+         SetRow<&System::SetEndActivator>},
+        {DT_VECTOR, 1, "ParticleOrientation", true, true, true, GetRow<&System::GetParticleOrientation>,
+         SetRow<&System::SetParticleOrientation>},
+        {DT_BOOL, 1, "ParticleOriented", true, true, true, GetRow<&System::GetParticleOriented>,
+         SetRow<&System::SetParticleOriented>},
     };
     return WalkAttributes(rows, DWORD(std::size(rows)), "_CParticleSystem_Array", object, index, out, className,
                           withBases, &RtsObject::ClassAttributes);

@@ -42,10 +42,6 @@ ICollIDResolver* Stratovis::sm_pCollIDResolver = Stratovis::PhysicalObjectResolv
 
 namespace
 {
-Stratovis* Self(RtsObject* object)
-{
-    return static_cast<Stratovis*>(object);
-}
 
 DWORD PrefixKey(const char prefix[4])
 {
@@ -421,70 +417,49 @@ int Stratovis::LoadStored(IClassStorage* storage)
 
 namespace
 {
-// The attribute table calls plain functions; these forward to the level's own (virtual) accessors.
-template <bool (Stratovis::*Accessor)(void*)> bool Forward(RtsObject* o, void* v)
-{
-    return (Self(o)->*Accessor)(v);
-}
-
-bool GetPrefixX(RtsObject* o, void* v)
-{
-    return Self(o)->GetPrefix(v);
-}
-bool SetPrefixX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Prefix", Self(o)->SetPrefix(v));
-}
-bool GetObjectArrayInitializedX(RtsObject* o, void* v)
-{
-    return Self(o)->GetObjectArrayInitialized(v);
-}
-bool SetObjectArrayInitializedX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "ObjectArrayInitialized", Self(o)->SetObjectArrayInitialized(v));
-}
 } // namespace
 
 bool Stratovis::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_BYTE, 4, "Prefix", true, true, true, GetPrefixX, SetPrefixX},
-        {DT_BOOL, 1, "FogEnabled", true, true, true, Forward<&Stratovis::GetFogEnabled>,
-         Forward<&Stratovis::SetFogEnabled>},
-        {DT_FLOAT, 1, "FogNearDist", true, true, true, Forward<&Stratovis::GetFogNearDist>,
-         Forward<&Stratovis::SetFogNearDist>},
-        {DT_FLOAT, 1, "FogFarDist", true, true, true, Forward<&Stratovis::GetFogFarDist>,
-         Forward<&Stratovis::SetFogFarDist>},
-        {DT_DWORD, 1, "FogColor", true, true, true, Forward<&Stratovis::GetFogColor>, Forward<&Stratovis::SetFogColor>},
-        {DT_BOOL, 1, "ObjectArrayInitialized", false, false, true, GetObjectArrayInitializedX,
-         SetObjectArrayInitializedX},
+        {DT_BYTE, 4, "Prefix", true, true, true, GetRow<&Stratovis::GetPrefix>,
+         NotifyRow<&Stratovis::SetPrefix, "Prefix">},
+        {DT_BOOL, 1, "FogEnabled", true, true, true, GetRow<&Stratovis::GetFogEnabled>,
+         SetRow<&Stratovis::SetFogEnabled>},
+        {DT_FLOAT, 1, "FogNearDist", true, true, true, GetRow<&Stratovis::GetFogNearDist>,
+         SetRow<&Stratovis::SetFogNearDist>},
+        {DT_FLOAT, 1, "FogFarDist", true, true, true, GetRow<&Stratovis::GetFogFarDist>,
+         SetRow<&Stratovis::SetFogFarDist>},
+        {DT_DWORD, 1, "FogColor", true, true, true, GetRow<&Stratovis::GetFogColor>, SetRow<&Stratovis::SetFogColor>},
+        {DT_BOOL, 1, "ObjectArrayInitialized", false, false, true, GetRow<&Stratovis::GetObjectArrayInitialized>,
+         NotifyRow<&Stratovis::SetObjectArrayInitialized, "ObjectArrayInitialized">},
         {DT_FLOAT, 1, "ZFarFactorForVisibleObjects", false, false, false,
-         Forward<&Stratovis::GetStratovisZFarFactorForVisibleObjects>,
-         Forward<&Stratovis::SetStratovisZFarFactorForVisibleObjects>},
-        {DT_FLOAT, 1, "DistanceToWakeUp", false, false, false, Forward<&Stratovis::GetStratovisDistanceToWakeUp>,
-         Forward<&Stratovis::SetStratovisDistanceToWakeUp>},
+         GetRow<&Stratovis::GetStratovisZFarFactorForVisibleObjects>,
+         SetRow<&Stratovis::SetStratovisZFarFactorForVisibleObjects>},
+        {DT_FLOAT, 1, "DistanceToWakeUp", false, false, false, GetRow<&Stratovis::GetStratovisDistanceToWakeUp>,
+         SetRow<&Stratovis::SetStratovisDistanceToWakeUp>},
         {DT_INT, 1, "TimeStepToCallPrepareFiles", false, false, false,
-         Forward<&Stratovis::GetStratovisTimeStepToCallPrepareFiles>,
-         Forward<&Stratovis::SetStratovisTimeStepToCallPrepareFiles>},
+         GetRow<&Stratovis::GetStratovisTimeStepToCallPrepareFiles>,
+         SetRow<&Stratovis::SetStratovisTimeStepToCallPrepareFiles>},
         {DT_FLOAT, 1, "MaxPriorityToPrepareFiles", false, false, false,
-         Forward<&Stratovis::GetStratovisMaxPriorityToPrepareFiles>,
-         Forward<&Stratovis::SetStratovisMaxPriorityToPrepareFiles>},
+         GetRow<&Stratovis::GetStratovisMaxPriorityToPrepareFiles>,
+         SetRow<&Stratovis::SetStratovisMaxPriorityToPrepareFiles>},
         {DT_FLOAT, 1, "PriorityToReleaseFiles", false, false, false,
-         Forward<&Stratovis::GetStratovisPriorityToReleaseFiles>,
-         Forward<&Stratovis::SetStratovisPriorityToReleaseFiles>},
+         GetRow<&Stratovis::GetStratovisPriorityToReleaseFiles>,
+         SetRow<&Stratovis::SetStratovisPriorityToReleaseFiles>},
         {DT_FLOAT, 1, "OffsetFileManagerPriority", false, false, false,
-         Forward<&Stratovis::GetStratovisOffsetFileManagerPriority>,
-         Forward<&Stratovis::SetStratovisOffsetFileManagerPriority>},
+         GetRow<&Stratovis::GetStratovisOffsetFileManagerPriority>,
+         SetRow<&Stratovis::SetStratovisOffsetFileManagerPriority>},
         {DT_FLOAT, 1, "ScaleFileManagerPriority", false, false, false,
-         Forward<&Stratovis::GetStratovisScaleFileManagerPriority>,
-         Forward<&Stratovis::SetStratovisScaleFileManagerPriority>},
-        {DT_FLOAT, 1, "MaximumFrameTime", false, false, false, Forward<&Stratovis::GetStratovisMaximumFrameTime>,
-         Forward<&Stratovis::SetStratovisMaximumFrameTime>},
+         GetRow<&Stratovis::GetStratovisScaleFileManagerPriority>,
+         SetRow<&Stratovis::SetStratovisScaleFileManagerPriority>},
+        {DT_FLOAT, 1, "MaximumFrameTime", false, false, false, GetRow<&Stratovis::GetStratovisMaximumFrameTime>,
+         SetRow<&Stratovis::SetStratovisMaximumFrameTime>},
         {DT_FLOAT, 1, "UsedFramesForPrecacheAverage", false, false, false,
-         Forward<&Stratovis::GetStratovisUsedFramesForPrecacheAverage>,
-         Forward<&Stratovis::SetStratovisUsedFramesForPrecacheAverage>},
-        {DT_FLOAT, 1, "DistanceToTimeFactor", false, false, false,
-         Forward<&Stratovis::GetStratovisDistanceToTimeFactor>, Forward<&Stratovis::SetStratovisDistanceToTimeFactor>},
+         GetRow<&Stratovis::GetStratovisUsedFramesForPrecacheAverage>,
+         SetRow<&Stratovis::SetStratovisUsedFramesForPrecacheAverage>},
+        {DT_FLOAT, 1, "DistanceToTimeFactor", false, false, false, GetRow<&Stratovis::GetStratovisDistanceToTimeFactor>,
+         SetRow<&Stratovis::SetStratovisDistanceToTimeFactor>},
     };
     return WalkAttributes(rows, std::size(rows), "Stratovis", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);

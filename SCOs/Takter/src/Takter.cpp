@@ -265,13 +265,16 @@ void Takter::ReleaseInterface()
 bool Takter::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     const Attribute rows[] = {
-        {DT_SCO, 1, "SlaveCharacter", true, true, true, GetSlaveCharacterX, SetSlaveCharacterX},
+        {DT_SCO, 1, "SlaveCharacter", true, true, true, GetRow<&Takter::GetSlaveCharacter>,
+         NotifyRow<&Takter::SetSlaveCharacter, "SlaveCharacter">},
         {DT_STRING256, 1, "Data", true, true, true, GetDataX, SetDataX},
-        {DT_STRING256, 1, "Keybind", true, true, true, GetKeybindX, SetKeybindX},
-        {DT_INT, 1, "ReplayPos", false, false, true, GetReplayPosX, SetReplayPosX},
-        {DT_BOOL, 1, "RecordMode", true, true, true, GetRecordModeX, SetRecordModeX},
-        {DT_SCO, 1, "EndActivator", true, true, true, GetEndActivatorX, SetEndActivatorX},
-        {DT_BOOL, 1, "EndActivatorCalled", false, false, true, GetEndActivatorCalledX, SetEndActivatorCalledX},
+        {DT_STRING256, 1, "Keybind", true, true, true, GetRow<&Takter::GetKeybind>, SetRow<&Takter::SetKeybind>},
+        {DT_INT, 1, "ReplayPos", false, false, true, GetRow<&Takter::GetReplayPos>, SetRow<&Takter::SetReplayPos>},
+        {DT_BOOL, 1, "RecordMode", true, true, true, GetRow<&Takter::GetRecordMode>, SetRow<&Takter::SetRecordMode>},
+        {DT_SCO, 1, "EndActivator", true, true, true, GetRow<&Takter::GetEndActivator>,
+         SetRow<&Takter::SetEndActivator>},
+        {DT_BOOL, 1, "EndActivatorCalled", false, false, true, GetRow<&Takter::GetEndActivatorCalled>,
+         SetRow<&Takter::SetEndActivatorCalled>},
     };
     return WalkAttributes(rows, std::size(rows), "Takter", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);
@@ -287,14 +290,6 @@ bool Takter::GetParentAttr(DWORD index, Attribute* out, char* className)
     return RtsObject::ClassAttributes(this, index, out, className, true);
 }
 
-bool Takter::GetSlaveCharacterX(RtsObject* o, void* v)
-{
-    return static_cast<Takter*>(o)->GetSlaveCharacter(v);
-}
-bool Takter::SetSlaveCharacterX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "SlaveCharacter", static_cast<Takter*>(o)->SetSlaveCharacter(v));
-}
 bool Takter::GetDataX(RtsObject* o, void* v)
 {
     return static_cast<Takter*>(o)->GetData(static_cast<char*>(v));
@@ -309,47 +304,6 @@ bool Takter::SetDataX(RtsObject* o, void* v)
     std::memcpy(text, v, TextSize);
     return AttributeSet(o, "Data", t->SetData(text));
 }
-bool Takter::GetKeybindX(RtsObject* o, void* v)
-{
-    return static_cast<Takter*>(o)->GetKeybind(v);
-}
-bool Takter::SetKeybindX(RtsObject* o, void* v)
-{
-    return static_cast<Takter*>(o)->SetKeybind(v);
-}
-bool Takter::GetReplayPosX(RtsObject* o, void* v)
-{
-    return static_cast<Takter*>(o)->GetReplayPos(v);
-}
-bool Takter::SetReplayPosX(RtsObject* o, void* v)
-{
-    return static_cast<Takter*>(o)->SetReplayPos(v);
-}
-bool Takter::GetRecordModeX(RtsObject* o, void* v)
-{
-    return static_cast<Takter*>(o)->GetRecordMode(v);
-}
-bool Takter::SetRecordModeX(RtsObject* o, void* v)
-{
-    return static_cast<Takter*>(o)->SetRecordMode(v);
-}
-bool Takter::GetEndActivatorX(RtsObject* o, void* v)
-{
-    return static_cast<Takter*>(o)->GetEndActivator(v);
-}
-bool Takter::SetEndActivatorX(RtsObject* o, void* v)
-{
-    return static_cast<Takter*>(o)->SetEndActivator(v);
-}
-bool Takter::GetEndActivatorCalledX(RtsObject* o, void* v)
-{
-    return static_cast<Takter*>(o)->GetEndActivatorCalled(v);
-}
-bool Takter::SetEndActivatorCalledX(RtsObject* o, void* v)
-{
-    return static_cast<Takter*>(o)->SetEndActivatorCalled(v);
-}
-
 bool Takter::SetSlaveCharacter(void* value)
 {
     if (!CopySCOIn(m_hSlaveCharacter, value))

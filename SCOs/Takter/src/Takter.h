@@ -92,20 +92,8 @@ public:
     static const char* GetDIKName(std::uint8_t code);
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
-    static bool GetSlaveCharacterX(RtsObject* object, void* value);
-    static bool SetSlaveCharacterX(RtsObject* object, void* value);
     static bool GetDataX(RtsObject* object, void* value);
     static bool SetDataX(RtsObject* object, void* value);
-    static bool GetKeybindX(RtsObject* object, void* value);
-    static bool SetKeybindX(RtsObject* object, void* value);
-    static bool GetReplayPosX(RtsObject* object, void* value);
-    static bool SetReplayPosX(RtsObject* object, void* value);
-    static bool GetRecordModeX(RtsObject* object, void* value);
-    static bool SetRecordModeX(RtsObject* object, void* value);
-    static bool GetEndActivatorX(RtsObject* object, void* value);
-    static bool SetEndActivatorX(RtsObject* object, void* value);
-    static bool GetEndActivatorCalledX(RtsObject* object, void* value);
-    static bool SetEndActivatorCalledX(RtsObject* object, void* value);
 
     // Plain views for the object's own code and tests.
     const char* Data() const { return m_szData; }

@@ -165,8 +165,9 @@ bool Tastwerk::OnCopyObject(Handle& copy)
     auto* other = static_cast<Tastwerk*>(static_cast<RtsObject*>(static_cast<ISCO_RtsObject*>(part)));
     // The size first, so that the copy has room for the rows.
     int size = static_cast<int>(m_List.GetSize());
-    if (GetClassGUID() == other->GetClassGUID() && SetDispatchListSizeX(other, &size) && size > 0)
-        SetDispatchListX(other, m_List.GetData());
+    if (GetClassGUID() == other->GetClassGUID() &&
+        NotifyRow<&Tastwerk::SetDispatchListSize, "DispatchListSize">(other, &size) && size > 0)
+        NotifyRow<&Tastwerk::SetDispatchList, "DispatchList">(other, m_List.GetData());
     other->ReleaseInterface();
     return RtsObject::OnCopyObject(copy);
 }
@@ -191,8 +192,10 @@ bool Tastwerk::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, c
 {
     const DWORD rows = object ? Self(object)->m_List.GetSize() : 0;
     const Attribute table[] = {
-        {DT_INT, 1, "DispatchListSize", true, true, true, GetDispatchListSizeX, SetDispatchListSizeX},
-        {DT_DISPATCHINPUT, rows, "DispatchList", true, true, true, GetDispatchListX, SetDispatchListX},
+        {DT_INT, 1, "DispatchListSize", true, true, true, GetRow<&Tastwerk::GetDispatchListSize>,
+         NotifyRow<&Tastwerk::SetDispatchListSize, "DispatchListSize">},
+        {DT_DISPATCHINPUT, rows, "DispatchList", true, true, true, GetRow<&Tastwerk::GetDispatchList>,
+         NotifyRow<&Tastwerk::SetDispatchList, "DispatchList">},
     };
     return WalkAttributes(table, std::size(table), "Tastwerk", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);
@@ -243,23 +246,6 @@ bool Tastwerk::SetDispatchList(void* value)
     if (m_List.GetSize())
         std::memcpy(m_List.GetData(), value, m_List.GetSize() * sizeof(tagDispatchInput));
     return true;
-}
-
-bool Tastwerk::GetDispatchListSizeX(RtsObject* o, void* v)
-{
-    return Self(o)->GetDispatchListSize(v);
-}
-bool Tastwerk::SetDispatchListSizeX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "DispatchListSize", Self(o)->SetDispatchListSize(v));
-}
-bool Tastwerk::GetDispatchListX(RtsObject* o, void* v)
-{
-    return Self(o)->GetDispatchList(v);
-}
-bool Tastwerk::SetDispatchListX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "DispatchList", Self(o)->SetDispatchList(v));
 }
 
 // ---- interfaces ------------------------------------------------------------------------------

@@ -66,10 +66,6 @@ public:
     const char* GetDefaultScriptCode(int index, char* attribute) override;
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
-    static bool GetDispatchListSizeX(RtsObject* object, void* value);
-    static bool SetDispatchListSizeX(RtsObject* object, void* value);
-    static bool GetDispatchListX(RtsObject* object, void* value);
-    static bool SetDispatchListX(RtsObject* object, void* value);
 
 private:
     void Dispatch(const SInputEvent& event);

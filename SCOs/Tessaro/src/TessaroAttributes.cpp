@@ -23,31 +23,6 @@ const char* const s_Groups[] = {"Objects", nullptr};
 // {3407E0E1-4C3B-11D4-A1E9-008048DB379B}
 constexpr GUID kFrameDeltaValue = {0x3407E0E1, 0x4C3B, 0x11D4, {0xA1, 0xE9, 0x00, 0x80, 0x48, 0xDB, 0x37, 0x9B}};
 
-#define TESSARO_VIRTUAL(Name)                                                                                          \
-    bool Get##Name##X(RtsObject* o, void* v)                                                                           \
-    {                                                                                                                  \
-        return Self(o)->Get##Name(v);                                                                                  \
-    }                                                                                                                  \
-    bool Set##Name##X(RtsObject* o, void* v)                                                                           \
-    {                                                                                                                  \
-        return Self(o)->Set##Name(v);                                                                                  \
-    }
-TESSARO_VIRTUAL(TurnVelocity)
-TESSARO_VIRTUAL(TurnTime)
-TESSARO_VIRTUAL(TimeLastPhaseStarted)
-TESSARO_VIRTUAL(ActPhase)
-TESSARO_VIRTUAL(NextPhase)
-TESSARO_VIRTUAL(LitObject)
-TESSARO_VIRTUAL(CollSphereCorrectionFactor)
-TESSARO_VIRTUAL(ActCell)
-TESSARO_VIRTUAL(ATTEditorMode)
-TESSARO_VIRTUAL(Pause)
-TESSARO_VIRTUAL(SpeedScale)
-TESSARO_VIRTUAL(Batch)
-TESSARO_VIRTUAL(ParentWithPhase)
-TESSARO_VIRTUAL(Color)
-#undef TESSARO_VIRTUAL
-
 bool CopyName(void* v, const char* name)
 {
     if (!v)
@@ -123,40 +98,43 @@ bool SetOffsetZGlobalCoordsystemX(RtsObject* o, void* v)
 {
     return AttributeSet(o, "OffsetZGlobalCoordsystem", CopyAttributeIn(&Self(o)->m_fOffsetZGlobalCoordsystem, v, 4));
 }
-bool GetVersionNumberX(RtsObject* o, void* v)
-{
-    return Self(o)->GetVersionNumber(v);
-}
-bool SetVersionNumberX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "VersionNumber", Self(o)->SetVersionNumber(v));
-}
-
 const Attribute s_Rows[] = {
     {DT_FILENAME, 1, "FileName", true, true, true, GetFileNameX, SetFileNameX},
-    {DT_FLOAT, 1, "TurnVelocity", false, false, true, GetTurnVelocityX, SetTurnVelocityX},
-    {DT_FLOAT, 1, "TurnTime", false, false, true, GetTurnTimeX, SetTurnTimeX},
-    {DT_DWORD, 1, "TimeLastPhaseStarted", false, false, true, GetTimeLastPhaseStartedX, SetTimeLastPhaseStartedX},
-    {DT_DWORD, 1, "ActPhase", true, true, true, GetActPhaseX, SetActPhaseX},
-    {DT_DWORD, 1, "NextPhase", true, true, true, GetNextPhaseX, SetNextPhaseX},
-    {DT_BOOL, 1, "LitObject", true, true, true, GetLitObjectX, SetLitObjectX},
-    {DT_FLOAT, 1, "CollSphereCorrectionFactor", true, true, true, GetCollSphereCorrectionFactorX,
-     SetCollSphereCorrectionFactorX},
+    {DT_FLOAT, 1, "TurnVelocity", false, false, true, GetRow<Tessaro, &Tessaro::GetTurnVelocity>,
+     SetRow<Tessaro, &Tessaro::SetTurnVelocity>},
+    {DT_FLOAT, 1, "TurnTime", false, false, true, GetRow<Tessaro, &Tessaro::GetTurnTime>,
+     SetRow<Tessaro, &Tessaro::SetTurnTime>},
+    {DT_DWORD, 1, "TimeLastPhaseStarted", false, false, true, GetRow<Tessaro, &Tessaro::GetTimeLastPhaseStarted>,
+     SetRow<Tessaro, &Tessaro::SetTimeLastPhaseStarted>},
+    {DT_DWORD, 1, "ActPhase", true, true, true, GetRow<Tessaro, &Tessaro::GetActPhase>,
+     SetRow<Tessaro, &Tessaro::SetActPhase>},
+    {DT_DWORD, 1, "NextPhase", true, true, true, GetRow<Tessaro, &Tessaro::GetNextPhase>,
+     SetRow<Tessaro, &Tessaro::SetNextPhase>},
+    {DT_BOOL, 1, "LitObject", true, true, true, GetRow<Tessaro, &Tessaro::GetLitObject>,
+     SetRow<Tessaro, &Tessaro::SetLitObject>},
+    {DT_FLOAT, 1, "CollSphereCorrectionFactor", true, true, true,
+     GetRow<Tessaro, &Tessaro::GetCollSphereCorrectionFactor>,
+     SetRow<Tessaro, &Tessaro::SetCollSphereCorrectionFactor>},
     {DT_FILENAME, 1, "ShadowTexture", true, true, true, GetShadowTextureX, SetShadowTextureX},
-    {DT_DWORD, 1, "ActCell", true, true, true, GetActCellX, SetActCellX},
-    {DT_BOOL, 1, "ATTEditorMode", true, true, true, GetATTEditorModeX, SetATTEditorModeX},
-    {DT_BOOL, 1, "Pause", false, false, true, GetPauseX, SetPauseX},
+    {DT_DWORD, 1, "ActCell", true, true, true, GetRow<Tessaro, &Tessaro::GetActCell>,
+     SetRow<Tessaro, &Tessaro::SetActCell>},
+    {DT_BOOL, 1, "ATTEditorMode", true, true, true, GetRow<Tessaro, &Tessaro::GetATTEditorMode>,
+     SetRow<Tessaro, &Tessaro::SetATTEditorMode>},
+    {DT_BOOL, 1, "Pause", false, false, true, GetRow<Tessaro, &Tessaro::GetPause>, SetRow<Tessaro, &Tessaro::SetPause>},
     {DT_FLOAT, 1, "SizeScale", true, true, true, GetSizeScaleX, SetSizeScaleX},
-    {DT_FLOAT, 1, "SpeedScale", true, true, true, GetSpeedScaleX, SetSpeedScaleX},
-    {DT_SCO, 1, "Batch", true, true, true, GetBatchX, SetBatchX},
+    {DT_FLOAT, 1, "SpeedScale", true, true, true, GetRow<Tessaro, &Tessaro::GetSpeedScale>,
+     SetRow<Tessaro, &Tessaro::SetSpeedScale>},
+    {DT_SCO, 1, "Batch", true, true, true, GetRow<Tessaro, &Tessaro::GetBatch>, SetRow<Tessaro, &Tessaro::SetBatch>},
     {DT_SCO, 1, "Parent", true, true, true, GetParentX, SetParentX},
-    {DT_BOOL, 1, "ParentWithPhase", true, true, true, GetParentWithPhaseX, SetParentWithPhaseX},
+    {DT_BOOL, 1, "ParentWithPhase", true, true, true, GetRow<Tessaro, &Tessaro::GetParentWithPhase>,
+     SetRow<Tessaro, &Tessaro::SetParentWithPhase>},
     {DT_VECTOR, 1, "OffsetObjectCoordsystem", true, true, true, GetOffsetObjectCoordsystemX,
      SetOffsetObjectCoordsystemX},
     {DT_FLOAT, 1, "OffsetZGlobalCoordsystem", true, true, true, GetOffsetZGlobalCoordsystemX,
      SetOffsetZGlobalCoordsystemX},
-    {DT_DWORD, 1, "Color", true, true, true, GetColorX, SetColorX},
-    {DT_INT, 1, "VersionNumber", false, false, true, GetVersionNumberX, SetVersionNumberX},
+    {DT_DWORD, 1, "Color", true, true, true, GetRow<Tessaro, &Tessaro::GetColor>, SetRow<Tessaro, &Tessaro::SetColor>},
+    {DT_INT, 1, "VersionNumber", false, false, true, GetRow<&Tessaro::GetVersionNumber>,
+     NotifyRow<&Tessaro::SetVersionNumber, "VersionNumber">},
 };
 static_assert(std::size(s_Rows) == Tessaro::OwnAttributeCount);
 } // namespace

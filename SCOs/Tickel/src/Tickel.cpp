@@ -26,11 +26,6 @@ int BuiltInRandom()
 }
 Tickel::RandomSource s_pRandom = &BuiltInRandom;
 
-Tickel* Self(RtsObject* object)
-{
-    return static_cast<Tickel*>(object);
-}
-
 ISCOFeedback* Feedback()
 {
     return g_pRTS ? g_pRTS->GetFeedback() : nullptr;
@@ -253,14 +248,20 @@ int Tickel::Serialize(IClassStorage* storage)
 bool Tickel::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_DWORD, 1, "Interval", true, true, true, GetIntervalX, SetIntervalX},
-        {DT_DWORD, 1, "MinRandomInterval", true, true, true, GetMinRandomIntervalX, SetMinRandomIntervalX},
-        {DT_DWORD, 1, "MaxRandomInterval", true, true, true, GetMaxRandomIntervalX, SetMaxRandomIntervalX},
-        {DT_BOOL, 1, "Random", true, true, true, GetRandomX, SetRandomX},
-        {DT_BOOL, 1, "Toggle", true, true, true, GetToggleX, SetToggleX},
-        {DT_BOOL, 1, "OneShot", true, true, true, GetOneShotX, SetOneShotX},
-        {DT_BOOL, 1, "DoActivate", true, true, true, GetDoActivateX, SetDoActivateX},
-        {DT_BOOL, 1, "Activate", false, false, true, GetActivateX, SetActivateX},
+        {DT_DWORD, 1, "Interval", true, true, true, GetRow<&Tickel::GetInterval>,
+         NotifyRow<&Tickel::SetInterval, "Interval">},
+        {DT_DWORD, 1, "MinRandomInterval", true, true, true, GetRow<&Tickel::GetMinRandomInterval>,
+         NotifyRow<&Tickel::SetMinRandomInterval, "MinRandomInterval">},
+        {DT_DWORD, 1, "MaxRandomInterval", true, true, true, GetRow<&Tickel::GetMaxRandomInterval>,
+         NotifyRow<&Tickel::SetMaxRandomInterval, "MaxRandomInterval">},
+        {DT_BOOL, 1, "Random", true, true, true, GetRow<&Tickel::GetRandom>, NotifyRow<&Tickel::SetRandom, "Random">},
+        {DT_BOOL, 1, "Toggle", true, true, true, GetRow<&Tickel::GetToggle>, NotifyRow<&Tickel::SetToggle, "Toggle">},
+        {DT_BOOL, 1, "OneShot", true, true, true, GetRow<&Tickel::GetOneShot>,
+         NotifyRow<&Tickel::SetOneShot, "OneShot">},
+        {DT_BOOL, 1, "DoActivate", true, true, true, GetRow<&Tickel::GetDoActivate>,
+         NotifyRow<&Tickel::SetDoActivate, "DoActivate">},
+        {DT_BOOL, 1, "Activate", false, false, true, GetRow<&Tickel::GetActivate>,
+         NotifyRow<&Tickel::SetActivate, "Activate">},
     };
     return WalkAttributes(rows, std::size(rows), "Tickel", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);
@@ -339,71 +340,6 @@ bool Tickel::GetActivate(void* value)
 bool Tickel::SetActivate(void* value)
 {
     return CopyIn(m_bActivate, value);
-}
-
-bool Tickel::GetIntervalX(RtsObject* o, void* v)
-{
-    return Self(o)->GetInterval(v);
-}
-bool Tickel::SetIntervalX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Interval", Self(o)->SetInterval(v));
-}
-bool Tickel::GetMinRandomIntervalX(RtsObject* o, void* v)
-{
-    return Self(o)->GetMinRandomInterval(v);
-}
-bool Tickel::SetMinRandomIntervalX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "MinRandomInterval", Self(o)->SetMinRandomInterval(v));
-}
-bool Tickel::GetMaxRandomIntervalX(RtsObject* o, void* v)
-{
-    return Self(o)->GetMaxRandomInterval(v);
-}
-bool Tickel::SetMaxRandomIntervalX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "MaxRandomInterval", Self(o)->SetMaxRandomInterval(v));
-}
-bool Tickel::GetRandomX(RtsObject* o, void* v)
-{
-    return Self(o)->GetRandom(v);
-}
-bool Tickel::SetRandomX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Random", Self(o)->SetRandom(v));
-}
-bool Tickel::GetToggleX(RtsObject* o, void* v)
-{
-    return Self(o)->GetToggle(v);
-}
-bool Tickel::SetToggleX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Toggle", Self(o)->SetToggle(v));
-}
-bool Tickel::GetOneShotX(RtsObject* o, void* v)
-{
-    return Self(o)->GetOneShot(v);
-}
-bool Tickel::SetOneShotX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "OneShot", Self(o)->SetOneShot(v));
-}
-bool Tickel::GetDoActivateX(RtsObject* o, void* v)
-{
-    return Self(o)->GetDoActivate(v);
-}
-bool Tickel::SetDoActivateX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "DoActivate", Self(o)->SetDoActivate(v));
-}
-bool Tickel::GetActivateX(RtsObject* o, void* v)
-{
-    return Self(o)->GetActivate(v);
-}
-bool Tickel::SetActivateX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Activate", Self(o)->SetActivate(v));
 }
 
 // ---- interfaces ------------------------------------------------------------------------------

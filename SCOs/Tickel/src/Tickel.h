@@ -74,22 +74,6 @@ public:
     DWORD GetCurrentInterval() const { return m_dwCurrentInterval; }
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
-    static bool GetIntervalX(RtsObject* object, void* value);
-    static bool SetIntervalX(RtsObject* object, void* value);
-    static bool GetMinRandomIntervalX(RtsObject* object, void* value);
-    static bool SetMinRandomIntervalX(RtsObject* object, void* value);
-    static bool GetMaxRandomIntervalX(RtsObject* object, void* value);
-    static bool SetMaxRandomIntervalX(RtsObject* object, void* value);
-    static bool GetRandomX(RtsObject* object, void* value);
-    static bool SetRandomX(RtsObject* object, void* value);
-    static bool GetToggleX(RtsObject* object, void* value);
-    static bool SetToggleX(RtsObject* object, void* value);
-    static bool GetOneShotX(RtsObject* object, void* value);
-    static bool SetOneShotX(RtsObject* object, void* value);
-    static bool GetDoActivateX(RtsObject* object, void* value);
-    static bool SetDoActivateX(RtsObject* object, void* value);
-    static bool GetActivateX(RtsObject* object, void* value);
-    static bool SetActivateX(RtsObject* object, void* value);
 
 private:
     // Starts a new period at the given time.

@@ -56,57 +56,46 @@ const char* const s_HookTemplates[] = {
     "end",
 };
 
-Trovel* Self(RtsObject* o)
-{
-    return static_cast<Trovel*>(o);
-}
-
-// The static accessors of the table: each calls the virtual accessor of the same name.
-using Accessor = bool (Trovel::*)(void*);
-template <Accessor A> bool Call(RtsObject* o, void* v)
-{
-    return o && (Self(o)->*A)(v);
-}
-// The three setters whose changes the editor is told of.
-constexpr char kCollisionSound[] = "CollisionSound";
-constexpr char kScript[] = "Script";
-constexpr char kVanishTime[] = "VanishTime";
-template <Accessor A, const char* Name> bool Notifying(RtsObject* o, void* v)
-{
-    return o && AttributeSet(o, Name, (Self(o)->*A)(v));
-}
-
+// The table; the three setters that tell the editor of their change are NotifyRows.
 const Attribute s_Rows[] = {
-    {DT_FILENAME, 1, "CollisionSound", true, true, true, Call<&Trovel::GetCollisionSound>,
-     Notifying<&Trovel::SetCollisionSound, kCollisionSound>},
-    {DT_FLOAT, 1, "UseRange", true, true, true, Call<&Trovel::GetUseRange>, Call<&Trovel::SetUseRange>},
-    {DT_FLOAT, 1, "VelocityOfFall", true, true, true, Call<&Trovel::GetVelocityOfFall>,
-     Call<&Trovel::SetVelocityOfFall>},
-    {DT_FLOAT, 1, "ObjectSpeed", true, true, true, Call<&Trovel::GetObjectSpeed>, Call<&Trovel::SetObjectSpeed>},
-    {DT_SCO, 1, "Script", true, true, true, Call<&Trovel::GetScript>, Notifying<&Trovel::SetScript, kScript>},
-    {DT_FLOAT, 1, "MinDistance3DS", true, false, false, Call<&Trovel::GetTrovelMinDistance3DS>,
-     Call<&Trovel::SetTrovelMinDistance3DS>},
-    {DT_FLOAT, 1, "MaxDistance3DS", true, false, false, Call<&Trovel::GetTrovelMaxDistance3DS>,
-     Call<&Trovel::SetTrovelMaxDistance3DS>},
-    {DT_DWORD, 1, "RunningTime", false, false, true, Call<&Trovel::GetRunningTime>, Call<&Trovel::SetRunningTime>},
-    {DT_FILENAME, 1, "IdentifyBitmap", false, false, true, Call<&Trovel::GetIdentifyBitmap>,
-     Call<&Trovel::SetIdentifyBitmap>},
-    {DT_FILENAME, 1, "SlotBitmap", false, false, true, Call<&Trovel::GetSlotBitmap>, Call<&Trovel::SetSlotBitmap>},
-    {DT_BYTE, 1, "SlotBitmapIndex", false, false, true, Call<&Trovel::GetSlotBitmapIndex>,
-     Call<&Trovel::SetSlotBitmapIndex>},
-    {DT_INT, 1, "SlotItemWidth", false, false, true, Call<&Trovel::GetSlotItemWidth>, Call<&Trovel::SetSlotItemWidth>},
-    {DT_INT, 1, "SlotItemHeight", false, false, true, Call<&Trovel::GetSlotItemHeight>,
-     Call<&Trovel::SetSlotItemHeight>},
-    {DT_INT, 1, "SlotBitmapWidth", false, false, true, Call<&Trovel::GetSlotBitmapWidth>,
-     Call<&Trovel::SetSlotBitmapWidth>},
-    {DT_INT, 1, "SlotBitmapHeight", false, false, true, Call<&Trovel::GetSlotBitmapHeight>,
-     Call<&Trovel::SetSlotBitmapHeight>},
-    {DT_INT, 1, "VanishTime", false, false, true, Call<&Trovel::GetVanishTime>,
-     Notifying<&Trovel::SetVanishTime, kVanishTime>},
-    {DT_BOOL, 1, "TooBigForInventory", false, false, true, Call<&Trovel::GetTooBigForInventory>,
-     Call<&Trovel::SetTooBigForInventory>},
-    {DT_BOOL, 1, "IsWeapon", false, false, true, Call<&Trovel::GetIsWeapon>, Call<&Trovel::SetIsWeapon>},
-    {DT_BOOL, 1, "UseParent", false, false, true, Call<&Trovel::GetUseParent>, Call<&Trovel::SetUseParent>},
+    {DT_FILENAME, 1, "CollisionSound", true, true, true, GetRow<Trovel, &Trovel::GetCollisionSound>,
+     NotifyRow<Trovel, &Trovel::SetCollisionSound, "CollisionSound">},
+    {DT_FLOAT, 1, "UseRange", true, true, true, GetRow<Trovel, &Trovel::GetUseRange>,
+     SetRow<Trovel, &Trovel::SetUseRange>},
+    {DT_FLOAT, 1, "VelocityOfFall", true, true, true, GetRow<Trovel, &Trovel::GetVelocityOfFall>,
+     SetRow<Trovel, &Trovel::SetVelocityOfFall>},
+    {DT_FLOAT, 1, "ObjectSpeed", true, true, true, GetRow<Trovel, &Trovel::GetObjectSpeed>,
+     SetRow<Trovel, &Trovel::SetObjectSpeed>},
+    {DT_SCO, 1, "Script", true, true, true, GetRow<Trovel, &Trovel::GetScript>,
+     NotifyRow<Trovel, &Trovel::SetScript, "Script">},
+    {DT_FLOAT, 1, "MinDistance3DS", true, false, false, GetRow<Trovel, &Trovel::GetTrovelMinDistance3DS>,
+     SetRow<Trovel, &Trovel::SetTrovelMinDistance3DS>},
+    {DT_FLOAT, 1, "MaxDistance3DS", true, false, false, GetRow<Trovel, &Trovel::GetTrovelMaxDistance3DS>,
+     SetRow<Trovel, &Trovel::SetTrovelMaxDistance3DS>},
+    {DT_DWORD, 1, "RunningTime", false, false, true, GetRow<Trovel, &Trovel::GetRunningTime>,
+     SetRow<Trovel, &Trovel::SetRunningTime>},
+    {DT_FILENAME, 1, "IdentifyBitmap", false, false, true, GetRow<Trovel, &Trovel::GetIdentifyBitmap>,
+     SetRow<Trovel, &Trovel::SetIdentifyBitmap>},
+    {DT_FILENAME, 1, "SlotBitmap", false, false, true, GetRow<Trovel, &Trovel::GetSlotBitmap>,
+     SetRow<Trovel, &Trovel::SetSlotBitmap>},
+    {DT_BYTE, 1, "SlotBitmapIndex", false, false, true, GetRow<Trovel, &Trovel::GetSlotBitmapIndex>,
+     SetRow<Trovel, &Trovel::SetSlotBitmapIndex>},
+    {DT_INT, 1, "SlotItemWidth", false, false, true, GetRow<Trovel, &Trovel::GetSlotItemWidth>,
+     SetRow<Trovel, &Trovel::SetSlotItemWidth>},
+    {DT_INT, 1, "SlotItemHeight", false, false, true, GetRow<Trovel, &Trovel::GetSlotItemHeight>,
+     SetRow<Trovel, &Trovel::SetSlotItemHeight>},
+    {DT_INT, 1, "SlotBitmapWidth", false, false, true, GetRow<Trovel, &Trovel::GetSlotBitmapWidth>,
+     SetRow<Trovel, &Trovel::SetSlotBitmapWidth>},
+    {DT_INT, 1, "SlotBitmapHeight", false, false, true, GetRow<Trovel, &Trovel::GetSlotBitmapHeight>,
+     SetRow<Trovel, &Trovel::SetSlotBitmapHeight>},
+    {DT_INT, 1, "VanishTime", false, false, true, GetRow<Trovel, &Trovel::GetVanishTime>,
+     NotifyRow<Trovel, &Trovel::SetVanishTime, "VanishTime">},
+    {DT_BOOL, 1, "TooBigForInventory", false, false, true, GetRow<Trovel, &Trovel::GetTooBigForInventory>,
+     SetRow<Trovel, &Trovel::SetTooBigForInventory>},
+    {DT_BOOL, 1, "IsWeapon", false, false, true, GetRow<Trovel, &Trovel::GetIsWeapon>,
+     SetRow<Trovel, &Trovel::SetIsWeapon>},
+    {DT_BOOL, 1, "UseParent", false, false, true, GetRow<Trovel, &Trovel::GetUseParent>,
+     SetRow<Trovel, &Trovel::SetUseParent>},
 };
 static_assert(std::size(s_Rows) == Trovel::OwnAttributeCount);
 // What each row's getter writes; the copy buffer is never smaller, whatever the manager says.

@@ -646,25 +646,37 @@ bool Weckbox::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, ch
     const bool box = !sphere;
     const DWORD listLength = object ? Self(object)->m_HandleList.GetSize() : 1;
     const Attribute rows[] = {
-        {DT_BOOL, 1, "ActivateOnEnter", true, true, true, GetActivateOnEnterX, SetActivateOnEnterX},
-        {DT_BOOL, 1, "AutoDeactivate", true, true, true, GetAutoDeactivateX, SetAutoDeactivateX},
-        {DT_BOOL, 1, "RecurseActivate", true, true, true, GetRecurseActivateX, SetRecurseActivateX},
-        {DT_BOOL, 1, "OnlyObjEnteredCanDeact", true, true, true, GetOnlyObjEnteredCanDeactX,
-         SetOnlyObjEnteredCanDeactX},
-        {DT_BOOL, 1, "IsSphere", true, true, true, GetIsSphereX, SetIsSphereX},
-        {DT_BOOL, 1, "DebugOn", false, false, true, GetDebugOnX, SetDebugOnX},
-        {DT_BOOL, 1, "TriggerAlways", true, true, true, GetTriggerAlwaysX, SetTriggerAlwaysX},
-        {DT_BOOL, 1, "AlreadyTriggered", true, true, true, GetAlreadyTriggeredX, SetAlreadyTriggeredX},
-        {DT_DWORD, 1, "RunEveryFrames", true, true, true, GetRunEveryFramesX, SetRunEveryFramesX},
-        {DT_DWORD, 1, "LastFrameRun", false, false, true, GetLastFrameRunX, SetLastFrameRunX},
-        {DT_SCO, 1, "EnterLeaveScript", true, true, true, GetEnterLeaveScriptX, SetEnterLeaveScriptX},
-        {DT_SCO, 1, "ObjectEnteredFirst", false, false, true, GetObjectEnteredFirstX, SetObjectEnteredFirstX},
-        {DT_FLOAT, 1, "Range", sphere, sphere, true, GetRangeX, SetRangeX},
-        {DT_FLOAT, 1, "Width", box, box, true, GetWidthX, SetWidthX},
-        {DT_FLOAT, 1, "Height", box, box, true, GetHeightX, SetHeightX},
-        {DT_FLOAT, 1, "Depth", box, box, true, GetDepthX, SetDepthX},
-        {DT_INT, 1, "HandleListSize", true, true, true, GetHandleListSizeX, SetHandleListSizeX},
-        {DT_SCO, listLength, "HandleList", true, true, true, GetHandleListX, SetHandleListX},
+        {DT_BOOL, 1, "ActivateOnEnter", true, true, true, GetRow<&Weckbox::GetActivateOnEnter>,
+         SetRow<&Weckbox::SetActivateOnEnter>},
+        {DT_BOOL, 1, "AutoDeactivate", true, true, true, GetRow<&Weckbox::GetAutoDeactivate>,
+         SetRow<&Weckbox::SetAutoDeactivate>},
+        {DT_BOOL, 1, "RecurseActivate", true, true, true, GetRow<&Weckbox::GetRecurseActivate>,
+         SetRow<&Weckbox::SetRecurseActivate>},
+        {DT_BOOL, 1, "OnlyObjEnteredCanDeact", true, true, true, GetRow<&Weckbox::GetOnlyObjEnteredCanDeact>,
+         SetRow<&Weckbox::SetOnlyObjEnteredCanDeact>},
+        {DT_BOOL, 1, "IsSphere", true, true, true, GetRow<&Weckbox::GetIsSphere>,
+         NotifyRow<&Weckbox::SetIsSphere, "IsSphere">},
+        {DT_BOOL, 1, "DebugOn", false, false, true, GetRow<&Weckbox::GetDebugOn>, SetRow<&Weckbox::SetDebugOn>},
+        {DT_BOOL, 1, "TriggerAlways", true, true, true, GetRow<&Weckbox::GetTriggerAlways>,
+         SetRow<&Weckbox::SetTriggerAlways>},
+        {DT_BOOL, 1, "AlreadyTriggered", true, true, true, GetRow<&Weckbox::GetAlreadyTriggered>,
+         SetRow<&Weckbox::SetAlreadyTriggered>},
+        {DT_DWORD, 1, "RunEveryFrames", true, true, true, GetRow<&Weckbox::GetRunEveryFrames>,
+         SetRow<&Weckbox::SetRunEveryFrames>},
+        {DT_DWORD, 1, "LastFrameRun", false, false, true, GetRow<&Weckbox::GetLastFrameRun>,
+         SetRow<&Weckbox::SetLastFrameRun>},
+        {DT_SCO, 1, "EnterLeaveScript", true, true, true, GetRow<&Weckbox::GetEnterLeaveScript>,
+         SetRow<&Weckbox::SetEnterLeaveScript>},
+        {DT_SCO, 1, "ObjectEnteredFirst", false, false, true, GetRow<&Weckbox::GetObjectEnteredFirst>,
+         SetRow<&Weckbox::SetObjectEnteredFirst>},
+        {DT_FLOAT, 1, "Range", sphere, sphere, true, GetRow<&Weckbox::GetRange>, SetRow<&Weckbox::SetRange>},
+        {DT_FLOAT, 1, "Width", box, box, true, GetRow<&Weckbox::GetWidth>, SetRow<&Weckbox::SetWidth>},
+        {DT_FLOAT, 1, "Height", box, box, true, GetRow<&Weckbox::GetHeight>, SetRow<&Weckbox::SetHeight>},
+        {DT_FLOAT, 1, "Depth", box, box, true, GetRow<&Weckbox::GetDepth>, SetRow<&Weckbox::SetDepth>},
+        {DT_INT, 1, "HandleListSize", true, true, true, GetRow<&Weckbox::GetHandleListSize>,
+         NotifyRow<&Weckbox::SetHandleListSize, "HandleListSize">},
+        {DT_SCO, listLength, "HandleList", true, true, true, GetRow<&Weckbox::GetHandleList>,
+         NotifyRow<&Weckbox::SetHandleList, "HandleList">},
     };
     return WalkAttributes(rows, std::size(rows), "Weckbox", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);
@@ -863,151 +875,6 @@ bool Weckbox::SetHandleList(void* v)
     if (m_HandleList.GetSize())
         std::memcpy(m_HandleList.GetData(), v, std::size_t(m_HandleList.GetSize()) * sizeof(tagSCO));
     return true;
-}
-
-bool Weckbox::GetActivateOnEnterX(RtsObject* o, void* v)
-{
-    return Self(o)->GetActivateOnEnter(v);
-}
-bool Weckbox::SetActivateOnEnterX(RtsObject* o, void* v)
-{
-    return Self(o)->SetActivateOnEnter(v);
-}
-bool Weckbox::GetAutoDeactivateX(RtsObject* o, void* v)
-{
-    return Self(o)->GetAutoDeactivate(v);
-}
-bool Weckbox::SetAutoDeactivateX(RtsObject* o, void* v)
-{
-    return Self(o)->SetAutoDeactivate(v);
-}
-bool Weckbox::GetRecurseActivateX(RtsObject* o, void* v)
-{
-    return Self(o)->GetRecurseActivate(v);
-}
-bool Weckbox::SetRecurseActivateX(RtsObject* o, void* v)
-{
-    return Self(o)->SetRecurseActivate(v);
-}
-bool Weckbox::GetOnlyObjEnteredCanDeactX(RtsObject* o, void* v)
-{
-    return Self(o)->GetOnlyObjEnteredCanDeact(v);
-}
-bool Weckbox::SetOnlyObjEnteredCanDeactX(RtsObject* o, void* v)
-{
-    return Self(o)->SetOnlyObjEnteredCanDeact(v);
-}
-bool Weckbox::GetIsSphereX(RtsObject* o, void* v)
-{
-    return Self(o)->GetIsSphere(v);
-}
-bool Weckbox::SetIsSphereX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "IsSphere", Self(o)->SetIsSphere(v));
-}
-bool Weckbox::GetDebugOnX(RtsObject* o, void* v)
-{
-    return Self(o)->GetDebugOn(v);
-}
-bool Weckbox::SetDebugOnX(RtsObject* o, void* v)
-{
-    return Self(o)->SetDebugOn(v);
-}
-bool Weckbox::GetTriggerAlwaysX(RtsObject* o, void* v)
-{
-    return Self(o)->GetTriggerAlways(v);
-}
-bool Weckbox::SetTriggerAlwaysX(RtsObject* o, void* v)
-{
-    return Self(o)->SetTriggerAlways(v);
-}
-bool Weckbox::GetAlreadyTriggeredX(RtsObject* o, void* v)
-{
-    return Self(o)->GetAlreadyTriggered(v);
-}
-bool Weckbox::SetAlreadyTriggeredX(RtsObject* o, void* v)
-{
-    return Self(o)->SetAlreadyTriggered(v);
-}
-bool Weckbox::GetRunEveryFramesX(RtsObject* o, void* v)
-{
-    return Self(o)->GetRunEveryFrames(v);
-}
-bool Weckbox::SetRunEveryFramesX(RtsObject* o, void* v)
-{
-    return Self(o)->SetRunEveryFrames(v);
-}
-bool Weckbox::GetLastFrameRunX(RtsObject* o, void* v)
-{
-    return Self(o)->GetLastFrameRun(v);
-}
-bool Weckbox::SetLastFrameRunX(RtsObject* o, void* v)
-{
-    return Self(o)->SetLastFrameRun(v);
-}
-bool Weckbox::GetEnterLeaveScriptX(RtsObject* o, void* v)
-{
-    return Self(o)->GetEnterLeaveScript(v);
-}
-bool Weckbox::SetEnterLeaveScriptX(RtsObject* o, void* v)
-{
-    return Self(o)->SetEnterLeaveScript(v);
-}
-bool Weckbox::GetObjectEnteredFirstX(RtsObject* o, void* v)
-{
-    return Self(o)->GetObjectEnteredFirst(v);
-}
-bool Weckbox::SetObjectEnteredFirstX(RtsObject* o, void* v)
-{
-    return Self(o)->SetObjectEnteredFirst(v);
-}
-bool Weckbox::GetRangeX(RtsObject* o, void* v)
-{
-    return Self(o)->GetRange(v);
-}
-bool Weckbox::SetRangeX(RtsObject* o, void* v)
-{
-    return Self(o)->SetRange(v);
-}
-bool Weckbox::GetWidthX(RtsObject* o, void* v)
-{
-    return Self(o)->GetWidth(v);
-}
-bool Weckbox::SetWidthX(RtsObject* o, void* v)
-{
-    return Self(o)->SetWidth(v);
-}
-bool Weckbox::GetHeightX(RtsObject* o, void* v)
-{
-    return Self(o)->GetHeight(v);
-}
-bool Weckbox::SetHeightX(RtsObject* o, void* v)
-{
-    return Self(o)->SetHeight(v);
-}
-bool Weckbox::GetDepthX(RtsObject* o, void* v)
-{
-    return Self(o)->GetDepth(v);
-}
-bool Weckbox::SetDepthX(RtsObject* o, void* v)
-{
-    return Self(o)->SetDepth(v);
-}
-bool Weckbox::GetHandleListSizeX(RtsObject* o, void* v)
-{
-    return Self(o)->GetHandleListSize(v);
-}
-bool Weckbox::SetHandleListSizeX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "HandleListSize", Self(o)->SetHandleListSize(v));
-}
-bool Weckbox::GetHandleListX(RtsObject* o, void* v)
-{
-    return Self(o)->GetHandleList(v);
-}
-bool Weckbox::SetHandleListX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "HandleList", Self(o)->SetHandleList(v));
 }
 
 // ---- interfaces ------------------------------------------------------------------------------

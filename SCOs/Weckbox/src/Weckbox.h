@@ -142,43 +142,6 @@ public:
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
 
-    static bool GetActivateOnEnterX(RtsObject* object, void* value);
-    static bool SetActivateOnEnterX(RtsObject* object, void* value);
-    static bool GetAutoDeactivateX(RtsObject* object, void* value);
-    static bool SetAutoDeactivateX(RtsObject* object, void* value);
-    static bool GetRecurseActivateX(RtsObject* object, void* value);
-    static bool SetRecurseActivateX(RtsObject* object, void* value);
-    static bool GetOnlyObjEnteredCanDeactX(RtsObject* object, void* value);
-    static bool SetOnlyObjEnteredCanDeactX(RtsObject* object, void* value);
-    static bool GetIsSphereX(RtsObject* object, void* value);
-    static bool SetIsSphereX(RtsObject* object, void* value);
-    static bool GetDebugOnX(RtsObject* object, void* value);
-    static bool SetDebugOnX(RtsObject* object, void* value);
-    static bool GetTriggerAlwaysX(RtsObject* object, void* value);
-    static bool SetTriggerAlwaysX(RtsObject* object, void* value);
-    static bool GetAlreadyTriggeredX(RtsObject* object, void* value);
-    static bool SetAlreadyTriggeredX(RtsObject* object, void* value);
-    static bool GetRunEveryFramesX(RtsObject* object, void* value);
-    static bool SetRunEveryFramesX(RtsObject* object, void* value);
-    static bool GetLastFrameRunX(RtsObject* object, void* value);
-    static bool SetLastFrameRunX(RtsObject* object, void* value);
-    static bool GetEnterLeaveScriptX(RtsObject* object, void* value);
-    static bool SetEnterLeaveScriptX(RtsObject* object, void* value);
-    static bool GetObjectEnteredFirstX(RtsObject* object, void* value);
-    static bool SetObjectEnteredFirstX(RtsObject* object, void* value);
-    static bool GetRangeX(RtsObject* object, void* value);
-    static bool SetRangeX(RtsObject* object, void* value);
-    static bool GetWidthX(RtsObject* object, void* value);
-    static bool SetWidthX(RtsObject* object, void* value);
-    static bool GetHeightX(RtsObject* object, void* value);
-    static bool SetHeightX(RtsObject* object, void* value);
-    static bool GetDepthX(RtsObject* object, void* value);
-    static bool SetDepthX(RtsObject* object, void* value);
-    static bool GetHandleListSizeX(RtsObject* object, void* value);
-    static bool SetHandleListSizeX(RtsObject* object, void* value);
-    static bool GetHandleListX(RtsObject* object, void* value);
-    static bool SetHandleListX(RtsObject* object, void* value);
-
 private:
     // The reset of step 1 of an evaluation: stale states after a stored time stamp, or game time
     // that went back.

@@ -13,11 +13,6 @@ namespace
 {
 const char* const s_Groups[] = {"Special", nullptr};
 
-Zugor* Self(RtsObject* object)
-{
-    return static_cast<Zugor*>(object);
-}
-
 RtsObject* Instance(const Handle& object)
 {
     void* part = nullptr;
@@ -154,11 +149,12 @@ int Zugor::Serialize(IClassStorage* storage)
 bool Zugor::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_SCO, 1, "ReferenceObject", true, true, true, GetReferenceObjectX, SetReferenceObjectX},
-        {DT_VECTOR, 1, "Offset", true, true, true, GetOffsetX, SetOffsetX},
-        {DT_BOOL, 1, "LookAt", true, true, true, GetLookAtX, SetLookAtX},
-        {DT_BOOL, 1, "UseTransformationOnTarget", true, true, true, GetUseTransformationOnTargetX,
-         SetUseTransformationOnTargetX},
+        {DT_SCO, 1, "ReferenceObject", true, true, true, GetRow<&Zugor::GetReferenceObject>,
+         NotifyRow<&Zugor::SetReferenceObject, "ReferenceObject">},
+        {DT_VECTOR, 1, "Offset", true, true, true, GetRow<&Zugor::GetOffset>, NotifyRow<&Zugor::SetOffset, "Offset">},
+        {DT_BOOL, 1, "LookAt", true, true, true, GetRow<&Zugor::GetLookAt>, SetRow<&Zugor::SetLookAt>},
+        {DT_BOOL, 1, "UseTransformationOnTarget", true, true, true, GetRow<&Zugor::GetUseTransformationOnTarget>,
+         SetRow<&Zugor::SetUseTransformationOnTarget>},
     };
     return WalkAttributes(rows, std::size(rows), "Zugor", object, index, out, className, withBases,
                           &RtsObject::ClassAttributes);
@@ -224,39 +220,6 @@ bool Zugor::SetOffset(void* value)
 }
 
 // The reference and the offset report their change; the two flags only store.
-bool Zugor::GetReferenceObjectX(RtsObject* o, void* v)
-{
-    return Self(o)->GetReferenceObject(v);
-}
-bool Zugor::SetReferenceObjectX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "ReferenceObject", Self(o)->SetReferenceObject(v));
-}
-bool Zugor::GetOffsetX(RtsObject* o, void* v)
-{
-    return Self(o)->GetOffset(v);
-}
-bool Zugor::SetOffsetX(RtsObject* o, void* v)
-{
-    return AttributeSet(o, "Offset", Self(o)->SetOffset(v));
-}
-bool Zugor::GetLookAtX(RtsObject* o, void* v)
-{
-    return Self(o)->GetLookAt(v);
-}
-bool Zugor::SetLookAtX(RtsObject* o, void* v)
-{
-    return Self(o)->SetLookAt(v);
-}
-bool Zugor::GetUseTransformationOnTargetX(RtsObject* o, void* v)
-{
-    return Self(o)->GetUseTransformationOnTarget(v);
-}
-bool Zugor::SetUseTransformationOnTargetX(RtsObject* o, void* v)
-{
-    return Self(o)->SetUseTransformationOnTarget(v);
-}
-
 // ---- interfaces ------------------------------------------------------------------------------
 
 bool Zugor::QueryInterface(DWORD interfaceId, void** out)

@@ -48,14 +48,6 @@ public:
     void PotentiallyVisible() override;
 
     static bool ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases);
-    static bool GetReferenceObjectX(RtsObject* object, void* value);
-    static bool SetReferenceObjectX(RtsObject* object, void* value);
-    static bool GetOffsetX(RtsObject* object, void* value);
-    static bool SetOffsetX(RtsObject* object, void* value);
-    static bool GetLookAtX(RtsObject* object, void* value);
-    static bool SetLookAtX(RtsObject* object, void* value);
-    static bool GetUseTransformationOnTargetX(RtsObject* object, void* value);
-    static bool SetUseTransformationOnTargetX(RtsObject* object, void* value);
 
 private:
     void PlaceChildren();

@@ -52,20 +52,14 @@ public:
     static bool ClassAttributes(RtsObject* o, DWORD index, Attribute* out, char* className, bool withBases)
     {
         const Attribute rows[] = {
-            {DT_INT, 1, "Health", true, true, true, GetHealthX, SetHealthX},
-            {DT_FLOAT, 1, "Speed", true, true, true, GetSpeedX, SetSpeedX},
+            {DT_INT, 1, "Health", true, true, true, GetRow<&ScriptProbe::m_iHealth>, SetRow<&ScriptProbe::m_iHealth>},
+            {DT_FLOAT, 1, "Speed", true, true, true, GetRow<&ScriptProbe::m_fSpeed>, SetRow<&ScriptProbe::m_fSpeed>},
         };
         return WalkAttributes(rows, std::size(rows), "ScriptProbe", o, index, out, className, withBases,
                               &RtsObject::ClassAttributes);
     }
-    static bool GetHealthX(RtsObject* o, void* v) { return CopyAttributeOut(v, &Self(o)->m_iHealth, 4); }
-    static bool SetHealthX(RtsObject* o, void* v) { return CopyAttributeIn(&Self(o)->m_iHealth, v, 4); }
-    static bool GetSpeedX(RtsObject* o, void* v) { return CopyAttributeOut(v, &Self(o)->m_fSpeed, 4); }
-    static bool SetSpeedX(RtsObject* o, void* v) { return CopyAttributeIn(&Self(o)->m_fSpeed, v, 4); }
 
 private:
-    static ScriptProbe* Self(RtsObject* o) { return static_cast<ScriptProbe*>(o); }
-
     int m_iHealth = 0;
     float m_fSpeed = 0.0f;
     int m_iTotal = 0;

@@ -36,14 +36,6 @@ ProbeFactory<EyeProbe, CLSID_EyeProbe> s_Eye("EyeProbe");
 ProbeFactory<ArenaLevel, CLSID_ArenaLevel> s_Arena("ArenaLevel");
 RtsObjectFactory* s_Factories[] = {&s_Box, &s_Eye, &s_Arena, nullptr};
 
-bool GetRadiusX(RtsObject* o, void* v)
-{
-    return CopyAttributeOut(v, &static_cast<BoxProbe*>(o)->radius, 4);
-}
-bool SetRadiusX(RtsObject* o, void* v)
-{
-    return CopyAttributeIn(&static_cast<BoxProbe*>(o)->radius, v, 4);
-}
 // Placing an object in a level: the level registers it from then on.
 bool GetLevelX(RtsObject* o, void* v)
 {
@@ -115,7 +107,7 @@ bool BoxProbe::QueryInterface(DWORD id, void** out)
 bool BoxProbe::ClassAttributes(RtsObject* object, DWORD index, Attribute* out, char* className, bool withBases)
 {
     static const Attribute rows[] = {
-        {DT_FLOAT, 1, "Radius", true, true, true, GetRadiusX, SetRadiusX},
+        {DT_FLOAT, 1, "Radius", true, true, true, GetRow<&BoxProbe::radius>, SetRow<&BoxProbe::radius>},
         {DT_SCO, 1, "Level", true, true, true, GetLevelX, SetLevelX},
     };
     return WalkAttributes(rows, std::size(rows), "BoxProbe", object, index, out, className, withBases,
