@@ -132,15 +132,16 @@ function(ludex_add_module name)
     _ludex_shared(${name} ${LUDEX_GAME_DIR} ${ARGN})
 endfunction()
 
-# ludex_add_plugin(<Name> MODULE <entry.cpp> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...]
+# ludex_add_plugin(<Name> SOURCES ... MODULE <entry.cpp> [DEPS ...] [PRIVATE_DEPS ...]
 #                  [PLUGIN_DEPS ...]): SCOs/<Name>.so, loaded by the runtime.
 # The plug-in's sources, all but its module entry file (the factory list), are compiled once into
 # the object library <Name>_objects, which the plug-in and its tests link. It carries the
 # folder's src/ and include/ and links the object model, DEPS and PRIVATE_DEPS publicly, so that a
 # test linking it compiles and links as the plug-in does. The plug-in adds its entry file, the
 # object model's plug-in exports and PLUGIN_DEPS: what only the loaded plug-in links, such as the
-# plug-ins whose classes it derives from, which a test brings itself (as their objects or their
-# .so). DEPS are the plug-in's public interface, as for ludex_add_module.
+# plug-ins whose classes it derives from, which a test brings itself, as their objects or their
+# .so but never both, so that each class and each global exists once in the test program. DEPS
+# are the plug-in's public interface, as for ludex_add_module.
 function(ludex_add_plugin name)
     cmake_parse_arguments(ARG "" "MODULE" "SOURCES;DEPS;PRIVATE_DEPS;PLUGIN_DEPS" ${ARGN})
     if(NOT ARG_MODULE OR NOT ARG_SOURCES)
