@@ -132,9 +132,35 @@ function(ludex_add_module name)
     _ludex_shared(${name} ${LUDEX_GAME_DIR} ${ARGN})
 endfunction()
 
-# ludex_add_plugin(<Name> SOURCES ... [DEPS ...]): SCOs/<Name>.so, loaded by the runtime.
+# ludex_add_plugin(<Name> SOURCES ... MODULE <entry.cpp> [DEPS ...] [PRIVATE_DEPS ...]
+#                  [PLUGIN_DEPS ...]): SCOs/<Name>.so, loaded by the runtime.
+# The plug-in's sources, all but its module entry file (the factory list), are compiled once into
+# the object library <Name>_objects, which the plug-in and its tests link. It carries the
+# folder's src/ and include/ and links the object model, DEPS and PRIVATE_DEPS publicly, so that a
+# test linking it compiles and links as the plug-in does. The plug-in adds its entry file, the
+# object model's plug-in exports and PLUGIN_DEPS: what only the loaded plug-in links, such as the
+# plug-ins whose classes it derives from, which a test brings itself, as their objects or their
+# .so but never both, so that each class and each global exists once in the test program. DEPS
+# are the plug-in's public interface, as for ludex_add_module.
 function(ludex_add_plugin name)
-    _ludex_shared(${name} ${LUDEX_PLUGIN_DIR} ${ARGN})
+    cmake_parse_arguments(ARG "" "MODULE" "SOURCES;DEPS;PRIVATE_DEPS;PLUGIN_DEPS" ${ARGN})
+    if(NOT ARG_MODULE OR NOT ARG_SOURCES)
+        message(FATAL_ERROR "ludex_add_plugin(${name}): MODULE names the entry file, SOURCES the rest")
+    endif()
+    set(objects ${name}_objects)
+    add_library(${objects} OBJECT ${ARG_SOURCES})
+    # Position-independent and hidden as the plug-in itself, so the same objects serve both.
+    set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_include_directories(${objects} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+        target_include_directories(${objects} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    endif()
+    target_link_libraries(${objects} PUBLIC objectmodel ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+    _ludex_shared(${name} ${LUDEX_PLUGIN_DIR}
+        SOURCES ${ARG_MODULE}
+        DEPS ${ARG_DEPS}
+        PRIVATE_DEPS ${objects} objectmodel_plugin ${ARG_PLUGIN_DEPS})
 endfunction()
 
 # ludex_add_program(<Name> SOURCES ... [DEPS ...]): a program in the base folder.
