@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@ namespace plat
 namespace
 {
 thread_local DWORD t_fileError = 0;
+thread_local int t_fileErrno = 0; // the errno behind t_fileError, for its wording
 std::atomic<File::WriteFault> g_writeFault{nullptr};
 std::atomic<std::uint64_t> g_flushTime{0};
 
@@ -30,10 +32,16 @@ int TimedSync(int fd)
     return result;
 }
 
+DWORD SetFileError(int error)
+{
+    t_fileErrno = error;
+    t_fileError = Win32ErrorFromErrno(error);
+    return t_fileError;
+}
+
 DWORD FailStatic()
 {
-    t_fileError = Win32ErrorFromErrno(errno);
-    return t_fileError;
+    return SetFileError(errno);
 }
 
 int OpenFlags(DWORD access, File::Disposition disposition)
@@ -123,7 +131,8 @@ DWORD Win32ErrorFromErrno(int error)
     }
 }
 
-File::File(File&& other) noexcept : m_fd(other.m_fd), m_lastError(other.m_lastError)
+File::File(File&& other) noexcept
+    : m_fd(other.m_fd), m_lastError(other.m_lastError), m_ignoreWriteFault(other.m_ignoreWriteFault)
 {
     other.m_fd = -1;
 }
@@ -135,6 +144,7 @@ File& File::operator=(File&& other) noexcept
         Close();
         m_fd = other.m_fd;
         m_lastError = other.m_lastError;
+        m_ignoreWriteFault = other.m_ignoreWriteFault;
         other.m_fd = -1;
     }
     return *this;
@@ -142,8 +152,7 @@ File& File::operator=(File&& other) noexcept
 
 bool File::Fail()
 {
-    m_lastError = Win32ErrorFromErrno(errno);
-    t_fileError = m_lastError;
+    m_lastError = FailStatic();
     return false;
 }
 
@@ -152,6 +161,7 @@ bool File::Open(const char* name, DWORD access, Disposition disposition)
     Close();
     if (!name || !*name)
     {
+        SetFileError(ENOENT);
         m_lastError = t_fileError = ERROR_INVALID_NAME;
         return false;
     }
@@ -163,18 +173,20 @@ bool File::Open(const char* name, DWORD access, Disposition disposition)
     if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode))
     {
         Close();
-        m_lastError = t_fileError = ERROR_ACCESS_DENIED;
+        m_lastError = SetFileError(EISDIR);
         return false;
     }
     m_lastError = 0;
     return true;
 }
 
-void File::Close()
+bool File::Close()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd < 0)
+        return true;
+    const int fd = m_fd;
     m_fd = -1;
+    return ::close(fd) == 0 || Fail();
 }
 
 bool File::Read(void* buffer, DWORD length, DWORD* done)
@@ -194,7 +206,7 @@ bool File::Write(const void* buffer, DWORD length, DWORD* done)
     const char* bytes = static_cast<const char*>(buffer);
     const auto write = [&](DWORD at, DWORD n) -> ssize_t
     {
-        if (const WriteFault fault = g_writeFault.load())
+        if (const WriteFault fault = m_ignoreWriteFault ? nullptr : g_writeFault.load())
         {
             if (const int error = fault())
             {
@@ -313,6 +325,7 @@ bool File::Delete(const char* name)
 {
     if (!name || !*name)
     {
+        SetFileError(ENOENT);
         t_fileError = ERROR_INVALID_NAME;
         return false;
     }
@@ -327,6 +340,30 @@ bool File::Delete(const char* name)
 DWORD File::LastFileError()
 {
     return t_fileError;
+}
+
+const char* File::LastFileErrorText()
+{
+    return std::strerror(t_fileErrno);
+}
+
+bool File::Stamp(const char* name, FileStamp* out)
+{
+    struct stat st;
+    if (::stat(Path::Native(name ? name : "").c_str(), &st) != 0)
+    {
+        FailStatic();
+        return false;
+    }
+    out->device = static_cast<std::uint64_t>(st.st_dev);
+    out->inode = static_cast<std::uint64_t>(st.st_ino);
+    out->size = static_cast<std::uint64_t>(st.st_size);
+    out->modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    out->modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    out->changedSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    out->changedNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    out->regular = S_ISREG(st.st_mode);
+    return true;
 }
 
 } // namespace plat

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 namespace
 {
@@ -43,13 +45,14 @@ TEST_F(FileTest, OpenFailuresGiveWin32Codes)
         std::string name;
         File::Disposition disposition;
         DWORD error;
+        const char* text; // the system's wording
     };
     const Case cases[] = {
-        {At("missing.bin"), File::Disposition::OpenExisting, ERROR_FILE_NOT_FOUND},
-        {At("exists.bin"), File::Disposition::CreateNew, plat::ERROR_FILE_EXISTS},
-        {m_folder, File::Disposition::OpenExisting, ERROR_ACCESS_DENIED},
-        {At("no-folder/x.bin"), File::Disposition::CreateAlways, ERROR_FILE_NOT_FOUND},
-        {"", File::Disposition::OpenAlways, plat::ERROR_INVALID_NAME},
+        {At("missing.bin"), File::Disposition::OpenExisting, ERROR_FILE_NOT_FOUND, "No such file or directory"},
+        {At("exists.bin"), File::Disposition::CreateNew, plat::ERROR_FILE_EXISTS, "File exists"},
+        {m_folder, File::Disposition::OpenExisting, ERROR_ACCESS_DENIED, "Is a directory"},
+        {At("no-folder/x.bin"), File::Disposition::CreateAlways, ERROR_FILE_NOT_FOUND, "No such file or directory"},
+        {"", File::Disposition::OpenAlways, plat::ERROR_INVALID_NAME, "No such file or directory"},
     };
     for (const Case& c : cases)
     {
@@ -58,7 +61,76 @@ TEST_F(FileTest, OpenFailuresGiveWin32Codes)
         EXPECT_FALSE(f.Open(c.name.c_str(), File::GenericRead | File::GenericWrite, c.disposition));
         EXPECT_FALSE(f.IsOpen());
         EXPECT_EQ(f.LastError(), c.error);
+        EXPECT_EQ(File::LastFileError(), c.error);
+        EXPECT_STREQ(File::LastFileErrorText(), c.text);
     }
+}
+
+TEST_F(FileTest, StampTellsTheFileItsSizeAndWhetherItIsPlain)
+{
+    Put("five.bin", "12345");
+    plat::Path::MakeFolders(At("sub"));
+    struct Case
+    {
+        std::string name;
+        bool found;
+        bool regular;
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {At("five.bin"), true, true, 5},
+        {m_folder + "\\FIVE.BIN", true, true, 5}, // the same file by a Windows-style name
+        {At("sub"), true, false, 0},              // a folder
+        {At("missing.bin"), false, false, 0},
+        {"", false, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        plat::FileStamp stamp;
+        EXPECT_EQ(File::Stamp(c.name.c_str(), &stamp), c.found);
+        if (!c.found)
+        {
+            EXPECT_EQ(File::LastFileError(), ERROR_FILE_NOT_FOUND);
+            continue;
+        }
+        EXPECT_EQ(stamp.regular, c.regular);
+        if (c.regular)
+        {
+            EXPECT_EQ(stamp.size, c.size);
+        }
+    }
+}
+
+// A file put in place of another under its name has another stamp, even at the same size; the
+// same file untouched keeps its stamp.
+TEST_F(FileTest, StampChangesWhenAnotherFileTakesTheName)
+{
+    Put("save.bin", "first");
+    plat::FileStamp before, again, after;
+    ASSERT_TRUE(File::Stamp(At("save.bin").c_str(), &before));
+    ASSERT_TRUE(File::Stamp(At("save.bin").c_str(), &again));
+    EXPECT_EQ(std::tie(before.device, before.inode, before.size, before.modifiedSeconds, before.modifiedNanoseconds,
+                       before.changedSeconds, before.changedNanoseconds),
+              std::tie(again.device, again.inode, again.size, again.modifiedSeconds, again.modifiedNanoseconds,
+                       again.changedSeconds, again.changedNanoseconds));
+    Put("save.new", "other");
+    ASSERT_TRUE(File::Replace(At("save.new").c_str(), At("save.bin").c_str()));
+    ASSERT_TRUE(File::Stamp(At("save.bin").c_str(), &after));
+    EXPECT_EQ(after.device, before.device);
+    EXPECT_NE(after.inode, before.inode);
+    EXPECT_EQ(after.size, 5u);
+}
+
+TEST_F(FileTest, CloseTellsWhetherTheFileClosedWell)
+{
+    File f;
+    EXPECT_TRUE(f.Close()) << "nothing open";
+    ASSERT_TRUE(f.Open(At("c.bin").c_str(), File::GenericWrite, File::Disposition::CreateAlways));
+    ASSERT_TRUE(f.Write("abc", 3, nullptr));
+    EXPECT_TRUE(f.Close());
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(Get("c.bin"), "abc");
 }
 
 TEST_F(FileTest, DispositionsKeepOrReplaceContent)
@@ -106,6 +178,41 @@ TEST_F(FileTest, ReadSeekAndEndOfFile)
     EXPECT_EQ(f.LastError(), ERROR_INVALID_PARAMETER);
     EXPECT_FALSE(f.Write("x", 1, &n)); // opened for reading only
     EXPECT_EQ(f.LastError(), ERROR_ACCESS_DENIED);
+}
+
+// A write fault fails the writes of every file but one that ignores it, as a full disk would.
+TEST_F(FileTest, AWriteFaultFailsWritesUnlessTheFileIgnoresIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool ignore;
+        bool written;
+    };
+    const Case cases[] = {
+        {"plain.bin", false, false},
+        {"ignoring.bin", true, true},
+    };
+    File::SetWriteFault([]() { return ENOSPC; });
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        File f;
+        if (c.ignore)
+            f.IgnoreWriteFault();
+        ASSERT_TRUE(f.Open(At(c.name).c_str(), File::GenericWrite, File::Disposition::CreateAlways));
+        DWORD n = 99;
+        EXPECT_EQ(f.Write("abcd", 4, &n), c.written);
+        EXPECT_EQ(n, c.written ? 4u : 0u);
+        if (!c.written)
+        {
+            EXPECT_EQ(f.LastError(), plat::ERROR_DISK_FULL);
+            EXPECT_STREQ(File::LastFileErrorText(), "No space left on device");
+        }
+    }
+    File::SetWriteFault(nullptr);
+    EXPECT_EQ(Get("plain.bin"), "");
+    EXPECT_EQ(Get("ignoring.bin"), "abcd");
 }
 
 TEST_F(FileTest, CopyAndDelete)

@@ -21,6 +21,20 @@ constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 // The Win32 error code closest to a POSIX errno value.
 PLAT_API DWORD Win32ErrorFromErrno(int error);
 
+// What tells a file apart from any later one at its name: the file itself (its device and
+// number there), its size, and when its content and its entry last changed.
+struct FileStamp
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    bool regular = false; // a plain file: not a folder, a device or a pipe
+};
+
 class PLAT_API File
 {
 public:
@@ -52,7 +66,9 @@ public:
     File& operator=(const File&) = delete;
 
     bool Open(const char* name, DWORD access, Disposition disposition);
-    void Close();
+    // False when the system reports that writes it had not finished failed (as CloseHandle);
+    // the file is closed either way.
+    bool Close();
     bool IsOpen() const { return m_fd >= 0; }
 
     // Transfers up to length bytes; *done receives the count. Reading at the end of the file
@@ -72,7 +88,13 @@ public:
     // Both set the calling thread's LastFileError() on failure.
     static bool Copy(const char* from, const char* to, bool failIfExists);
     static bool Delete(const char* name);
+    // The Win32 code of the calling thread's last failed file call, of any File, and the
+    // system's wording of it ("No space left on device").
     static DWORD LastFileError();
+    static const char* LastFileErrorText();
+    // The stamp of the file or folder the name leads to (through links); false with
+    // LastFileError() when there is none.
+    static bool Stamp(const char* name, FileStamp* out);
     // Renames from over to in one step (MoveFileExA with MOVEFILE_REPLACE_EXISTING): a reader
     // sees the old file or the new one, never a part of either.
     static bool Replace(const char* from, const char* to);
@@ -88,11 +110,15 @@ public:
     // first, and a non-zero errno from it fails that write as the system would.
     using WriteFault = int (*)();
     static void SetWriteFault(WriteFault fault);
+    // Leaves this file's writes out of that: for the files of a server that stands in for
+    // another process, whose faults tests make through the server itself.
+    void IgnoreWriteFault() { m_ignoreWriteFault = true; }
 
 private:
     bool Fail();
 
     int m_fd = -1;
     DWORD m_lastError = 0;
+    bool m_ignoreWriteFault = false;
 };
 } // namespace plat
