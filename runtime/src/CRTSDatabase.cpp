@@ -26,7 +26,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -133,13 +132,14 @@ std::string PairStamp(const char* name)
     std::string stamp;
     for (const char* extension : {".oi2", ".od2"})
     {
-        struct stat st;
-        if (::stat(PairFile(name, extension).c_str(), &st) != 0)
+        plat::FileStamp file;
+        if (!plat::File::Stamp(PairFile(name, extension).c_str(), &file))
             return std::string();
         for (const long long field :
-             {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino), static_cast<long long>(st.st_size),
-              static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
-              static_cast<long long>(st.st_ctim.tv_sec), static_cast<long long>(st.st_ctim.tv_nsec)})
+             {static_cast<long long>(file.device), static_cast<long long>(file.inode),
+              static_cast<long long>(file.size), static_cast<long long>(file.modifiedSeconds),
+              static_cast<long long>(file.modifiedNanoseconds), static_cast<long long>(file.changedSeconds),
+              static_cast<long long>(file.changedNanoseconds)})
         {
             // snprintf, not std::to_string: the latter's digit table is a unique symbol, which
             // would keep this library loaded after it is freed.

@@ -2,17 +2,14 @@
 
 #include "DatabaseSchema.h"
 
+#include "plat/File.h"
 #include "plat/Guid.h"
 #include "plat/Path.h"
 
 #include <sqlite3.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -40,47 +37,38 @@ DWORD BigEndian32(const unsigned char* p)
     return (DWORD(p[0]) << 24) | (DWORD(p[1]) << 16) | (DWORD(p[2]) << 8) | DWORD(p[3]);
 }
 
-bool FileSize(const std::string& path, off_t* size)
+bool FileSize(const std::string& path, std::uint64_t* size)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    plat::FileStamp stamp;
+    if (!plat::File::Stamp(path.c_str(), &stamp) || !stamp.regular)
         return false;
-    *size = st.st_size;
+    *size = stamp.size;
     return true;
 }
 
-bool ReadPrefix(const std::string& path, void* buffer, size_t size)
+bool ReadPrefix(const std::string& path, void* buffer, DWORD size)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < size)
-    {
-        const ssize_t n = read(fd, static_cast<char*>(buffer) + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
-    return done == size;
+    plat::File file;
+    DWORD done = 0;
+    return file.Open(path.c_str(), plat::File::GenericRead, plat::File::Disposition::OpenExisting) &&
+           file.Read(buffer, size, &done) && done == size;
 }
 
 // Writes a whole small file in one step: a temporary file, synced when asked, renamed over the
-// old one.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, bool flush)
+// old one. On failure the reason is in plat::File::LastFileErrorText().
+bool WriteFileAtomically(const std::string& path, const void* data, DWORD size, bool flush)
 {
     const std::string temp = path + ".tmp";
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    plat::File file;
+    file.IgnoreWriteFault(); // this server's writes fail in tests through SQLite's system calls
+    if (!file.Open(temp.c_str(), plat::File::GenericWrite, plat::File::Disposition::CreateAlways))
         return false;
-    bool ok = write(fd, data, size) == static_cast<ssize_t>(size) && (!flush || fsync(fd) == 0);
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0)
+    DWORD done = 0;
+    bool ok = file.Write(data, size, &done) && done == size && (!flush || file.Flush());
+    ok = file.Close() && ok;
+    if (ok && plat::File::Replace(temp.c_str(), path.c_str()))
         return true;
-    unlink(temp.c_str());
+    plat::File::Delete(temp.c_str());
     return false;
 }
 
@@ -109,25 +97,25 @@ bool CDatabasePair::Fail(const std::string& reason)
 
 bool CDatabasePair::DataExists() const
 {
-    off_t size = 0;
+    std::uint64_t size = 0;
     return FileSize(m_data, &size);
 }
 
 bool CDatabasePair::HasHotJournal() const
 {
-    off_t size = 0;
+    std::uint64_t size = 0;
     return m_state == MarkerState::Open && FileSize(JournalPath(), &size) && size > 0;
 }
 
 void CDatabasePair::RemoveStaleJournal() const
 {
     if (!HasHotJournal())
-        unlink(JournalPath().c_str());
+        plat::File::Delete(JournalPath().c_str());
 }
 
 void CDatabasePair::RemoveJournal() const
 {
-    unlink(JournalPath().c_str());
+    plat::File::Delete(JournalPath().c_str());
 }
 
 bool CDatabasePair::Inspect()
@@ -138,11 +126,11 @@ bool CDatabasePair::Inspect()
 
 bool CDatabasePair::ReadMarker()
 {
-    off_t size = 0;
+    std::uint64_t size = 0;
     if (!FileSize(m_index, &size))
         return Fail("'" + m_index + "' is missing");
     MarkerRecord marker;
-    if (size != static_cast<off_t>(sizeof marker) || !ReadPrefix(m_index, &marker, sizeof marker) ||
+    if (size != sizeof marker || !ReadPrefix(m_index, &marker, sizeof marker) ||
         std::memcmp(marker.magic, kMarkerMagic, sizeof kMarkerMagic) != 0 || marker.version != kMarkerVersion ||
         marker.state > static_cast<DWORD>(MarkerState::Open))
         return Fail("'" + m_index + "' is not an object database index");
@@ -155,19 +143,19 @@ bool CDatabasePair::ReadMarker()
 // back, so this runs only when there is none.
 bool CDatabasePair::CheckDataHeader()
 {
-    off_t size = 0;
+    std::uint64_t size = 0;
     unsigned char header[kSqliteHeaderSize];
-    if (!FileSize(m_data, &size) || size < static_cast<off_t>(kSqliteHeaderSize) ||
-        !ReadPrefix(m_data, header, sizeof header) || std::memcmp(header, kSqliteMagic, sizeof kSqliteMagic) != 0)
+    if (!FileSize(m_data, &size) || size < kSqliteHeaderSize || !ReadPrefix(m_data, header, sizeof header) ||
+        std::memcmp(header, kSqliteMagic, sizeof kSqliteMagic) != 0)
         return Fail("'" + m_data + "' is not an object database");
     const DWORD rawPageSize = (DWORD(header[16]) << 8) | header[17];
-    const off_t pageSize = rawPageSize == 1 ? 65536 : rawPageSize;
+    const std::uint64_t pageSize = rawPageSize == 1 ? 65536 : rawPageSize;
     const DWORD changeCounter = BigEndian32(header + 24);
     const DWORD pageCount = BigEndian32(header + 28);
     const DWORD validFor = BigEndian32(header + 92);
     if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || size % pageSize != 0)
         return Fail("'" + m_data + "' is damaged");
-    if (pageCount != 0 && changeCounter == validFor && size != static_cast<off_t>(pageCount) * pageSize)
+    if (pageCount != 0 && changeCounter == validFor && size != pageCount * pageSize)
         return Fail("'" + m_data + "' is cut short or damaged");
     return true;
 }
@@ -180,7 +168,7 @@ bool CDatabasePair::WriteMarker(MarkerState state, bool flush)
     marker.state = static_cast<DWORD>(state);
     marker.pairId = m_pairId;
     if (!WriteFileAtomically(m_index, &marker, sizeof marker, flush))
-        return Fail("cannot write '" + m_index + "': " + std::strerror(errno));
+        return Fail("cannot write '" + m_index + "': " + plat::File::LastFileErrorText());
     m_state = state;
     return true;
 }
@@ -191,8 +179,8 @@ bool CDatabasePair::CreateEmpty()
     if (FAILED(plat::CreateGuid(&m_pairId)))
         return Fail("no GUID for a new database");
     const std::string temp = m_data + ".new";
-    unlink(temp.c_str());
-    unlink((temp + "-journal").c_str());
+    plat::File::Delete(temp.c_str());
+    plat::File::Delete((temp + "-journal").c_str());
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK)
@@ -201,21 +189,21 @@ bool CDatabasePair::CreateEmpty()
     sqlite3_close(db);
     if (rc != SQLITE_OK)
     {
-        unlink(temp.c_str());
+        plat::File::Delete(temp.c_str());
         return Fail("cannot create '" + m_data + "': " + sqlError);
     }
     // The marker first: a crash before the rename leaves a marker without .od2, which opens as a
     // new empty database again.
-    unlink(JournalPath().c_str());
+    plat::File::Delete(JournalPath().c_str());
     if (!WriteMarker(MarkerState::Closed))
     {
-        unlink(temp.c_str());
+        plat::File::Delete(temp.c_str());
         return false;
     }
-    if (rename(temp.c_str(), m_data.c_str()) != 0)
+    if (!plat::File::Replace(temp.c_str(), m_data.c_str()))
     {
-        unlink(temp.c_str());
-        return Fail("cannot create '" + m_data + "': " + std::strerror(errno));
+        plat::File::Delete(temp.c_str());
+        return Fail("cannot create '" + m_data + "': " + plat::File::LastFileErrorText());
     }
     return true;
 }
