@@ -199,6 +199,7 @@ bool CLudex::StartUp()
     m_statusList.owner = this;
     if (m_settings.testmode)
         EnterTestMode();
+    QuitIfClosedMeanwhile();
     return true;
 }
 
@@ -600,6 +601,7 @@ bool CLudex::Resume()
     m_statusList.owner = this;
     if (m_settings.testmode)
         EnterTestMode();
+    QuitIfClosedMeanwhile();
     return true;
 }
 
@@ -629,7 +631,18 @@ bool CLudex::Restart(const char* startObject)
     m_state = STATE_RUNNING;
     m_bActive = true;
     m_statusList.owner = this;
+    QuitIfClosedMeanwhile();
     return true;
+}
+
+// A close (the window's close box, or the system asking the program to end) that came while the
+// host was starting, resuming or restarting had nobody to take it: it is taken now.
+void CLudex::QuitIfClosedMeanwhile()
+{
+    if (!m_bClosedMeanwhile)
+        return;
+    m_bClosedMeanwhile = false;
+    Quit();
 }
 
 void CLudex::ShutDown()
@@ -774,6 +787,8 @@ LRESULT CLudex::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case plat::WM_CLOSE:
         if (owner)
             owner->Quit();
+        else if (m_state == STATE_STOPPED && !m_bShutDown && m_statusList.window)
+            m_bClosedMeanwhile = true;
         return 0;
     case plat::WM_ERASEBKGND:
         return owner ? 1 : 0;

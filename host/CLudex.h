@@ -123,6 +123,7 @@ private:
     void Suspend();
     bool Resume();
     void ShutDown();
+    void QuitIfClosedMeanwhile();
     void EnterTestMode();
     void LeaveTestMode();
     void TestFrame();
@@ -144,6 +145,8 @@ private:
     bool m_bShutDown = false;
     // A resumption failed: the temporary save holds the game and outlives the shut-down.
     bool m_bKeepTemporarySave = false;
+    // A close came while the host was between states; taken once it has a state again.
+    bool m_bClosedMeanwhile = false;
     bool m_bComInitialized = false;
 
     HMODULE m_hRuntime = nullptr;

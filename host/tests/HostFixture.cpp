@@ -188,6 +188,8 @@ CLudex& HostTest::MakeHost()
         for (int i = 0; i < CStatusList::kLineCount; ++i)
             mask |= list.IsGreen(i) ? 1u << i : 0u;
         m_statusMasks.push_back(mask);
+        if (m_onStatus)
+            m_onStatus(mask);
     };
     services.errorBox = [this](const std::u16string& text, const std::u16string&) { m_errorBoxes.push_back(text); };
     plat::Path::SetCurrentFolder(m_base);

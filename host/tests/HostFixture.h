@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -42,6 +43,8 @@ public:
     std::vector<std::u16string> m_errorBoxes;
     // The status lines after each change, one bit a line.
     std::vector<unsigned> m_statusMasks;
+    // Called with each status mask as it is shown, when set.
+    std::function<void(unsigned)> m_onStatus;
     std::vector<HWND> m_destroyed;
     std::unique_ptr<CLudex> m_host;
     std::string m_base;

@@ -173,6 +173,30 @@ TEST_F(LudexStartTest, MessagesBeforeStartUpAndWhileTheWindowHasNoOwnerAreRefuse
     EXPECT_EQ(host.WindowProc(host.Window(), plat::WM_SYSCOMMAND, 0xF010, 0), 0);
 }
 
+// A close that comes while the host starts (the system asking the program to end, say) finds no
+// owner to take it: it ends the game as soon as the start-up is done, instead of being lost.
+TEST_F(LudexStartTest, ACloseDuringStartUpEndsTheGameOnceItHasStarted)
+{
+    CLudex& host = MakeHost();
+    const unsigned allGreen = (1u << CStatusList::kLineCount) - 1;
+    bool posted = false;
+    m_onStatus = [&](unsigned mask)
+    {
+        if (mask == allGreen && !posted)
+        {
+            plat::MessageQueue::Current().Post(host.Window(), plat::WM_CLOSE, 0, 0);
+            posted = true;
+        }
+    };
+    EXPECT_TRUE(host.StartUp());
+    m_onStatus = nullptr;
+    EXPECT_TRUE(posted);
+    ASSERT_EQ(host.State(), DWORD(CLudex::STATE_STOPPED)) << "the close was lost";
+    EXPECT_EQ(host.ErrorCode(), 0);
+    EXPECT_EQ(RunUntilQuit(), 0);
+    EXPECT_TRUE(SettingsWritten());
+}
+
 struct SFailure
 {
     int code;
