@@ -70,8 +70,10 @@ void Stratovis::RenderLevelObjects(CRECamera& camera)
     if (!IsLevelInitialized())
         return;
     const _Point3<float> eye = camera.modelView.inverse.TransformPoint(_Point3<float>(0, 0, 0));
-    for (auto& [key, record] : m_Registry)
+    for (auto& entry : m_Registry)
     {
+        // A named reference, not a structured binding: the guarded body below captures it.
+        auto& record = entry.second;
         _Point3<float> centre;
         float radius = 0;
         if (!record->GetBoundingSphere(&centre, &radius))
@@ -127,8 +129,9 @@ void Stratovis::RenderLevelObjects(CRECamera& camera)
     {
         std::stable_sort(sm_TransparentList.begin(), sm_TransparentList.end(),
                          [](const auto& a, const auto& b) { return a.second > b.second; });
-        for (const auto& [record, distance] : sm_TransparentList)
+        for (const auto& entry : sm_TransparentList)
         {
+            const auto& record = entry.first;
             Guarded(
                 [&]
                 {
@@ -159,8 +162,10 @@ void Stratovis::PrecacheData()
     if (prepareDue)
         sm_iLastTimePrepareFilesCalled = now;
     const float wake = m_fDistanceToWakeUp;
-    for (auto& [key, record] : m_Registry)
+    for (auto& entry : m_Registry)
     {
+        // A named reference, not a structured binding: the guarded body captures it.
+        auto& record = entry.second;
         Guarded(
             [&]
             {
