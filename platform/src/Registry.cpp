@@ -729,7 +729,7 @@ std::string Registry::Folder()
     else if (const char* home = std::getenv("HOME"); home && *home)
         config = Path::Join(home, ".config");
     else
-        config = ".";
+        config.push_back('.');
     return Path::Join(Path::Join(config, "Ludex"), "registry");
 }
 } // namespace plat
