@@ -426,9 +426,9 @@ bool BlitImage(const CREImage& source, const tagRERect& rect, CREImage& target, 
         std::uint32_t table[256];
         for (std::uint32_t i = 0; i < 256; ++i)
         {
-            std::uint8_t entry = std::uint8_t(i);
+            const std::uint8_t entry[4] = {std::uint8_t(i)};
             std::uint8_t converted[4];
-            GeneralRow(reader, maps, &entry, converted, 1, 4);
+            GeneralRow(reader, maps, entry, converted, 1, 4);
             table[i] = ReadLE(converted, 4);
         }
         for (std::int32_t y = 0; y < height; ++y, s += sourceRowStep, d += targetRowStep)

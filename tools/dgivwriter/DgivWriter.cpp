@@ -89,6 +89,11 @@ std::vector<std::uint8_t> WriteTextFile(const std::string& text)
 
 std::string TextLine(long id, const std::string& text)
 {
-    return "(" + std::to_string(id) + "): " + text + "\n";
+    std::string line(1, '(');
+    line += std::to_string(id);
+    line += "): ";
+    line += text;
+    line += '\n';
+    return line;
 }
 } // namespace dgivwriter

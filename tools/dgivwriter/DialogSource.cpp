@@ -297,7 +297,10 @@ CompiledDialog CompileDialog(const std::string& source, const std::string& file)
         }
         for (const auto& [line, t] : s.texts)
         {
-            for (char c : "(" + std::to_string(node.id) + "): ")
+            std::string mark(1, '(');
+            mark += std::to_string(node.id);
+            mark += "): ";
+            for (char c : mark)
                 text += static_cast<char16_t>(c);
             text += t;
             text += u'\n';

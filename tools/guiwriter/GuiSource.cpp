@@ -135,7 +135,11 @@ std::string Joined(const std::vector<long>& v)
 {
     std::string s;
     for (std::size_t i = 0; i < v.size(); ++i)
-        s += (i ? "," : "") + std::to_string(v[i]);
+    {
+        if (i)
+            s += ',';
+        s += std::to_string(v[i]);
+    }
     return s;
 }
 
@@ -443,7 +447,11 @@ std::string KeyList()
         else
             for (const TypeName& t : Types)
                 if (k.types & T(t.type))
-                    types += (types.empty() ? "" : ",") + std::string(t.word);
+                {
+                    if (!types.empty())
+                        types += ',';
+                    types += t.word;
+                }
         std::string line = std::string("  ") + k.name;
         line.resize(24, ' ');
         s += line + types;

@@ -800,8 +800,11 @@ private:
             w += "set " + name + " TexCoordModifiersSize " + std::to_string(s.waves.size()) + "\n";
             w += "set " + name + " TexCoordModifiers";
             for (const TexCoordWave& v : s.waves)
-                w += " " + std::to_string(v.kind) + " " + std::to_string(v.type) + " " + Float(v.period) + " " +
+            {
+                w += ' ';
+                w += std::to_string(v.kind) + " " + std::to_string(v.type) + " " + Float(v.period) + " " +
                      Float(v.phase) + " " + Float(v.amplitude) + " " + Float(v.offset) + " 1 0";
+            }
             w += "\n";
             w += "activate " + name + "\n";
         }

@@ -8,6 +8,7 @@
 #include <CResourceStorage.h>
 #include <plat/Resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -69,11 +70,11 @@ std::vector<unsigned char> Precompile(const std::string& source, const std::stri
 
 std::vector<unsigned char> EmbeddedBlock(const std::vector<unsigned char>& stream)
 {
-    std::vector<unsigned char> block;
+    std::vector<unsigned char> block(4 + stream.size());
     const auto n = static_cast<std::uint32_t>(stream.size());
     for (int i = 0; i < 4; ++i)
-        block.push_back(static_cast<unsigned char>(n >> (8 * i)));
-    block.insert(block.end(), stream.begin(), stream.end());
+        block[i] = static_cast<unsigned char>(n >> (8 * i));
+    std::copy(stream.begin(), stream.end(), block.begin() + 4);
     return block;
 }
 

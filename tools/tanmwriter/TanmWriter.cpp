@@ -48,8 +48,9 @@ void Writer::F32(float v)
 }
 void Writer::Bytes(const void* data, std::size_t n)
 {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    m_out.insert(m_out.end(), p, p + n);
+    const std::size_t at = m_out.size();
+    m_out.resize(at + n);
+    std::memcpy(m_out.data() + at, data, n);
 }
 
 void Writer::Padded(const std::string& name, int padding)

@@ -768,7 +768,7 @@ bool Trovel::GetAssetInfo(AssetInfoCallback callback)
         tagASSETINFO info{};
         info.dwKind = ASSETKIND_FILE;
         info.dwFlag = 0;
-        std::strncpy(info.szName, name, sizeof(info.szName) - 1);
+        std::memcpy(info.szName, name, strnlen(name, sizeof(info.szName) - 1));
         callback(info);
     }
     return Raumding::GetAssetInfo(callback);
