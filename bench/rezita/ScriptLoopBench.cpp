@@ -120,6 +120,9 @@ void ScriptLoop(benchmark::State& state)
     PerCall(state);
 }
 BENCHMARK(ScriptLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// One run of the loop, for counting its instructions under callgrind
+// (--toggle-collect='CCompiler::Run()' and --benchmark_filter=ScriptLoopOnce).
+BENCHMARK(ScriptLoop)->Name("ScriptLoopOnce")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #ifdef REZITA_BENCH_LUA
 void LuaLoop(benchmark::State& state)
