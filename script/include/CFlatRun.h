@@ -143,6 +143,7 @@ private:
     // The word of argument i of a direct call; false where its operand is not of the type the
     // binding was made for or not as large as the word needs.
     static bool MakeWord(const Call& call, int i, void* data, DWORD size, DATATYPEID type, std::uint64_t* word);
+    template <class Node> const auto* FormOf(Node* node) const;
     // The message of an argument that failed, for a call; false.
     bool FailArgument(const Call& call, int i);
 

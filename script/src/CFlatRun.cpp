@@ -334,6 +334,13 @@ bool CFlatRun::FailArgument(const Call& call, int i)
     return false;
 }
 
+// The form the node's bound call runs with: the one it was made with while no binding changed
+// (whatever the trace does meanwhile), else the one made anew now.
+template <class Node> const auto* CFlatRun::FormOf(Node* node) const
+{
+    return CNativeBinding::GetChanges() == m_uChanges ? &node->m_form : node->Words();
+}
+
 inline CFlatRun::Read CFlatRun::ReadOperand(const Operand& operand, void** data, DWORD* size, DATATYPEID* type)
 {
     switch (operand.kind)
@@ -424,7 +431,7 @@ template <class Out> bool CFlatRun::RunOpDirect(const Call& call, Out out)
     for (int i = 0; i < 2; ++i)
         operands[i].TakeValue(data[i], size[i], type[i]);
     auto result = out.Result();
-    const CNodeOp2::WordForm* form = call.op->Words();
+    const CNodeOp2::WordForm* form = FormOf(call.op);
     return form && call.op->CallFetched(result, *form, operands[0], operands[1]);
 }
 
@@ -455,7 +462,7 @@ template <class Out> bool CFlatRun::RunDirect(const Call& call, Out out)
         for (int i = 0; i < call.count; ++i)
             operands[i].TakeValue(data[i], size[i], type[i]);
         auto result = out.Result();
-        const CNodeFuncCall::WordForm* form = call.call->Words();
+        const CNodeFuncCall::WordForm* form = FormOf(call.call);
         return form && call.call->CallFetched(result, *form, operands);
     }
     out.Prepare(call);
@@ -483,8 +490,7 @@ template <class Result> bool CFlatRun::RunOp(const Call& call, Result& result)
         return false;
     if (m_pCompiler->IsReturning())
         return true;
-    // The form as the operator has it now: bound anew, while its operands ran, it is made again.
-    const CNodeOp2::WordForm* form = CNativeBinding::GetChanges() == m_uChanges ? &op->m_form : op->Words();
+    const CNodeOp2::WordForm* form = FormOf(op);
     return form && op->CallFetched(result, *form, operands[0], operands[1]);
 }
 
@@ -499,8 +505,6 @@ template <class Result> bool CFlatRun::RunFunction(const Call& call, Result& res
         if (m_pCompiler->IsReturning())
             return true;
     }
-    CNodeFuncCall* function = call.call;
-    const CNodeFuncCall::WordForm* form =
-        CNativeBinding::GetChanges() == m_uChanges ? &function->m_form : function->Words();
-    return form && function->CallFetched(result, *form, operands);
+    const CNodeFuncCall::WordForm* form = FormOf(call.call);
+    return form && call.call->CallFetched(result, *form, operands);
 }
