@@ -154,6 +154,8 @@ void LuaLoop(benchmark::State& state)
     PerCall(state);
 }
 BENCHMARK(LuaLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// One run of the Lua loop, for counting its instructions (--toggle-collect='lua_pcallk').
+BENCHMARK(LuaLoop)->Name("LuaLoopOnce")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Both loops in turn, one of each an iteration, so that both meet the same load of a busy
 // machine: the minimum and the median per pass of each and their ratio.
