@@ -152,42 +152,10 @@ public:
     {
         if (!function)
             return false;
-        std::uint64_t value = 0;
-        try
-        {
-            switch (m_iArguments)
-            {
-            case 0:
-                value = CallRegisters(function);
-                break;
-            case 1:
-                value = CallRegisters(function, Widen(0, words));
-                break;
-            case 2:
-                value = CallRegisters(function, Widen(0, words), Widen(1, words));
-                break;
-            case 3:
-                value = CallRegisters(function, Widen(0, words), Widen(1, words), Widen(2, words));
-                break;
-            case 4:
-                value = CallRegisters(function, Widen(0, words), Widen(1, words), Widen(2, words), Widen(3, words));
-                break;
-            case 5:
-                value = CallRegisters(function, Widen(0, words), Widen(1, words), Widen(2, words), Widen(3, words),
-                                      Widen(4, words));
-                break;
-            default:
-                value = CallRegisters(function, Widen(0, words), Widen(1, words), Widen(2, words), Widen(3, words),
-                                      Widen(4, words), Widen(5, words));
-                break;
-            }
-        }
-        catch (...)
-        {
-            return false;
-        }
-        *out = m_bVoidResult ? 0 : static_cast<DWORD>(value);
-        return true;
+        std::uint64_t registers[MaxIntegerWords] = {};
+        for (int i = 0; i < m_iArguments && i < MaxIntegerWords; ++i)
+            registers[i] = Widen(i, words);
+        return CallRegisterWords(function, registers, out);
     }
     // CallWordsValue of a plain call.
     bool CallPlainWords(void* function, const std::uint64_t* words, int count, bool isFloat, DWORD* out) const

@@ -112,6 +112,24 @@ protected:
         return value;
     }
 
+    // Calls the script function with one int argument on the parameter stack: false when it
+    // fails or gives no int; its result, and the argument's value after the call.
+    bool CallWithInt(const char* name, int value, int* result, int* argumentAfter)
+    {
+        CDataHolder argument(&m_compiler, &m_types);
+        if (!argument.SetTypeByName("int", 1, &value))
+            return false;
+        m_compiler.GetParameterStack()->Push(&argument);
+        CDataHolder cell(&m_compiler, &m_types);
+        const bool ran = m_compiler.RunFunction(name, &cell);
+        m_compiler.GetParameterStack()->Drop(1);
+        if (!ran || !cell.GetData() || cell.GetByteSize() < sizeof *result)
+            return false;
+        std::memcpy(result, cell.GetData(), sizeof *result);
+        std::memcpy(argumentAfter, argument.GetData(), sizeof *argumentAfter);
+        return true;
+    }
+
     static std::string Joined(const std::vector<std::string>& lines)
     {
         std::string text;
@@ -355,16 +373,11 @@ TEST_F(ScriptLoops, ALoopInAFunctionReadsEachCallsArguments)
         }
         for (const int n : {4, 5, 0, 10})
         {
-            CDataHolder argument(&m_compiler, &m_types);
-            ASSERT_TRUE(argument.SetTypeByName("int", 1, &n));
-            m_compiler.GetParameterStack()->Push(&argument);
-            CDataHolder result(&m_compiler, &m_types);
-            ASSERT_TRUE(m_compiler.RunFunction("sum", &result)) << n;
-            m_compiler.GetParameterStack()->Drop(1);
             int got = -1;
-            ASSERT_NE(result.GetData(), nullptr);
-            std::memcpy(&got, result.GetData(), sizeof got);
+            int argument = -1;
+            ASSERT_TRUE(CallWithInt("sum", n, &got, &argument)) << n;
             EXPECT_EQ(got, n * (n + 1) / 2) << n << (traced ? " traced" : "");
+            EXPECT_EQ(argument, n);
         }
         CScriptTrace::Close();
     }
@@ -443,18 +456,11 @@ TEST_F(ScriptRun, EveryCallOfAScriptFunctionReadsItsOwnArguments)
                                    TestGrammar()));
     for (const int value : {21, 4, -3, 0})
     {
-        CDataHolder argument(&m_compiler, &m_types);
-        ASSERT_TRUE(argument.SetTypeByName("int", 1, &value));
-        m_compiler.GetParameterStack()->Push(&argument);
-        CDataHolder result(&m_compiler, &m_types);
-        ASSERT_TRUE(m_compiler.RunFunction("twice", &result)) << value;
-        m_compiler.GetParameterStack()->Drop(1);
         int got = 0;
-        ASSERT_NE(result.GetData(), nullptr);
-        std::memcpy(&got, result.GetData(), sizeof got);
+        int argument = 0;
+        ASSERT_TRUE(CallWithInt("twice", value, &got, &argument)) << value;
         EXPECT_EQ(got, 2 * value) << value;
-        std::memcpy(&got, argument.GetData(), sizeof got);
-        EXPECT_EQ(got, 2 * value + 1) << value;
+        EXPECT_EQ(argument, 2 * value + 1) << value;
     }
     EXPECT_TRUE(m_sink.errors.empty()) << Joined(m_sink.errors);
 }
