@@ -120,6 +120,9 @@ void ScriptLoop(benchmark::State& state)
     PerCall(state);
 }
 BENCHMARK(ScriptLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// One run of the loop, for counting its instructions under callgrind
+// (--toggle-collect='CCompiler::Run()' and --benchmark_filter=ScriptLoopOnce).
+BENCHMARK(ScriptLoop)->Name("ScriptLoopOnce")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #ifdef REZITA_BENCH_LUA
 void LuaLoop(benchmark::State& state)
@@ -151,6 +154,8 @@ void LuaLoop(benchmark::State& state)
     PerCall(state);
 }
 BENCHMARK(LuaLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// One run of the Lua loop, for counting its instructions (--toggle-collect='lua_pcallk').
+BENCHMARK(LuaLoop)->Name("LuaLoopOnce")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Both loops in turn, one of each an iteration, so that both meet the same load of a busy
 // machine: the minimum and the median per pass of each and their ratio.

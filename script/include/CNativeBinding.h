@@ -40,7 +40,11 @@ public:
     {
         m_pFunction = nullptr;
         m_definition = nullptr;
+        ++s_uChanges;
     }
+    // Counts the bindings forgotten or defined anew, by any node: a form made from bindings
+    // stays right while the count stays.
+    static unsigned GetChanges() { return s_uChanges; }
     void* GetFunction() const { return m_pFunction; }
     bool HasDefinition() const { return m_definition != nullptr; }
     DTDECLARATION GetDefinition() const { return m_definition; }
@@ -148,6 +152,43 @@ public:
     {
         if (!function)
             return false;
+        std::uint64_t registers[MaxIntegerWords] = {};
+        for (int i = 0; i < m_iArguments && i < MaxIntegerWords; ++i)
+            registers[i] = Widen(i, words);
+        return CallRegisterWords(function, registers, out);
+    }
+    // CallWordsValue of a plain call.
+    bool CallPlainWords(void* function, const std::uint64_t* words, int count, bool isFloat, DWORD* out) const
+    {
+        if (m_bPlainIntegers && !isFloat)
+            return count == m_iArguments && CallIntegers(function, words, out);
+        return CallWordsValue(nullptr, function, words, count, isFloat, out);
+    }
+    // Whether CallRegisterWords serves the binding: a plain call whose arguments are all 32-bit
+    // integers or pointers and whose result is no float.
+    bool CallsRegisterWords() const { return m_bPlainIntegers && m_bIntsOrPointers; }
+    int GetArgumentCount() const { return m_iArguments; }
+    // For such a binding: whether argument i is a pointer (else a 32-bit integer).
+    bool IsPointerWord(int i) const { return m_wordShifts[i] == 0; }
+    // CallRegisterWords of a binding of two arguments.
+    bool CallTwoRegisterWords(void* function, std::uint64_t first, std::uint64_t second, DWORD* out) const
+    {
+        std::uint64_t value = 0;
+        try
+        {
+            value = CallRegisters(function, first, second);
+        }
+        catch (...)
+        {
+            return false;
+        }
+        *out = m_bVoidResult ? 0 : static_cast<DWORD>(value);
+        return true;
+    }
+    // CallIntegers for such a binding, with each argument already as its register takes it: a
+    // 32-bit integer widened with its sign, a pointer whole.
+    bool CallRegisterWords(void* function, const std::uint64_t* r, DWORD* out) const
+    {
         std::uint64_t value = 0;
         try
         {
@@ -157,24 +198,22 @@ public:
                 value = CallRegisters(function);
                 break;
             case 1:
-                value = CallRegisters(function, Widen(0, words));
+                value = CallRegisters(function, r[0]);
                 break;
             case 2:
-                value = CallRegisters(function, Widen(0, words), Widen(1, words));
+                value = CallRegisters(function, r[0], r[1]);
                 break;
             case 3:
-                value = CallRegisters(function, Widen(0, words), Widen(1, words), Widen(2, words));
+                value = CallRegisters(function, r[0], r[1], r[2]);
                 break;
             case 4:
-                value = CallRegisters(function, Widen(0, words), Widen(1, words), Widen(2, words), Widen(3, words));
+                value = CallRegisters(function, r[0], r[1], r[2], r[3]);
                 break;
             case 5:
-                value = CallRegisters(function, Widen(0, words), Widen(1, words), Widen(2, words), Widen(3, words),
-                                      Widen(4, words));
+                value = CallRegisters(function, r[0], r[1], r[2], r[3], r[4]);
                 break;
             default:
-                value = CallRegisters(function, Widen(0, words), Widen(1, words), Widen(2, words), Widen(3, words),
-                                      Widen(4, words), Widen(5, words));
+                value = CallRegisters(function, r[0], r[1], r[2], r[3], r[4], r[5]);
                 break;
             }
         }
@@ -184,13 +223,6 @@ public:
         }
         *out = m_bVoidResult ? 0 : static_cast<DWORD>(value);
         return true;
-    }
-    // CallWordsValue of a plain call.
-    bool CallPlainWords(void* function, const std::uint64_t* words, int count, bool isFloat, DWORD* out) const
-    {
-        if (m_bPlainIntegers && !isFloat)
-            return count == m_iArguments && CallIntegers(function, words, out);
-        return CallWordsValue(nullptr, function, words, count, isFloat, out);
     }
     bool IsResultFloat() const { return m_bResultFloat; }
     // TakesWordsInto for a result cell that would be made with this datatype manager; the
@@ -233,6 +265,8 @@ private:
     bool m_wordSigned[MaxIntegerWords] = {};
     // Every word a 32-bit integer, the most usual signature.
     bool m_bAllInt32 = false;
+    // Every word a 32-bit integer or a pointer.
+    bool m_bIntsOrPointers = false;
     // Word i as its integer register takes it: widened from its 32 or 8 bits, with or without
     // its sign, or whole.
     std::uint64_t Widen(int i, const std::uint64_t* words) const
@@ -255,6 +289,7 @@ private:
     {
         return reinterpret_cast<std::uint64_t (*)(Words...)>(function)(words...);
     }
+    static unsigned s_uChanges;
     bool m_bMethod = false;
     bool m_bVoidResult = false;
     std::unique_ptr<CNativeSignature> m_pSignature;

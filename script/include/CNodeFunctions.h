@@ -116,6 +116,9 @@ private:
     const WordForm* MakeWords();
     // A later run of a bound library call whose arguments travel as words, with the trace closed.
     template <class Result> bool CallInWords(Result& result, const WordForm& form);
+    // The rest of such a run once every argument is fetched.
+    template <class Result> bool CallFetched(Result& result, const WordForm& form, const COperand* operands);
+    friend class CFlatRun;
     bool TakesWords(const IDatatypeManager* types) const;
     bool CallScript(CDataHolder* result);
 

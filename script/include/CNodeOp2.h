@@ -61,6 +61,10 @@ private:
     const WordForm* MakeWords();
     // A later run of a bound operator whose arguments travel as words, with the trace closed.
     template <class Result> bool RunInWords(Result& result, const WordForm& form);
+    // The rest of such a run once both operands are fetched.
+    template <class Result>
+    bool CallFetched(Result& result, const WordForm& form, const COperand& left, const COperand& right);
+    friend class CFlatRun;
     bool TakesWords(const IDatatypeManager* types) const;
 
     CNativeBinding m_binding;

@@ -3,8 +3,11 @@
 // through the compiler's two flags.
 #pragma once
 
+#include "CFlatRun.h"
 #include "CNode.h"
 #include "NodeClassIds.h"
+
+#include <memory>
 
 // Runs its statements in order (the base list behaviour).
 class CNodeProgram : public CNode
@@ -55,13 +58,23 @@ public:
     void Dump(int depth) override;
 };
 
+// Its later passes take the flat form (CFlatRun) while the trace is closed.
 class CNodeWhile : public CNode
 {
 public:
-    explicit CNodeWhile(CNode* parent) : CNode(NODE_WHILE, parent) {}
+    explicit CNodeWhile(CNode* parent);
+    ~CNodeWhile() override;
     bool Run(CDataHolder* result) override;
+    // Drops the flat form, made again from what the new link binds.
+    bool Link(CNode* parent, CCompiler* compiler) override;
     void AddChild(int slot, CNode* child) override;
     void Dump(int depth) override;
+
+private:
+    std::unique_ptr<CFlatRun> m_pFlat;
+    // The count of bindings changed when the flat form was last made or tried.
+    unsigned m_uFlatChanges = 0;
+    bool m_bFlatTried = false;
 };
 
 class CNodeReturn : public CNode

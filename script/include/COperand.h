@@ -120,16 +120,24 @@ public:
     // A value cell of the operand's own to run a call into; TakeOwnCell then shows what it holds.
     CDataHolder* OwnCell(CCompiler* compiler);
     void TakeOwnCell() { Take(*Cell()); }
-
-private:
-    bool FetchByRun(CNode* node, CCompiler* compiler);
-    CDataHolder* Cell() { return std::launder(reinterpret_cast<CDataHolder*>(m_cell)); }
+    // A value given by its data, byte size and type.
+    void TakeValue(void* data, DWORD byteSize, DATATYPEID type)
+    {
+        m_pData = data;
+        m_dwByteSize = byteSize;
+        m_type = type;
+    }
+    // What a value cell attached to the given one shows.
     void Take(const CDataHolder& value)
     {
         m_pData = value.GetData();
         m_dwByteSize = value.GetByteSize();
         m_type = value.GetType();
     }
+
+private:
+    bool FetchByRun(CNode* node, CCompiler* compiler);
+    CDataHolder* Cell() { return std::launder(reinterpret_cast<CDataHolder*>(m_cell)); }
 
     void* m_pData = nullptr;
     DWORD m_dwByteSize = 0;

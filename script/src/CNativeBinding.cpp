@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+unsigned CNativeBinding::s_uChanges = 0;
+
 CNativeBinding::CNativeBinding() = default;
 CNativeBinding::~CNativeBinding() = default;
 
@@ -18,6 +20,7 @@ bool CNativeBinding::Define(IDatatypeManager& types, DTDECLARATION declaration, 
         return false;
     m_pSignature = std::move(signature);
     m_definition = declaration;
+    ++s_uChanges;
     m_pTypes = &types;
     m_parameters.clear();
     for (DTPARAMETER p = types.GetFirstParameter(declaration); p; p = types.GetNextParameter(&p))
@@ -44,9 +47,12 @@ bool CNativeBinding::Define(IDatatypeManager& types, DTDECLARATION declaration, 
         m_wordKinds[i] = static_cast<unsigned char>(args[i].kind);
     m_bPlainIntegers = m_bIntegerWords && !m_bMethod;
     m_bAllInt32 = m_bPlainIntegers;
+    m_bIntsOrPointers = m_bPlainIntegers;
     for (size_t i = 0; m_bPlainIntegers && i < args.size(); ++i)
     {
         m_bAllInt32 = m_bAllInt32 && args[i].kind == NativeArgKind::Int32;
+        m_bIntsOrPointers =
+            m_bIntsOrPointers && (args[i].kind == NativeArgKind::Int32 || args[i].kind == NativeArgKind::Pointer);
         // As CallWordsValue widens them.
         switch (args[i].kind)
         {

@@ -377,6 +377,12 @@ template <class Result> bool CNodeFuncCall::CallInWords(Result& result, const Wo
         if (m_pCompiler->IsReturning())
             return true;
     }
+    return CallFetched(result, form, operands);
+}
+
+template <class Result> bool CNodeFuncCall::CallFetched(Result& result, const WordForm& form, const COperand* operands)
+{
+    const int count = form.count;
     if (!result.Prepare(m_binding))
         return false;
     void* function = m_binding.GetFunction();
@@ -412,6 +418,10 @@ template <class Result> bool CNodeFuncCall::CallInWords(Result& result, const Wo
     }
     return true;
 }
+
+// The loop's flat run calls these with the arguments it fetched itself.
+template bool CNodeFuncCall::CallFetched<CCellResult>(CCellResult&, const WordForm&, const COperand*);
+template bool CNodeFuncCall::CallFetched<COperandResult>(COperandResult&, const WordForm&, const COperand*);
 
 const CNodeFuncCall::WordForm* CNodeFuncCall::MakeWords()
 {

@@ -207,6 +207,14 @@ template <class Result> bool CNodeOp2::RunInWords(Result& result, const WordForm
         return false;
     if (m_pCompiler->IsReturning())
         return true;
+    return CallFetched(result, form, left, right);
+}
+
+template <class Result>
+bool CNodeOp2::CallFetched(Result& result, const WordForm& form, const COperand& left, const COperand& right)
+{
+    const CNativeBinding::Parameter& first = *form.first;
+    const CNativeBinding::Parameter& second = *form.second;
     // The operands the binding was made for, none smaller than a parameter it takes by reference.
     const bool fits = left.GetType() == m_boundLeft && right.GetType() == m_boundRight &&
                       (!first.byReference || left.GetByteSize() >= first.size) &&
@@ -246,6 +254,10 @@ template <class Result> bool CNodeOp2::RunInWords(Result& result, const WordForm
     }
     return !form.writesBack || form.left.node->WriteBack();
 }
+
+// The loop's flat run calls these with the operands it fetched itself.
+template bool CNodeOp2::CallFetched<CCellResult>(CCellResult&, const WordForm&, const COperand&, const COperand&);
+template bool CNodeOp2::CallFetched<COperandResult>(COperandResult&, const WordForm&, const COperand&, const COperand&);
 
 bool CNodeOp2::TakesWords(const IDatatypeManager* types) const
 {

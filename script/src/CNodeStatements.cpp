@@ -2,6 +2,7 @@
 
 #include "CCompiler.h"
 #include "CDataHolder.h"
+#include "CNativeBinding.h"
 #include "CScriptTrace.h"
 
 namespace
@@ -101,6 +102,10 @@ void CNodeIf::Dump(int depth)
             more->Dump(depth + 1);
 }
 
+CNodeWhile::CNodeWhile(CNode* parent) : CNode(NODE_WHILE, parent) {}
+
+CNodeWhile::~CNodeWhile() = default;
+
 void CNodeWhile::AddChild(int slot, CNode* child)
 {
     StoreOrDelete(m_children, slot, 2, child);
@@ -124,6 +129,13 @@ bool CNodeWhile::Run(CDataHolder* result)
     // every pass begins with the condition, which leaves its own value there at the end.
     for (;;)
     {
+        if (m_pFlat && m_pFlat->IsCurrent(result))
+        {
+            const CFlatRun::Pass pass = m_pFlat->RunPass(result);
+            if (pass != CFlatRun::Pass::Again)
+                return pass == CFlatRun::Pass::Ended;
+            continue;
+        }
         if (!condition->RunNode()->Run(result))
             return false;
         if (!result->IsTrue())
@@ -137,7 +149,24 @@ bool CNodeWhile::Run(CDataHolder* result)
             m_pCompiler->m_bBreaking = 0;
             return true;
         }
+        // After a pass through the tree its operators and calls are bound: the later passes
+        // take the flat form, made again whenever a binding changed since it was made.
+        const unsigned changes = CNativeBinding::GetChanges();
+        if (!CScriptTrace::IsOpen() && (!m_bFlatTried || changes != m_uFlatChanges) &&
+            !(m_pFlat && m_pFlat->IsRunning()))
+        {
+            m_bFlatTried = true;
+            m_uFlatChanges = changes;
+            m_pFlat = CFlatRun::Make(condition, body, m_pCompiler, result);
+        }
     }
+}
+
+bool CNodeWhile::Link(CNode* parent, CCompiler* compiler)
+{
+    m_pFlat.reset();
+    m_bFlatTried = false;
+    return CNode::Link(parent, compiler);
 }
 
 void CNodeWhile::Dump(int depth)

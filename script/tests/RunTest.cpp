@@ -112,6 +112,24 @@ protected:
         return value;
     }
 
+    // Calls the script function with one int argument on the parameter stack: false when it
+    // fails or gives no int; its result, and the argument's value after the call.
+    bool CallWithInt(const char* name, int value, int* result, int* argumentAfter)
+    {
+        CDataHolder argument(&m_compiler, &m_types);
+        if (!argument.SetTypeByName("int", 1, &value))
+            return false;
+        m_compiler.GetParameterStack()->Push(&argument);
+        CDataHolder cell(&m_compiler, &m_types);
+        const bool ran = m_compiler.RunFunction(name, &cell);
+        m_compiler.GetParameterStack()->Drop(1);
+        if (!ran || !cell.GetData() || cell.GetByteSize() < sizeof *result)
+            return false;
+        std::memcpy(result, cell.GetData(), sizeof *result);
+        std::memcpy(argumentAfter, argument.GetData(), sizeof *argumentAfter);
+        return true;
+    }
+
     static std::string Joined(const std::vector<std::string>& lines)
     {
         std::string text;
@@ -208,6 +226,164 @@ TEST_F(ScriptRun, LaterRunsGiveWhatTheFirstGaveWithTheTraceClosedOrOpen)
     }
 }
 
+// What one run of a script showed: its outcome, the variables r and i, and its messages.
+struct RunRecord
+{
+    bool ran = false;
+    int r = 0;
+    int i = 0;
+    std::string errors;
+    std::string warnings;
+    bool operator==(const RunRecord&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RunRecord& record)
+{
+    return out << (record.ran ? "ran" : "failed") << " r=" << record.r << " i=" << record.i
+               << " errors=" << record.errors << " warnings=" << record.warnings;
+}
+
+class ScriptLoops : public ScriptRun
+{
+protected:
+    int IntOrZero(const char* name)
+    {
+        CDataHolder* cell = Variable(name);
+        int value = 0;
+        if (cell && cell->GetData() && cell->GetByteSize() >= sizeof value)
+            std::memcpy(&value, cell->GetData(), sizeof value);
+        return value;
+    }
+    RunRecord RunOnce()
+    {
+        m_sink.errors.clear();
+        m_sink.warnings.clear();
+        RunRecord record;
+        record.ran = m_compiler.Run();
+        record.r = IntOrZero("r");
+        record.i = IntOrZero("i");
+        record.errors = Joined(m_sink.errors);
+        record.warnings = Joined(m_sink.warnings);
+        return record;
+    }
+    // Three runs of the script compiled anew, with the trace closed or open throughout; with
+    // the trace closed, a fourth run after linking the tree again.
+    std::vector<RunRecord> RunThrice(const char* source, bool traced)
+    {
+        std::vector<RunRecord> records;
+        if (traced && !CScriptTrace::Open("FlatLoops.log"))
+        {
+            ADD_FAILURE() << "no trace file";
+            return records;
+        }
+        if (!m_compiler.Compile(source, TestGrammar()))
+            ADD_FAILURE() << "does not compile: " << source;
+        for (int run = 0; run < 3; ++run)
+            records.push_back(RunOnce());
+        if (!traced && m_compiler.GetRoot() && m_compiler.GetRoot()->Link(nullptr, &m_compiler))
+            records.push_back(RunOnce());
+        CScriptTrace::Close();
+        return records;
+    }
+};
+
+TEST_F(ScriptLoops, LaterPassesGiveWhatTheTreeGivesWithTheTraceClosedOrOpen)
+{
+    // The passes after the first run their bound operators and calls from the loop's flat form
+    // while the trace is closed; with it open, every pass runs through the tree and shows.
+    struct Case
+    {
+        const char* source;
+        bool ran;
+        int r;
+        int i;
+    };
+    const Case cases[] = {
+        // r + (Max(i,3) * 2) for i = 1 to 10: 2 * (3 + 3 + 3 + 4 + ... + 10).
+        {"declare int r\ndeclare int i\nwhile i < 10 do begin\ni = i + 1\nr = r + Max(i,3) * 2\nend", true, 116, 10},
+        // Calls within calls: (r + Max(Max(i,2),Min(i,5))) - 1 for i = 1 to 6 adds 2,2,3,4,5,6 less 1 each.
+        {"declare int r\ndeclare int i\nwhile i < 6 do begin\ni = i + 1\nr = r + Max(Max(i,2),Min(i,5)) - 1\nend", true,
+         16, 6},
+        // The statements after a break still run in its pass.
+        {"declare int r\ndeclare int i\nwhile 1 == 1 do begin\ni = i + 1\nif i == 5 then break\nr = r + i\nend", true,
+         15, 5},
+        // A return ends the loop and the run.
+        {"declare int r\ndeclare int i\nwhile i < 100 do begin\ni = i + 1\nif i == 7 then return i\nr = r + 1\nend",
+         true, 6, 7},
+        // A loop within a loop: the sums 1, 1+2, 1+2+3, 1+2+3+4.
+        {"declare int r\ndeclare int i\ndeclare int j\nwhile i < 4 do begin\ni = i + 1\nj = 0\n"
+         "while j < i do begin\nj = j + 1\nr = r + j\nend\nend",
+         true, 20, 4},
+        // The fourth pass indexes past the array and fails the run there.
+        {"declare int a[3]\ndeclare int r\ndeclare int i\nwhile i < 10 do begin\na[i] = i * 2\nr = r + a[i]\n"
+         "i = i + 1\nend",
+         false, 6, 3},
+        // 12 / (6 - i) for i = 1 to 8: 2, 3, 4, 6, 12, 0 (division by zero), -12, -6.
+        {"declare int r\ndeclare int i\nwhile i < 8 do begin\ni = i + 1\nr = r + 12 / (6 - i)\nend", true, 9, 8},
+        // A 1-byte bool, which a call takes as a word of another size, and a float.
+        {"declare bool b\ndeclare float f\ndeclare int r\ndeclare int i\nwhile i < 5 do begin\ni = i + 1\n"
+         "b = i < 3\nif b then r = r + 1\nf = f + 0.5\nend\nr = r + int(f)",
+         true, 4, 5},
+        // Integer overflow wraps as the library's int does: 2^30 doubled to -2^31, then to 0.
+        {"declare int r\ndeclare int i\nr = 1\nwhile i < 32 do begin\ni = i + 1\nr = r * 2\nend", true, 0, 32},
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<RunRecord> closed = RunThrice(c.source, false);
+        const std::vector<RunRecord> open = RunThrice(c.source, true);
+        ASSERT_EQ(closed.size(), 4u) << c.source;
+        ASSERT_EQ(open.size(), 3u) << c.source;
+        for (size_t run = 0; run < closed.size(); ++run)
+        {
+            EXPECT_EQ(closed[run].ran, c.ran) << c.source << " run " << run << ": " << closed[run];
+            EXPECT_EQ(closed[run].r, c.r) << c.source << " run " << run;
+            EXPECT_EQ(closed[run].i, c.i) << c.source << " run " << run;
+            EXPECT_EQ(closed[run], open[run < open.size() ? run : 0]) << c.source << " run " << run;
+        }
+    }
+}
+
+TEST_F(ScriptLoops, AFailedPassSaysWhatTheTreeSays)
+{
+    // The message of an argument that cannot be read, at the pass that meets it.
+    const char* source = "declare int r\ndeclare int i\nwhile i < 5 do begin\ni = i + 1\nr = r + Max(i,k)\nend\n"
+                         "declare int k";
+    for (const bool traced : {false, true})
+    {
+        const std::vector<RunRecord> records = RunThrice(source, traced);
+        ASSERT_FALSE(records.empty());
+        EXPECT_FALSE(records[0].ran);
+        EXPECT_EQ(records[0].errors,
+                  "Error: Run: Interface Functioncall 'Max' can not execute 2. Parameter-Expression \n|")
+            << (traced ? "traced" : "closed");
+    }
+}
+
+TEST_F(ScriptLoops, ALoopInAFunctionReadsEachCallsArguments)
+{
+    // The parameter is bound anew at every call; the loop's later passes read the one of the call.
+    ASSERT_TRUE(m_compiler.Compile("function int sum(int n) begin\ndeclare int k\ndeclare int s\n"
+                                   "while k < n do begin\nk = k + 1\ns = s + k\nend\nreturn s\nend",
+                                   TestGrammar()));
+    for (const bool traced : {false, true, false})
+    {
+        if (traced)
+        {
+            ASSERT_TRUE(CScriptTrace::Open("FlatLoops.log"));
+        }
+        for (const int n : {4, 5, 0, 10})
+        {
+            int got = -1;
+            int argument = -1;
+            ASSERT_TRUE(CallWithInt("sum", n, &got, &argument)) << n;
+            EXPECT_EQ(got, n * (n + 1) / 2) << n << (traced ? " traced" : "");
+            EXPECT_EQ(argument, n);
+        }
+        CScriptTrace::Close();
+    }
+    EXPECT_TRUE(m_sink.errors.empty()) << Joined(m_sink.errors);
+}
+
 TEST_F(ScriptRun, FloatsComeBackAsFloats)
 {
     ASSERT_TRUE(CompileAndRun("declare Pair p\ndeclare float f\np.b = 1.5\nf = p.b * 3"));
@@ -280,18 +456,11 @@ TEST_F(ScriptRun, EveryCallOfAScriptFunctionReadsItsOwnArguments)
                                    TestGrammar()));
     for (const int value : {21, 4, -3, 0})
     {
-        CDataHolder argument(&m_compiler, &m_types);
-        ASSERT_TRUE(argument.SetTypeByName("int", 1, &value));
-        m_compiler.GetParameterStack()->Push(&argument);
-        CDataHolder result(&m_compiler, &m_types);
-        ASSERT_TRUE(m_compiler.RunFunction("twice", &result)) << value;
-        m_compiler.GetParameterStack()->Drop(1);
         int got = 0;
-        ASSERT_NE(result.GetData(), nullptr);
-        std::memcpy(&got, result.GetData(), sizeof got);
+        int argument = 0;
+        ASSERT_TRUE(CallWithInt("twice", value, &got, &argument)) << value;
         EXPECT_EQ(got, 2 * value) << value;
-        std::memcpy(&got, argument.GetData(), sizeof got);
-        EXPECT_EQ(got, 2 * value + 1) << value;
+        EXPECT_EQ(argument, 2 * value + 1) << value;
     }
     EXPECT_TRUE(m_sink.errors.empty()) << Joined(m_sink.errors);
 }
@@ -464,6 +633,8 @@ struct FakeObjects
 {
     static inline int health = 7;
     static inline DATATYPEID labelType = DT_STRING256;
+    // Reads of the label left before it turns into an int; -1: it does not turn.
+    static inline int labelReadsBeforeInt = -1;
     static inline std::string label;
     static inline std::vector<std::string> calls;
     static inline CCompiler* other = nullptr;
@@ -485,6 +656,8 @@ struct FakeObjects
         calls.push_back("get " + Name(value, valueType) + "." + attribute);
         if (Name(value, valueType) == "o" && !std::strcmp(attribute, "Label"))
         {
+            if (labelReadsBeforeInt >= 0 && labelReadsBeforeInt-- == 0)
+                labelType = DT_INT;
             // A text of 256 bytes or an int, as the object that has the name at the time.
             *type = labelType;
             *count = 1;
@@ -571,6 +744,37 @@ TEST_F(ScriptRun, AnOperatorMeetingOtherOperandTypesBindsAnew)
     FakeObjects::label.clear();
     EXPECT_TRUE(m_compiler.Run()) << Joined(m_sink.errors);
     EXPECT_EQ(FakeObjects::label.c_str(), text);
+}
+
+TEST_F(ScriptLoops, AnOperatorBoundAnewWithinALoopGoesOnWithItsNewFunction)
+{
+    // The label is a text for the first two passes and an int from the third on: the assignment
+    // binds anew there, and the passes after it call the new function.
+    m_compiler.SCOGetAttribut = reinterpret_cast<CCompiler::BridgeFunction>(&FakeObjects::GetAttribut);
+    m_compiler.SCOFreeAttribut = reinterpret_cast<CCompiler::BridgeFunction>(&FakeObjects::FreeAttribut);
+    m_compiler.SCOSetAttribut = reinterpret_cast<CCompiler::BridgeFunction>(&FakeObjects::SetAttribut);
+    for (const bool traced : {false, true})
+    {
+        FakeObjects::labelType = DT_STRING256;
+        FakeObjects::labelReadsBeforeInt = 2;
+        FakeObjects::calls.clear();
+        FakeObjects::label.clear();
+        if (traced)
+        {
+            ASSERT_TRUE(CScriptTrace::Open("FlatLoops.log"));
+        }
+        const bool ran = CompileAndRun("declare int i\nwhile i < 5 do begin\ni = i + 1\n{\"o\"}.Label = i * 10\nend");
+        CScriptTrace::Close();
+        EXPECT_TRUE(ran) << Joined(m_sink.errors);
+        EXPECT_EQ(FakeObjects::labelType, DT_INT);
+        int value = 0;
+        ASSERT_EQ(FakeObjects::label.size(), sizeof value);
+        std::memcpy(&value, FakeObjects::label.data(), sizeof value);
+        EXPECT_EQ(value, 50) << (traced ? "traced" : "closed");
+        EXPECT_EQ(FakeObjects::calls.size(), 10u) << Joined(FakeObjects::calls);
+    }
+    FakeObjects::labelReadsBeforeInt = -1;
+    FakeObjects::labelType = DT_STRING256;
 }
 
 TEST_F(ScriptRun, UseCallsAFunctionOfAnotherScript)
