@@ -10,8 +10,9 @@
 //   frame_cpu_use                     both, 10 seconds each
 //
 // Each prints the CPU seconds per wall second (1.00 is one core kept busy), the frames per
-// second (for the game: the pictures it shows, counted by the frame_counter library loaded into
-// it) and, for the runtime, the frame deltas it published. Run it pinned to one core
+// second and, for the runtime, the frame deltas it published; for the game also its main
+// thread's share, the pictures it shows (counted by the frame_counter library loaded into it)
+// and the CPU time per picture, which stays comparable when a loaded machine slows the game. Run it pinned to one core
 // (taskset -c N) and repeat it: other work on the machine shows in the wall time.
 #include "CRTS.h"
 
@@ -59,10 +60,12 @@ double ProcessCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// User and system time of another process and all its threads, from /proc; negative when gone.
-double ChildCpuSeconds(pid_t pid)
+// User and system time of another process and all its threads, or of its main thread alone,
+// from /proc; negative when gone.
+double ChildCpuSeconds(pid_t pid, bool mainThreadOnly = false)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::ifstream in(mainThreadOnly ? process + "/task/" + std::to_string(pid) + "/stat" : process + "/stat");
     std::string line;
     if (!std::getline(in, line))
         return -1;
@@ -199,9 +202,10 @@ int MeasureGame(double seconds, double warmUp)
     // Start-up (the file manager alone waits five seconds of it) is not the frame loop.
     std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
     const long long frames0 = FramesShown(counter);
-    const double wall0 = WallSeconds(), cpu0 = ChildCpuSeconds(pid);
+    const double wall0 = WallSeconds(), cpu0 = ChildCpuSeconds(pid), main0 = ChildCpuSeconds(pid, true);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double wall = WallSeconds() - wall0, cpu = ChildCpuSeconds(pid) - cpu0;
+    const double mainThread = ChildCpuSeconds(pid, true) - main0;
     const long long frames = FramesShown(counter) - frames0;
     int status = 0;
     const bool running = cpu0 >= 0 && waitpid(pid, &status, WNOHANG) == 0;
@@ -214,10 +218,11 @@ int MeasureGame(double seconds, double warmUp)
         std::fprintf(stderr, "frame_cpu_use: the game did not keep running (see its messages above)\n");
         return 1;
     }
-    std::printf("demo game, headless video, sound to a wave file: %.3f CPU s per wall s over %.1f s "
-                "(after %.0f s of start-up); %.1f frames/s; %llu bytes of sound written\n",
-                cpu / wall, wall, warmUp, frames0 >= 0 ? frames / wall : 0.0,
-                static_cast<unsigned long long>(soundBytes));
+    std::printf("demo game, headless video, sound to a wave file: %.3f CPU s per wall s (main thread %.3f) "
+                "over %.1f s (after %.0f s of start-up); %.1f frames/s, %.1f CPU ms a frame; %llu bytes of "
+                "sound written\n",
+                cpu / wall, mainThread / wall, wall, warmUp, frames0 >= 0 ? frames / wall : 0.0,
+                frames > 0 ? cpu * 1000 / double(frames) : 0.0, static_cast<unsigned long long>(soundBytes));
     return 0;
 }
 } // namespace
