@@ -5,10 +5,14 @@
 //   frame_cpu_use game [seconds]      the demo game: Ludex started from the game folder without
 //                                     a person (LUDEX_AUTOSTART=1), headless video and the sound
 //                                     written to a wave file; measured after its start-up
+//                                     (LUDEX_GAME_DIR names another game folder, for instance
+//                                     that of another build, to compare the two)
 //   frame_cpu_use                     both, 10 seconds each
 //
 // Each prints the CPU seconds per wall second (1.00 is one core kept busy), the frames per
-// second and, for the runtime, the frame deltas it published. Run it pinned to one core
+// second and, for the runtime, the frame deltas it published; for the game also its main
+// thread's share, the pictures it shows (counted by the frame_counter library loaded into it)
+// and the CPU time per picture, which stays comparable when a loaded machine slows the game. Run it pinned to one core
 // (taskset -c N) and repeat it: other work on the machine shows in the wall time.
 #include "CRTS.h"
 
@@ -22,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,10 +60,12 @@ double ProcessCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// User and system time of another process and all its threads, from /proc; negative when gone.
-double ChildCpuSeconds(pid_t pid)
+// User and system time of another process and all its threads, or of its main thread alone,
+// from /proc; negative when gone.
+double ChildCpuSeconds(pid_t pid, bool mainThreadOnly = false)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::ifstream in(mainThreadOnly ? process + "/task/" + std::to_string(pid) + "/stat" : process + "/stat");
     std::string line;
     if (!std::getline(in, line))
         return -1;
@@ -77,6 +84,16 @@ double ChildCpuSeconds(pid_t pid)
             stime = std::stoull(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The game's shown frames so far, from the counter file that frame_counter increments.
+long long FramesShown(const fs::path& counter)
+{
+    std::uint64_t frames = 0;
+    std::ifstream in(counter, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(&frames), sizeof frames))
+        return -1;
+    return static_cast<long long>(frames);
 }
 
 // The file manager and the database server, registered in this process's registry.
@@ -156,6 +173,12 @@ int MeasureGame(double seconds, double warmUp)
     // played, without a sound card.
     const fs::path config = scratch / "alsoft.conf";
     std::ofstream(config) << "[general]\ndrivers=wave\n[wave]\nfile=" << (scratch / "sound.wav").string() << "\n";
+    // Eight zero bytes that the game's frame counter maps and counts in.
+    const fs::path counter = scratch / "frames";
+    {
+        const std::uint64_t zero = 0;
+        std::ofstream(counter, std::ios::binary).write(reinterpret_cast<const char*>(&zero), sizeof zero);
+    }
     // The game's registry: its own, with the servers it creates.
     setenv("LUDEX_REGISTRY_DIR", (scratch / "registry").c_str(), 1);
     if (!RegisterServers())
@@ -171,14 +194,19 @@ int MeasureGame(double seconds, double warmUp)
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("ALSOFT_CONF", config.c_str(), 1);
         setenv("ALSOFT_DRIVERS", "wave", 1);
+        setenv("LUDEX_FRAME_COUNTER", counter.c_str(), 1);
+        setenv("LD_PRELOAD", LUDEX_FRAME_COUNTER_LIB, 1);
         execl("./Ludex", "Ludex", static_cast<char*>(nullptr));
         _exit(127);
     }
     // Start-up (the file manager alone waits five seconds of it) is not the frame loop.
     std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
-    const double wall0 = WallSeconds(), cpu0 = ChildCpuSeconds(pid);
+    const long long frames0 = FramesShown(counter);
+    const double wall0 = WallSeconds(), cpu0 = ChildCpuSeconds(pid), main0 = ChildCpuSeconds(pid, true);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double wall = WallSeconds() - wall0, cpu = ChildCpuSeconds(pid) - cpu0;
+    const double mainThread = ChildCpuSeconds(pid, true) - main0;
+    const long long frames = FramesShown(counter) - frames0;
     int status = 0;
     const bool running = cpu0 >= 0 && waitpid(pid, &status, WNOHANG) == 0;
     kill(pid, SIGTERM);
@@ -190,9 +218,11 @@ int MeasureGame(double seconds, double warmUp)
         std::fprintf(stderr, "frame_cpu_use: the game did not keep running (see its messages above)\n");
         return 1;
     }
-    std::printf("demo game, headless video, sound to a wave file: %.3f CPU s per wall s over %.1f s "
-                "(after %.0f s of start-up); %llu bytes of sound written\n",
-                cpu / wall, wall, warmUp, static_cast<unsigned long long>(soundBytes));
+    std::printf("demo game, headless video, sound to a wave file: %.3f CPU s per wall s (main thread %.3f) "
+                "over %.1f s (after %.0f s of start-up); %.1f frames/s, %.1f CPU ms a frame; %llu bytes of "
+                "sound written\n",
+                cpu / wall, mainThread / wall, wall, warmUp, frames0 >= 0 ? frames / wall : 0.0,
+                frames > 0 ? cpu * 1000 / double(frames) : 0.0, static_cast<unsigned long long>(soundBytes));
     return 0;
 }
 } // namespace

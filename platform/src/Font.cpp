@@ -5,7 +5,9 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <unordered_map>
 
 namespace plat
 {
@@ -51,6 +53,22 @@ constexpr char16_t kCp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x
                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
                                       0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+// What the layout needs of one character, loaded from the face once: its advance as plain
+// loading gives it (which measures the line) and, rendered in whole pixels, its advance, its
+// placement and its coverage (0 or 255 each, row by row).
+struct Glyph
+{
+    bool measured = false;
+    long advance = 0;
+    bool rendered = false;
+    long renderedAdvance = 0;
+    int left = 0, top = 0;
+    int width = 0, rows = 0;
+    std::vector<std::uint8_t> coverage;
+};
+
+std::atomic<std::uint64_t> g_serials{0};
 } // namespace
 
 struct Font::Impl
@@ -60,7 +78,54 @@ struct Font::Impl
     int ascent = 0;
     int descent = 0;
     std::string path;
+    std::uint64_t serial = ++g_serials;
+    // The characters drawn so far; they go with the font.
+    std::unordered_map<char32_t, Glyph> glyphs;
+
+    const Glyph& Load(char32_t c);
 };
+
+namespace
+{
+// Whole pixels, as GDI draws its default text: the colour lands unmixed.
+void Rasterise(FT_GlyphSlot slot, Glyph& glyph)
+{
+    const FT_Bitmap& bm = slot->bitmap;
+    glyph.renderedAdvance = slot->advance.x;
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+    glyph.width = int(bm.width);
+    glyph.rows = int(bm.rows);
+    glyph.coverage.resize(std::size_t(bm.width) * bm.rows);
+    for (unsigned row = 0; row < bm.rows; ++row)
+    {
+        const unsigned char* src = bm.buffer + std::ptrdiff_t(row) * bm.pitch;
+        for (unsigned col = 0; col < bm.width; ++col)
+            glyph.coverage[std::size_t(row) * bm.width + col] =
+                bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((src[col >> 3] >> (7 - (col & 7))) & 1 ? 255 : 0) : src[col];
+    }
+}
+} // namespace
+
+// Called with g_lock held.
+const Glyph& Font::Impl::Load(char32_t c)
+{
+    const auto found = glyphs.find(c);
+    if (found != glyphs.end())
+        return found->second;
+    Glyph& glyph = glyphs[c];
+    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0)
+    {
+        glyph.measured = true;
+        glyph.advance = face->glyph->advance.x;
+    }
+    if (FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0)
+    {
+        glyph.rendered = true;
+        Rasterise(face->glyph, glyph);
+    }
+    return glyph;
+}
 
 Font::Font(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
@@ -108,6 +173,11 @@ std::u16string Font::FromCp1252(const char* text)
     return out;
 }
 
+std::uint64_t Font::Serial() const
+{
+    return m_impl->serial;
+}
+
 int Font::PixelHeight() const
 {
     return m_impl->pixelHeight;
@@ -138,44 +208,39 @@ TextCoverage Font::Render(const std::u16string& text) const
     }
 
     std::lock_guard<std::mutex> guard(g_lock);
-    FT_Face face = m_impl->face;
     TextCoverage out;
     out.height = m_impl->ascent + m_impl->descent;
     // First pass: the advance width; the second draws.
     long pen = 0;
     for (char32_t c : codes)
-        if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0)
-            pen += face->glyph->advance.x;
+        if (const Glyph& g = m_impl->Load(c); g.measured)
+            pen += g.advance;
     out.width = int((pen + 63) >> 6) + 1;
     out.pixels.assign(std::size_t(out.width) * out.height, 0);
     pen = 0;
     for (char32_t c : codes)
     {
-        // Whole pixels, as GDI draws its default text: the colour lands unmixed.
-        if (FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0)
+        const Glyph& g = m_impl->Load(c);
+        if (!g.rendered)
             continue;
-        const FT_GlyphSlot g = face->glyph;
-        const FT_Bitmap& bm = g->bitmap;
-        const int left = int(pen >> 6) + g->bitmap_left;
-        const int top = m_impl->ascent - g->bitmap_top;
-        for (unsigned row = 0; row < bm.rows; ++row)
+        const int left = int(pen >> 6) + g.left;
+        const int top = m_impl->ascent - g.top;
+        for (int row = 0; row < g.rows; ++row)
         {
-            const int y = top + int(row);
+            const int y = top + row;
             if (y < 0 || y >= out.height)
                 continue;
-            const unsigned char* src = bm.buffer + std::ptrdiff_t(row) * bm.pitch;
-            for (unsigned col = 0; col < bm.width; ++col)
+            const std::uint8_t* src = g.coverage.data() + std::size_t(row) * std::size_t(g.width);
+            for (int col = 0; col < g.width; ++col)
             {
-                const int x = left + int(col);
+                const int x = left + col;
                 if (x < 0 || x >= out.width)
                     continue;
-                const std::uint8_t value =
-                    bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((src[col >> 3] >> (7 - (col & 7))) & 1 ? 255 : 0) : src[col];
                 std::uint8_t& dst = out.pixels[std::size_t(y) * out.width + x];
-                dst = std::max(dst, value);
+                dst = std::max(dst, src[col]);
             }
         }
-        pen += g->advance.x;
+        pen += g.renderedAdvance;
     }
     return out;
 }

@@ -355,6 +355,7 @@ Device::~Device()
         s->Release();
     if (!current)
         return;
+    d.DropTexts(true);
     GL& gl = Gl();
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl.DeleteFramebuffers(1, &d.fbo);
@@ -1312,6 +1313,23 @@ HRESULT Device::UnlockBackBuffer()
     return GFX_OK;
 }
 
+void Device::Impl::DropTexts(bool all)
+{
+    for (auto it = texts.begin(); it != texts.end();)
+    {
+        if (all || !it->second.drawn)
+        {
+            glDeleteTextures(1, &it->second.texture);
+            it = texts.erase(it);
+        }
+        else
+        {
+            it->second.drawn = false;
+            ++it;
+        }
+    }
+}
+
 HRESULT Device::DrawText(const Font& font, const std::u16string& text, LONG x, LONG y, DWORD rgb)
 {
     Impl& d = *m_impl;
@@ -1319,6 +1337,16 @@ HRESULT Device::DrawText(const Font& font, const std::u16string& text, LONG x, L
         return GFXERR_SURFACELOST;
     if (text.empty())
         return GFX_OK;
+    d.BindTarget();
+    // A text drawn again (the GUI's, every frame) is drawn with the texture made the first time.
+    TextKey key{font.Serial(), rgb & 0xFFFFFF, text};
+    if (const auto found = d.texts.find(key); found != d.texts.end())
+    {
+        TextTexture& kept = found->second;
+        kept.drawn = true;
+        d.DrawTexturedQuad(kept.texture, x, y, kept.width, kept.height, 0, 0, 1, 1, false, true);
+        return GFX_OK;
+    }
     const TextCoverage coverage = font.Render(text);
     if (coverage.width <= 0 || coverage.height <= 0)
         return GFX_OK;
@@ -1330,10 +1358,12 @@ HRESULT Device::DrawText(const Font& font, const std::u16string& text, LONG x, L
         rgba[4 * i + 2] = std::uint8_t(rgb);
         rgba[4 * i + 3] = coverage.pixels[i];
     }
-    d.BindTarget();
-    const GLuint texture = MakeQuadTexture(DWORD(coverage.width), DWORD(coverage.height), rgba.data());
+    GLuint texture = MakeQuadTexture(DWORD(coverage.width), DWORD(coverage.height), rgba.data());
     d.DrawTexturedQuad(texture, x, y, coverage.width, coverage.height, 0, 0, 1, 1, false, true);
-    glDeleteTextures(1, &texture);
+    if (d.texts.size() < Impl::kMaxTexts)
+        d.texts.emplace(std::move(key), TextTexture{texture, coverage.width, coverage.height});
+    else
+        glDeleteTextures(1, &texture);
     return GFX_OK;
 }
 
@@ -1342,6 +1372,7 @@ HRESULT Device::Present()
     Impl& d = *m_impl;
     if (!d.MakeCurrent())
         return GFXERR_SURFACELOST;
+    d.DropTexts(false);
     int dw = 0, dh = 0;
     d.window->DrawableSize(dw, dh);
     GL& gl = Gl();

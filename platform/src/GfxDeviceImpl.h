@@ -3,7 +3,10 @@
 
 #include "GfxGL.h"
 
+#include <functional>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 namespace plat::gfx
 {
@@ -13,6 +16,31 @@ struct StageRecord
 {
     DWORD values[DWORD(StageState::Count)] = {};
     Surface* texture = nullptr;
+};
+
+// A text as it was drawn: font, colour and characters.
+struct TextKey
+{
+    std::uint64_t font = 0;
+    DWORD rgb = 0;
+    std::u16string text;
+    bool operator==(const TextKey& other) const { return font == other.font && rgb == other.rgb && text == other.text; }
+};
+
+struct TextKeyHash
+{
+    std::size_t operator()(const TextKey& key) const
+    {
+        return std::hash<std::u16string>()(key.text) ^ (std::hash<std::uint64_t>()(key.font) * 31 + key.rgb);
+    }
+};
+
+// The texture a text was drawn with, kept while the text is drawn frame after frame.
+struct TextTexture
+{
+    GLuint texture = 0;
+    LONG width = 0, height = 0;
+    bool drawn = true; // drawn since the last Present
 };
 
 struct Device::Impl
@@ -35,6 +63,10 @@ struct Device::Impl
     std::vector<float> scratch; // positions of pre-transformed vertices
     std::vector<std::uint8_t> backLock;
     bool backLocked = false;
+    std::unordered_map<TextKey, TextTexture, TextKeyHash> texts;
+
+    // At most this many texts keep their textures; further ones are made for each draw.
+    static constexpr std::size_t kMaxTexts = 256;
 
     bool MakeCurrent() { return window->MakeCurrent(); }
     void BindTarget() { Gl().BindFramebuffer(GL_FRAMEBUFFER, fbo); }
@@ -50,6 +82,9 @@ struct Device::Impl
     void DrawTexturedQuad(GLuint texture, LONG x, LONG y, LONG w, LONG h, float u0, float v0, float u1, float v1,
                           bool alphaTest, bool blend);
     void AfterBlit();
+    // Gives back the textures of texts that were not drawn since the last call (at each Present),
+    // or of all texts.
+    void DropTexts(bool all);
     GLint GLRowOf(LONG top, LONG height) const { return GLint(settings.height) - top - height; }
 };
 } // namespace plat::gfx

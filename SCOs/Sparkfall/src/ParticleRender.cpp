@@ -1,6 +1,6 @@
 // The drawing of a particle system: render states by blend mode, the update and death pass, and
 // one pre-transformed quad per live particle, projected here so that the device receives
-// screen-space vertices.
+// screen-space vertices. The quads of a system go to the device in one draw.
 #include "ParticleSystem.h"
 
 #include "SparkfallRender.h"
@@ -29,7 +29,7 @@ static_assert(sizeof(CParticleVertex) == 32, "particle vertices are 32 bytes");
 
 constexpr std::uint32_t kParticleFVF = REFVF_XYZRHW | REFVF_DIFFUSE | REFVF_SPECULAR | (1u << REFVF_TEXCOUNT_SHIFT);
 static_assert(kParticleFVF == 0x1C4, "the particle vertex format");
-constexpr std::uint32_t kTriangleFan = 1;
+constexpr std::uint32_t kTriangleList = 2;
 
 // The quad templates: the whole texture, the four cells of a 2 x 2 atlas and the sixteen of a
 // 4 x 4 one, numbered down each column first.
@@ -56,6 +56,33 @@ struct CQuadTemplates
     }
 };
 CQuadTemplates s_Templates;
+
+// The quads of one system's frame, each as the two triangles of its fan (vertices 0 1 2, then
+// 0 2 3): one draw of the list gives the triangles that a fan per quad gave, in the same order,
+// so blending lands on the same pixels.
+class CQuadBatch
+{
+public:
+    void Add(CRenderEngine* device, const CParticleVertex* quad)
+    {
+        if (m_count + 6 > kCapacity)
+            Flush(device);
+        for (int k : {0, 1, 2, 0, 2, 3})
+            m_vertices[m_count++] = quad[k];
+    }
+    void Flush(CRenderEngine* device)
+    {
+        if (m_count)
+            device->DrawPrimitive(kTriangleList, kParticleFVF, m_vertices, m_count);
+        m_count = 0;
+    }
+
+private:
+    static constexpr std::uint32_t kCapacity = _CParticleSystem_Array::MaxCount * 6;
+    CParticleVertex m_vertices[kCapacity];
+    std::uint32_t m_count = 0;
+};
+CQuadBatch s_Batch;
 
 struct CProjected
 {
@@ -107,7 +134,7 @@ void DrawFacing(CRenderEngine* device, const CRECamera& camera, const CParticleS
         quad[i].rhw = c.rhw;
         quad[i].diffuse = p.colour;
     }
-    device->DrawPrimitive(kTriangleFan, kParticleFVF, quad, 4);
+    s_Batch.Add(device, quad);
 }
 } // namespace
 
@@ -147,12 +174,14 @@ void _CParticleSystem_Array::DrawQuads(const CRECamera& camera)
             CParticleVertex* quad = four ? s_Templates.cells4[phase & 15] : s_Templates.cells2[phase & 3];
             DrawFacing(device, camera, processed[i], quad);
         }
+        s_Batch.Flush(device);
         return;
     }
     if (!m_bParticleOriented)
     {
         for (DWORD i = 0; i < m_dwActiveCount; ++i)
             DrawFacing(device, camera, processed[i], s_Templates.whole);
+        s_Batch.Flush(device);
         return;
     }
 
@@ -195,8 +224,9 @@ void _CParticleSystem_Array::DrawQuads(const CRECamera& camera)
             quad[k].rhw = rhw;
             quad[k].diffuse = p.colour;
         }
-        device->DrawPrimitive(kTriangleFan, kParticleFVF, quad, 4);
+        s_Batch.Add(device, quad);
     }
+    s_Batch.Flush(device);
 }
 
 void _CParticleSystem_Array::DrawVolumeMarker(ISZ_DrawSelfParameter* parameter)

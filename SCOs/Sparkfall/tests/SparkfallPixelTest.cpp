@@ -1,5 +1,6 @@
 // A particle system drawn on the real OpenGL device: its quad lands where the projection puts it
-// by hand and shows its texture the right way round.
+// by hand and shows its texture the right way round, and overlapping quads of one system blend
+// as each blend mode's factors say.
 #include "ParticleEmitters.h"
 #include "SparkfallRandom.h"
 #include "SparkfallRender.h"
@@ -12,8 +13,11 @@
 #include <Pixelwerk.h>
 #include <RECamera.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -27,8 +31,10 @@ public:
     IAktenhof* GetFileManager() override { return files; }
 };
 
-// A 2 x 2 24-bit BMP: red and green on the top row, blue and white below.
-std::vector<std::uint8_t> QuadrantBmp()
+// A 2 x 2 24-bit BMP of the four colours (0xRRGGBB): top left, top right, bottom left, bottom
+// right.
+std::vector<std::uint8_t> Bmp(std::uint32_t topLeft, std::uint32_t topRight, std::uint32_t bottomLeft,
+                              std::uint32_t bottomRight)
 {
     std::vector<std::uint8_t> b(54 + 16, 0);
     auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); };
@@ -42,11 +48,18 @@ std::vector<std::uint8_t> QuadrantBmp()
     b[26] = 1;
     b[28] = 24;
     // Rows are stored bottom-up, each pixel as blue, green, red, each row padded to 4 bytes.
-    const std::uint8_t bottom[6] = {0xFF, 0, 0, 0xFF, 0xFF, 0xFF};
-    const std::uint8_t top[6] = {0, 0, 0xFF, 0, 0xFF, 0};
-    std::memcpy(&b[54], bottom, 6);
-    std::memcpy(&b[62], top, 6);
+    const std::uint32_t rows[2][2] = {{bottomLeft, bottomRight}, {topLeft, topRight}};
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 2; ++col)
+            for (int channel = 0; channel < 3; ++channel)
+                b[54 + 8 * row + 3 * col + channel] = std::uint8_t(rows[row][col] >> (8 * channel));
     return b;
+}
+
+// Red and green on the top row, blue and white below.
+std::vector<std::uint8_t> QuadrantBmp()
+{
+    return Bmp(0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF);
 }
 
 class ParticlePixels : public DeviceFixture
@@ -60,6 +73,7 @@ protected:
         rts.SetAsRuntime();
         rts.files = &files;
         files.Add("Fx\\quadrants.bmp", QuadrantBmp());
+        files.Add("Fx\\white.bmp", Bmp(0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF));
         RE = dev;
         sparkfall::Srand(1);
     }
@@ -125,5 +139,91 @@ TEST_F(ParticlePixels, AParticleIsDrawnAsItsTexturedQuadAtTheProjectedPlace)
         EXPECT_FALSE(Near(at(x, 90), {0, 0, 0}, 8)) << "inside the bottom edge at " << x;
     }
     EXPECT_TRUE(Near(at(5, 5), {0, 0, 0}));
+}
+
+TEST_F(ParticlePixels, OverlappingQuadsOfOneSystemBlendOncePerQuadAtEachBlendMode)
+{
+    // Two particles of size 40 at depth 100, 10 units left and right of the axis: quads of half
+    // size 32 pixels about (72, 60) and (88, 60), so x 40..104 and 56..120 over y 28..92. Their
+    // colour (alpha 0x80, 0x60 0x20 0xA0) times the white texture is what reaches the blend.
+    struct Case
+    {
+        DWORD mode;
+        float background[3];
+    } const cases[] = {{0, {0.125f, 0.25f, 0.0625f}},
+                       {1, {0.125f, 0.25f, 0.0625f}},
+                       {2, {0.125f, 0.25f, 0.0625f}},
+                       {3, {1.0f, 0.75f, 0.5f}}};
+    const double colour[3] = {0x60, 0x20, 0xA0}, alpha = 0x80 / 255.0;
+    // One quad, then a second over it, by the factors of each mode, from the background's bytes.
+    auto blend = [&](DWORD mode, double destination, double source)
+    {
+        double out = 0;
+        switch (mode)
+        {
+        case 0: // one, one
+            out = source + destination;
+            break;
+        case 1: // source alpha, inverse source alpha
+            out = alpha * source + (1 - alpha) * destination;
+            break;
+        case 2: // source alpha, one
+            out = alpha * source + destination;
+            break;
+        default: // zero, source colour
+            out = destination * source / 255.0;
+            break;
+        }
+        return std::min(out, 255.0);
+    };
+    for (const Case& c : cases)
+    {
+        spray.reset(SCOParticleEmitterSpray::Make(CGUID::Create(), CGUID(), &descriptor));
+        rts.Add(spray.get(), "spray");
+        auto* system = static_cast<SCOParticleEmitterSpray*>(spray.get());
+        ASSERT_TRUE(system->SetFileName("Fx\\white.bmp"));
+        DWORD mode = c.mode, argb = 0x806020A0u;
+        ASSERT_TRUE(system->SetBlendMode(&mode));
+        ASSERT_TRUE(system->SetColor(&argb));
+        float size = 40.0f;
+        ASSERT_TRUE(system->SetParticleSize(&size));
+        rts.now = 1000;
+        ASSERT_TRUE(system->EmitParticle({-10, 100, 0}, {0, 0, 0}, 1000, 1000));
+        ASSERT_TRUE(system->EmitParticle({10, 100, 0}, {0, 0, 0}, 1000, 1000));
+
+        CRECamera camera;
+        camera.SetViewport(0, 0, std::uint32_t(m_width), std::uint32_t(m_height));
+        camera.SetFrustum(-1, 1, -0.75f, 0.75f, 1, 1000);
+        Frame(c.background[0], c.background[1], c.background[2]);
+        dev->BeginScene();
+        system->RenderTransparent(camera);
+        dev->EndScene();
+
+        Rgb background{}, once{}, twice{};
+        int* channels[3][3] = {
+            {&background.r, &once.r, &twice.r}, {&background.g, &once.g, &twice.g}, {&background.b, &once.b, &twice.b}};
+        for (int k = 0; k < 3; ++k)
+        {
+            const double b = std::floor(c.background[k] * 255.0);
+            const double one = blend(c.mode, b, colour[k]);
+            *channels[k][0] = int(b);
+            *channels[k][1] = int(std::lround(one));
+            *channels[k][2] = int(std::lround(blend(c.mode, one, colour[k])));
+        }
+        const std::vector<Rgb> pixels = Snapshot();
+        ASSERT_EQ(pixels.size(), std::size_t(m_width) * m_height);
+        auto at = [&](int x, int y) { return pixels[std::size_t(y) * m_width + x]; };
+        const std::string name = "blend mode " + std::to_string(c.mode);
+        EXPECT_TRUE(Near(at(5, 5), background, 2)) << name;
+        EXPECT_TRUE(Near(at(47, 60), once, 2)) << name << ": the left quad alone";
+        EXPECT_TRUE(Near(at(113, 60), once, 2)) << name << ": the right quad alone";
+        EXPECT_TRUE(Near(at(80, 60), twice, 2)) << name << ": both";
+        // On the diagonal that splits each quad into its two triangles: drawn once by each quad.
+        EXPECT_TRUE(Near(at(50, 82), once, 2)) << name << ": the left quad's diagonal";
+        EXPECT_TRUE(Near(at(72, 60), twice, 2)) << name << ": the left quad's diagonal over the right quad";
+        EXPECT_TRUE(Near(at(110, 38), once, 2)) << name << ": the right quad's diagonal";
+        rts.Remove(spray->GetHandle());
+        spray.reset();
+    }
 }
 } // namespace

@@ -718,6 +718,19 @@ struct ParticleVertex
     float u, v;
 };
 
+// The quads of a system come in one triangle list, each as the two triangles of the fan of its
+// corners 0 1 2 3: 0 1 2, then 0 2 3. Corner k of quad q, after checking that the second
+// triangle repeats corners 0 and 2 exactly.
+const ParticleVertex& Corner(const CRecordingDevice::CDraw& draw, std::uint32_t q, std::uint32_t k)
+{
+    const std::uint32_t at[4] = {0, 1, 2, 5};
+    const ParticleVertex& first = draw.Vertex<ParticleVertex>(6 * q);
+    const ParticleVertex& third = draw.Vertex<ParticleVertex>(6 * q + 2);
+    EXPECT_EQ(std::memcmp(&draw.Vertex<ParticleVertex>(6 * q + 3), &first, sizeof first), 0) << "quad " << q;
+    EXPECT_EQ(std::memcmp(&draw.Vertex<ParticleVertex>(6 * q + 4), &third, sizeof third), 0) << "quad " << q;
+    return draw.Vertex<ParticleVertex>(6 * q + at[k]);
+}
+
 TEST_F(Particles, DrawingSetsTheBlendStatesAndProjectsEachParticleToAScreenQuad)
 {
     auto* spray = Spray();
@@ -741,14 +754,14 @@ TEST_F(Particles, DrawingSetsTheBlendStatesAndProjectsEachParticleToAScreenQuad)
     EXPECT_EQ(device.states.stageOp[1], 0u);
     ASSERT_EQ(device.draws.size(), 1u);
     const auto& draw = device.draws[0];
-    EXPECT_EQ(draw.type, 1u);
+    EXPECT_EQ(draw.type, 2u);
     EXPECT_EQ(draw.fvf, 0x1C4u);
-    ASSERT_EQ(draw.vertexCount, 4u);
+    ASSERT_EQ(draw.vertexCount, 6u);
     // Size 15 at depth 100 with near 1 and a window 2 wide over 640 pixels: 48 pixels.
     const float want[4][4] = {{368, 192, 1, 0}, {272, 192, 0, 0}, {272, 288, 0, 1}, {368, 288, 1, 1}};
     for (std::uint32_t i = 0; i < 4; ++i)
     {
-        const auto& v = draw.Vertex<ParticleVertex>(i);
+        const auto& v = Corner(draw, 0, i);
         EXPECT_NEAR(v.x, want[i][0], 1e-3f) << i;
         EXPECT_NEAR(v.y, want[i][1], 1e-3f) << i;
         EXPECT_EQ(v.u, want[i][2]);
@@ -758,11 +771,13 @@ TEST_F(Particles, DrawingSetsTheBlendStatesAndProjectsEachParticleToAScreenQuad)
         EXPECT_EQ(v.specular, 0u);
     }
 
-    // Behind the viewer: nothing drawn.
+    // Behind the viewer: nothing drawn; the first particle still is.
     device.draws.clear();
     Emit(spray, {0, -100, 0}, 5000, 1000);
     spray->RenderTransparent(TestCamera());
-    EXPECT_EQ(device.draws.size(), 1u);
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].vertexCount, 6u);
+    EXPECT_NEAR(Corner(device.draws[0], 0, 0).x, 368, 1e-3f);
 }
 
 TEST_F(Particles, AtlasCellsFollowThePhaseAndWrapWithinTheLayout)
@@ -780,17 +795,11 @@ TEST_F(Particles, AtlasCellsFollowThePhaseAndWrapWithinTheLayout)
     Emit(spray, {0, 100, 0}, 1000 - 10, 1000); // phase 1
     Emit(spray, {0, 100, 0}, 1000 - 60, 1000); // phase 6 wraps to 2
     spray->RenderTransparent(TestCamera());
-    ASSERT_EQ(device.draws.size(), 3u);
-    auto uRange = [&](int d)
-    {
-        const auto& draw = device.draws[d];
-        return std::pair<float, float>(draw.Vertex<ParticleVertex>(1).u, draw.Vertex<ParticleVertex>(0).u);
-    };
-    auto vRange = [&](int d)
-    {
-        const auto& draw = device.draws[d];
-        return std::pair<float, float>(draw.Vertex<ParticleVertex>(0).v, draw.Vertex<ParticleVertex>(2).v);
-    };
+    ASSERT_EQ(device.draws.size(), 1u);
+    ASSERT_EQ(device.draws[0].vertexCount, 18u);
+    const auto& draw = device.draws[0];
+    auto uRange = [&](std::uint32_t q) { return std::pair<float, float>(Corner(draw, q, 1).u, Corner(draw, q, 0).u); };
+    auto vRange = [&](std::uint32_t q) { return std::pair<float, float>(Corner(draw, q, 0).v, Corner(draw, q, 2).v); };
     EXPECT_EQ(uRange(0), (std::pair<float, float>(0.5f, 1.0f)));
     EXPECT_EQ(vRange(0), (std::pair<float, float>(0.0f, 0.5f)));
     EXPECT_EQ(uRange(1), (std::pair<float, float>(0.0f, 0.5f)));
@@ -818,10 +827,11 @@ TEST_F(Particles, AnOrientedQuadFacingTheCameraIsTiltedIntoView)
     spray->RenderTransparent(TestCamera());
     ASSERT_EQ(device.draws.size(), 1u);
     const auto& draw = device.draws[0];
+    ASSERT_EQ(draw.vertexCount, 6u);
     float minY = 1e9f, maxY = -1e9f, minX = 1e9f, maxX = -1e9f;
     for (std::uint32_t i = 0; i < 4; ++i)
     {
-        const auto& v = draw.Vertex<ParticleVertex>(i);
+        const auto& v = Corner(draw, 0, i);
         minX = std::min(minX, v.x);
         maxX = std::max(maxX, v.x);
         minY = std::min(minY, v.y);
@@ -855,9 +865,10 @@ TEST_F(Particles, AnOrientedQuadSpansTheAxisAndTheSideDCrossUp)
         device.draws.clear();
         spray->RenderTransparent(TestCamera());
         ASSERT_EQ(device.draws.size(), 1u) << c.axis.x << c.axis.z;
+        ASSERT_EQ(device.draws[0].vertexCount, 6u);
         for (std::uint32_t i = 0; i < 4; ++i)
         {
-            const auto& v = device.draws[0].Vertex<ParticleVertex>(i);
+            const auto& v = Corner(device.draws[0], 0, i);
             EXPECT_NEAR(v.x, c.want[i][0], 1e-3f) << "axis " << c.axis.x << "," << c.axis.z << " vertex " << i;
             EXPECT_NEAR(v.y, c.want[i][1], 1e-3f) << "axis " << c.axis.x << "," << c.axis.z << " vertex " << i;
             EXPECT_NEAR(v.rhw, 0.01f, 1e-6f);

@@ -35,10 +35,14 @@ public:
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
 
+    // A number no other font of the process has, before or after: the key of things made from
+    // this font's text.
+    std::uint64_t Serial() const;
     int PixelHeight() const;
     int Ascent() const;
     // Renders the text (surrogate pairs combined; unpaired halves drawn as U+FFFD); an empty
-    // text gives an empty image of the cell's height.
+    // text gives an empty image of the cell's height. Each character is loaded from the face
+    // once and kept with the font.
     TextCoverage Render(const std::u16string& text) const;
     const std::string& FilePath() const;
 

@@ -99,6 +99,69 @@ TEST_F(DeviceFixture, TextLandsAtItsPositionInItsColour)
     EXPECT_GT(full, 10);
 }
 
+// The pixels of the back buffer that carry the colour, and the rows they span.
+struct Coloured
+{
+    int count = 0;
+    int top = 1 << 30, bottom = -1;
+};
+
+Coloured CountColoured(const std::vector<Rgb>& pixels, int width, const Rgb& colour)
+{
+    Coloured out;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (Near(pixels[i], colour))
+        {
+            ++out.count;
+            out.top = std::min(out.top, int(i / width));
+            out.bottom = std::max(out.bottom, int(i / width));
+        }
+    return out;
+}
+
+TEST_F(DeviceFixture, ATextDrawnAgainShowsWhatIsDrawnNowInItsFontAndColour)
+{
+    const float orange[3] = {1, 0.5f, 0}, blue[3] = {0, 0, 1};
+    const Rgb orangeRgb{255, 127, 0}, blueRgb{0, 0, 255};
+    auto font = plat::Font::Open("Arial", 20);
+    ASSERT_TRUE(font);
+    auto draw = [&](const plat::Font* f, const float* colour, const char* text)
+    {
+        Frame(0, 0, 0);
+        dev->DrawText(reinterpret_cast<HFONT>(const_cast<plat::Font*>(f)), colour, text, 20, 30);
+        return Snapshot();
+    };
+    // What the font gives for a text: the pixels the device is to colour.
+    auto covered = [](const plat::Font& f, const char16_t* text)
+    {
+        const plat::TextCoverage c = f.Render(text);
+        return int(std::count(c.pixels.begin(), c.pixels.end(), std::uint8_t(255)));
+    };
+    // Four bars, then one.
+    const Coloured four = CountColoured(draw(font.get(), orange, "||||"), m_width, orangeRgb);
+    EXPECT_EQ(four.count, covered(*font, u"||||"));
+    const Coloured one = CountColoured(draw(font.get(), orange, "|"), m_width, orangeRgb);
+    EXPECT_EQ(one.count, covered(*font, u"|"));
+    EXPECT_LT(one.count * 3, four.count);
+    // The first text again, in the frame after; then in another colour.
+    dev->Present();
+    EXPECT_EQ(CountColoured(draw(font.get(), orange, "||||"), m_width, orangeRgb).count, four.count);
+    const std::vector<Rgb> inBlue = draw(font.get(), blue, "||||");
+    EXPECT_EQ(CountColoured(inBlue, m_width, orangeRgb).count, 0);
+    EXPECT_EQ(CountColoured(inBlue, m_width, blueRgb).count, four.count);
+    // A text not drawn for a frame is drawn as it is the next time.
+    dev->Present();
+    dev->Present();
+    EXPECT_EQ(CountColoured(draw(font.get(), orange, "|"), m_width, orangeRgb).count, one.count);
+    // A font made after the first is gone, perhaps in its place: its own, taller bar.
+    font.reset();
+    auto tall = plat::Font::Open("Arial", 40);
+    ASSERT_TRUE(tall);
+    const Coloured high = CountColoured(draw(tall.get(), orange, "|"), m_width, orangeRgb);
+    EXPECT_GT(high.bottom - high.top, (one.bottom - one.top) * 3 / 2);
+    EXPECT_TRUE(Lines().empty()) << Lines().front();
+}
+
 TEST_F(DeviceFixture, AFrameIsSavedAsABmpScreenshot)
 {
     Frame(1, 0, 0);

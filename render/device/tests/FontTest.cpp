@@ -28,3 +28,24 @@ TEST(Font, ArialResolvesAndRendersWholePixels)
     EXPECT_GT(font->Render(u"\U0001F600").width, 0);
     EXPECT_EQ(plat::Font::Open("Arial", 0), nullptr);
 }
+
+TEST(Font, ATextRendersTheSameEachTimeAndInEveryFontOfItsFaceAndSize)
+{
+    // The first font loads each character once; a second of the same face and size renders the
+    // same text with characters it has not loaded before, in another order of first use.
+    auto warm = plat::Font::Open("Arial", 18);
+    auto fresh = plat::Font::Open("Arial", 18);
+    ASSERT_TRUE(warm && fresh);
+    EXPECT_NE(warm->Serial(), fresh->Serial());
+    const std::u16string text = u"Ludex: 12 Sch\u00E4tze";
+    const plat::TextCoverage before = warm->Render(text);
+    EXPECT_GT(warm->Render(u"zetS").width, 0);
+    const plat::TextCoverage again = warm->Render(text);
+    const plat::TextCoverage other = fresh->Render(text);
+    for (const plat::TextCoverage* t : {&again, &other})
+    {
+        EXPECT_EQ(t->width, before.width);
+        EXPECT_EQ(t->height, before.height);
+        EXPECT_EQ(t->pixels, before.pixels);
+    }
+}
