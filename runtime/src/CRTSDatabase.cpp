@@ -699,6 +699,7 @@ HRESULT CRTS::SaveDB(const char* saveName)
         Message(2, "Corvane", "DB '%s' was neither loaded nor made by this game and is not written over", target);
         return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     }
+    const auto recordsStart = std::chrono::steady_clock::now();
     // Storing may make objects and so add descriptors: the walk goes over the keys it began with.
     for (const GUID& guid : DescriptorKeys())
     {
@@ -726,6 +727,7 @@ HRESULT CRTS::SaveDB(const char* saveName)
     // write or a commit that failed, nothing counts as stored any more, so that the next save
     // writes again whatever differs from what the database holds.
     m_LastSave = SaveTimes{};
+    m_LastSave.records = Milliseconds(recordsStart);
     const auto commitStart = std::chrono::steady_clock::now();
     HRESULT committed = m_pDatabase->Commit();
     m_LastSave.commit = Milliseconds(commitStart);
@@ -765,8 +767,12 @@ HRESULT CRTS::SaveDB(const char* saveName)
             CopyName(m_szSaveName, saveName);
     }
     // The working database is opened again whatever became of the copy, so that the world can
-    // go on and be saved again.
-    const HRESULT reopened = OpenWork(m_szBaseDatabase[0] ? m_szBaseDatabase : nullptr);
+    // go on and be saved again. The copy only read it, so the server keeps what it knew of it.
+    const auto reopenStart = std::chrono::steady_clock::now();
+    HRESULT reopened = m_pDatabase->Reopen();
+    if (reopened == E_UNEXPECTED)
+        reopened = OpenWork(m_szBaseDatabase[0] ? m_szBaseDatabase : nullptr);
+    m_LastSave.reopen = Milliseconds(reopenStart);
     if (FAILED(copied))
     {
         Message(2, "Corvane", "DB '%s' could not be written: %s (HRESULT:%08x)", target, ErrorReason(copied),
