@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -104,16 +105,18 @@ DWORD CopyWhole(const std::string& from, const std::string& to, bool flush)
     const std::uint64_t size = source.Size();
     if (!target.Open(to.c_str(), plat::File::GenericWrite, plat::File::Disposition::CreateAlways))
         return target.LastError();
-    std::vector<char> buffer(1 << 20);
+    // The buffer is not cleared first: only what was read is written.
+    constexpr DWORD BufferSize = 1 << 20;
+    const std::unique_ptr<char[]> buffer(new char[BufferSize]);
     std::uint64_t copied = 0;
     for (;;)
     {
         DWORD n = 0;
-        if (!source.Read(buffer.data(), static_cast<DWORD>(buffer.size()), &n))
+        if (!source.Read(buffer.get(), BufferSize, &n))
             return source.LastError();
         if (n == 0)
             break;
-        if (!target.Write(buffer.data(), n, nullptr))
+        if (!target.Write(buffer.get(), n, nullptr))
             return target.LastError();
         copied += n;
     }
@@ -551,7 +554,11 @@ HRESULT CRTS::OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size)
         Message(2, "RTS", "Serialize (Loading) Descriptor '%s' failed", name());
         return E_FAIL;
     }
-    Remember(&d->StoredDescriptorRecord(), record.bytes.data(), record.bytes.size());
+    // The record read is what the descriptor now remembers as stored.
+    if (record.bytes.size() <= MaxKnownRecord)
+        d->StoredDescriptorRecord() = std::move(record.bytes);
+    else
+        d->StoredDescriptorRecord().clear();
     RtsObjectFactory* factory = FindFactoryByGUID(d->GetStoredClassGUID().Get());
     if (!factory)
     {
