@@ -93,23 +93,29 @@ BenchWorld& World()
     return world;
 }
 
-// Where a save's time went, per save: the commit and the copy of the pair, and the flushes of
-// the copy alone (the commit's own flushes are inside its figure).
+// Where a save's time went, per save: storing the records, the commit, the copy of the pair and
+// the flushes of the copy alone (the commit's own flushes are inside its figure), and opening the
+// working database again.
 struct SaveSplit
 {
-    double commit = 0, copy = 0, flushes = 0;
+    double records = 0, commit = 0, copy = 0, flushes = 0, reopen = 0;
     void Add(const CRTS& rts)
     {
-        commit += rts.GetLastSaveTimes().commit;
-        copy += rts.GetLastSaveTimes().copy;
-        flushes += rts.GetLastSaveTimes().copyFlushes;
+        const CRTS::SaveTimes& times = rts.GetLastSaveTimes();
+        records += times.records;
+        commit += times.commit;
+        copy += times.copy;
+        flushes += times.copyFlushes;
+        reopen += times.reopen;
     }
     void Report(benchmark::State& state) const
     {
         const double n = static_cast<double>(state.iterations());
+        state.counters["records_ms"] = records / n;
         state.counters["commit_ms"] = commit / n;
         state.counters["copy_ms"] = copy / n;
         state.counters["copy_flush_ms"] = flushes / n;
+        state.counters["reopen_ms"] = reopen / n;
     }
 };
 

@@ -103,6 +103,14 @@ public:
     // Memory is as durable as this database gets.
     HRESULT Commit() override { return m_open ? S_OK : E_FAIL; }
     HRESULT SetDurable(BOOL) override { return S_OK; }
+    // The records stay as the last Close left them.
+    HRESULT Reopen() override
+    {
+        if (m_open)
+            return E_UNEXPECTED;
+        m_open = true;
+        return S_OK;
+    }
 
 private:
     using KeyTuple = std::tuple<DWORD, std::vector<BYTE>>;

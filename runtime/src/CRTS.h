@@ -191,9 +191,11 @@ public:
     // flushes) and the copy of the pair (with its flushes, also counted apart).
     struct SaveTimes
     {
+        double records = 0; // storing the objects, descriptors, names and factories
         double commit = 0;
         double copy = 0;
         double copyFlushes = 0;
+        double reopen = 0;
     };
     const SaveTimes& GetLastSaveTimes() const { return m_LastSave; }
 

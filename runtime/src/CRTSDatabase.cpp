@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -104,16 +105,18 @@ DWORD CopyWhole(const std::string& from, const std::string& to, bool flush)
     const std::uint64_t size = source.Size();
     if (!target.Open(to.c_str(), plat::File::GenericWrite, plat::File::Disposition::CreateAlways))
         return target.LastError();
-    std::vector<char> buffer(1 << 20);
+    // The buffer is not cleared first: only what was read is written.
+    constexpr DWORD BufferSize = 1 << 20;
+    const std::unique_ptr<char[]> buffer(new char[BufferSize]);
     std::uint64_t copied = 0;
     for (;;)
     {
         DWORD n = 0;
-        if (!source.Read(buffer.data(), static_cast<DWORD>(buffer.size()), &n))
+        if (!source.Read(buffer.get(), BufferSize, &n))
             return source.LastError();
         if (n == 0)
             break;
-        if (!target.Write(buffer.data(), n, nullptr))
+        if (!target.Write(buffer.get(), n, nullptr))
             return target.LastError();
         copied += n;
     }
@@ -551,7 +554,11 @@ HRESULT CRTS::OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size)
         Message(2, "RTS", "Serialize (Loading) Descriptor '%s' failed", name());
         return E_FAIL;
     }
-    Remember(&d->StoredDescriptorRecord(), record.bytes.data(), record.bytes.size());
+    // The record read is what the descriptor now remembers as stored.
+    if (record.bytes.size() <= MaxKnownRecord)
+        d->StoredDescriptorRecord() = std::move(record.bytes);
+    else
+        d->StoredDescriptorRecord().clear();
     RtsObjectFactory* factory = FindFactoryByGUID(d->GetStoredClassGUID().Get());
     if (!factory)
     {
@@ -699,6 +706,7 @@ HRESULT CRTS::SaveDB(const char* saveName)
         Message(2, "Corvane", "DB '%s' was neither loaded nor made by this game and is not written over", target);
         return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     }
+    const auto recordsStart = std::chrono::steady_clock::now();
     // Storing may make objects and so add descriptors: the walk goes over the keys it began with.
     for (const GUID& guid : DescriptorKeys())
     {
@@ -726,6 +734,7 @@ HRESULT CRTS::SaveDB(const char* saveName)
     // write or a commit that failed, nothing counts as stored any more, so that the next save
     // writes again whatever differs from what the database holds.
     m_LastSave = SaveTimes{};
+    m_LastSave.records = Milliseconds(recordsStart);
     const auto commitStart = std::chrono::steady_clock::now();
     HRESULT committed = m_pDatabase->Commit();
     m_LastSave.commit = Milliseconds(commitStart);
@@ -765,8 +774,12 @@ HRESULT CRTS::SaveDB(const char* saveName)
             CopyName(m_szSaveName, saveName);
     }
     // The working database is opened again whatever became of the copy, so that the world can
-    // go on and be saved again.
-    const HRESULT reopened = OpenWork(m_szBaseDatabase[0] ? m_szBaseDatabase : nullptr);
+    // go on and be saved again. The copy only read it, so the server keeps what it knew of it.
+    const auto reopenStart = std::chrono::steady_clock::now();
+    HRESULT reopened = m_pDatabase->Reopen();
+    if (reopened == E_UNEXPECTED)
+        reopened = OpenWork(m_szBaseDatabase[0] ? m_szBaseDatabase : nullptr);
+    m_LastSave.reopen = Milliseconds(reopenStart);
     if (FAILED(copied))
     {
         Message(2, "Corvane", "DB '%s' could not be written: %s (HRESULT:%08x)", target, ErrorReason(copied),

@@ -76,6 +76,7 @@ public:
     }
     HRESULT Commit() override { return m_pInner->Commit(); }
     HRESULT SetDurable(BOOL durable) override { return m_pInner->SetDurable(durable); }
+    HRESULT Reopen() override { return m_pInner->Reopen(); }
 
     int Writes(DWORD property) const;
     void ResetCounts() { m_Writes.clear(); }

@@ -30,6 +30,10 @@ public:
     DWORD GetCapacity() const { return m_dwCapacity; }
 
 private:
+    // Any length, where Read and Write take the common ones themselves.
+    [[gnu::noinline]] HRESULT ReadAny(void* buffer, DWORD length);
+    [[gnu::noinline]] HRESULT WriteAny(const void* buffer, DWORD length);
+
     DWORD m_dwUsed = 0;
     DWORD m_dwCapacity = 0;
     DWORD m_dwPosition = 0;

@@ -61,7 +61,24 @@ void CMemStorage::Close()
     m_pData = m_pBlock = nullptr;
 }
 
+// The common sizes are read and written in place, and everything else out of line, so that a
+// value costs no more than a few instructions.
 HRESULT CMemStorage::Read(void* buffer, DWORD length)
+{
+    if (m_bLoading && m_pBlock && length <= m_dwCapacity - m_dwPosition && (length == 4 || length == 16))
+    {
+        const BYTE* from = m_pData + m_dwPosition;
+        if (length == 4)
+            std::memcpy(buffer, from, 4);
+        else
+            std::memcpy(buffer, from, 16);
+        m_dwPosition += length;
+        return 0;
+    }
+    return ReadAny(buffer, length);
+}
+
+HRESULT CMemStorage::ReadAny(void* buffer, DWORD length)
 {
     if (!m_bLoading)
         return STORAGE_E_WRONGDIRECTION;
@@ -77,16 +94,27 @@ HRESULT CMemStorage::Read(void* buffer, DWORD length)
 HRESULT CMemStorage::Write(const void* buffer, DWORD length)
 {
     // Most writes fit: the position never passes the capacity while writing.
-    if (!m_bLoading && m_pBlock && length <= m_dwCapacity - m_dwPosition)
+    if (!m_bLoading && m_pBlock && length <= m_dwCapacity - m_dwPosition && (length == 4 || length == 16))
     {
         BYTE* to = m_pData + m_dwPosition;
-        // The sizes of the common values are copied in place.
         if (length == 4)
             std::memcpy(to, buffer, 4);
-        else if (length == 16)
+        else
             std::memcpy(to, buffer, 16);
-        else if (length)
-            std::memcpy(to, buffer, length);
+        m_dwUsed += length;
+        m_dwPosition += length;
+        std::memcpy(m_pBlock, &m_dwUsed, PrefixSize);
+        return 0;
+    }
+    return WriteAny(buffer, length);
+}
+
+HRESULT CMemStorage::WriteAny(const void* buffer, DWORD length)
+{
+    if (!m_bLoading && m_pBlock && length <= m_dwCapacity - m_dwPosition)
+    {
+        if (length)
+            std::memcpy(m_pData + m_dwPosition, buffer, length);
         m_dwUsed += length;
         m_dwPosition += length;
         std::memcpy(m_pBlock, &m_dwUsed, PrefixSize);

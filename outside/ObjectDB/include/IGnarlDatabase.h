@@ -67,6 +67,14 @@ struct IGnarlDatabase : plat::com::IUnknown
     // crash and only copied while the program runs: the writes are then handed to the system
     // and a copy of the closed files holds them, but a power cut may lose or tear the pair.
     virtual HRESULT SetDurable(BOOL durable) = 0;
+    // Opens again the pair the last Close closed, over the same base, for a caller that has at
+    // most read or copied its files since: what the server knew of it (its pages, the index of
+    // its keys) is kept instead of being read again, unless the data file shows that it was
+    // written or replaced after all. Until then the closed data file stays open in the server,
+    // outside any transaction (it may still be copied, replaced or deleted); Open or the
+    // object's release let it go. E_UNEXPECTED when the database is open or nothing was closed
+    // since the last Open; otherwise as Open.
+    virtual HRESULT Reopen() = 0;
 
 protected:
     ~IGnarlDatabase() = default;

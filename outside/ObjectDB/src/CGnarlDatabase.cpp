@@ -30,15 +30,23 @@ constexpr const char* kInsert = "INSERT INTO main.records(property, guid, delete
 constexpr const char* kHide = "INSERT INTO main.records(property, guid, deleted, data) VALUES(?1, ?2, 1, NULL) "
                               "ON CONFLICT(property, guid) DO UPDATE SET deleted=1, data=NULL";
 // The lists walk the tables in their stored order, which reads every page once; the records are
-// sorted by key afterwards.
-constexpr const char* kListWorking = "SELECT rowid, property, guid, length(data) FROM main.records WHERE deleted=0";
+// sorted by key afterwards. The working pair's list holds its deleted keys too, so that the same
+// walk indexes it.
+constexpr const char* kRowsWorking = "SELECT rowid, property, guid, length(data), deleted FROM main.records";
 constexpr const char* kListBase = "SELECT rowid, property, guid, length(data) FROM base.records WHERE deleted=0";
-// Every key the working pair holds, deleted ones too, with its row: read from the key index alone.
-constexpr const char* kKeysWorking = "SELECT property, guid, rowid FROM main.records";
 constexpr const char* kLastRow = "SELECT max(rowid) FROM main.records";
+// Lookups that ask SQLite before the working pair is indexed.
+constexpr int kLookupsBeforeIndexing = 64;
 // A record the row index knows is updated by its row.
 constexpr const char* kUpdateRow =
     "UPDATE main.records SET deleted=0, data=?3 WHERE rowid=?4 AND property=?1 AND guid=?2";
+
+bool SameStamp(const plat::FileStamp& a, const plat::FileStamp& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
+           a.modifiedNanoseconds == b.modifiedNanoseconds && a.changedSeconds == b.changedSeconds &&
+           a.changedNanoseconds == b.changedNanoseconds;
+}
 
 DBRecordPos EncodePosition(DWORD source, long long rowid)
 {
@@ -98,43 +106,66 @@ bool DeliveredBefore(const Delivery& a, const Delivery& b)
 
 } // namespace
 
-std::size_t CGnarlDatabase::KeyHash::operator()(const DBRecordKey& key) const
+DBRecordKey CGnarlDatabase::IndexRow(sqlite3_stmt* row)
 {
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    std::memcpy(&a, &key.guid, 8);
-    std::memcpy(&b, reinterpret_cast<const char*>(&key.guid) + 8, 8);
-    return static_cast<std::size_t>((a ^ (b * 0x9E3779B97F4A7C15ull)) + key.property);
+    const DBRecordKey key = ColumnKey(row, 1, 2);
+    m_index.Put(key, {sqlite3_column_int64(row, 0), static_cast<DWORD>(sqlite3_column_int64(row, 3)),
+                      sqlite3_column_int(row, 4) != 0});
+    return key;
+}
+
+void CGnarlDatabase::StartIndex()
+{
+    m_index.Clear();
+    m_indexed = false;
+    m_lookupsUnindexed = 0;
+    // Rows are never removed, so the highest row id bounds their count.
+    CStatementUse last(m_lastRow);
+    if (sqlite3_step(*last) == SQLITE_ROW)
+        m_index.Reserve(static_cast<std::size_t>(sqlite3_column_int64(*last, 0)));
 }
 
 HRESULT CGnarlDatabase::IndexWorking()
 {
-    m_rows.clear();
-    // Rows are never removed, so the highest row id bounds their count.
-    {
-        CStatementUse last(m_lastRow);
-        if (sqlite3_step(*last) == SQLITE_ROW)
-            m_rows.reserve(static_cast<std::size_t>(sqlite3_column_int64(*last, 0)));
-    }
-    CStatementUse keys(m_keysWorking);
+    StartIndex();
+    CStatementUse rows(m_rowsWorking);
     int rc;
-    while ((rc = sqlite3_step(*keys)) == SQLITE_ROW)
-        m_rows.emplace(ColumnKey(*keys, 0, 1), sqlite3_column_int64(*keys, 2));
-    return rc == SQLITE_DONE ? S_OK : Failure("indexing the records");
+    while ((rc = sqlite3_step(*rows)) == SQLITE_ROW)
+        IndexRow(*rows);
+    if (rc != SQLITE_DONE)
+    {
+        m_index.Clear();
+        return Failure("indexing the records");
+    }
+    m_indexed = true;
+    return S_OK;
 }
 
-bool CGnarlDatabase::MoveBlob(Source source, long long rowid) const
+HRESULT CGnarlDatabase::EnsureIndexed()
+{
+    return m_indexed ? S_OK : IndexWorking();
+}
+
+bool CGnarlDatabase::MoveBlob(Source source, long long rowid, bool write) const
 {
     sqlite3_blob*& blob = m_blobs[source];
-    if (blob && m_blobRows[source] == rowid)
+    const bool writes = source == Working && write;
+    if (blob && m_blobRows[source] == rowid && (m_blobWrites || !writes))
         return true;
     m_blobRows[source] = 0;
-    int rc = blob ? sqlite3_blob_reopen(blob, rowid) : SQLITE_ERROR;
+    int rc = blob && (m_blobWrites || !writes) ? sqlite3_blob_reopen(blob, rowid) : SQLITE_ERROR;
     if (rc != SQLITE_OK)
     {
         sqlite3_blob_close(blob);
         blob = nullptr;
-        rc = sqlite3_blob_open(m_db, source == Base ? "base" : "main", "records", "data", rowid, 0, &blob);
+        // The working pair's handle writes whenever a session runs, so that it is opened once.
+        const bool canWrite = source == Working && !sqlite3_get_autocommit(m_db);
+        if (writes && !canWrite)
+            return false;
+        rc = sqlite3_blob_open(m_db, source == Base ? "base" : "main", "records", "data", rowid, canWrite ? 1 : 0,
+                               &blob);
+        if (source == Working)
+            m_blobWrites = canWrite;
     }
     if (rc != SQLITE_OK)
     {
@@ -151,6 +182,7 @@ CGnarlDatabase::CGnarlDatabase(plat::com::ServerModule& module) : m_serverLock(m
 CGnarlDatabase::~CGnarlDatabase()
 {
     Close();
+    Shut();
 }
 
 HRESULT CGnarlDatabase::QueryInterface(REFIID iid, void** out)
@@ -188,7 +220,8 @@ HRESULT CGnarlDatabase::WriteFailure(const char* what)
         // The rows the session inserted are gone with it.
         m_lostSession = hr;
         BeginSession();
-        IndexWorking();
+        if (m_indexed)
+            IndexWorking();
     }
     return hr;
 }
@@ -210,6 +243,53 @@ HRESULT CGnarlDatabase::Refuse(const std::string& path, const std::string& reaso
 HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
 {
     Close();
+    Shut();
+    return OpenPair(name, baseName);
+}
+
+// The connection that the last Close left goes on where the data file is still the one it
+// closed: the same file, unchanged since, at the same change counter. SQLite then keeps the pages
+// it holds, and the index stays as it was.
+HRESULT CGnarlDatabase::Reopen()
+{
+    if (m_pair || !m_closed.pair)
+        return E_UNEXPECTED;
+    Closed closed = std::move(m_closed);
+    m_closed = Closed{};
+    plat::FileStamp stamp;
+    DWORD counter = 0;
+    if (m_db && plat::File::Stamp(closed.pair->DataPath().c_str(), &stamp) && SameStamp(stamp, closed.stamp) &&
+        ChangeCounter(&counter) && counter == closed.counter)
+    {
+        HRESULT hr = S_OK;
+        if (!closed.pair->WriteMarker(CDatabasePair::MarkerState::Open, m_durable))
+        {
+            std::fprintf(stderr, "ObjectDB: %s\n", closed.pair->Error().c_str());
+            hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+        }
+        if (SUCCEEDED(hr))
+            hr = BeginSession();
+        if (SUCCEEDED(hr))
+        {
+            closed.pair->RemoveJournal();
+            m_committedCounter = counter;
+            m_index = std::move(closed.index);
+            m_indexed = closed.indexed;
+            m_lookupsUnindexed = 0;
+            m_pair = std::move(closed.pair);
+            m_name = std::move(closed.name);
+            m_baseName = std::move(closed.baseName);
+            return S_OK;
+        }
+        Shut();
+        return hr;
+    }
+    Shut();
+    return OpenPair(closed.name.c_str(), closed.baseName.empty() ? nullptr : closed.baseName.c_str());
+}
+
+HRESULT CGnarlDatabase::OpenPair(const char* name, const char* baseName)
+{
     if (!name || !*name)
         return E_INVALIDARG;
     auto pair = std::make_unique<CDatabasePair>(name);
@@ -234,8 +314,6 @@ HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
     // own at the session's first write.)
     if (SUCCEEDED(hr))
         pair->RemoveJournal();
-    if (SUCCEEDED(hr))
-        hr = IndexWorking();
     if (SUCCEEDED(hr) && !ChangeCounter(&m_committedCounter))
         m_committedCounter = 0;
     if (FAILED(hr))
@@ -244,6 +322,8 @@ HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
         return hr;
     }
     m_pair = std::move(pair);
+    m_name = name;
+    m_baseName = baseName ? baseName : "";
     return S_OK;
 }
 
@@ -263,11 +343,11 @@ HRESULT CGnarlDatabase::OpenWorking(CDatabasePair& pair)
 
     const std::string uri = CDatabasePair::Uri(pair.DataPath(), nullptr);
     // One thread uses an object at a time, so the connection takes no locks of its own. The page
-    // cache holds a large world whole.
+    // cache holds a large world whole (it grows only as pages are read).
     if (sqlite3_open_v2(uri.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK)
         return Refuse(pair.DataPath(), m_db ? sqlite3_errmsg(m_db) : "out of memory");
-    if (sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE; PRAGMA cache_size=-8192", nullptr, nullptr, nullptr) !=
+    if (sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE; PRAGMA cache_size=-65536", nullptr, nullptr, nullptr) !=
             SQLITE_OK ||
         FAILED(ApplyDurability()))
         return Refuse(pair.DataPath(), sqlite3_errmsg(m_db));
@@ -299,6 +379,8 @@ HRESULT CGnarlDatabase::AttachBase(const char* baseName)
         return Refuse(base.DataPath(), sqlite3_errmsg(m_db));
     attach.Finalize();
     m_hasBase = true;
+    if (sqlite3_exec(m_db, "PRAGMA base.cache_size=-65536", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Refuse(base.DataPath(), sqlite3_errmsg(m_db));
     std::string reason;
     if (!DatabaseSchema::Check(m_db, "base", base.PairId(), &reason))
         return Refuse(base.DataPath(), reason);
@@ -310,9 +392,8 @@ HRESULT CGnarlDatabase::PrepareStatements()
     const bool ok =
         m_findWorking.Prepare(m_db, kFindWorking) == SQLITE_OK &&
         m_readWorking.Prepare(m_db, kReadWorking) == SQLITE_OK && m_insert.Prepare(m_db, kInsert) == SQLITE_OK &&
-        m_hide.Prepare(m_db, kHide) == SQLITE_OK && m_listWorking.Prepare(m_db, kListWorking) == SQLITE_OK &&
-        m_keysWorking.Prepare(m_db, kKeysWorking) == SQLITE_OK && m_updateRow.Prepare(m_db, kUpdateRow) == SQLITE_OK &&
-        m_lastRow.Prepare(m_db, kLastRow) == SQLITE_OK &&
+        m_hide.Prepare(m_db, kHide) == SQLITE_OK && m_rowsWorking.Prepare(m_db, kRowsWorking) == SQLITE_OK &&
+        m_updateRow.Prepare(m_db, kUpdateRow) == SQLITE_OK && m_lastRow.Prepare(m_db, kLastRow) == SQLITE_OK &&
         (!m_hasBase ||
          (m_findBase.Prepare(m_db, kFindBase) == SQLITE_OK && m_readBase.Prepare(m_db, kReadBase) == SQLITE_OK &&
           m_listBase.Prepare(m_db, kListBase) == SQLITE_OK));
@@ -327,6 +408,7 @@ void CGnarlDatabase::CloseBlobs()
         blob = nullptr;
     }
     m_blobRows[Working] = m_blobRows[Base] = 0;
+    m_blobWrites = false;
 }
 
 HRESULT CGnarlDatabase::ApplyDurability()
@@ -354,15 +436,18 @@ bool CGnarlDatabase::ChangeCounter(DWORD* counter) const
 
 void CGnarlDatabase::Shut()
 {
+    m_closed = Closed{};
     CloseBlobs();
     for (CStatement* statement : {&m_findWorking, &m_findBase, &m_readWorking, &m_readBase, &m_insert, &m_hide,
-                                  &m_listWorking, &m_listBase, &m_keysWorking, &m_updateRow, &m_lastRow})
+                                  &m_rowsWorking, &m_listBase, &m_updateRow, &m_lastRow})
         statement->Finalize();
     sqlite3_close(m_db);
     m_db = nullptr;
     m_hasBase = false;
     m_lostSession = S_OK;
-    m_rows.clear();
+    m_index.Clear();
+    m_indexed = false;
+    m_lookupsUnindexed = 0;
     m_pair.reset();
 }
 
@@ -391,7 +476,7 @@ HRESULT CGnarlDatabase::Commit()
     m_lostSession = S_OK;
     if (sqlite3_get_autocommit(m_db) && FAILED(BeginSession()) && SUCCEEDED(hr))
         hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
-    if (FAILED(hr))
+    if (FAILED(hr) && m_indexed)
         IndexWorking();
     return hr;
 }
@@ -402,6 +487,7 @@ HRESULT CGnarlDatabase::Close()
         return S_FALSE;
     CloseBlobs();
     HRESULT hr = m_lostSession;
+    bool committed = false;
     if (FAILED(hr) || sqlite3_get_autocommit(m_db))
     {
         if (SUCCEEDED(hr))
@@ -414,11 +500,32 @@ HRESULT CGnarlDatabase::Close()
         hr = Failure("saving the session");
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    else if (!m_pair->WriteMarker(CDatabasePair::MarkerState::Closed, m_durable))
+    else
     {
-        // The data is saved; a marker left saying "open" only makes the next Open look for a
-        // journal, and there is none.
-        std::fprintf(stderr, "ObjectDB: %s\n", m_pair->Error().c_str());
+        committed = true;
+        if (!m_pair->WriteMarker(CDatabasePair::MarkerState::Closed, m_durable))
+        {
+            // The data is saved; a marker left saying "open" only makes the next Open look for
+            // a journal, and there is none.
+            std::fprintf(stderr, "ObjectDB: %s\n", m_pair->Error().c_str());
+        }
+    }
+    // A session that ended well leaves its connection open for Reopen, outside any
+    // transaction: it holds no lock and writes nothing, so the files may be copied, replaced or
+    // deleted as those of any closed pair.
+    Closed closed;
+    if (committed && ChangeCounter(&closed.counter) && plat::File::Stamp(m_pair->DataPath().c_str(), &closed.stamp))
+    {
+        closed.pair = std::move(m_pair);
+        closed.name = std::move(m_name);
+        closed.baseName = std::move(m_baseName);
+        closed.index = std::move(m_index);
+        closed.indexed = m_indexed;
+        m_index.Clear();
+        m_indexed = false;
+        m_lostSession = S_OK;
+        m_closed = std::move(closed);
+        return hr;
     }
     Shut();
     return hr;
@@ -427,15 +534,19 @@ HRESULT CGnarlDatabase::Close()
 HRESULT CGnarlDatabase::Locate(const DBRecordKey& key, Location* out) const
 {
     *out = Location{};
-    // The row index knows every key of the working pair; a row that holds data is the record.
-    const auto row = m_rows.find(key);
-    if (row != m_rows.end() && MoveBlob(Working, row->second))
+    if (m_indexed)
     {
-        *out = {true, Working, row->second, static_cast<DWORD>(sqlite3_blob_bytes(m_blobs[Working]))};
-        return S_OK;
+        // The row index knows every key of the working pair, its row and its size.
+        if (const CRowIndex::Row* row = m_index.Find(key))
+        {
+            if (!row->deleted)
+                *out = {true, Working, row->rowid, row->size};
+            return S_OK; // a deleted key hides the base's record
+        }
     }
-    if (row != m_rows.end())
+    else
     {
+        ++m_lookupsUnindexed;
         CStatementUse find(m_findWorking);
         BindKey(*find, key);
         const int rc = sqlite3_step(*find);
@@ -492,7 +603,8 @@ HRESULT CGnarlDatabase::ReadAt(Source source, long long rowid, void* buffer, DWO
     return stored >= size ? S_OK : S_FALSE;
 }
 
-HRESULT CGnarlDatabase::WriteRow(const CStatement& statement, const DBRecordKey& key, const void* data, DWORD size)
+HRESULT CGnarlDatabase::WriteRow(const CStatement& statement, const DBRecordKey& key, const void* data, DWORD size,
+                                 long long rowid)
 {
     // Outside a session every write would be a commit of its own.
     if (sqlite3_get_autocommit(m_db) && FAILED(BeginSession()))
@@ -504,10 +616,7 @@ HRESULT CGnarlDatabase::WriteRow(const CStatement& statement, const DBRecordKey&
         CStatementUse write(statement);
         BindKey(*write, key);
         if (&statement == &m_updateRow)
-        {
-            const auto row = m_rows.find(key);
-            sqlite3_bind_int64(*write, 4, row != m_rows.end() ? row->second : 0);
-        }
+            sqlite3_bind_int64(*write, 4, rowid);
         if (&statement != &m_hide)
         {
             // A record of size 0 is an empty blob, not NULL.
@@ -521,31 +630,74 @@ HRESULT CGnarlDatabase::WriteRow(const CStatement& statement, const DBRecordKey&
     return rc == SQLITE_DONE ? S_OK : WriteFailure("storing a record");
 }
 
+HRESULT CGnarlDatabase::OverwriteInPlace(const CRowIndex::Row& row, const void* data, DWORD size)
+{
+    if (size == 0)
+        return S_OK; // empty it was and stays
+    if (sqlite3_get_autocommit(m_db) && FAILED(BeginSession()))
+        return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    sqlite3_blob*& blob = m_blobs[Working];
+    if (!MoveBlob(Working, row.rowid, true) || static_cast<DWORD>(sqlite3_blob_bytes(blob)) != size)
+        return S_FALSE;
+    // Bytes the record holds already are not written again, so that its page and the file stay
+    // as they were.
+    m_compare.resize(size);
+    if (sqlite3_blob_read(blob, m_compare.data(), static_cast<int>(size), 0) == SQLITE_OK &&
+        std::memcmp(m_compare.data(), data, size) == 0)
+        return S_OK;
+    const int rc = sqlite3_blob_write(blob, data, static_cast<int>(size), 0);
+    if (rc == SQLITE_OK)
+        return S_OK;
+    // Closing the handle ends its part of the session, which SQLite rolls back on some faults.
+    sqlite3_blob_close(blob);
+    blob = nullptr;
+    m_blobRows[Working] = 0;
+    return rc == SQLITE_ABORT ? S_FALSE : WriteFailure("storing a record");
+}
+
 HRESULT CGnarlDatabase::SetData(const DBRecordKey* key, const void* data, DWORD size)
 {
     if (!m_pair)
         return E_UNEXPECTED;
     if (!key || (!data && size > 0))
         return E_POINTER;
-    if (m_rows.count(*key))
+    if (FAILED(EnsureIndexed()))
+        return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    if (const CRowIndex::Row* found = m_index.Find(*key))
     {
-        const HRESULT updated = WriteRow(m_updateRow, *key, data, size);
-        if (FAILED(updated) || sqlite3_changes(m_db) > 0)
+        // A record of the same size is written over in place; the row keeps its id either way.
+        const CRowIndex::Row row = *found;
+        if (!row.deleted && row.size == size)
+        {
+            const HRESULT overwritten = OverwriteInPlace(row, data, size);
+            if (overwritten != S_FALSE)
+                return overwritten;
+        }
+        const HRESULT updated = WriteRow(m_updateRow, *key, data, size, row.rowid);
+        if (FAILED(updated))
             return updated;
+        if (sqlite3_changes(m_db) > 0)
+        {
+            m_index.Put(*key, {row.rowid, size, false});
+            return updated;
+        }
     }
     const HRESULT inserted = WriteRow(m_insert, *key, data, size);
     if (SUCCEEDED(inserted))
-        m_rows[*key] = sqlite3_last_insert_rowid(m_db);
+        m_index.Put(*key, {sqlite3_last_insert_rowid(m_db), size, false});
     return inserted;
 }
 
-// The checks every keyed operation starts with, then the lookup.
-HRESULT CGnarlDatabase::LocateKey(const DBRecordKey* key, Location* out) const
+// The checks every keyed operation starts with, then the lookup. A database that is asked for
+// more than a few keys before it was walked is indexed.
+HRESULT CGnarlDatabase::LocateKey(const DBRecordKey* key, Location* out)
 {
     if (!m_pair)
         return E_UNEXPECTED;
     if (!key)
         return E_POINTER;
+    if (!m_indexed && m_lookupsUnindexed >= kLookupsBeforeIndexing && FAILED(IndexWorking()))
+        return E_FAIL;
     return Locate(*key, out);
 }
 
@@ -595,10 +747,13 @@ HRESULT CGnarlDatabase::DeleteData(const DBRecordKey* key)
         return hr;
     if (!where.found)
         return S_FALSE;
-    const bool known = m_rows.count(*key) != 0;
+    if (FAILED(EnsureIndexed()))
+        return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    const CRowIndex::Row* known = m_index.Find(*key);
+    const long long rowid = known ? known->rowid : 0;
     const HRESULT hidden = WriteRow(m_hide, *key, nullptr, 0);
-    if (SUCCEEDED(hidden) && !known)
-        m_rows[*key] = sqlite3_last_insert_rowid(m_db);
+    if (SUCCEEDED(hidden))
+        m_index.Put(*key, {rowid != 0 ? rowid : sqlite3_last_insert_rowid(m_db), 0, true});
     return hidden;
 }
 
@@ -613,21 +768,33 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
     if (pass > 1)
         return E_INVALIDARG;
     std::vector<Delivery> records;
+    // The base's records that the working pair replaces or hides are left out, which takes the
+    // working pair's index.
+    if (pass == 1 && m_hasBase && FAILED(EnsureIndexed()))
+        return E_FAIL;
     if (pass == 0 || m_hasBase)
     {
-        // The base's records that the working pair replaces or hides are left out.
+        // A working pair not indexed yet is indexed by its walk.
+        const bool indexing = pass == 0 && !m_indexed;
+        if (indexing)
+            StartIndex();
         int rc = SQLITE_DONE;
-        CStatementUse list(pass == 0 ? m_listWorking : m_listBase);
+        CStatementUse list(pass == 0 ? m_rowsWorking : m_listBase);
         while ((rc = sqlite3_step(*list)) == SQLITE_ROW)
         {
-            const DBRecordKey key = ColumnKey(*list, 1, 2);
-            if (pass == 1 && m_rows.count(key))
+            const DBRecordKey key = indexing ? IndexRow(*list) : ColumnKey(*list, 1, 2);
+            if (pass == 0 ? sqlite3_column_int(*list, 4) != 0 : m_index.Find(key) != nullptr)
                 continue;
             records.push_back({key, EncodePosition(pass, sqlite3_column_int64(*list, 0)),
                                static_cast<DWORD>(sqlite3_column_int64(*list, 3)), GuidOrder(key.guid)});
         }
         if (rc != SQLITE_DONE)
+        {
+            if (indexing)
+                m_index.Clear();
             return Failure("listing the records");
+        }
+        m_indexed = m_indexed || indexing;
         std::sort(records.begin(), records.end(), DeliveredBefore);
     }
     HRESULT result = S_OK;

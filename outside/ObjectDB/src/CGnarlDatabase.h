@@ -3,13 +3,16 @@
 #pragma once
 
 #include "CDatabasePair.h"
+#include "CRowIndex.h"
 #include "CStatement.h"
 #include "IGnarlDatabase.h"
 
+#include "plat/File.h"
+
 #include <atomic>
-#include <cstddef>
 #include <memory>
-#include <unordered_map>
+#include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -33,6 +36,7 @@ public:
     HRESULT Enumerate(IGnarlObjectIterate2* callback, DWORD pass) override;
     HRESULT Commit() override;
     HRESULT SetDurable(BOOL durable) override;
+    HRESULT Reopen() override;
 
 private:
     enum Source : DWORD
@@ -48,9 +52,11 @@ private:
         DWORD size = 0;
     };
 
+    HRESULT OpenPair(const char* name, const char* baseName);
     HRESULT OpenWorking(CDatabasePair& pair);
     HRESULT AttachBase(const char* baseName);
     HRESULT PrepareStatements();
+    // Closes the connection, also one that a Close left for Reopen.
     void Shut();
     HRESULT BeginSession();
     // What a failed write or commit means for the session: SQLite rolls a whole transaction back
@@ -59,15 +65,26 @@ private:
     HRESULT Failure(const char* what) const;
     HRESULT Refuse(const std::string& path, const std::string& reason) const;
 
-    HRESULT LocateKey(const DBRecordKey* key, Location* out) const;
+    HRESULT LocateKey(const DBRecordKey* key, Location* out);
     HRESULT Locate(const DBRecordKey& key, Location* out) const;
     HRESULT ReadAt(Source source, long long rowid, void* buffer, DWORD size) const;
-    HRESULT WriteRow(const CStatement& statement, const DBRecordKey& key, const void* data, DWORD size);
+    // rowid: the row that m_updateRow writes.
+    HRESULT WriteRow(const CStatement& statement, const DBRecordKey& key, const void* data, DWORD size,
+                     long long rowid = 0);
+    // Writes a record of the size it has over its bytes in place; S_FALSE when that cannot be
+    // done and the row is to be written by a statement.
+    HRESULT OverwriteInPlace(const CRowIndex::Row& row, const void* data, DWORD size);
     HRESULT ApplyDurability();
-    // Reads every key of the working pair with its row into m_rows.
+    // Reads every key of the working pair with its row and size into m_index.
     HRESULT IndexWorking();
-    // Puts the blob handle of `source` on the row; false when the row holds no data.
-    bool MoveBlob(Source source, long long rowid) const;
+    HRESULT EnsureIndexed();
+    // Empties m_index, with room for every row of the working pair.
+    void StartIndex();
+    // Enters a row of kRows (its columns in that order) into m_index; its key.
+    DBRecordKey IndexRow(sqlite3_stmt* row);
+    // Puts the blob handle of `source` on the row; false when the row holds no data. The
+    // working pair's handle may write when asked for.
+    bool MoveBlob(Source source, long long rowid, bool write = false) const;
     // The working file's change counter, which SQLite moves at every commit that writes.
     bool ChangeCounter(DWORD* counter) const;
     void CloseBlobs();
@@ -76,6 +93,8 @@ private:
     std::atomic<ULONG> m_refs{1};
     sqlite3* m_db = nullptr;
     std::unique_ptr<CDatabasePair> m_pair;
+    std::string m_name;     // as Open was given it
+    std::string m_baseName; // empty without a base
     bool m_hasBase = false;
     // The session's writes were rolled back by a fault; the next Commit or Close reports it.
     HRESULT m_lostSession = S_OK;
@@ -84,13 +103,27 @@ private:
     // Open on the last record read by position, one per source, and moved to the next one read.
     mutable sqlite3_blob* m_blobs[2] = {nullptr, nullptr};
     mutable long long m_blobRows[2] = {0, 0};
-    struct KeyHash
+    mutable bool m_blobWrites = false; // the working handle was opened for writing
+    std::vector<BYTE> m_compare;       // a record's bytes before they are written over
+    // Every key of the working pair, deleted ones too, with its row and size: kept with every
+    // write, and read again when a session's writes are lost. Made at the first write, the
+    // first walk of the working pair or after a few lookups, whichever comes first; until
+    // then lookups ask SQLite.
+    CRowIndex m_index;
+    bool m_indexed = false;
+    mutable int m_lookupsUnindexed = 0;
+    // What the last Close left for Reopen: the pair, its names and index, and what its data file
+    // and change counter were then; the connection stays open beside it. No pair: nothing.
+    struct Closed
     {
-        std::size_t operator()(const DBRecordKey& key) const;
-    };
-    // Every key of the working pair, deleted ones too, with its row: kept with every write, and
-    // read again when a session's writes are lost.
-    std::unordered_map<DBRecordKey, long long, KeyHash> m_rows;
+        std::unique_ptr<CDatabasePair> pair;
+        std::string name;
+        std::string baseName;
+        CRowIndex index;
+        bool indexed = false;
+        plat::FileStamp stamp;
+        DWORD counter = 0;
+    } m_closed;
 
     CStatement m_findWorking;
     CStatement m_findBase;
@@ -98,9 +131,8 @@ private:
     CStatement m_readBase;
     CStatement m_insert;
     CStatement m_hide;
-    CStatement m_listWorking;
     CStatement m_listBase;
-    CStatement m_keysWorking;
+    CStatement m_rowsWorking;
     CStatement m_updateRow;
     CStatement m_lastRow;
 };

@@ -380,7 +380,8 @@ TEST_F(ObjectDBTest, ASecondSessionOnAnOpenPairIsRefusedAndDisturbsNothing)
 }
 
 // A child process writes a long series of records into a saved database and is killed in the
-// middle; so many bytes are written that SQLite has moved changed pages into the file itself.
+// middle; so many bytes are written that SQLite has moved changed pages into the file itself
+// (the child goes on until its page cache has overflowed into the file).
 class KilledWriterTest : public ObjectDBTest
 {
 protected:
@@ -388,6 +389,8 @@ protected:
 
     void KillWriterMidSeries(const char* name)
     {
+        const fs::path data = File(name, ".od2");
+        const auto before = fs::file_size(data);
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
@@ -399,14 +402,19 @@ protected:
             if (db->Open(Name(name).c_str(), nullptr) != S_OK)
                 _exit(2);
             const std::string large(8192, 'N');
+            bool told = false;
             for (int round = 0;; ++round)
             {
                 for (int i = 1; i <= kRecords; ++i)
                     Put(db.get(), Key(0, i), large + std::to_string(round));
                 for (int i = 0; i < kRecords; ++i)
                     Put(db.get(), Key(0, 1000 + round * kRecords + i), large);
-                if (round == 20 && write(ready[1], "r", 1) != 1)
-                    _exit(3);
+                if (!told && (round == 400 || (round >= 20 && fs::file_size(data) > before)))
+                {
+                    told = true;
+                    if (write(ready[1], "r", 1) != 1)
+                        _exit(3);
+                }
             }
         }
         close(ready[1]);
@@ -677,5 +685,100 @@ TEST_F(ObjectDBTest, EachPassDeliversItsRecordsInKeyOrder)
     const std::vector<std::pair<DWORD, DWORD>> expected{{0, 1}, {0, 6}, {0, 8}, {36, 7}, {0, 2}, {5, 3}, {37, 4}};
     EXPECT_EQ(collector.order, expected);
     EXPECT_EQ(collector.passes, (std::vector<DWORD>{0, 0, 0, 0, 1, 1, 1}));
+}
+
+// Reopen goes on with the pair as Close left it: records written over in place, grown, deleted
+// and added are all there for a copy and for the next session. A pair whose files were written
+// over since is read afresh, not through what the server knew of the closed one.
+TEST_F(ObjectDBTest, ReopenGoesOnWithTheClosedPairAndReadsAPairWrittenOverSinceAfresh)
+{
+    MakePair("other", 3, "other ");
+    DbPtr db = NewDb();
+    EXPECT_EQ(db->Reopen(), E_UNEXPECTED) << "nothing was closed";
+    ASSERT_EQ(db->Open(Name("work").c_str(), nullptr), S_OK);
+    EXPECT_EQ(db->Reopen(), E_UNEXPECTED) << "open";
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(Put(db.get(), Key(0, i), "work " + std::to_string(i)), S_OK);
+    ASSERT_EQ(db->Close(), S_OK);
+
+    ASSERT_EQ(db->Reopen(), S_OK);
+    EXPECT_EQ(Get(db.get(), Key(0, 2)), "work 2");
+    ASSERT_EQ(Put(db.get(), Key(0, 1), "WORK 1"), S_OK);        // the same size: in place
+    ASSERT_EQ(Put(db.get(), Key(0, 2), "longer work 2"), S_OK); // grown
+    const DBRecordKey third = Key(0, 3);
+    ASSERT_EQ(db->DeleteData(&third), S_OK);
+    ASSERT_EQ(Put(db.get(), Key(0, 4), "four"), S_OK);
+    ASSERT_EQ(db->Close(), S_OK);
+    for (const char* ext : {".oi2", ".od2"})
+        fs::copy_file(File("work", ext), File("copy", ext));
+    const std::map<DWORD, std::string> expected{{1, "WORK 1"}, {2, "longer work 2"}, {4, "four"}};
+    {
+        DbPtr copy = NewDb();
+        ASSERT_EQ(copy->Open(Name("copy").c_str(), nullptr), S_OK);
+        EXPECT_EQ(EnumerateAll(copy.get()), expected);
+    }
+    ASSERT_EQ(db->Reopen(), S_OK);
+    EXPECT_EQ(EnumerateAll(db.get()), expected);
+    EXPECT_EQ(db->Commit(), S_FALSE);
+    ASSERT_EQ(db->Close(), S_OK);
+    EXPECT_EQ(db->Reopen(), S_OK);
+    ASSERT_EQ(db->Close(), S_OK);
+
+    // Written over in place, and replaced by a renamed file: both read as what they now hold.
+    for (const bool rename : {false, true})
+    {
+        for (const char* ext : {".oi2", ".od2"})
+        {
+            if (rename)
+            {
+                const fs::path fresh = m_folder / "fresh";
+                fs::copy_file(File("other", ext), fresh);
+                fs::rename(fresh, File("work", ext));
+            }
+            else
+            {
+                fs::copy_file(File("other", ext), File("work", ext), fs::copy_options::overwrite_existing);
+            }
+        }
+        ASSERT_EQ(db->Reopen(), S_OK) << rename;
+        EXPECT_EQ(Get(db.get(), Key(0, 3)), "other 3") << rename;
+        EXPECT_EQ(Get(db.get(), Key(0, 4)), std::nullopt) << rename;
+        EXPECT_EQ(EnumerateAll(db.get()),
+                  (std::map<DWORD, std::string>{{1, "other 1"}, {2, "other 2"}, {3, "other 3"}}))
+            << rename;
+        ASSERT_EQ(Put(db.get(), Key(0, 1), "OTHER 1"), S_OK) << rename;
+        ASSERT_EQ(db->Close(), S_OK);
+        ASSERT_EQ(db->Open(Name("work").c_str(), nullptr), S_OK);
+        EXPECT_EQ(Get(db.get(), Key(0, 1)), "OTHER 1") << rename;
+        ASSERT_EQ(db->Close(), S_OK);
+    }
+}
+
+// Keys asked for before the database is walked or written are found, also past the point where
+// the server indexes the working pair, and also over a base.
+TEST_F(ObjectDBTest, LookupsBeforeAndAfterTheKeysAreIndexedFindTheSameRecords)
+{
+    MakePair("base", 100, "base ");
+    {
+        DbPtr work = NewDb();
+        ASSERT_EQ(work->Open(Name("work").c_str(), Name("base").c_str()), S_OK);
+        for (int i = 1; i <= 100; i += 2)
+            ASSERT_EQ(Put(work.get(), Key(0, i), "work " + std::to_string(i)), S_OK);
+        const DBRecordKey hidden = Key(0, 100);
+        ASSERT_EQ(work->DeleteData(&hidden), S_OK);
+        ASSERT_EQ(work->Close(), S_OK);
+    }
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open(Name("work").c_str(), Name("base").c_str()), S_OK);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (int i = 1; i <= 100; ++i)
+        {
+            const std::optional<std::string> expected =
+                i == 100 ? std::nullopt : std::optional<std::string>((i % 2 ? "work " : "base ") + std::to_string(i));
+            EXPECT_EQ(Get(db.get(), Key(0, i)), expected) << i << " in pass " << pass;
+        }
+    }
+    EXPECT_EQ(Get(db.get(), Key(0, 101)), std::nullopt);
 }
 } // namespace
