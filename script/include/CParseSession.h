@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,21 @@ public:
 
     // The first occurrence of the literal at or after from, or NULL.
     const char* FindLiteral(const CPatternString* literal, const char* from);
+    // The latest offset from which the literals are all found, each at or after the end of the
+    // one before (as the literal check of an alternative looks for them), skip bytes after it;
+    // -1 when they cannot all be found so, or when one of them is empty. From any earlier offset
+    // they are found too, so the check passes there without a search. Worked out once for each
+    // alternative (its index) and form of the check (whether the first literal is skipped).
+    std::int64_t LiteralChainStart(unsigned alternative, bool skipsFirst,
+                                   const std::vector<const CPatternString*>& literals)
+    {
+        const size_t slot = static_cast<size_t>(alternative) * 2 + (skipsFirst ? 1 : 0);
+        if (slot < m_chainStarts.size() && m_chainStarts[slot] != kUnknownStart)
+            return m_chainStarts[slot];
+        return WorkOutChainStart(slot, skipsFirst, literals);
+    }
 
-    // Remembered outcome of an alternative at a position.
+    // Remembered outcome of an alternative at a position; all zero is unknown.
     struct Outcome
     {
         enum State : std::uint32_t
@@ -64,8 +78,8 @@ public:
             FAILED,
             MATCHED,
         };
-        std::uint32_t end = 0; // MATCHED only: the offset after the match
-        State state = UNKNOWN;
+        std::uint32_t end; // MATCHED only: the offset after the match
+        State state;
     };
     // The row of the rule (its number) at the position, with one outcome for each of count
     // candidates, all unknown when the row is new. A row is named by the offset of its first
@@ -93,7 +107,7 @@ public:
         }
         return false;
     }
-    Outcome* Outcomes(std::uint32_t row) { return m_outcomes.data() + row; }
+    Outcome* Outcomes(std::uint32_t row) { return m_pOutcomes.get() + row; }
 
     const char* GetSource() const { return m_pSource; }
     // Whether the alternative matched somewhere in this session.
@@ -126,6 +140,13 @@ private:
         size_t cursor = 0;
     };
     std::vector<Places> m_literals;
+    // Every place the literal starts, overlapping ones included, as strstr would find them.
+    Places& PlacesOf(const CPatternString* literal);
+    // By alternative index, two for each (the first literal matched or not); kUnknownStart
+    // until worked out.
+    static constexpr std::int64_t kUnknownStart = -2;
+    std::int64_t WorkOutChainStart(size_t slot, bool skipsFirst, const std::vector<const CPatternString*>& literals);
+    std::vector<std::int64_t> m_chainStarts;
     // The rows of each position in a chain of their own: a compile tries only a few rules at
     // one place, so the chains are short, and a row holds the outcomes of all of its rule's
     // alternatives there.
@@ -138,7 +159,11 @@ private:
     std::uint32_t NewRow(unsigned rule, unsigned count, std::uint32_t& head);
     std::vector<std::uint32_t> m_heads; // by offset: the first row + 1, 0 for none
     std::vector<Row> m_rows;
-    std::vector<Outcome> m_outcomes;
+    // The outcomes of all rows, a plain block grown by doubling: a new row only clears its
+    // entries (an unknown outcome is all zero).
+    std::unique_ptr<Outcome[]> m_pOutcomes;
+    std::uint32_t m_dwOutcomes = 0;
+    std::uint32_t m_dwOutcomeCapacity = 0;
 
     std::vector<unsigned char> m_matched; // by alternative index
 };

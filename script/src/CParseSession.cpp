@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 constinit CParseSession* CParseSession::s_pCurrent = nullptr;
 
@@ -14,7 +15,8 @@ CParseSession::CParseSession(const char* source, int maxDepth)
     m_heads.assign(static_cast<size_t>(m_dwLength) + 1, 0);
     // About what a script's compile remembers, so that the blocks seldom move.
     m_rows.reserve((static_cast<size_t>(m_dwLength) + 1) * 2);
-    m_outcomes.reserve((static_cast<size_t>(m_dwLength) + 1) * 5);
+    m_dwOutcomeCapacity = (m_dwLength + 1) * 5;
+    m_pOutcomes.reset(new Outcome[m_dwOutcomeCapacity]);
     s_pCurrent = this;
 }
 
@@ -23,17 +25,14 @@ CParseSession::~CParseSession()
     s_pCurrent = m_pPrevious;
 }
 
-const char* CParseSession::FindLiteral(const CPatternString* literal, const char* from)
+CParseSession::Places& CParseSession::PlacesOf(const CPatternString* literal)
 {
-    if (!Covers(from))
-        return std::strstr(from, literal->GetText());
     const unsigned id = literal->GetLiteralId();
     if (id >= m_literals.size())
         m_literals.resize(id + 1);
     Places& entry = m_literals[id];
     if (!entry.known)
     {
-        // Every place the literal starts, overlapping ones included, as strstr would find them.
         entry.known = true;
         std::vector<std::uint32_t>& places = entry.offsets;
         const char* text = literal->GetText();
@@ -50,6 +49,14 @@ const char* CParseSession::FindLiteral(const CPatternString* literal, const char
                 places.push_back(static_cast<std::uint32_t>(p - m_pSource));
         }
     }
+    return entry;
+}
+
+const char* CParseSession::FindLiteral(const CPatternString* literal, const char* from)
+{
+    if (!Covers(from))
+        return std::strstr(from, literal->GetText());
+    Places& entry = PlacesOf(literal);
     // The first place at or after from: a few steps from the last one found, or a binary search.
     const std::uint32_t offset = static_cast<std::uint32_t>(from - m_pSource);
     const std::vector<std::uint32_t>& offsets = entry.offsets;
@@ -68,10 +75,58 @@ const char* CParseSession::FindLiteral(const CPatternString* literal, const char
     return i == offsets.size() ? nullptr : m_pSource + offsets[i];
 }
 
+std::int64_t CParseSession::WorkOutChainStart(size_t slot, bool skipsFirst,
+                                              const std::vector<const CPatternString*>& literals)
+{
+    if (slot >= m_chainStarts.size())
+        m_chainStarts.resize(slot + 2, kUnknownStart);
+    std::int64_t& start = m_chainStarts[slot];
+    // From the last literal back to the first, each at its latest place that ends before the
+    // place of the next one.
+    const size_t first = skipsFirst && !literals.empty() ? 1 : 0;
+    if (literals.size() <= first)
+        return start = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t skip = first ? literals[0]->GetLength() : 0;
+    std::int64_t next = 0;
+    bool last = true;
+    for (size_t i = literals.size(); i > first; --i)
+    {
+        const CPatternString* literal = literals[i - 1];
+        const std::int64_t length = literal->GetLength();
+        const std::vector<std::uint32_t>& places = PlacesOf(literal).offsets;
+        if (length == 0 || places.empty())
+            return start = -1;
+        // The latest place p with p + length <= next (any place for the last literal).
+        auto after = places.end();
+        if (!last)
+        {
+            const std::int64_t latest = next - length;
+            if (latest < 0)
+                return start = -1;
+            after = std::upper_bound(places.begin(), places.end(), static_cast<std::uint32_t>(latest));
+        }
+        if (after == places.begin())
+            return start = -1;
+        next = *(after - 1);
+        last = false;
+    }
+    return start = next - skip;
+}
+
 std::uint32_t CParseSession::NewRow(unsigned rule, unsigned count, std::uint32_t& head)
 {
-    const std::uint32_t row = static_cast<std::uint32_t>(m_outcomes.size());
-    m_outcomes.insert(m_outcomes.end(), count, Outcome{});
+    const std::uint32_t row = m_dwOutcomes;
+    if (count > m_dwOutcomeCapacity - row)
+    {
+        const std::uint32_t capacity = std::max(m_dwOutcomeCapacity * 2, row + count);
+        std::unique_ptr<Outcome[]> grown(new Outcome[capacity]);
+        std::memcpy(static_cast<void*>(grown.get()), m_pOutcomes.get(), sizeof(Outcome) * row);
+        m_pOutcomes = std::move(grown);
+        m_dwOutcomeCapacity = capacity;
+    }
+    for (Outcome* outcome = m_pOutcomes.get() + row; outcome != m_pOutcomes.get() + row + count; ++outcome)
+        *outcome = Outcome{0, Outcome::UNKNOWN};
+    m_dwOutcomes = row + count;
     m_rows.push_back(Row{rule, head, row});
     head = static_cast<std::uint32_t>(m_rows.size());
     return row;

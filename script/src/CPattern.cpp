@@ -228,6 +228,10 @@ private:
             return static_cast<const CPatternString*>(element)->CPatternString::CanStartAt(text);
         case PATTERN_STRINGMAKER:
             return static_cast<const CPatternStringMaker*>(element)->CPatternStringMaker::CanStartAt(text);
+        case PATTERN_SUBTYPE:
+        case PATTERN_SPACE:
+            // Neither rules out a start (a reference's rule is indexed by its first characters).
+            return true;
         default:
             return element->CanStartAt(text);
         }
@@ -508,7 +512,12 @@ void CPatternType::Print()
 
 bool CPatternType::PassesLiteralCheck(const char* text, bool firstMatched) const
 {
+    if (m_literals.size() <= (firstMatched ? 1u : 0u))
+        return true;
     CParseSession* session = CParseSession::Current();
+    if (session && session->Covers(text) &&
+        text - session->GetSource() <= session->LiteralChainStart(m_dwIndex, firstMatched, m_literals))
+        return true;
     const char* from = text;
     auto literal = m_literals.begin();
     if (firstMatched && literal != m_literals.end())
