@@ -156,7 +156,20 @@ private:
         std::uint32_t next;     // the position's next row + 1, 0 at the end
         std::uint32_t outcomes; // the offset of its first outcome
     };
-    std::uint32_t NewRow(unsigned rule, unsigned count, std::uint32_t& head);
+    std::uint32_t NewRow(unsigned rule, unsigned count, std::uint32_t& head)
+    {
+        const std::uint32_t row = m_dwOutcomes;
+        if (count > m_dwOutcomeCapacity - row)
+            GrowOutcomes(count);
+        for (Outcome* outcome = m_pOutcomes.get() + row; outcome != m_pOutcomes.get() + row + count; ++outcome)
+            *outcome = Outcome{0, Outcome::UNKNOWN};
+        m_dwOutcomes = row + count;
+        m_rows.push_back(Row{rule, head, row});
+        head = static_cast<std::uint32_t>(m_rows.size());
+        return row;
+    }
+    // Room for count more outcomes, the rows kept.
+    void GrowOutcomes(std::uint32_t count);
     std::vector<std::uint32_t> m_heads; // by offset: the first row + 1, 0 for none
     std::vector<Row> m_rows;
     // The outcomes of all rows, a plain block grown by doubling: a new row only clears its

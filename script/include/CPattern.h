@@ -123,7 +123,12 @@ private:
     // builds (see m_bTextOnly); false when the elements do not match.
     bool MatchText(char** text, CNode** out, CNode* parent);
     // firstMatched: the first element is a literal and stands at text.
-    bool PassesLiteralCheck(const char* text, bool firstMatched = false) const;
+    bool PassesLiteralCheck(const char* text, bool firstMatched = false) const
+    {
+        // Most alternatives have no literal to look for.
+        return m_literals.size() <= (firstMatched ? 1u : 0u) || SearchLiterals(text, firstMatched);
+    }
+    bool SearchLiterals(const char* text, bool firstMatched) const;
 
     std::string m_className;
     // The class id of the class name (-1: none), looked up once.

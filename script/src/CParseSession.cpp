@@ -113,23 +113,13 @@ std::int64_t CParseSession::WorkOutChainStart(size_t slot, bool skipsFirst,
     return start = next - skip;
 }
 
-std::uint32_t CParseSession::NewRow(unsigned rule, unsigned count, std::uint32_t& head)
+void CParseSession::GrowOutcomes(std::uint32_t count)
 {
-    const std::uint32_t row = m_dwOutcomes;
-    if (count > m_dwOutcomeCapacity - row)
-    {
-        const std::uint32_t capacity = std::max(m_dwOutcomeCapacity * 2, row + count);
-        std::unique_ptr<Outcome[]> grown(new Outcome[capacity]);
-        std::memcpy(static_cast<void*>(grown.get()), m_pOutcomes.get(), sizeof(Outcome) * row);
-        m_pOutcomes = std::move(grown);
-        m_dwOutcomeCapacity = capacity;
-    }
-    for (Outcome* outcome = m_pOutcomes.get() + row; outcome != m_pOutcomes.get() + row + count; ++outcome)
-        *outcome = Outcome{0, Outcome::UNKNOWN};
-    m_dwOutcomes = row + count;
-    m_rows.push_back(Row{rule, head, row});
-    head = static_cast<std::uint32_t>(m_rows.size());
-    return row;
+    const std::uint32_t capacity = std::max(m_dwOutcomeCapacity * 2, m_dwOutcomes + count);
+    std::unique_ptr<Outcome[]> grown(new Outcome[capacity]);
+    std::memcpy(static_cast<void*>(grown.get()), m_pOutcomes.get(), sizeof(Outcome) * m_dwOutcomes);
+    m_pOutcomes = std::move(grown);
+    m_dwOutcomeCapacity = capacity;
 }
 
 bool CParseSession::HasMatched(const CPatternType* alternative) const

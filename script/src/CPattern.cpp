@@ -510,10 +510,8 @@ void CPatternType::Print()
         m_pNextAlternative->Print();
 }
 
-bool CPatternType::PassesLiteralCheck(const char* text, bool firstMatched) const
+bool CPatternType::SearchLiterals(const char* text, bool firstMatched) const
 {
-    if (m_literals.size() <= (firstMatched ? 1u : 0u))
-        return true;
     CParseSession* session = CParseSession::Current();
     if (session && session->Covers(text) &&
         text - session->GetSource() <= session->LiteralChainStart(m_dwIndex, firstMatched, m_literals))
