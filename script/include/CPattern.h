@@ -111,6 +111,20 @@ public:
     // The index of the rule this alternative belongs to (kept by the grammar).
     const RuleIndex* GetRule() const { return m_pRule; }
     void SetRule(const RuleIndex* rule) { m_pRule = rule; }
+    // An earlier alternative of the rule whose first elements are this one's, matched alike at
+    // any place (see SameWalk), and how many they are; NULL and 0 when there is none. Where that
+    // one fails at one of them, this one fails there too. Kept by the grammar.
+    const CPatternType* GetPrefixOf() const { return m_pPrefixOf; }
+    unsigned GetPrefixLength() const { return m_dwPrefixLength; }
+    void SetPrefixOf(const CPatternType* earlier, unsigned length)
+    {
+        m_pPrefixOf = earlier;
+        m_dwPrefixLength = length;
+    }
+    // How many of the first elements of this alternative and the other are matched alike at
+    // any place: same kind and text (and repeat and keeping), references not to the rule of
+    // either (those skip their caller, which differs).
+    unsigned SameWalk(const CPatternType* other) const;
 
 private:
     friend class PatternRecogniser;
@@ -147,6 +161,8 @@ private:
     std::bitset<256> m_first;
     bool m_bFirstKnown = false;
     const RuleIndex* m_pRule = nullptr;
+    const CPatternType* m_pPrefixOf = nullptr;
+    unsigned m_dwPrefixLength = 0;
 };
 
 // A reference to a rule, once or repeated ('*', '#', '$').
@@ -216,6 +232,9 @@ public:
     // Where a match at text ends, or NULL.
     const char* Scan(const char* text) const
     {
+        // Most places fail at the first character, and that is cheaper to see without a call.
+        if (!m_text.empty() && *text != m_text[0])
+            return nullptr;
         return std::strncmp(text, m_text.c_str(), m_text.size()) == 0 ? text + m_text.size() : nullptr;
     }
 

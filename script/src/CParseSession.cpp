@@ -36,7 +36,8 @@ CParseSession::Places& CParseSession::PlacesOf(const CPatternString* literal)
         entry.known = true;
         std::vector<std::uint32_t>& places = entry.offsets;
         const char* text = literal->GetText();
-        const size_t length = static_cast<size_t>(literal->GetLength());
+        // What strstr compares: the text up to its first NUL.
+        const size_t length = std::strlen(text);
         if (length == 0)
         {
             places.resize(m_dwLength + 1);
@@ -45,8 +46,16 @@ CParseSession::Places& CParseSession::PlacesOf(const CPatternString* literal)
         }
         else
         {
-            for (const char* p = m_pSource; (p = std::strstr(p, text)) != nullptr; ++p)
-                places.push_back(static_cast<std::uint32_t>(p - m_pSource));
+            // Each place of the first character, then the rest compared there.
+            const char* end = m_pSource + m_dwLength;
+            for (const char* p = m_pSource; p + length <= end; ++p)
+            {
+                p = static_cast<const char*>(std::memchr(p, text[0], static_cast<size_t>(end - p)));
+                if (!p || p + length > end)
+                    break;
+                if (std::memcmp(p + 1, text + 1, length - 1) == 0)
+                    places.push_back(static_cast<std::uint32_t>(p - m_pSource));
+            }
         }
     }
     return entry;

@@ -390,6 +390,51 @@ TEST(Patterns, TheQuickCheckGivesTheSameWithRememberedMatches)
     }
 }
 
+TEST(Patterns, AlternativesThatBeginAlikeGiveTheSameWithRememberedMatches)
+{
+    // The first three alternatives of Top begin with the same elements, and the third refers to
+    // Top itself; each text is matched by the alternative named beside it. The literals that an
+    // alternative fails at stand later in the text, so that the walk is what fails.
+    CPatternStruct grammar;
+    ASSERT_TRUE(grammar.Parse("S=1:Top\r\nTop=1:Item \",\" 1:Item \"!\"\r\nTop=1:Item \",\" 1:Item \"?\"\r\n"
+                              "Top=1:Item \",\" 1:Top\r\nTop=1:Item\r\nItem>CNodeTerminal=0:[ab\xB0]\r\n"));
+    struct Case
+    {
+        const char* text;
+        bool matches;
+        int consumed;
+    };
+    const Case cases[] = {
+        {"a,b!", true, 4},   // the first
+        {"a,b?!", true, 4},  // the second, after the first failed at its last element
+        {"a,b", true, 3},    // the third, with the fourth inside
+        {"a,b,a!", true, 6}, // the third, with the first inside
+        {"a;b,!?", true, 1}, // the fourth, after all three failed at ','
+        {"a,c!?", true, 1},  // the fourth, after all three failed at the second item
+        {"c", false, 0},
+    };
+    CPatternType* start = grammar.FindRule("S");
+    for (const Case& c : cases)
+    {
+        std::string plainText = c.text;
+        char* plainAt = plainText.data();
+        CNode* plain = nullptr;
+        EXPECT_EQ(start->Match(&plainAt, start, &plain, nullptr, 0), c.matches) << c.text;
+        EXPECT_EQ(plainAt - plainText.data(), c.consumed) << c.text;
+        std::string rememberedText = c.text;
+        char* rememberedAt = rememberedText.data();
+        CNode* remembered = nullptr;
+        {
+            CParseSession session(rememberedText.c_str());
+            EXPECT_EQ(start->Match(&rememberedAt, start, &remembered, nullptr, 0), c.matches) << c.text;
+        }
+        EXPECT_EQ(rememberedAt - rememberedText.data(), c.consumed) << c.text;
+        EXPECT_EQ(StoredForm(plain), StoredForm(remembered)) << c.text;
+        delete plain;
+        delete remembered;
+    }
+}
+
 TEST(NodeBlocks, BlocksAreKeptApartReusedAndCarvedAgain)
 {
     CNodeBlocks blocks;
