@@ -86,18 +86,26 @@ public:
     // outcome; Outcomes gives the place of the row, valid until the next row is made.
     std::uint32_t RowOf(unsigned rule, unsigned count, const char* position)
     {
-        std::uint32_t& head = m_heads[static_cast<size_t>(position - m_pSource)];
-        for (std::uint32_t i = head; i; i = m_rows[i - 1].next)
+        Head& head = m_heads[static_cast<size_t>(position - m_pSource)];
+        const std::uint32_t bit = RuleBit(rule);
+        if (head.rules & bit)
         {
-            if (m_rows[i - 1].rule == rule)
-                return m_rows[i - 1].outcomes;
+            for (std::uint32_t i = head.first; i; i = m_rows[i - 1].next)
+            {
+                if (m_rows[i - 1].rule == rule)
+                    return m_rows[i - 1].outcomes;
+            }
         }
-        return NewRow(rule, count, head);
+        head.rules |= bit;
+        return NewRow(rule, count, head.first);
     }
     // The row when there is one; false otherwise. Adds nothing.
     bool FindRow(unsigned rule, const char* position, std::uint32_t* row) const
     {
-        for (std::uint32_t i = m_heads[static_cast<size_t>(position - m_pSource)]; i; i = m_rows[i - 1].next)
+        const Head& head = m_heads[static_cast<size_t>(position - m_pSource)];
+        if (!(head.rules & RuleBit(rule)))
+            return false;
+        for (std::uint32_t i = head.first; i; i = m_rows[i - 1].next)
         {
             if (m_rows[i - 1].rule == rule)
             {
@@ -170,7 +178,15 @@ private:
     }
     // Room for count more outcomes, the rows kept.
     void GrowOutcomes(std::uint32_t count);
-    std::vector<std::uint32_t> m_heads; // by offset: the first row + 1, 0 for none
+    // The rows of one position: the first row + 1 (0 for none), and a bit for the rules of its
+    // rows (several rules share a bit), so that a rule without a row there is seen at once.
+    struct Head
+    {
+        std::uint32_t first = 0;
+        std::uint32_t rules = 0;
+    };
+    static std::uint32_t RuleBit(unsigned rule) { return 1u << (rule % 32u); }
+    std::vector<Head> m_heads; // by offset
     std::vector<Row> m_rows;
     // The outcomes of all rows, a plain block grown by doubling: a new row only clears its
     // entries (an unknown outcome is all zero).

@@ -85,7 +85,8 @@ public:
     // Deletes the element chain and every following alternative.
     ~CPatternType() override;
     bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
-    // Match for an alternative that the first phase of a session found to match at *text.
+    // Match for an alternative that the first phase of a session found to match at *text, in a
+    // pass that has checked the depth already.
     bool MatchKnown(char** text, CNode** out, CNode* parent, int depth);
     // The head: a leading '!' marks an exclusion, then the rule name up to '>', then the class.
     void SetText(const char* head, int length) override;

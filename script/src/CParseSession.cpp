@@ -12,7 +12,7 @@ CParseSession::CParseSession(const char* source, int maxDepth)
     : m_pSource(source), m_dwLength(source ? static_cast<std::uint32_t>(std::strlen(source)) : 0), m_iLimit(maxDepth),
       m_pPrevious(s_pCurrent)
 {
-    m_heads.assign(static_cast<size_t>(m_dwLength) + 1, 0);
+    m_heads.assign(static_cast<size_t>(m_dwLength) + 1, Head{});
     // About what a script's compile remembers, so that the blocks seldom move.
     m_rows.reserve((static_cast<size_t>(m_dwLength) + 1) * 2);
     m_dwOutcomeCapacity = (m_dwLength + 1) * 5;

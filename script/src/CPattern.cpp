@@ -645,9 +645,6 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
 
 bool CPatternType::MatchKnown(char** text, CNode** out, CNode* parent, int depth)
 {
-    *out = nullptr;
-    if (CParseSession::Current()->CheckDepth(depth))
-        return false;
     return MatchElements(text, out, parent, depth, true);
 }
 
