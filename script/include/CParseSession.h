@@ -55,18 +55,34 @@ public:
 
     // The first occurrence of the literal at or after from, or NULL.
     const char* FindLiteral(const CPatternString* literal, const char* from);
-    // The latest offset from which the literals are all found, each at or after the end of the
-    // one before (as the literal check of an alternative looks for them), skip bytes after it;
-    // -1 when they cannot all be found so, or when one of them is empty. From any earlier offset
-    // they are found too, so the check passes there without a search. Worked out once for each
-    // alternative (its index) and form of the check (whether the first literal is skipped).
-    std::int64_t LiteralChainStart(unsigned alternative, bool skipsFirst,
-                                   const std::vector<const CPatternString*>& literals)
+    // What the literal check of an alternative (its index) gives at text, for the form of the
+    // check (whether the first literal, standing at text, is skipped): PASSES and FAILS without
+    // a search, SEARCH when only a search tells. The literals are looked for in order, each at
+    // or after the end of the one before; the check passes when all are found or when one found
+    // ends the text. Worked out once for each alternative and form: the latest offset from which
+    // all are found (from any earlier one they are found too), and whether one of them could end
+    // the text. Past that offset the check can pass only so.
+    enum class LiteralCheck
+    {
+        PASSES,
+        FAILS,
+        SEARCH,
+    };
+    LiteralCheck CheckLiterals(unsigned alternative, bool skipsFirst,
+                               const std::vector<const CPatternString*>& literals, const char* text)
     {
         const size_t slot = static_cast<size_t>(alternative) * 2 + (skipsFirst ? 1 : 0);
-        if (slot < m_chainStarts.size() && m_chainStarts[slot] != kUnknownStart)
-            return m_chainStarts[slot];
-        return WorkOutChainStart(slot, skipsFirst, literals);
+        if (slot >= m_chains.size() || m_chains[slot].start == kUnknownStart)
+            WorkOutChain(slot, skipsFirst, literals);
+        const Chain& chain = m_chains[slot];
+        const std::int64_t offset = text - m_pSource;
+        if (offset <= chain.start)
+            return LiteralCheck::PASSES;
+        // Past its start the chain is never found whole; the check passes only where a literal
+        // found ends the text, or where the search begins at its end.
+        if (chain.mayEnd || offset + chain.skip == static_cast<std::int64_t>(m_dwLength))
+            return LiteralCheck::SEARCH;
+        return LiteralCheck::FAILS;
     }
 
     // Remembered outcome of an alternative at a position; all zero is unknown.
@@ -150,11 +166,20 @@ private:
     std::vector<Places> m_literals;
     // Every place the literal starts, overlapping ones included, as strstr would find them.
     Places& PlacesOf(const CPatternString* literal);
-    // By alternative index, two for each (the first literal matched or not); kUnknownStart
-    // until worked out.
+    // By alternative index, two for each (the first literal matched or not); start is
+    // kUnknownStart until worked out, -1 when the literals are not all found from anywhere or
+    // one of them is empty. skip: the length of the first literal when it is skipped. mayEnd:
+    // one of the literals looked for is empty or ends the text.
     static constexpr std::int64_t kUnknownStart = -2;
-    std::int64_t WorkOutChainStart(size_t slot, bool skipsFirst, const std::vector<const CPatternString*>& literals);
-    std::vector<std::int64_t> m_chainStarts;
+    struct Chain
+    {
+        std::int64_t start = kUnknownStart;
+        std::int64_t skip = 0;
+        bool mayEnd = true;
+    };
+    void WorkOutChain(size_t slot, bool skipsFirst, const std::vector<const CPatternString*>& literals);
+    std::int64_t ChainStart(size_t first, const std::vector<const CPatternString*>& literals);
+    std::vector<Chain> m_chains;
     // The rows of each position in a chain of their own: a compile tries only a few rules at
     // one place, so the chains are short, and a row holds the outcomes of all of its rule's
     // alternatives there.

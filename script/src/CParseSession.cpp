@@ -84,18 +84,33 @@ const char* CParseSession::FindLiteral(const CPatternString* literal, const char
     return i == offsets.size() ? nullptr : m_pSource + offsets[i];
 }
 
-std::int64_t CParseSession::WorkOutChainStart(size_t slot, bool skipsFirst,
-                                              const std::vector<const CPatternString*>& literals)
+void CParseSession::WorkOutChain(size_t slot, bool skipsFirst, const std::vector<const CPatternString*>& literals)
 {
-    if (slot >= m_chainStarts.size())
-        m_chainStarts.resize(slot + 2, kUnknownStart);
-    std::int64_t& start = m_chainStarts[slot];
+    if (slot >= m_chains.size())
+        m_chains.resize(slot + 2);
+    Chain& chain = m_chains[slot];
+    const size_t first = skipsFirst && !literals.empty() ? 1 : 0;
+    chain.skip = first ? literals[0]->GetLength() : 0;
+    chain.mayEnd = false;
+    for (size_t i = first; i < literals.size(); ++i)
+    {
+        const std::int64_t length = literals[i]->GetLength();
+        const std::vector<std::uint32_t>& places = PlacesOf(literals[i]).offsets;
+        // Only its last place can end the text.
+        if (length == 0 || (!places.empty() && places.back() + length == static_cast<std::int64_t>(m_dwLength)))
+            chain.mayEnd = true;
+    }
+    chain.start = ChainStart(first, literals);
+    if (chain.start != std::numeric_limits<std::int64_t>::max())
+        chain.start -= chain.start >= 0 ? chain.skip : 0;
+}
+
+std::int64_t CParseSession::ChainStart(size_t first, const std::vector<const CPatternString*>& literals)
+{
     // From the last literal back to the first, each at its latest place that ends before the
     // place of the next one.
-    const size_t first = skipsFirst && !literals.empty() ? 1 : 0;
     if (literals.size() <= first)
-        return start = std::numeric_limits<std::int64_t>::max();
-    const std::int64_t skip = first ? literals[0]->GetLength() : 0;
+        return std::numeric_limits<std::int64_t>::max();
     std::int64_t next = 0;
     bool last = true;
     for (size_t i = literals.size(); i > first; --i)
@@ -104,22 +119,22 @@ std::int64_t CParseSession::WorkOutChainStart(size_t slot, bool skipsFirst,
         const std::int64_t length = literal->GetLength();
         const std::vector<std::uint32_t>& places = PlacesOf(literal).offsets;
         if (length == 0 || places.empty())
-            return start = -1;
+            return -1;
         // The latest place p with p + length <= next (any place for the last literal).
         auto after = places.end();
         if (!last)
         {
             const std::int64_t latest = next - length;
             if (latest < 0)
-                return start = -1;
+                return -1;
             after = std::upper_bound(places.begin(), places.end(), static_cast<std::uint32_t>(latest));
         }
         if (after == places.begin())
-            return start = -1;
+            return -1;
         next = *(after - 1);
         last = false;
     }
-    return start = next - skip;
+    return next;
 }
 
 void CParseSession::GrowOutcomes(std::uint32_t count)

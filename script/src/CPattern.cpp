@@ -599,9 +599,18 @@ void CPatternType::Print()
 bool CPatternType::SearchLiterals(const char* text, bool firstMatched) const
 {
     CParseSession* session = CParseSession::Current();
-    if (session && session->Covers(text) &&
-        text - session->GetSource() <= session->LiteralChainStart(m_dwIndex, firstMatched, m_literals))
-        return true;
+    if (session && session->Covers(text))
+    {
+        switch (session->CheckLiterals(m_dwIndex, firstMatched, m_literals, text))
+        {
+        case CParseSession::LiteralCheck::PASSES:
+            return true;
+        case CParseSession::LiteralCheck::FAILS:
+            return false;
+        case CParseSession::LiteralCheck::SEARCH:
+            break;
+        }
+    }
     const char* from = text;
     auto literal = m_literals.begin();
     if (firstMatched && literal != m_literals.end())
