@@ -137,6 +137,8 @@ private:
     // A terminal made of the texts that its elements match, when that is all the alternative
     // builds (see m_bTextOnly); false when the elements do not match.
     bool MatchText(char** text, CNode** out, CNode* parent);
+    // The node of the alternative's class, or a list node when the class is not known.
+    CNode* NewNode(CNode* parent) const;
     // firstMatched: the first element is a literal and stands at text.
     bool PassesLiteralCheck(const char* text, bool firstMatched = false) const
     {

@@ -696,8 +696,11 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
         return MatchText(text, out, parent);
 
     // The node is made once every element has matched, so that failed attempts cost no node;
-    // its children are hung under it then, as if they had been built under it.
+    // its children are hung under it then, as if they had been built under it. A match known to
+    // succeed makes its node first, so that the nodes lie in memory in the order in which the
+    // tree is walked later, each before its children.
     NodeList slots;
+    CNode* node = checked ? NewNode(parent) : nullptr;
 
     char* position = *text;
     const bool matched =
@@ -736,15 +739,21 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
     if (!matched)
     {
         DeleteAll(slots);
+        delete node;
         return false;
     }
     *text = position;
-    CNode* node = m_iClassId >= 0 ? CreateNodeById(m_iClassId, parent) : nullptr;
     if (!node)
-        node = NewList(parent);
+        node = NewNode(parent);
     HangUnder(node, slots);
     *out = node;
     return true;
+}
+
+CNode* CPatternType::NewNode(CNode* parent) const
+{
+    CNode* node = m_iClassId >= 0 ? CreateNodeById(m_iClassId, parent) : nullptr;
+    return node ? node : NewList(parent);
 }
 
 bool CPatternType::MatchText(char** text, CNode** out, CNode* parent)
