@@ -8,6 +8,8 @@
 
 #include <ISerialize.h>
 
+#include <cstddef>
+
 class CCompiler;
 class CDataHolder;
 class CDynString;
@@ -50,6 +52,10 @@ class CNode : public ISerialize
 public:
     // The deepest tree a stored form may describe.
     static constexpr int MaxStoredDepth = 4096;
+
+    // Nodes live in the blocks of CNodeBlocks.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size);
 
     CNode(int classId, CNode* parent);
     CNode(const CNode&) = delete;

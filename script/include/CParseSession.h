@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,37 @@ public:
 
     // The first occurrence of the literal at or after from, or NULL.
     const char* FindLiteral(const CPatternString* literal, const char* from);
+    // What the literal check of an alternative (its index) gives at text, for the form of the
+    // check (whether the first literal, standing at text, is skipped): PASSES and FAILS without
+    // a search, SEARCH when only a search tells. The literals are looked for in order, each at
+    // or after the end of the one before; the check passes when all are found or when one found
+    // ends the text. Worked out once for each alternative and form: the latest offset from which
+    // all are found (from any earlier one they are found too), and whether one of them could end
+    // the text. Past that offset the check can pass only so.
+    enum class LiteralCheck
+    {
+        PASSES,
+        FAILS,
+        SEARCH,
+    };
+    LiteralCheck CheckLiterals(unsigned alternative, bool skipsFirst,
+                               const std::vector<const CPatternString*>& literals, const char* text)
+    {
+        const size_t slot = static_cast<size_t>(alternative) * 2 + (skipsFirst ? 1 : 0);
+        if (slot >= m_chains.size() || m_chains[slot].start == kUnknownStart)
+            WorkOutChain(slot, skipsFirst, literals);
+        const Chain& chain = m_chains[slot];
+        const std::int64_t offset = text - m_pSource;
+        if (offset <= chain.start)
+            return LiteralCheck::PASSES;
+        // Past its start the chain is never found whole; the check passes only where a literal
+        // found ends the text, or where the search begins at its end.
+        if (chain.mayEnd || offset + chain.skip == static_cast<std::int64_t>(m_dwLength))
+            return LiteralCheck::SEARCH;
+        return LiteralCheck::FAILS;
+    }
 
-    // Remembered outcome of an alternative at a position.
+    // Remembered outcome of an alternative at a position; all zero is unknown.
     struct Outcome
     {
         enum State : std::uint32_t
@@ -64,26 +94,34 @@ public:
             FAILED,
             MATCHED,
         };
-        std::uint32_t end = 0; // MATCHED only: the offset after the match
-        State state = UNKNOWN;
+        std::uint32_t end; // MATCHED only: the offset after the match
+        State state;
     };
     // The row of the rule (its number) at the position, with one outcome for each of count
     // candidates, all unknown when the row is new. A row is named by the offset of its first
     // outcome; Outcomes gives the place of the row, valid until the next row is made.
     std::uint32_t RowOf(unsigned rule, unsigned count, const char* position)
     {
-        std::uint32_t& head = m_heads[static_cast<size_t>(position - m_pSource)];
-        for (std::uint32_t i = head; i; i = m_rows[i - 1].next)
+        Head& head = m_heads[static_cast<size_t>(position - m_pSource)];
+        const std::uint32_t bit = RuleBit(rule);
+        if (head.rules & bit)
         {
-            if (m_rows[i - 1].rule == rule)
-                return m_rows[i - 1].outcomes;
+            for (std::uint32_t i = head.first; i; i = m_rows[i - 1].next)
+            {
+                if (m_rows[i - 1].rule == rule)
+                    return m_rows[i - 1].outcomes;
+            }
         }
-        return NewRow(rule, count, head);
+        head.rules |= bit;
+        return NewRow(rule, count, head.first);
     }
     // The row when there is one; false otherwise. Adds nothing.
     bool FindRow(unsigned rule, const char* position, std::uint32_t* row) const
     {
-        for (std::uint32_t i = m_heads[static_cast<size_t>(position - m_pSource)]; i; i = m_rows[i - 1].next)
+        const Head& head = m_heads[static_cast<size_t>(position - m_pSource)];
+        if (!(head.rules & RuleBit(rule)))
+            return false;
+        for (std::uint32_t i = head.first; i; i = m_rows[i - 1].next)
         {
             if (m_rows[i - 1].rule == rule)
             {
@@ -93,7 +131,7 @@ public:
         }
         return false;
     }
-    Outcome* Outcomes(std::uint32_t row) { return m_outcomes.data() + row; }
+    Outcome* Outcomes(std::uint32_t row) { return m_pOutcomes.get() + row; }
 
     const char* GetSource() const { return m_pSource; }
     // Whether the alternative matched somewhere in this session.
@@ -126,6 +164,22 @@ private:
         size_t cursor = 0;
     };
     std::vector<Places> m_literals;
+    // Every place the literal starts, overlapping ones included, as strstr would find them.
+    Places& PlacesOf(const CPatternString* literal);
+    // By alternative index, two for each (the first literal matched or not); start is
+    // kUnknownStart until worked out, -1 when the literals are not all found from anywhere or
+    // one of them is empty. skip: the length of the first literal when it is skipped. mayEnd:
+    // one of the literals looked for is empty or ends the text.
+    static constexpr std::int64_t kUnknownStart = -2;
+    struct Chain
+    {
+        std::int64_t start = kUnknownStart;
+        std::int64_t skip = 0;
+        bool mayEnd = true;
+    };
+    void WorkOutChain(size_t slot, bool skipsFirst, const std::vector<const CPatternString*>& literals);
+    std::int64_t ChainStart(size_t first, const std::vector<const CPatternString*>& literals);
+    std::vector<Chain> m_chains;
     // The rows of each position in a chain of their own: a compile tries only a few rules at
     // one place, so the chains are short, and a row holds the outcomes of all of its rule's
     // alternatives there.
@@ -135,10 +189,35 @@ private:
         std::uint32_t next;     // the position's next row + 1, 0 at the end
         std::uint32_t outcomes; // the offset of its first outcome
     };
-    std::uint32_t NewRow(unsigned rule, unsigned count, std::uint32_t& head);
-    std::vector<std::uint32_t> m_heads; // by offset: the first row + 1, 0 for none
+    std::uint32_t NewRow(unsigned rule, unsigned count, std::uint32_t& head)
+    {
+        const std::uint32_t row = m_dwOutcomes;
+        if (count > m_dwOutcomeCapacity - row)
+            GrowOutcomes(count);
+        for (Outcome* outcome = m_pOutcomes.get() + row; outcome != m_pOutcomes.get() + row + count; ++outcome)
+            *outcome = Outcome{0, Outcome::UNKNOWN};
+        m_dwOutcomes = row + count;
+        m_rows.push_back(Row{rule, head, row});
+        head = static_cast<std::uint32_t>(m_rows.size());
+        return row;
+    }
+    // Room for count more outcomes, the rows kept.
+    void GrowOutcomes(std::uint32_t count);
+    // The rows of one position: the first row + 1 (0 for none), and a bit for the rules of its
+    // rows (several rules share a bit), so that a rule without a row there is seen at once.
+    struct Head
+    {
+        std::uint32_t first = 0;
+        std::uint32_t rules = 0;
+    };
+    static std::uint32_t RuleBit(unsigned rule) { return 1u << (rule % 32u); }
+    std::vector<Head> m_heads; // by offset
     std::vector<Row> m_rows;
-    std::vector<Outcome> m_outcomes;
+    // The outcomes of all rows, a plain block grown by doubling: a new row only clears its
+    // entries (an unknown outcome is all zero).
+    std::unique_ptr<Outcome[]> m_pOutcomes;
+    std::uint32_t m_dwOutcomes = 0;
+    std::uint32_t m_dwOutcomeCapacity = 0;
 
     std::vector<unsigned char> m_matched; // by alternative index
 };

@@ -85,7 +85,8 @@ public:
     // Deletes the element chain and every following alternative.
     ~CPatternType() override;
     bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
-    // Match for an alternative that the first phase of a session found to match at *text.
+    // Match for an alternative that the first phase of a session found to match at *text, in a
+    // pass that has checked the depth already.
     bool MatchKnown(char** text, CNode** out, CNode* parent, int depth);
     // The head: a leading '!' marks an exclusion, then the rule name up to '>', then the class.
     void SetText(const char* head, int length) override;
@@ -111,6 +112,20 @@ public:
     // The index of the rule this alternative belongs to (kept by the grammar).
     const RuleIndex* GetRule() const { return m_pRule; }
     void SetRule(const RuleIndex* rule) { m_pRule = rule; }
+    // An earlier alternative of the rule whose first elements are this one's, matched alike at
+    // any place (see SameWalk), and how many they are; NULL and 0 when there is none. Where that
+    // one fails at one of them, this one fails there too. Kept by the grammar.
+    const CPatternType* GetPrefixOf() const { return m_pPrefixOf; }
+    unsigned GetPrefixLength() const { return m_dwPrefixLength; }
+    void SetPrefixOf(const CPatternType* earlier, unsigned length)
+    {
+        m_pPrefixOf = earlier;
+        m_dwPrefixLength = length;
+    }
+    // How many of the first elements of this alternative and the other are matched alike at
+    // any place: same kind and text (and repeat and keeping), references not to the rule of
+    // either (those skip their caller, which differs).
+    unsigned SameWalk(const CPatternType* other) const;
 
 private:
     friend class PatternRecogniser;
@@ -122,8 +137,15 @@ private:
     // A terminal made of the texts that its elements match, when that is all the alternative
     // builds (see m_bTextOnly); false when the elements do not match.
     bool MatchText(char** text, CNode** out, CNode* parent);
+    // The node of the alternative's class, or a list node when the class is not known.
+    CNode* NewNode(CNode* parent) const;
     // firstMatched: the first element is a literal and stands at text.
-    bool PassesLiteralCheck(const char* text, bool firstMatched = false) const;
+    bool PassesLiteralCheck(const char* text, bool firstMatched = false) const
+    {
+        // Most alternatives have no literal to look for.
+        return m_literals.size() <= (firstMatched ? 1u : 0u) || SearchLiterals(text, firstMatched);
+    }
+    bool SearchLiterals(const char* text, bool firstMatched) const;
 
     std::string m_className;
     // The class id of the class name (-1: none), looked up once.
@@ -142,6 +164,8 @@ private:
     std::bitset<256> m_first;
     bool m_bFirstKnown = false;
     const RuleIndex* m_pRule = nullptr;
+    const CPatternType* m_pPrefixOf = nullptr;
+    unsigned m_dwPrefixLength = 0;
 };
 
 // A reference to a rule, once or repeated ('*', '#', '$').
@@ -211,6 +235,9 @@ public:
     // Where a match at text ends, or NULL.
     const char* Scan(const char* text) const
     {
+        // Most places fail at the first character, and that is cheaper to see without a call.
+        if (!m_text.empty() && *text != m_text[0])
+            return nullptr;
         return std::strncmp(text, m_text.c_str(), m_text.size()) == 0 ? text + m_text.size() : nullptr;
     }
 

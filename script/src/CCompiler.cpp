@@ -292,7 +292,9 @@ bool CCompiler::Compile(const char* source, CPatternStruct* grammar)
     if (tree && !*position)
     {
         tree->Prepare(nullptr, this);
-        tree->Dump(0);
+        // The listing goes only into an open trace file: without one it is not walked.
+        if (CScriptTrace::IsOpen())
+            tree->Dump(0);
         m_pRoot = tree;
         CScriptTrace::Flush();
         return true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 constinit CParseSession* CParseSession::s_pCurrent = nullptr;
 
@@ -11,10 +12,11 @@ CParseSession::CParseSession(const char* source, int maxDepth)
     : m_pSource(source), m_dwLength(source ? static_cast<std::uint32_t>(std::strlen(source)) : 0), m_iLimit(maxDepth),
       m_pPrevious(s_pCurrent)
 {
-    m_heads.assign(static_cast<size_t>(m_dwLength) + 1, 0);
+    m_heads.assign(static_cast<size_t>(m_dwLength) + 1, Head{});
     // About what a script's compile remembers, so that the blocks seldom move.
     m_rows.reserve((static_cast<size_t>(m_dwLength) + 1) * 2);
-    m_outcomes.reserve((static_cast<size_t>(m_dwLength) + 1) * 5);
+    m_dwOutcomeCapacity = (m_dwLength + 1) * 5;
+    m_pOutcomes.reset(new Outcome[m_dwOutcomeCapacity]);
     s_pCurrent = this;
 }
 
@@ -23,21 +25,19 @@ CParseSession::~CParseSession()
     s_pCurrent = m_pPrevious;
 }
 
-const char* CParseSession::FindLiteral(const CPatternString* literal, const char* from)
+CParseSession::Places& CParseSession::PlacesOf(const CPatternString* literal)
 {
-    if (!Covers(from))
-        return std::strstr(from, literal->GetText());
     const unsigned id = literal->GetLiteralId();
     if (id >= m_literals.size())
         m_literals.resize(id + 1);
     Places& entry = m_literals[id];
     if (!entry.known)
     {
-        // Every place the literal starts, overlapping ones included, as strstr would find them.
         entry.known = true;
         std::vector<std::uint32_t>& places = entry.offsets;
         const char* text = literal->GetText();
-        const size_t length = static_cast<size_t>(literal->GetLength());
+        // What strstr compares: the text up to its first NUL.
+        const size_t length = std::strlen(text);
         if (length == 0)
         {
             places.resize(m_dwLength + 1);
@@ -46,10 +46,26 @@ const char* CParseSession::FindLiteral(const CPatternString* literal, const char
         }
         else
         {
-            for (const char* p = m_pSource; (p = std::strstr(p, text)) != nullptr; ++p)
-                places.push_back(static_cast<std::uint32_t>(p - m_pSource));
+            // Each place of the first character, then the rest compared there.
+            const char* end = m_pSource + m_dwLength;
+            for (const char* p = m_pSource; p + length <= end; ++p)
+            {
+                p = static_cast<const char*>(std::memchr(p, text[0], static_cast<size_t>(end - p)));
+                if (!p || p + length > end)
+                    break;
+                if (std::memcmp(p + 1, text + 1, length - 1) == 0)
+                    places.push_back(static_cast<std::uint32_t>(p - m_pSource));
+            }
         }
     }
+    return entry;
+}
+
+const char* CParseSession::FindLiteral(const CPatternString* literal, const char* from)
+{
+    if (!Covers(from))
+        return std::strstr(from, literal->GetText());
+    Places& entry = PlacesOf(literal);
     // The first place at or after from: a few steps from the last one found, or a binary search.
     const std::uint32_t offset = static_cast<std::uint32_t>(from - m_pSource);
     const std::vector<std::uint32_t>& offsets = entry.offsets;
@@ -68,13 +84,66 @@ const char* CParseSession::FindLiteral(const CPatternString* literal, const char
     return i == offsets.size() ? nullptr : m_pSource + offsets[i];
 }
 
-std::uint32_t CParseSession::NewRow(unsigned rule, unsigned count, std::uint32_t& head)
+void CParseSession::WorkOutChain(size_t slot, bool skipsFirst, const std::vector<const CPatternString*>& literals)
 {
-    const std::uint32_t row = static_cast<std::uint32_t>(m_outcomes.size());
-    m_outcomes.insert(m_outcomes.end(), count, Outcome{});
-    m_rows.push_back(Row{rule, head, row});
-    head = static_cast<std::uint32_t>(m_rows.size());
-    return row;
+    if (slot >= m_chains.size())
+        m_chains.resize(slot + 2);
+    Chain& chain = m_chains[slot];
+    const size_t first = skipsFirst && !literals.empty() ? 1 : 0;
+    chain.skip = first ? literals[0]->GetLength() : 0;
+    chain.mayEnd = false;
+    for (size_t i = first; i < literals.size(); ++i)
+    {
+        const std::int64_t length = literals[i]->GetLength();
+        const std::vector<std::uint32_t>& places = PlacesOf(literals[i]).offsets;
+        // Only its last place can end the text.
+        if (length == 0 || (!places.empty() && places.back() + length == static_cast<std::int64_t>(m_dwLength)))
+            chain.mayEnd = true;
+    }
+    chain.start = ChainStart(first, literals);
+    if (chain.start != std::numeric_limits<std::int64_t>::max())
+        chain.start -= chain.start >= 0 ? chain.skip : 0;
+}
+
+std::int64_t CParseSession::ChainStart(size_t first, const std::vector<const CPatternString*>& literals)
+{
+    // From the last literal back to the first, each at its latest place that ends before the
+    // place of the next one.
+    if (literals.size() <= first)
+        return std::numeric_limits<std::int64_t>::max();
+    std::int64_t next = 0;
+    bool last = true;
+    for (size_t i = literals.size(); i > first; --i)
+    {
+        const CPatternString* literal = literals[i - 1];
+        const std::int64_t length = literal->GetLength();
+        const std::vector<std::uint32_t>& places = PlacesOf(literal).offsets;
+        if (length == 0 || places.empty())
+            return -1;
+        // The latest place p with p + length <= next (any place for the last literal).
+        auto after = places.end();
+        if (!last)
+        {
+            const std::int64_t latest = next - length;
+            if (latest < 0)
+                return -1;
+            after = std::upper_bound(places.begin(), places.end(), static_cast<std::uint32_t>(latest));
+        }
+        if (after == places.begin())
+            return -1;
+        next = *(after - 1);
+        last = false;
+    }
+    return next;
+}
+
+void CParseSession::GrowOutcomes(std::uint32_t count)
+{
+    const std::uint32_t capacity = std::max(m_dwOutcomeCapacity * 2, m_dwOutcomes + count);
+    std::unique_ptr<Outcome[]> grown(new Outcome[capacity]);
+    std::memcpy(static_cast<void*>(grown.get()), m_pOutcomes.get(), sizeof(Outcome) * m_dwOutcomes);
+    m_pOutcomes = std::move(grown);
+    m_dwOutcomeCapacity = capacity;
 }
 
 bool CParseSession::HasMatched(const CPatternType* alternative) const

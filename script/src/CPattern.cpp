@@ -143,13 +143,17 @@ template <typename Char, typename Pass> bool MatchRepeated(int repeat, Char*& po
 // make is thrown away), and the element after them is matched even at the end of the text; any
 // other element is not matched at the end of the text, which fails the alternative.
 // element(pattern, position) matches one other element at position and advances it. The
-// alternative matches when every element did and at least one was not optional blanks.
-template <typename Char, typename Element> bool WalkElements(const CPattern* first, Char*& position, Element&& element)
+// alternative matches when every element did and at least one was not optional blanks. When it
+// fails at an element (or at the end of the text before one), *stoppedAt is that element's place
+// in the chain, from 0.
+template <typename Char, typename Element>
+bool WalkElements(const CPattern* first, Char*& position, Element&& element, unsigned* stoppedAt = nullptr)
 {
     bool matchedOne = false;
     bool afterSpace = false;
     const CPattern* pattern = first;
-    for (; pattern; pattern = pattern->GetNext())
+    unsigned place = 0;
+    for (; pattern; pattern = pattern->GetNext(), ++place)
     {
         if (!afterSpace && *position == '\0')
             break;
@@ -160,11 +164,20 @@ template <typename Char, typename Element> bool WalkElements(const CPattern* fir
             continue;
         }
         if (!element(pattern, position))
+        {
+            if (stoppedAt)
+                *stoppedAt = place;
             return false;
+        }
         matchedOne = true;
     }
+    if (pattern && stoppedAt)
+        *stoppedAt = place;
     return !pattern && matchedOne;
 }
+
+// No element to blame for a failure.
+constexpr unsigned kNoElement = ~0u;
 } // namespace
 
 // The first phase of a session's match: the patterns' walk without nodes, on plain positions,
@@ -191,18 +204,20 @@ public:
                 m_pSession->NoteMatched(alternative->GetIndex());
             return atEnd;
         }
-        // The literal check begins after the first element when that is a literal: it stands here.
-        if (!*text || !alternative->CanBeginWith(static_cast<unsigned char>(*text)) || !CanStart(first, text) ||
-            !alternative->PassesLiteralCheck(text, first->GetKind() == PATTERN_STRING))
+        if (!*text || !alternative->CanBeginWith(static_cast<unsigned char>(*text)))
             return false;
-        const char* position = text;
-        if (!WalkElements(first, position,
-                          [&](const CPattern* element, const char*& at)
-                          { return Element(element, alternative, at, depth + 1); }))
-            return false;
-        text = position;
-        m_pSession->NoteMatched(alternative->GetIndex());
-        return true;
+        return Elements(alternative, first, text, depth);
+    }
+
+    // As Alternative, for a candidate of a rule's index at text: the depth has been checked, the
+    // text does not end there and the alternative can begin with its character. On failure
+    // *stoppedAt is the place of the element that failed, or kNoElement.
+    bool Candidate(CPatternType* alternative, const char*& text, int depth, unsigned* stoppedAt)
+    {
+        const CPattern* first = alternative->m_pElements;
+        if (!first)
+            return Alternative(alternative, text, depth);
+        return Elements(alternative, first, text, depth, stoppedAt);
     }
 
     // As CPatternSubType::Match.
@@ -218,6 +233,30 @@ public:
     }
 
 private:
+    // The walk of the alternative's elements from first, once the first character allows them.
+    bool Elements(CPatternType* alternative, const CPattern* first, const char*& text, int depth,
+                  unsigned* stoppedAt = nullptr)
+    {
+        if (!CanStart(first, text))
+        {
+            if (stoppedAt)
+                *stoppedAt = 0;
+            return false;
+        }
+        // The literal check begins after the first element when that is a literal: it stands here.
+        if (!alternative->PassesLiteralCheck(text, first->GetKind() == PATTERN_STRING))
+            return false;
+        const char* position = text;
+        if (!WalkElements(
+                first, position,
+                [&](const CPattern* element, const char*& at) { return Element(element, alternative, at, depth + 1); },
+                stoppedAt))
+            return false;
+        text = position;
+        m_pSession->NoteMatched(alternative->GetIndex());
+        return true;
+    }
+
     static bool CanStart(const CPattern* element, const char* text)
     {
         switch (element->GetKind())
@@ -228,6 +267,10 @@ private:
             return static_cast<const CPatternString*>(element)->CPatternString::CanStartAt(text);
         case PATTERN_STRINGMAKER:
             return static_cast<const CPatternStringMaker*>(element)->CPatternStringMaker::CanStartAt(text);
+        case PATTERN_SUBTYPE:
+        case PATTERN_SPACE:
+            // Neither rules out a start (a reference's rule is indexed by its first characters).
+            return true;
         default:
             return element->CanStartAt(text);
         }
@@ -302,18 +345,45 @@ private:
             const CParseSession::Outcome* outcome = m_pSession->Outcomes(row) + i;
             if (outcome->state == CParseSession::Outcome::UNKNOWN)
             {
+                // A failure stands for its place: a FAILED outcome keeps the element that failed.
+                unsigned stoppedAt = kNoElement;
+                bool matched = false;
                 const char* position = text;
-                const bool matched = Alternative(alternative, position, depth + 1);
-                if (m_pSession->IsAborted())
-                    return false;
+                if (!FailsLikeAnEarlier(alternative, candidates, i, m_pSession->Outcomes(row), &stoppedAt))
+                {
+                    matched = Candidate(alternative, position, depth + 1, &stoppedAt);
+                    if (m_pSession->IsAborted())
+                        return false;
+                }
                 // The alternative's own passes may have moved the rows.
                 CParseSession::Outcome* entry = m_pSession->Outcomes(row) + i;
                 entry->state = matched ? CParseSession::Outcome::MATCHED : CParseSession::Outcome::FAILED;
-                entry->end = static_cast<std::uint32_t>(position - m_pSession->GetSource());
+                entry->end = matched ? static_cast<std::uint32_t>(position - m_pSession->GetSource()) : stoppedAt;
                 outcome = entry;
             }
             if (outcome->state == CParseSession::Outcome::MATCHED)
                 return Found(alternative, text, m_pSession->GetSource() + outcome->end, produced);
+        }
+        return false;
+    }
+
+    // Whether the alternative, candidate i of the row, fails because the earlier alternative
+    // that begins with the same elements failed here at one of them; *stoppedAt is then that one.
+    static bool FailsLikeAnEarlier(const CPatternType* alternative, CPatternType* const* candidates, std::uint32_t i,
+                                   const CParseSession::Outcome* outcomes, unsigned* stoppedAt)
+    {
+        const CPatternType* earlier = alternative->GetPrefixOf();
+        if (!earlier)
+            return false;
+        for (std::uint32_t k = 0; k < i; ++k)
+        {
+            if (candidates[k] != earlier)
+                continue;
+            const CParseSession::Outcome& outcome = outcomes[k];
+            if (outcome.state != CParseSession::Outcome::FAILED || outcome.end >= alternative->GetPrefixLength())
+                return false;
+            *stoppedAt = outcome.end;
+            return true;
         }
         return false;
     }
@@ -485,6 +555,26 @@ void CPatternType::SetText(const char* head, int length)
         m_bTextOnly = IsTextElement(element);
 }
 
+unsigned CPatternType::SameWalk(const CPatternType* other) const
+{
+    unsigned length = 0;
+    for (const CPattern *mine = m_pElements, *theirs = other->m_pElements; mine && theirs;
+         mine = mine->GetNext(), theirs = theirs->GetNext(), ++length)
+    {
+        const int kind = mine->GetKind();
+        if (kind != theirs->GetKind() || mine->GetRepeat() != theirs->GetRepeat() ||
+            (mine->GetSlot() == -1) != (theirs->GetSlot() == -1) || mine->GetLength() != theirs->GetLength() ||
+            std::memcmp(mine->GetText(), theirs->GetText(), static_cast<size_t>(mine->GetLength())) != 0)
+            break;
+        if (kind != PATTERN_SPACE && kind != PATTERN_STRING && kind != PATTERN_CHARLIST &&
+            kind != PATTERN_STRINGMAKER && kind != PATTERN_SUBTYPE)
+            break;
+        if (kind == PATTERN_SUBTYPE && (m_text == mine->GetText() || other->m_text == mine->GetText()))
+            break;
+    }
+    return length;
+}
+
 void CPatternType::AppendElement(CPattern* element)
 {
     m_bTextOnly = m_iClassId == NODE_TERMINAL && (!m_pElements || m_bTextOnly) && IsTextElement(element);
@@ -506,9 +596,21 @@ void CPatternType::Print()
         m_pNextAlternative->Print();
 }
 
-bool CPatternType::PassesLiteralCheck(const char* text, bool firstMatched) const
+bool CPatternType::SearchLiterals(const char* text, bool firstMatched) const
 {
     CParseSession* session = CParseSession::Current();
+    if (session && session->Covers(text))
+    {
+        switch (session->CheckLiterals(m_dwIndex, firstMatched, m_literals, text))
+        {
+        case CParseSession::LiteralCheck::PASSES:
+            return true;
+        case CParseSession::LiteralCheck::FAILS:
+            return false;
+        case CParseSession::LiteralCheck::SEARCH:
+            break;
+        }
+    }
     const char* from = text;
     auto literal = m_literals.begin();
     if (firstMatched && literal != m_literals.end())
@@ -552,9 +654,6 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
 
 bool CPatternType::MatchKnown(char** text, CNode** out, CNode* parent, int depth)
 {
-    *out = nullptr;
-    if (CParseSession::Current()->CheckDepth(depth))
-        return false;
     return MatchElements(text, out, parent, depth, true);
 }
 
@@ -597,8 +696,11 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
         return MatchText(text, out, parent);
 
     // The node is made once every element has matched, so that failed attempts cost no node;
-    // its children are hung under it then, as if they had been built under it.
+    // its children are hung under it then, as if they had been built under it. A match known to
+    // succeed makes its node first, so that the nodes lie in memory in the order in which the
+    // tree is walked later, each before its children.
     NodeList slots;
+    CNode* node = checked ? NewNode(parent) : nullptr;
 
     char* position = *text;
     const bool matched =
@@ -637,15 +739,21 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
     if (!matched)
     {
         DeleteAll(slots);
+        delete node;
         return false;
     }
     *text = position;
-    CNode* node = m_iClassId >= 0 ? CreateNodeById(m_iClassId, parent) : nullptr;
     if (!node)
-        node = NewList(parent);
+        node = NewNode(parent);
     HangUnder(node, slots);
     *out = node;
     return true;
+}
+
+CNode* CPatternType::NewNode(CNode* parent) const
+{
+    CNode* node = m_iClassId >= 0 ? CreateNodeById(m_iClassId, parent) : nullptr;
+    return node ? node : NewList(parent);
 }
 
 bool CPatternType::MatchText(char** text, CNode** out, CNode* parent)

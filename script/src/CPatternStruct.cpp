@@ -252,7 +252,22 @@ void CPatternStruct::IndexRules()
             continue;
         auto index = std::make_unique<RuleIndex>();
         for (CPatternType* alternative = head; alternative; alternative = alternative->GetNextOfRule())
+        {
             alternative->SetRule(index.get());
+            // The earlier alternative that begins with most of the same elements, the latest of those.
+            const CPatternType* prefixOf = nullptr;
+            unsigned prefixLength = 0;
+            for (CPatternType* earlier = head; earlier != alternative; earlier = earlier->GetNextOfRule())
+            {
+                const unsigned length = alternative->SameWalk(earlier);
+                if (length > 0 && length >= prefixLength)
+                {
+                    prefixOf = earlier;
+                    prefixLength = length;
+                }
+            }
+            alternative->SetPrefixOf(prefixOf, prefixLength);
+        }
         index->start.resize(257);
         for (unsigned c = 0; c < 256; ++c)
         {

@@ -4,6 +4,7 @@
 #include "ScriptTestSupport.h"
 
 #include <CNode.h>
+#include <CNodeBlocks.h>
 #include <CNodeTerminal.h>
 #include <CParseSession.h>
 #include <CPattern.h>
@@ -11,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 TEST(Parser, CorpusListingsMatch)
 {
@@ -349,4 +354,123 @@ TEST(Patterns, RulesAreFoundAgainWhenTheGrammarChanges)
     ASSERT_TRUE(grammar.Parse("B>CNodeTerminal=0:[y\xB0]\r\n"));
     EXPECT_TRUE(matches("yy"));
     EXPECT_TRUE(matches("xx"));
+}
+
+TEST(Patterns, TheQuickCheckGivesTheSameWithRememberedMatches)
+{
+    // Alternatives whose literals are found (or not) in order in the rest of the text, also
+    // where the last one found ends the text.
+    CPatternStruct grammar;
+    ASSERT_TRUE(grammar.Parse("Top=\"(\" 1:Id \")\" \"]\"\r\nTop=1:Id \"(\" 1:Id \")\"\r\nTop=1:Id \xA7 \"]\"\r\n"
+                              "Top=1:Id\r\nId>CNodeTerminal=0:[x\xB0]\r\n"));
+    const char* const texts[] = {"x", "x]", "x(x)", "x(x", "(x)]", "(x)", "x )]", "x(x)]", "x]]", "(x(x)"};
+    for (const char* source : texts)
+    {
+        for (CPatternType* alternative = grammar.FindRule("Top"); alternative;
+             alternative = alternative->GetNextOfRule())
+        {
+            std::string plainText = source;
+            char* plainAt = plainText.data();
+            CNode* plain = nullptr;
+            const bool plainMatched = alternative->Match(&plainAt, alternative, &plain, nullptr, 0);
+            std::string rememberedText = source;
+            char* rememberedAt = rememberedText.data();
+            CNode* remembered = nullptr;
+            bool rememberedMatched = false;
+            {
+                CParseSession session(rememberedText.c_str());
+                rememberedMatched = alternative->Match(&rememberedAt, alternative, &remembered, nullptr, 0);
+            }
+            EXPECT_EQ(plainMatched, rememberedMatched) << source;
+            EXPECT_EQ(plainAt - plainText.data(), rememberedAt - rememberedText.data()) << source;
+            EXPECT_EQ(StoredForm(plain), StoredForm(remembered)) << source;
+            delete plain;
+            delete remembered;
+        }
+    }
+}
+
+TEST(Patterns, AlternativesThatBeginAlikeGiveTheSameWithRememberedMatches)
+{
+    // The first three alternatives of Top begin with the same elements, and the third refers to
+    // Top itself; each text is matched by the alternative named beside it. The literals that an
+    // alternative fails at stand later in the text, so that the walk is what fails.
+    CPatternStruct grammar;
+    ASSERT_TRUE(grammar.Parse("S=1:Top\r\nTop=1:Item \",\" 1:Item \"!\"\r\nTop=1:Item \",\" 1:Item \"?\"\r\n"
+                              "Top=1:Item \",\" 1:Top\r\nTop=1:Item\r\nItem>CNodeTerminal=0:[ab\xB0]\r\n"));
+    struct Case
+    {
+        const char* text;
+        bool matches;
+        int consumed;
+    };
+    const Case cases[] = {
+        {"a,b!", true, 4},   // the first
+        {"a,b?!", true, 4},  // the second, after the first failed at its last element
+        {"a,b", true, 3},    // the third, with the fourth inside
+        {"a,b,a!", true, 6}, // the third, with the first inside
+        {"a;b,!?", true, 1}, // the fourth, after all three failed at ','
+        {"a,c!?", true, 1},  // the fourth, after all three failed at the second item
+        {"c", false, 0},
+    };
+    CPatternType* start = grammar.FindRule("S");
+    for (const Case& c : cases)
+    {
+        std::string plainText = c.text;
+        char* plainAt = plainText.data();
+        CNode* plain = nullptr;
+        EXPECT_EQ(start->Match(&plainAt, start, &plain, nullptr, 0), c.matches) << c.text;
+        EXPECT_EQ(plainAt - plainText.data(), c.consumed) << c.text;
+        std::string rememberedText = c.text;
+        char* rememberedAt = rememberedText.data();
+        CNode* remembered = nullptr;
+        {
+            CParseSession session(rememberedText.c_str());
+            EXPECT_EQ(start->Match(&rememberedAt, start, &remembered, nullptr, 0), c.matches) << c.text;
+        }
+        EXPECT_EQ(rememberedAt - rememberedText.data(), c.consumed) << c.text;
+        EXPECT_EQ(StoredForm(plain), StoredForm(remembered)) << c.text;
+        delete plain;
+        delete remembered;
+    }
+}
+
+TEST(NodeBlocks, BlocksAreKeptApartReusedAndCarvedAgain)
+{
+    CNodeBlocks blocks;
+    // Sizes of each step, the largest pooled one and one beyond it.
+    const std::size_t sizes[] = {1, 16, 17, 40, 100, 255, 256, 511, 512, 513, 4096};
+    std::vector<std::pair<char*, std::size_t>> taken;
+    for (int round = 0; round < 50; ++round)
+    {
+        for (std::size_t size : sizes)
+        {
+            char* block = static_cast<char*>(blocks.Take(size));
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % CNodeBlocks::Grain, 0u) << size;
+            std::memset(block, static_cast<int>(size), size);
+            taken.emplace_back(block, size);
+        }
+    }
+    EXPECT_EQ(blocks.GetLive(), taken.size() - 100); // the 100 large ones are the heap's
+    // No block overlaps another: each still holds its own bytes.
+    for (const auto& [block, size] : taken)
+        EXPECT_EQ(static_cast<unsigned char>(block[size - 1]), static_cast<unsigned char>(size)) << size;
+    // A block given back is the next of its size.
+    char* again = static_cast<char*>(blocks.Take(40));
+    blocks.Give(again, 40);
+    EXPECT_EQ(blocks.Take(33), again);
+    blocks.Give(again, 33);
+    const std::size_t chunks = blocks.GetChunks();
+    EXPECT_GT(chunks, 1u);
+    for (const auto& [block, size] : taken)
+        blocks.Give(block, size);
+    EXPECT_EQ(blocks.GetLive(), 0u);
+    // With none in use the chunks are kept and carved again from their beginnings.
+    char* first = static_cast<char*>(blocks.Take(16));
+    char* second = static_cast<char*>(blocks.Take(16));
+    EXPECT_EQ(second, first + 16);
+    blocks.Give(first, 16);
+    blocks.Give(second, 16);
+    EXPECT_EQ(blocks.GetChunks(), chunks);
 }

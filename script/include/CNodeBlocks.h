@@ -1,0 +1,59 @@
+// CNodeBlocks: the memory of syntax-tree nodes. A compile makes and deletes tens of thousands of
+// small nodes, one at a time; the general heap spends more on each of them than the parser does.
+// Blocks come in sizes of 16-byte steps up to 512 bytes, carved from large chunks and kept in a
+// free list per size once deleted; larger requests go to the general heap. Whenever no block is
+// in use, the chunks are carved afresh. One instance serves
+// the process (CNode::operator new); it is safe to use from several threads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+class CNodeBlocks
+{
+public:
+    static constexpr std::size_t Grain = 16;
+    static constexpr std::size_t Largest = 512;
+    static constexpr std::size_t ChunkSize = 64 * 1024;
+
+    constexpr CNodeBlocks() = default;
+    CNodeBlocks(const CNodeBlocks&) = delete;
+    CNodeBlocks& operator=(const CNodeBlocks&) = delete;
+    // Gives the chunks back when no block is in use; otherwise the last block given back does.
+    ~CNodeBlocks();
+
+    // A block of at least size bytes, aligned for any node; throws std::bad_alloc like new.
+    void* Take(std::size_t size);
+    // A block that Take gave for the same size.
+    void Give(void* block, std::size_t size);
+    // Blocks taken and not given back.
+    std::size_t GetLive() const { return m_live; }
+    // Chunks held.
+    std::size_t GetChunks() const { return m_chunks; }
+
+    // The instance behind the nodes.
+    static CNodeBlocks& Nodes();
+
+private:
+    struct FreeBlock
+    {
+        FreeBlock* next;
+    };
+    struct Chunk
+    {
+        Chunk* next;
+    };
+    class Lock;
+    void ReleaseChunks();
+    void Recycle();
+
+    std::atomic_flag m_lock;
+    FreeBlock* m_free[Largest / Grain] = {};
+    Chunk* m_pChunks = nullptr; // carved from, the one being carved first
+    Chunk* m_pSpare = nullptr;  // not carved since the last time no block was in use
+    char* m_pCarve = nullptr;
+    std::size_t m_remaining = 0;
+    std::size_t m_live = 0;
+    std::size_t m_chunks = 0;
+    bool m_bClosed = false;
+};
