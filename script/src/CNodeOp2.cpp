@@ -43,7 +43,7 @@ const OperatorEntry kOperators[] = {
 const OperatorEntry* FindOperator(const char* text)
 {
     for (const OperatorEntry& entry : kOperators)
-        if (std::strcmp(entry.text, text) == 0)
+        if (entry.text[0] == text[0] && std::strcmp(entry.text, text) == 0)
             return &entry;
     return nullptr;
 }
