@@ -117,8 +117,8 @@ TEST(OldDatabaseFileTest, ParseRejectsLengthsPastTheEnd)
 {
     // A record that claims more bytes than the file holds, with a check sum that fits.
     std::vector<BYTE> bytes = OldDatabaseFile::Build({{"k", {9}}});
-    bytes[8 + 4 + 4 + 1] = 0xFF; // the data size
-    bytes.resize(bytes.size() - 4);
+    bytes[8 + 4 + 4 + 1] = 0xFF;               // the data size
+    bytes.erase(bytes.end() - 4, bytes.end()); // the check sum, made again below
     DWORD hash = 2166136261u;
     for (BYTE b : bytes)
         hash = (hash ^ b) * 16777619u;
