@@ -824,10 +824,15 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
         CStatementUse list(pass == 0 ? m_walkWorking : m_listBase);
         while ((rc = sqlite3_step(*list)) == SQLITE_ROW)
         {
-            const DBRecordKey key = indexing ? IndexRow(*list) : ColumnKey(*list, 1, 2);
-            if (pass == 0 ? sqlite3_column_int(*list, 4) != 0 : m_index.Find(key) != nullptr)
-                continue;
+            // Each column is asked for once.
+            const DBRecordKey key = ColumnKey(*list, 1, 2);
+            const long long rowid = sqlite3_column_int64(*list, 0);
             const auto size = static_cast<DWORD>(sqlite3_column_int64(*list, 3));
+            const bool deleted = sqlite3_column_int(*list, 4) != 0;
+            if (indexing)
+                m_index.Put(key, {rowid, size, deleted});
+            if (pass == 0 ? deleted : m_index.Find(key) != nullptr)
+                continue;
             std::size_t at = kNotWalked;
             if (sqlite3_column_type(*list, kWalkedData) == SQLITE_BLOB)
             {
@@ -838,7 +843,7 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
                     walked.insert(walked.end(), bytes, bytes + size);
                 }
             }
-            records.push_back({key, EncodePosition(pass, sqlite3_column_int64(*list, 0)), size, at});
+            records.push_back({key, EncodePosition(pass, rowid), size, at});
         }
         if (rc != SQLITE_DONE)
         {

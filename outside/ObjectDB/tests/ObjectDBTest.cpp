@@ -71,12 +71,10 @@ std::optional<std::string> Get(IGnarlDatabase* db, const DBRecordKey& key)
     return value;
 }
 
-// Collects what Enumerate delivers, reading each record back through its position.
-class Collector final : public IGnarlObjectIterate2
+// A walk's callback that lives on the stack.
+class WalkCallback : public IGnarlObjectIterate2
 {
 public:
-    explicit Collector(IGnarlDatabase* db) : m_db(db) {}
-
     HRESULT QueryInterface(REFIID, void** out) override
     {
         *out = nullptr;
@@ -84,6 +82,16 @@ public:
     }
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
+    HRESULT OnPass(DWORD) override { return S_OK; }
+    HRESULT OnDone() override { return S_OK; }
+};
+
+// Collects what Enumerate delivers, reading each record back through its position.
+class Collector final : public WalkCallback
+{
+public:
+    explicit Collector(IGnarlDatabase* db) : m_db(db) {}
+
     HRESULT OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size) override
     {
         std::string value(size, '\0');
@@ -107,7 +115,6 @@ public:
         m_pass = pass;
         return S_OK;
     }
-    HRESULT OnDone() override { return S_OK; }
 
     std::map<DWORD, std::string> records; // by the key's Data1; record 35 apart
     std::vector<std::string> databaseIds;
@@ -705,19 +712,10 @@ TEST_F(ObjectDBTest, ARecordHandedToAWalkReadsAsStoredAndAsWrittenOverMeanwhile)
     for (std::size_t i = 0; i < sizes.size(); ++i)
         ASSERT_EQ(Put(db.get(), Key(0, static_cast<DWORD>(i)), text(sizes[i], 'w')), S_OK);
 
-    class Reader final : public IGnarlObjectIterate2
+    class Reader final : public WalkCallback
     {
     public:
         explicit Reader(IGnarlDatabase* db) : m_db(db) {}
-        HRESULT QueryInterface(REFIID, void** out) override
-        {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
-        HRESULT OnPass(DWORD) override { return S_OK; }
-        HRESULT OnDone() override { return S_OK; }
         HRESULT OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size) override
         {
             const char fill = key->property == 0 ? 'w' : 'b';
