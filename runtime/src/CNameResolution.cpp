@@ -67,10 +67,13 @@ int CNameResolution::Load(IClassStorage* storage)
 
 BOOL CNameResolution::AddName(const char* name, const GUID* guid)
 {
-    if (!name || !guid || m_NameByGuid.count(*guid) || m_GuidByName.count(name))
+    if (!name || !guid || m_NameByGuid.find(*guid) != m_NameByGuid.end())
         return FALSE;
-    m_NameByGuid.emplace(*guid, name);
-    m_GuidByName.emplace(name, *guid);
+    // The name is made and hashed once: entered if it is new, and so tested at the same time.
+    const auto [entered, added] = m_GuidByName.try_emplace(name, *guid);
+    if (!added)
+        return FALSE;
+    m_NameByGuid.emplace(*guid, entered->first);
     return TRUE;
 }
 

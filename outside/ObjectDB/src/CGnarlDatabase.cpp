@@ -33,7 +33,14 @@ constexpr const char* kHide = "INSERT INTO main.records(property, guid, deleted,
 // sorted by key afterwards. The working pair's list holds its deleted keys too, so that the same
 // walk indexes it.
 constexpr const char* kRowsWorking = "SELECT rowid, property, guid, length(data), deleted FROM main.records";
-constexpr const char* kListBase = "SELECT rowid, property, guid, length(data) FROM base.records WHERE deleted=0";
+// A walk that delivers the records also reads the bytes of those that lie whole in their page,
+// so that the callback reads them without a second look-up; larger ones are read when asked for.
+constexpr const char* kWalkWorking = "SELECT rowid, property, guid, length(data), deleted,"
+                                     " CASE WHEN length(data) <= 1000 THEN data END FROM main.records";
+constexpr const char* kListBase = "SELECT rowid, property, guid, length(data), 0,"
+                                  " CASE WHEN length(data) <= 1000 THEN data END FROM base.records WHERE deleted=0";
+constexpr int kWalkedData = 5;
+constexpr std::size_t kNotWalked = static_cast<std::size_t>(-1);
 constexpr const char* kLastRow = "SELECT max(rowid) FROM main.records";
 // Lookups that ask SQLite before the working pair is indexed.
 constexpr int kLookupsBeforeIndexing = 64;
@@ -91,18 +98,31 @@ struct Delivery
     DBRecordKey key;
     DBRecordPos position;
     DWORD size;
-    GuidOrder order;
+    std::size_t walked; // where the walk's copy of the bytes begins; kNotWalked: none
 };
 
-// Records in the order of the records table's key: the property, then the GUID's bytes.
-bool DeliveredBefore(const Delivery& a, const Delivery& b)
+// A delivery's place in the order of the records table's key: the property, then the GUID's
+// bytes. Small, so that sorting moves little.
+struct DeliveryOrder
 {
-    if (a.key.property != b.key.property)
-        return a.key.property < b.key.property;
-    if (a.order.high != b.order.high)
-        return a.order.high < b.order.high;
-    return a.order.low < b.order.low;
-}
+    std::uint64_t high;
+    std::uint64_t low;
+    DWORD property;
+    DWORD delivery; // its index among the deliveries
+    explicit DeliveryOrder(const Delivery& d, std::size_t index)
+        : high(GuidOrder(d.key.guid).high), low(GuidOrder(d.key.guid).low), property(d.key.property),
+          delivery(static_cast<DWORD>(index))
+    {
+    }
+    bool operator<(const DeliveryOrder& other) const
+    {
+        if (property != other.property)
+            return property < other.property;
+        if (high != other.high)
+            return high < other.high;
+        return low < other.low;
+    }
+};
 
 } // namespace
 
@@ -114,15 +134,18 @@ DBRecordKey CGnarlDatabase::IndexRow(sqlite3_stmt* row)
     return key;
 }
 
-void CGnarlDatabase::StartIndex()
+std::size_t CGnarlDatabase::StartIndex()
 {
     m_index.Clear();
     m_indexed = false;
     m_lookupsUnindexed = 0;
     // Rows are never removed, so the highest row id bounds their count.
     CStatementUse last(m_lastRow);
-    if (sqlite3_step(*last) == SQLITE_ROW)
-        m_index.Reserve(static_cast<std::size_t>(sqlite3_column_int64(*last, 0)));
+    if (sqlite3_step(*last) != SQLITE_ROW)
+        return 0;
+    const auto rows = static_cast<std::size_t>(sqlite3_column_int64(*last, 0));
+    m_index.Reserve(rows);
+    return rows;
 }
 
 HRESULT CGnarlDatabase::IndexWorking()
@@ -252,6 +275,7 @@ HRESULT CGnarlDatabase::Open(const char* name, const char* baseName)
 // it holds, and the index stays as it was.
 HRESULT CGnarlDatabase::Reopen()
 {
+    m_offered = Offered{};
     if (m_pair || !m_closed.pair)
         return E_UNEXPECTED;
     Closed closed = std::move(m_closed);
@@ -393,7 +417,8 @@ HRESULT CGnarlDatabase::PrepareStatements()
         m_findWorking.Prepare(m_db, kFindWorking) == SQLITE_OK &&
         m_readWorking.Prepare(m_db, kReadWorking) == SQLITE_OK && m_insert.Prepare(m_db, kInsert) == SQLITE_OK &&
         m_hide.Prepare(m_db, kHide) == SQLITE_OK && m_rowsWorking.Prepare(m_db, kRowsWorking) == SQLITE_OK &&
-        m_updateRow.Prepare(m_db, kUpdateRow) == SQLITE_OK && m_lastRow.Prepare(m_db, kLastRow) == SQLITE_OK &&
+        m_walkWorking.Prepare(m_db, kWalkWorking) == SQLITE_OK && m_updateRow.Prepare(m_db, kUpdateRow) == SQLITE_OK &&
+        m_lastRow.Prepare(m_db, kLastRow) == SQLITE_OK &&
         (!m_hasBase ||
          (m_findBase.Prepare(m_db, kFindBase) == SQLITE_OK && m_readBase.Prepare(m_db, kReadBase) == SQLITE_OK &&
           m_listBase.Prepare(m_db, kListBase) == SQLITE_OK));
@@ -436,10 +461,11 @@ bool CGnarlDatabase::ChangeCounter(DWORD* counter) const
 
 void CGnarlDatabase::Shut()
 {
+    m_offered = Offered{};
     m_closed = Closed{};
     CloseBlobs();
     for (CStatement* statement : {&m_findWorking, &m_findBase, &m_readWorking, &m_readBase, &m_insert, &m_hide,
-                                  &m_rowsWorking, &m_listBase, &m_updateRow, &m_lastRow})
+                                  &m_rowsWorking, &m_walkWorking, &m_listBase, &m_updateRow, &m_lastRow})
         statement->Finalize();
     sqlite3_close(m_db);
     m_db = nullptr;
@@ -453,6 +479,7 @@ void CGnarlDatabase::Shut()
 
 HRESULT CGnarlDatabase::Commit()
 {
+    m_offered = Offered{};
     if (!m_pair)
         return E_UNEXPECTED;
     CloseBlobs();
@@ -483,6 +510,7 @@ HRESULT CGnarlDatabase::Commit()
 
 HRESULT CGnarlDatabase::Close()
 {
+    m_offered = Offered{};
     if (!m_pair)
         return S_FALSE;
     CloseBlobs();
@@ -657,6 +685,7 @@ HRESULT CGnarlDatabase::OverwriteInPlace(const CRowIndex::Row& row, const void* 
 
 HRESULT CGnarlDatabase::SetData(const DBRecordKey* key, const void* data, DWORD size)
 {
+    m_offered = Offered{};
     if (!m_pair)
         return E_UNEXPECTED;
     if (!key || (!data && size > 0))
@@ -721,6 +750,13 @@ HRESULT CGnarlDatabase::ReadData(DBRecordPos position, void* buffer, DWORD size)
     const Source source = (position.high >> 31) != 0 ? Base : Working;
     const long long rowid =
         static_cast<long long>((static_cast<unsigned long long>(position.high & 0x7FFFFFFFu) << 32) | position.low);
+    if (m_offered.bytes && m_offered.position.low == position.low && m_offered.position.high == position.high)
+    {
+        const DWORD copied = m_offered.size < size ? m_offered.size : size;
+        if (copied > 0)
+            std::memcpy(buffer, m_offered.bytes, copied);
+        return m_offered.size >= size ? S_OK : S_FALSE;
+    }
     return ReadAt(source, rowid, buffer, size);
 }
 
@@ -741,6 +777,7 @@ HRESULT CGnarlDatabase::FindData(const DBRecordKey* key, DWORD* size, DBRecordPo
 
 HRESULT CGnarlDatabase::DeleteData(const DBRecordKey* key)
 {
+    m_offered = Offered{};
     Location where;
     const HRESULT hr = LocateKey(key, &where);
     if (FAILED(hr))
@@ -767,7 +804,10 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
         return E_POINTER;
     if (pass > 1)
         return E_INVALIDARG;
+    m_offered = Offered{};
     std::vector<Delivery> records;
+    std::vector<BYTE> walked;
+    std::vector<DeliveryOrder> order;
     // The base's records that the working pair replaces or hides are left out, which takes the
     // working pair's index.
     if (pass == 1 && m_hasBase && FAILED(EnsureIndexed()))
@@ -777,16 +817,33 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
         // A working pair not indexed yet is indexed by its walk.
         const bool indexing = pass == 0 && !m_indexed;
         if (indexing)
-            StartIndex();
+            records.reserve(StartIndex());
+        else if (pass == 0)
+            records.reserve(m_index.Count());
         int rc = SQLITE_DONE;
-        CStatementUse list(pass == 0 ? m_rowsWorking : m_listBase);
+        CStatementUse list(pass == 0 ? m_walkWorking : m_listBase);
         while ((rc = sqlite3_step(*list)) == SQLITE_ROW)
         {
-            const DBRecordKey key = indexing ? IndexRow(*list) : ColumnKey(*list, 1, 2);
-            if (pass == 0 ? sqlite3_column_int(*list, 4) != 0 : m_index.Find(key) != nullptr)
+            // Each column is asked for once.
+            const DBRecordKey key = ColumnKey(*list, 1, 2);
+            const long long rowid = sqlite3_column_int64(*list, 0);
+            const auto size = static_cast<DWORD>(sqlite3_column_int64(*list, 3));
+            const bool deleted = sqlite3_column_int(*list, 4) != 0;
+            if (indexing)
+                m_index.Put(key, {rowid, size, deleted});
+            if (pass == 0 ? deleted : m_index.Find(key) != nullptr)
                 continue;
-            records.push_back({key, EncodePosition(pass, sqlite3_column_int64(*list, 0)),
-                               static_cast<DWORD>(sqlite3_column_int64(*list, 3)), GuidOrder(key.guid)});
+            std::size_t at = kNotWalked;
+            if (sqlite3_column_type(*list, kWalkedData) == SQLITE_BLOB)
+            {
+                const auto* bytes = static_cast<const BYTE*>(sqlite3_column_blob(*list, kWalkedData));
+                if (bytes && static_cast<DWORD>(sqlite3_column_bytes(*list, kWalkedData)) == size)
+                {
+                    at = walked.size();
+                    walked.insert(walked.end(), bytes, bytes + size);
+                }
+            }
+            records.push_back({key, EncodePosition(pass, rowid), size, at});
         }
         if (rc != SQLITE_DONE)
         {
@@ -795,13 +852,20 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
             return Failure("listing the records");
         }
         m_indexed = m_indexed || indexing;
-        std::sort(records.begin(), records.end(), DeliveredBefore);
+        order.reserve(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            order.emplace_back(records[i], i);
+        std::sort(order.begin(), order.end());
     }
     HRESULT result = S_OK;
     callback->OnPass(pass);
-    for (const Delivery& record : records)
+    for (const DeliveryOrder& next : order)
     {
+        const Delivery& record = records[next.delivery];
+        if (record.walked != kNotWalked)
+            m_offered = {record.position, walked.data() + record.walked, record.size};
         const HRESULT hr = callback->OnRecord(&record.key, record.position, record.size);
+        m_offered = Offered{};
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
     }

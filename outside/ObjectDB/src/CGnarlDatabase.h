@@ -78,8 +78,8 @@ private:
     // Reads every key of the working pair with its row and size into m_index.
     HRESULT IndexWorking();
     HRESULT EnsureIndexed();
-    // Empties m_index, with room for every row of the working pair.
-    void StartIndex();
+    // Empties m_index, with room for every row of the working pair; gives that row count.
+    std::size_t StartIndex();
     // Enters a row of kRows (its columns in that order) into m_index; its key.
     DBRecordKey IndexRow(sqlite3_stmt* row);
     // Puts the blob handle of `source` on the row; false when the row holds no data. The
@@ -111,6 +111,14 @@ private:
     // then lookups ask SQLite.
     CRowIndex m_index;
     bool m_indexed = false;
+    // The record a walk is handing to its callback, with the bytes the walk read of it, so that
+    // reading it by its position takes no second read. Forgotten at any write.
+    struct Offered
+    {
+        DBRecordPos position{};
+        const BYTE* bytes = nullptr; // null: nothing offered
+        DWORD size = 0;
+    } m_offered;
     mutable int m_lookupsUnindexed = 0;
     // What the last Close left for Reopen: the pair, its names and index, and what its data file
     // and change counter were then; the connection stays open beside it. No pair: nothing.
@@ -133,6 +141,7 @@ private:
     CStatement m_hide;
     CStatement m_listBase;
     CStatement m_rowsWorking;
+    CStatement m_walkWorking;
     CStatement m_updateRow;
     CStatement m_lastRow;
 };

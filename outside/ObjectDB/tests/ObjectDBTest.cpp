@@ -71,12 +71,10 @@ std::optional<std::string> Get(IGnarlDatabase* db, const DBRecordKey& key)
     return value;
 }
 
-// Collects what Enumerate delivers, reading each record back through its position.
-class Collector final : public IGnarlObjectIterate2
+// A walk's callback that lives on the stack.
+class WalkCallback : public IGnarlObjectIterate2
 {
 public:
-    explicit Collector(IGnarlDatabase* db) : m_db(db) {}
-
     HRESULT QueryInterface(REFIID, void** out) override
     {
         *out = nullptr;
@@ -84,6 +82,16 @@ public:
     }
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
+    HRESULT OnPass(DWORD) override { return S_OK; }
+    HRESULT OnDone() override { return S_OK; }
+};
+
+// Collects what Enumerate delivers, reading each record back through its position.
+class Collector final : public WalkCallback
+{
+public:
+    explicit Collector(IGnarlDatabase* db) : m_db(db) {}
+
     HRESULT OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size) override
     {
         std::string value(size, '\0');
@@ -107,7 +115,6 @@ public:
         m_pass = pass;
         return S_OK;
     }
-    HRESULT OnDone() override { return S_OK; }
 
     std::map<DWORD, std::string> records; // by the key's Data1; record 35 apart
     std::vector<std::string> databaseIds;
@@ -685,6 +692,67 @@ TEST_F(ObjectDBTest, EachPassDeliversItsRecordsInKeyOrder)
     const std::vector<std::pair<DWORD, DWORD>> expected{{0, 1}, {0, 6}, {0, 8}, {36, 7}, {0, 2}, {5, 3}, {37, 4}};
     EXPECT_EQ(collector.order, expected);
     EXPECT_EQ(collector.passes, (std::vector<DWORD>{0, 0, 0, 0, 1, 1, 1}));
+}
+
+// A walk's callback reads the record it is handed as it reads any other: whole, in part, into a
+// larger buffer, and as written over meanwhile, whatever the record's size and pass.
+TEST_F(ObjectDBTest, ARecordHandedToAWalkReadsAsStoredAndAsWrittenOverMeanwhile)
+{
+    const std::vector<std::size_t> sizes{1, 999, 1000, 1001, 5000};
+    const auto text = [](std::size_t size, char fill) { return std::string(size, fill); };
+    {
+        DbPtr base = NewDb();
+        ASSERT_EQ(base->Open(Name("base").c_str(), nullptr), S_OK);
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            ASSERT_EQ(Put(base.get(), Key(1, static_cast<DWORD>(i)), text(sizes[i], 'b')), S_OK);
+        ASSERT_EQ(base->Close(), S_OK);
+    }
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open(Name("work").c_str(), Name("base").c_str()), S_OK);
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        ASSERT_EQ(Put(db.get(), Key(0, static_cast<DWORD>(i)), text(sizes[i], 'w')), S_OK);
+
+    class Reader final : public WalkCallback
+    {
+    public:
+        explicit Reader(IGnarlDatabase* db) : m_db(db) {}
+        HRESULT OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size) override
+        {
+            const char fill = key->property == 0 ? 'w' : 'b';
+            std::string whole(size, '\0');
+            EXPECT_EQ(m_db->ReadData(position, whole.data(), size), S_OK);
+            EXPECT_EQ(whole, std::string(size, fill));
+            std::string larger(size + 4, 'x');
+            EXPECT_EQ(m_db->ReadData(position, larger.data(), size + 4), S_FALSE);
+            EXPECT_EQ(larger, std::string(size, fill) + "xxxx");
+            char first = 0;
+            EXPECT_EQ(m_db->ReadData(position, &first, 1), S_OK);
+            EXPECT_EQ(first, fill);
+            if (key->property == 0)
+            {
+                // Written over in place, the record reads as it now stands.
+                EXPECT_EQ(m_db->SetData(key, std::string(size, 'n').data(), size), S_OK);
+                DWORD found = 0;
+                DBRecordPos now{};
+                EXPECT_EQ(m_db->FindData(key, &found, &now), S_OK);
+                std::string after(found, '\0');
+                EXPECT_EQ(m_db->ReadData(now, after.data(), found), S_OK);
+                EXPECT_EQ(after, std::string(size, 'n'));
+            }
+            sizes.push_back(size);
+            return S_OK;
+        }
+        std::vector<std::size_t> sizes;
+
+    private:
+        IGnarlDatabase* m_db;
+    } reader(db.get());
+    ASSERT_EQ(db->Enumerate(&reader, 0), S_OK);
+    EXPECT_EQ(reader.sizes, sizes);
+    reader.sizes.clear();
+    ASSERT_EQ(db->Enumerate(&reader, 1), S_OK);
+    EXPECT_EQ(reader.sizes, sizes);
+    ASSERT_EQ(db->Close(), S_OK);
 }
 
 // Reopen goes on with the pair as Close left it: records written over in place, grown, deleted
