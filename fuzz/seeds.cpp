@@ -49,10 +49,6 @@ void Put(const std::string& target, const std::string& name, const Bytes& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     ++g_written;
 }
-void Put(const std::string& target, const std::string& name, const std::string& text)
-{
-    Put(target, name, Bytes(text.begin(), text.end()));
-}
 Bytes Prefixed(std::uint8_t first, const Bytes& rest)
 {
     Bytes out{first};

@@ -85,8 +85,8 @@ const char* const s_TemplateCodes[] = {
     "function void OnMouseMove(int x,int y)\nbegin\n\nend\n",
     "function void OnMouseDown()\nbegin\n\nend\n",
     "function void OnMouseUp()\nbegin\n\nend\n",
-    "function void OnMouseButton(String64 Object,Bool bMouseUp,Bool bRightButton,long MouseX,long "
-    "MouseY)\nbegin\n\nend\n",
+    ("function void OnMouseButton(String64 Object,Bool bMouseUp,Bool bRightButton,long MouseX,long "
+     "MouseY)\nbegin\n\nend\n"),
     "function void OnEnterObject(String64 Object)\nbegin\n\nend\n",
     "function void OnLeaveObject(String64 Object)\nbegin\n\nend\n",
     "function void OnKey(Bool bKeyDown,DWORD dwKey)\nbegin\n\nend\n",

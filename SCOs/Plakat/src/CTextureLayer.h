@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-class CTextureLayer : public ISerialize
+class CTextureLayer final : public ISerialize
 {
 public:
     static constexpr int Version = 1;

@@ -20,7 +20,6 @@
 namespace
 {
 const char* const s_Groups[] = {"Level", nullptr};
-const char kIGfxRoom[] = "IGfxRoom";
 
 // The room reference reports its change, as the object's position does.
 ISCO_LevelGfx* QueryLevel(const Handle& level)
