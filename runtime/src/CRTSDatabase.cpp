@@ -47,6 +47,15 @@ void Remember(std::vector<BYTE>* known, const BYTE* bytes, size_t size)
         known->clear();
 }
 
+// Remember, taking over the bytes of a record that is read and done with.
+void Remember(std::vector<BYTE>& known, std::vector<BYTE>&& bytes)
+{
+    if (bytes.size() <= MaxKnownRecord)
+        known = std::move(bytes);
+    else
+        known.clear();
+}
+
 // A record read from the database, checked to be a whole memory block.
 struct RecordBlock
 {
@@ -555,10 +564,7 @@ HRESULT CRTS::OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size)
         return E_FAIL;
     }
     // The record read is what the descriptor now remembers as stored.
-    if (record.bytes.size() <= MaxKnownRecord)
-        d->StoredDescriptorRecord() = std::move(record.bytes);
-    else
-        d->StoredDescriptorRecord().clear();
+    Remember(d->StoredDescriptorRecord(), std::move(record.bytes));
     RtsObjectFactory* factory = FindFactoryByGUID(d->GetStoredClassGUID().Get());
     if (!factory)
     {

@@ -48,13 +48,6 @@ constexpr int kLookupsBeforeIndexing = 64;
 constexpr const char* kUpdateRow =
     "UPDATE main.records SET deleted=0, data=?3 WHERE rowid=?4 AND property=?1 AND guid=?2";
 
-bool SameStamp(const plat::FileStamp& a, const plat::FileStamp& b)
-{
-    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
-           a.modifiedNanoseconds == b.modifiedNanoseconds && a.changedSeconds == b.changedSeconds &&
-           a.changedNanoseconds == b.changedNanoseconds;
-}
-
 DBRecordPos EncodePosition(DWORD source, long long rowid)
 {
     const auto id = static_cast<unsigned long long>(rowid);
@@ -110,8 +103,11 @@ struct DeliveryOrder
     DWORD property;
     DWORD delivery; // its index among the deliveries
     explicit DeliveryOrder(const Delivery& d, std::size_t index)
-        : high(GuidOrder(d.key.guid).high), low(GuidOrder(d.key.guid).low), property(d.key.property),
-          delivery(static_cast<DWORD>(index))
+        : DeliveryOrder(GuidOrder(d.key.guid), d.key.property, index)
+    {
+    }
+    DeliveryOrder(const GuidOrder& guid, DWORD property, std::size_t index)
+        : high(guid.high), low(guid.low), property(property), delivery(static_cast<DWORD>(index))
     {
     }
     bool operator<(const DeliveryOrder& other) const
@@ -126,12 +122,11 @@ struct DeliveryOrder
 
 } // namespace
 
-DBRecordKey CGnarlDatabase::IndexRow(sqlite3_stmt* row)
+CGnarlDatabase::WalkedRow CGnarlDatabase::ColumnRow(sqlite3_stmt* row)
 {
-    const DBRecordKey key = ColumnKey(row, 1, 2);
-    m_index.Put(key, {sqlite3_column_int64(row, 0), static_cast<DWORD>(sqlite3_column_int64(row, 3)),
-                      sqlite3_column_int(row, 4) != 0});
-    return key;
+    return {ColumnKey(row, 1, 2),
+            {sqlite3_column_int64(row, 0), static_cast<DWORD>(sqlite3_column_int64(row, 3)),
+             sqlite3_column_int(row, 4) != 0}};
 }
 
 std::size_t CGnarlDatabase::StartIndex()
@@ -154,7 +149,10 @@ HRESULT CGnarlDatabase::IndexWorking()
     CStatementUse rows(m_rowsWorking);
     int rc;
     while ((rc = sqlite3_step(*rows)) == SQLITE_ROW)
-        IndexRow(*rows);
+    {
+        const WalkedRow walked = ColumnRow(*rows);
+        m_index.Put(walked.key, walked.row);
+    }
     if (rc != SQLITE_DONE)
     {
         m_index.Clear();
@@ -282,7 +280,7 @@ HRESULT CGnarlDatabase::Reopen()
     m_closed = Closed{};
     plat::FileStamp stamp;
     DWORD counter = 0;
-    if (m_db && plat::File::Stamp(closed.pair->DataPath().c_str(), &stamp) && SameStamp(stamp, closed.stamp) &&
+    if (m_db && plat::File::Stamp(closed.pair->DataPath().c_str(), &stamp) && stamp == closed.stamp &&
         ChangeCounter(&counter) && counter == closed.counter)
     {
         HRESULT hr = S_OK;
@@ -824,14 +822,11 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
         CStatementUse list(pass == 0 ? m_walkWorking : m_listBase);
         while ((rc = sqlite3_step(*list)) == SQLITE_ROW)
         {
-            // Each column is asked for once.
-            const DBRecordKey key = ColumnKey(*list, 1, 2);
-            const long long rowid = sqlite3_column_int64(*list, 0);
-            const auto size = static_cast<DWORD>(sqlite3_column_int64(*list, 3));
-            const bool deleted = sqlite3_column_int(*list, 4) != 0;
+            const auto [key, row] = ColumnRow(*list);
+            const DWORD size = row.size;
             if (indexing)
-                m_index.Put(key, {rowid, size, deleted});
-            if (pass == 0 ? deleted : m_index.Find(key) != nullptr)
+                m_index.Put(key, row);
+            if (pass == 0 ? row.deleted : m_index.Find(key) != nullptr)
                 continue;
             std::size_t at = kNotWalked;
             if (sqlite3_column_type(*list, kWalkedData) == SQLITE_BLOB)
@@ -843,7 +838,7 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
                     walked.insert(walked.end(), bytes, bytes + size);
                 }
             }
-            records.push_back({key, EncodePosition(pass, rowid), size, at});
+            records.push_back({key, EncodePosition(pass, row.rowid), size, at});
         }
         if (rc != SQLITE_DONE)
         {

@@ -80,8 +80,13 @@ private:
     HRESULT EnsureIndexed();
     // Empties m_index, with room for every row of the working pair; gives that row count.
     std::size_t StartIndex();
-    // Enters a row of kRows (its columns in that order) into m_index; its key.
-    DBRecordKey IndexRow(sqlite3_stmt* row);
+    // A row of a walk (rowid, property, guid, size, deleted: its first columns, in that order).
+    struct WalkedRow
+    {
+        DBRecordKey key;
+        CRowIndex::Row row;
+    };
+    static WalkedRow ColumnRow(sqlite3_stmt* row);
     // Puts the blob handle of `source` on the row; false when the row holds no data. The
     // working pair's handle may write when asked for.
     bool MoveBlob(Source source, long long rowid, bool write = false) const;

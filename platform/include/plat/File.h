@@ -33,6 +33,7 @@ struct FileStamp
     std::int64_t changedSeconds = 0;
     std::int64_t changedNanoseconds = 0;
     bool regular = false; // a plain file: not a folder, a device or a pipe
+    bool operator==(const FileStamp&) const = default;
 };
 
 class PLAT_API File
