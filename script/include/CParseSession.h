@@ -106,10 +106,10 @@ public:
         const std::uint32_t bit = RuleBit(rule);
         if (head.rules & bit)
         {
-            for (std::uint32_t i = head.first; i; i = m_rows[i - 1].next)
+            for (std::uint32_t row = head.first; row; row = NextRow(row))
             {
-                if (m_rows[i - 1].rule == rule)
-                    return m_rows[i - 1].outcomes;
+                if (RuleOfRow(row) == rule)
+                    return row;
             }
         }
         head.rules |= bit;
@@ -121,11 +121,11 @@ public:
         const Head& head = m_heads[static_cast<size_t>(position - m_pSource)];
         if (!(head.rules & RuleBit(rule)))
             return false;
-        for (std::uint32_t i = head.first; i; i = m_rows[i - 1].next)
+        for (std::uint32_t at = head.first; at; at = NextRow(at))
         {
-            if (m_rows[i - 1].rule == rule)
+            if (RuleOfRow(at) == rule)
             {
-                *row = m_rows[i - 1].outcomes;
+                *row = at;
                 return true;
             }
         }
@@ -182,28 +182,27 @@ private:
     std::vector<Chain> m_chains;
     // The rows of each position in a chain of their own: a compile tries only a few rules at
     // one place, so the chains are short, and a row holds the outcomes of all of its rule's
-    // alternatives there.
-    struct Row
-    {
-        std::uint32_t rule;
-        std::uint32_t next;     // the position's next row + 1, 0 at the end
-        std::uint32_t outcomes; // the offset of its first outcome
-    };
+    // alternatives there. A row's head stands in the block just before its outcomes, in the
+    // place of one outcome (end: the rule; state: the position's next row, 0 at the end), so
+    // that walking a chain and reading the row's outcomes touch the same memory.
+    std::uint32_t RuleOfRow(std::uint32_t row) const { return m_pOutcomes[row - 1].end; }
+    std::uint32_t NextRow(std::uint32_t row) const { return static_cast<std::uint32_t>(m_pOutcomes[row - 1].state); }
     std::uint32_t NewRow(unsigned rule, unsigned count, std::uint32_t& head)
     {
-        const std::uint32_t row = m_dwOutcomes;
-        if (count > m_dwOutcomeCapacity - row)
-            GrowOutcomes(count);
-        for (Outcome* outcome = m_pOutcomes.get() + row; outcome != m_pOutcomes.get() + row + count; ++outcome)
-            *outcome = Outcome{0, Outcome::UNKNOWN};
+        if (count + 1 > m_dwOutcomeCapacity - m_dwOutcomes)
+            GrowOutcomes(count + 1);
+        Outcome* cell = m_pOutcomes.get() + m_dwOutcomes;
+        cell[0] = Outcome{rule, static_cast<Outcome::State>(head)};
+        for (unsigned i = 1; i <= count; ++i)
+            cell[i] = Outcome{0, Outcome::UNKNOWN};
+        const std::uint32_t row = m_dwOutcomes + 1;
         m_dwOutcomes = row + count;
-        m_rows.push_back(Row{rule, head, row});
-        head = static_cast<std::uint32_t>(m_rows.size());
+        head = row;
         return row;
     }
     // Room for count more outcomes, the rows kept.
     void GrowOutcomes(std::uint32_t count);
-    // The rows of one position: the first row + 1 (0 for none), and a bit for the rules of its
+    // The rows of one position: the first row (0 for none), and a bit for the rules of its
     // rows (several rules share a bit), so that a rule without a row there is seen at once.
     struct Head
     {
@@ -212,9 +211,8 @@ private:
     };
     static std::uint32_t RuleBit(unsigned rule) { return 1u << (rule % 32u); }
     std::vector<Head> m_heads; // by offset
-    std::vector<Row> m_rows;
-    // The outcomes of all rows, a plain block grown by doubling: a new row only clears its
-    // entries (an unknown outcome is all zero).
+    // The heads and outcomes of all rows, a plain block grown by doubling: a new row only
+    // writes its own entries (an unknown outcome is all zero).
     std::unique_ptr<Outcome[]> m_pOutcomes;
     std::uint32_t m_dwOutcomes = 0;
     std::uint32_t m_dwOutcomeCapacity = 0;

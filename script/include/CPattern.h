@@ -11,6 +11,7 @@
 #include <vector>
 
 class CNode;
+class CPattern;
 class CPatternStruct;
 class CPatternType;
 class CPatternString;
@@ -34,6 +35,17 @@ enum EPatternRepeat
     REPEAT_MANY = 1,      // '*': one or more
     REPEAT_COMMA = 2,     // '#': a list separated by ','
     REPEAT_SEMICOLON = 3, // '$': a list separated by ';'
+};
+
+// One element of an alternative as the first phase of a parse walks it: the pattern, its kind
+// and repeat mode, and for a reference the index of its rule, found when the grammar indexes
+// its rules (NULL when the grammar has no rule of that name).
+struct PatternStep
+{
+    const CPattern* pattern;
+    const RuleIndex* rule;
+    int kind;
+    int repeat;
 };
 
 // The base pattern matches nothing; it stands for a grammar word of no known kind.
@@ -126,6 +138,9 @@ public:
     // any place: same kind and text (and repeat and keeping), references not to the rule of
     // either (those skip their caller, which differs).
     unsigned SameWalk(const CPatternType* other) const;
+    // Works out the steps of the first phase from the elements, with the rules' indexes as the
+    // grammar has them now (the grammar calls this whenever it indexes its rules).
+    void WorkOutSteps();
 
 private:
     friend class PatternRecogniser;
@@ -166,6 +181,9 @@ private:
     const RuleIndex* m_pRule = nullptr;
     const CPatternType* m_pPrefixOf = nullptr;
     unsigned m_dwPrefixLength = 0;
+    std::vector<PatternStep> m_steps;
+    // One of the elements is not optional blanks (a walk of blanks alone matches nothing).
+    bool m_bHasMatter = false;
 };
 
 // A reference to a rule, once or repeated ('*', '#', '$').

@@ -13,9 +13,8 @@ CParseSession::CParseSession(const char* source, int maxDepth)
       m_pPrevious(s_pCurrent)
 {
     m_heads.assign(static_cast<size_t>(m_dwLength) + 1, Head{});
-    // About what a script's compile remembers, so that the blocks seldom move.
-    m_rows.reserve((static_cast<size_t>(m_dwLength) + 1) * 2);
-    m_dwOutcomeCapacity = (m_dwLength + 1) * 5;
+    // About what a script's compile remembers, so that the block seldom moves.
+    m_dwOutcomeCapacity = (m_dwLength + 1) * 8;
     m_pOutcomes.reset(new Outcome[m_dwOutcomeCapacity]);
     s_pCurrent = this;
 }

@@ -181,9 +181,10 @@ constexpr unsigned kNoElement = ~0u;
 } // namespace
 
 // The first phase of a session's match: the patterns' walk without nodes, on plain positions,
-// with the elements of each kind matched in place. The outcome of every alternative that a
-// rule's pass asks is kept in the rule's row for the place (CParseSession::RowOf), so that it
-// is worked out once whichever pass asks; the second phase reads the winners from there.
+// along each alternative's steps (CPatternType::WorkOutSteps), with the elements of each kind
+// matched in place. The outcome of every alternative that a rule's pass asks is kept in the
+// rule's row for the place (CParseSession::RowOf), so that it is worked out once whichever pass
+// asks; the second phase reads the winners from there.
 class PatternRecogniser
 {
 public:
@@ -194,8 +195,7 @@ public:
     {
         if (m_pSession->CheckDepth(depth))
             return false;
-        const CPattern* first = alternative->m_pElements;
-        if (!first)
+        if (alternative->m_steps.empty())
         {
             const bool atEnd = *text == '\0';
             if (CScriptTrace::IsOpen())
@@ -206,97 +206,104 @@ public:
         }
         if (!*text || !alternative->CanBeginWith(static_cast<unsigned char>(*text)))
             return false;
-        return Elements(alternative, first, text, depth);
-    }
-
-    // As Alternative, for a candidate of a rule's index at text: the depth has been checked, the
-    // text does not end there and the alternative can begin with its character. On failure
-    // *stoppedAt is the place of the element that failed, or kNoElement.
-    bool Candidate(CPatternType* alternative, const char*& text, int depth, unsigned* stoppedAt)
-    {
-        const CPattern* first = alternative->m_pElements;
-        if (!first)
-            return Alternative(alternative, text, depth);
-        return Elements(alternative, first, text, depth, stoppedAt);
+        return Walk(alternative, text, depth, nullptr);
     }
 
     // As CPatternSubType::Match.
     bool Reference(CPatternSubType* reference, CPatternType* caller, const char*& text, int depth)
     {
-        const char* position = text;
-        if (!MatchRepeated(reference->m_iRepeat, position,
-                           [&](const char*& at, bool& produced)
-                           { return Pass(reference, caller, at, depth, produced); }))
-            return false;
-        text = position;
-        return true;
+        reference->FindRule();
+        return Repeated(reference->m_pIndex, reference->m_iRepeat, caller, text, depth);
     }
 
 private:
-    // The walk of the alternative's elements from first, once the first character allows them.
-    bool Elements(CPatternType* alternative, const CPattern* first, const char*& text, int depth,
-                  unsigned* stoppedAt = nullptr)
+    // The walk of the alternative's steps, once the first character allows them. On failure
+    // *stoppedAt (when given) is the place of the step that failed, or stays as it was when the
+    // literal check failed or only blanks were walked.
+    bool Walk(CPatternType* alternative, const char*& text, int depth, unsigned* stoppedAt)
     {
-        if (!CanStart(first, text))
+        const PatternStep* const steps = alternative->m_steps.data();
+        const PatternStep* const last = steps + alternative->m_steps.size();
+        if (!CanStart(*steps, text))
         {
             if (stoppedAt)
                 *stoppedAt = 0;
             return false;
         }
         // The literal check begins after the first element when that is a literal: it stands here.
-        if (!alternative->PassesLiteralCheck(text, first->GetKind() == PATTERN_STRING))
+        if (!alternative->PassesLiteralCheck(text, steps->kind == PATTERN_STRING))
             return false;
+        // Optional blanks are skipped, and the step after them is matched even at the end of the
+        // text; any other step is not matched at the end of the text, which fails the walk.
         const char* position = text;
-        if (!WalkElements(
-                first, position,
-                [&](const CPattern* element, const char*& at) { return Element(element, alternative, at, depth + 1); },
-                stoppedAt))
+        bool afterSpace = false;
+        const PatternStep* step = steps;
+        for (; step != last; ++step)
+        {
+            if (!afterSpace && *position == '\0')
+                break;
+            afterSpace = step->kind == PATTERN_SPACE;
+            if (afterSpace)
+            {
+                position = CPatternSpace::Scan(position);
+                continue;
+            }
+            if (!Element(*step, alternative, position, depth + 1))
+                break;
+        }
+        if (step != last)
+        {
+            if (stoppedAt)
+                *stoppedAt = static_cast<unsigned>(step - steps);
+            return false;
+        }
+        if (!alternative->m_bHasMatter)
             return false;
         text = position;
         m_pSession->NoteMatched(alternative->GetIndex());
         return true;
     }
 
-    static bool CanStart(const CPattern* element, const char* text)
+    static bool CanStart(const PatternStep& step, const char* text)
     {
-        switch (element->GetKind())
+        switch (step.kind)
         {
         case PATTERN_CHARLIST:
-            return static_cast<const CPatternCharList*>(element)->CPatternCharList::CanStartAt(text);
+            return static_cast<const CPatternCharList*>(step.pattern)->Scan(text) != nullptr;
         case PATTERN_STRING:
-            return static_cast<const CPatternString*>(element)->CPatternString::CanStartAt(text);
+            return static_cast<const CPatternString*>(step.pattern)->Scan(text) != nullptr;
         case PATTERN_STRINGMAKER:
-            return static_cast<const CPatternStringMaker*>(element)->CPatternStringMaker::CanStartAt(text);
+            return static_cast<const CPatternStringMaker*>(step.pattern)->Scan(text) != nullptr;
         case PATTERN_SUBTYPE:
         case PATTERN_SPACE:
             // Neither rules out a start (a reference's rule is indexed by its first characters).
             return true;
         default:
-            return element->CanStartAt(text);
+            return step.pattern->CanStartAt(text);
         }
     }
 
-    bool Element(const CPattern* element, CPatternType* caller, const char*& position, int depth)
+    bool Element(const PatternStep& step, CPatternType* caller, const char*& position, int depth)
     {
         const char* end = nullptr;
-        switch (element->GetKind())
+        switch (step.kind)
         {
         case PATTERN_CHARLIST:
-            end = static_cast<const CPatternCharList*>(element)->Scan(position);
+            end = static_cast<const CPatternCharList*>(step.pattern)->Scan(position);
             break;
         case PATTERN_STRING:
-            end = static_cast<const CPatternString*>(element)->Scan(position);
+            end = static_cast<const CPatternString*>(step.pattern)->Scan(position);
             break;
         case PATTERN_STRINGMAKER:
-            end = static_cast<const CPatternStringMaker*>(element)->Scan(position);
+            end = static_cast<const CPatternStringMaker*>(step.pattern)->Scan(position);
             break;
         case PATTERN_SUBTYPE:
-            return Reference(static_cast<CPatternSubType*>(const_cast<CPattern*>(element)), caller, position, depth);
+            return Repeated(step.rule, step.repeat, caller, position, depth);
         default:
         {
             char* at = const_cast<char*>(position);
             CNode* none = nullptr;
-            const bool matched = const_cast<CPattern*>(element)->Match(&at, caller, &none, nullptr, depth);
+            const bool matched = const_cast<CPattern*>(step.pattern)->Match(&at, caller, &none, nullptr, depth);
             delete none;
             if (matched)
                 position = at;
@@ -309,26 +316,22 @@ private:
         return true;
     }
 
+    // A reference to the rule of the index (none: NULL), repeated as the mode says.
+    bool Repeated(const RuleIndex* rule, int repeat, CPatternType* caller, const char*& text, int depth)
+    {
+        const char* position = text;
+        if (!MatchRepeated(repeat, position,
+                           [&](const char*& at, bool& produced) { return Pass(rule, caller, at, depth, produced); }))
+            return false;
+        text = position;
+        return true;
+    }
+
     // As CPatternSubType::MatchPass.
-    bool Pass(CPatternSubType* reference, CPatternType* caller, const char*& text, int depth, bool& produced)
+    bool Pass(const RuleIndex* index, CPatternType* caller, const char*& text, int depth, bool& produced)
     {
         produced = false;
-        reference->FindRule();
-        if (!reference->m_pGrammar || !reference->m_pRule || *text == '\0')
-            return false;
-        const RuleIndex* index = reference->m_pIndex;
-        if (!index)
-        {
-            for (CPatternType* alternative = reference->m_pRule; alternative;
-                 alternative = alternative->GetNextOfRule())
-            {
-                const char* position = text;
-                if (alternative != caller && Alternative(alternative, position, depth + 1))
-                    return Found(alternative, text, position, produced);
-            }
-            return false;
-        }
-        if (m_pSession->CheckDepth(depth + 1))
+        if (!index || *text == '\0' || m_pSession->CheckDepth(depth + 1))
             return false;
         const unsigned char first = static_cast<unsigned char>(*text);
         const std::uint32_t begin = index->start[first];
@@ -351,7 +354,8 @@ private:
                 const char* position = text;
                 if (!FailsLikeAnEarlier(alternative, candidates, i, m_pSession->Outcomes(row), &stoppedAt))
                 {
-                    matched = Candidate(alternative, position, depth + 1, &stoppedAt);
+                    matched = alternative->m_steps.empty() ? Alternative(alternative, position, depth + 1)
+                                                           : Walk(alternative, position, depth + 1, &stoppedAt);
                     if (m_pSession->IsAborted())
                         return false;
                 }
@@ -573,6 +577,23 @@ unsigned CPatternType::SameWalk(const CPatternType* other) const
             break;
     }
     return length;
+}
+
+void CPatternType::WorkOutSteps()
+{
+    m_steps.clear();
+    m_bHasMatter = false;
+    for (const CPattern* element = m_pElements; element; element = element->GetNext())
+    {
+        const RuleIndex* rule = nullptr;
+        if (element->GetKind() == PATTERN_SUBTYPE && m_pGrammar)
+        {
+            const CPatternType* head = m_pGrammar->FindRule(element->GetText());
+            rule = head ? head->GetRule() : nullptr;
+        }
+        m_steps.push_back(PatternStep{element, rule, element->GetKind(), element->GetRepeat()});
+        m_bHasMatter = m_bHasMatter || element->GetKind() != PATTERN_SPACE;
+    }
 }
 
 void CPatternType::AppendElement(CPattern* element)

@@ -282,6 +282,9 @@ void CPatternStruct::IndexRules()
         index->number = static_cast<unsigned>(m_indexes.size());
         m_indexes.push_back(std::move(index));
     }
+    // The steps name the indexes just made.
+    for (CPatternType* alternative = m_pFirst; alternative; alternative = alternative->GetNextAlternative())
+        alternative->WorkOutSteps();
 }
 
 CPatternType* CPatternStruct::ParseGrammarLine(const char* line)
