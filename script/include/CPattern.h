@@ -11,6 +11,7 @@
 #include <vector>
 
 class CNode;
+class CParseSession;
 class CPattern;
 class CPatternStruct;
 class CPatternType;
@@ -37,14 +38,15 @@ enum EPatternRepeat
     REPEAT_SEMICOLON = 3, // '$': a list separated by ';'
 };
 
-// One element of an alternative as the first phase of a parse walks it: the pattern, its kind
-// and repeat mode, and for a reference the index of its rule, found when the grammar indexes
-// its rules (NULL when the grammar has no rule of that name).
+// One element of an alternative as a session's parse walks it: the pattern, its kind, slot and
+// repeat mode, and for a reference the index of its rule, found when the grammar indexes its
+// rules (NULL when the grammar has no rule of that name).
 struct PatternStep
 {
     const CPattern* pattern;
     const RuleIndex* rule;
     int kind;
+    int slot;
     int repeat;
 };
 
@@ -197,9 +199,17 @@ public:
 
 private:
     friend class PatternRecogniser;
+    friend class CPatternType;
 
     // Finds the rule again when the grammar has changed since the last match.
     void FindRule();
+    // Match in the second phase of a session, for the reference's step: the rule's index comes
+    // with the step.
+    bool MatchKnown(const PatternStep& step, char** text, CPatternType* callerAlternative, CNode** out, CNode* parent,
+                    int depth);
+    // The rest of MatchPass in a session, with the rule's index.
+    bool KnownPass(CParseSession* session, const RuleIndex* index, char** text, CPatternType* callerAlternative,
+                   CNode** item, CNode* container, int depth, bool* produced);
     // One item of the rule at *text; false when no alternative matched. *item stays NULL when
     // an exclusion alternative matched; *produced tells whether the pass gave an item.
     bool MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container, int depth,

@@ -13,15 +13,27 @@ class IClassStorage;
 
 // What the grammar works out for each rule once it is loaded: for every character, the rule's
 // alternatives whose match can begin with it (in the rule's order), so that a rule is tried at
-// a place without passing over the alternatives that the character rules out.
+// a place without passing over the alternatives that the character rules out. Characters with
+// the same alternatives share one list, so that the lists a parse reads stay few.
 struct RuleIndex
 {
-    // The alternatives that can begin with character c: candidates[start[c]] up to
-    // candidates[start[c + 1]].
-    std::vector<std::uint32_t> start;
+    struct Span
+    {
+        std::uint32_t begin;
+        std::uint32_t count;
+    };
+    // The alternatives that can begin with character c: spans[c].count of them from
+    // candidates[spans[c].begin].
+    Span spans[256] = {};
     std::vector<CPatternType*> candidates;
     // The rule's place among the grammar's rules, from 0.
     unsigned number = 0;
+
+    CPatternType* const* Candidates(unsigned char c, std::uint32_t* count) const
+    {
+        *count = spans[c].count;
+        return candidates.data() + spans[c].begin;
+    }
 };
 
 class CPatternStruct

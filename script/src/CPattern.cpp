@@ -100,6 +100,27 @@ void DeleteAll(NodeList& nodes)
         delete nodes[i];
     nodes.clear();
 }
+
+// What a reference's match gives for the items it found (or not): one item is its own node,
+// several go into a list node, made only now for the same reason as an alternative's.
+bool Deliver(bool matched, NodeList& items, char** text, char* position, CNode** out, CNode* parent)
+{
+    if (!matched)
+    {
+        DeleteAll(items);
+        return false;
+    }
+    *text = position;
+    if (items.size() == 1)
+    {
+        *out = items.front();
+        return true;
+    }
+    CNode* container = NewList(parent);
+    HangUnder(container, items);
+    *out = container;
+    return true;
+}
 } // namespace
 
 namespace
@@ -214,6 +235,11 @@ public:
     {
         reference->FindRule();
         return Repeated(reference->m_pIndex, reference->m_iRepeat, caller, text, depth);
+    }
+    // The same for a reference step.
+    bool Reference(const PatternStep& step, CPatternType* caller, const char*& text, int depth)
+    {
+        return Repeated(step.rule, step.repeat, caller, text, depth);
     }
 
 private:
@@ -333,12 +359,10 @@ private:
         produced = false;
         if (!index || *text == '\0' || m_pSession->CheckDepth(depth + 1))
             return false;
-        const unsigned char first = static_cast<unsigned char>(*text);
-        const std::uint32_t begin = index->start[first];
-        const std::uint32_t count = index->start[first + 1u] - begin;
+        std::uint32_t count = 0;
+        CPatternType* const* candidates = index->Candidates(static_cast<unsigned char>(*text), &count);
         if (count == 0)
             return false;
-        CPatternType* const* candidates = index->candidates.data() + begin;
         const std::uint32_t row = m_pSession->RowOf(index->number, count, text);
         for (std::uint32_t i = 0; i < count; ++i)
         {
@@ -591,7 +615,7 @@ void CPatternType::WorkOutSteps()
             const CPatternType* head = m_pGrammar->FindRule(element->GetText());
             rule = head ? head->GetRule() : nullptr;
         }
-        m_steps.push_back(PatternStep{element, rule, element->GetKind(), element->GetRepeat()});
+        m_steps.push_back(PatternStep{element, rule, element->GetKind(), element->GetSlot(), element->GetRepeat()});
         m_bHasMatter = m_bHasMatter || element->GetKind() != PATTERN_SPACE;
     }
 }
@@ -675,7 +699,87 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
 
 bool CPatternType::MatchKnown(char** text, CNode** out, CNode* parent, int depth)
 {
-    return MatchElements(text, out, parent, depth, true);
+    *out = nullptr;
+    if (m_steps.empty() || m_bTextOnly)
+        return MatchElements(text, out, parent, depth, true);
+    // As MatchElements, along the steps: the node is made first, so that the nodes lie in
+    // memory in the order in which the tree is walked later, each before its children.
+    NodeList slots;
+    CNode* node = NewNode(parent);
+    char* position = *text;
+    bool afterSpace = false;
+    const PatternStep* const steps = m_steps.data();
+    const PatternStep* const last = steps + m_steps.size();
+    const PatternStep* step = steps;
+    for (; step != last; ++step)
+    {
+        if (!afterSpace && *position == '\0')
+            break;
+        afterSpace = step->kind == PATTERN_SPACE;
+        if (afterSpace)
+        {
+            position = const_cast<char*>(CPatternSpace::Scan(position));
+            continue;
+        }
+        CNode* built = nullptr;
+        CPattern* const element = const_cast<CPattern*>(step->pattern);
+        const int slot = step->slot;
+        bool matched = false;
+        switch (step->kind)
+        {
+        case PATTERN_CHARLIST:
+            matched = static_cast<CPatternCharList*>(element)->CPatternCharList::Match(&position, this, &built, parent,
+                                                                                       depth + 1);
+            break;
+        case PATTERN_STRING:
+            matched = static_cast<CPatternString*>(element)->CPatternString::Match(&position, this, &built, parent,
+                                                                                   depth + 1);
+            break;
+        case PATTERN_STRINGMAKER:
+            matched = static_cast<CPatternStringMaker*>(element)->CPatternStringMaker::Match(&position, this, &built,
+                                                                                             parent, depth + 1);
+            break;
+        case PATTERN_SUBTYPE:
+            if (slot < 0)
+            {
+                // A reference whose node would be thrown away: only where it ends is needed, and
+                // the first phase knows that.
+                const char* end = position;
+                matched = PatternRecogniser(CParseSession::Current()).Reference(*step, this, end, depth + 1);
+                position = const_cast<char*>(end);
+            }
+            else
+                matched = static_cast<CPatternSubType*>(element)->MatchKnown(*step, &position, this, &built, parent,
+                                                                             depth + 1);
+            break;
+        default:
+            matched = element->Match(&position, this, &built, parent, depth + 1);
+            break;
+        }
+        if (!matched)
+            break;
+        if (slot < 0)
+            delete built;
+        else if (slot == 0)
+            slots.push_back(built);
+        else
+        {
+            if (static_cast<size_t>(slot) > slots.size())
+                slots.resize(static_cast<size_t>(slot));
+            delete slots[static_cast<size_t>(slot) - 1];
+            slots[static_cast<size_t>(slot) - 1] = built;
+        }
+    }
+    if (step != last || !m_bHasMatter)
+    {
+        DeleteAll(slots);
+        delete node;
+        return false;
+    }
+    *text = position;
+    HangUnder(node, slots);
+    *out = node;
+    return true;
 }
 
 bool CPatternType::MatchInTwoPhases(char** text, CNode** out, CNode* parent, int depth)
@@ -883,8 +987,9 @@ bool CPatternSubType::TryAlternatives(const RuleIndex* index, char** text, CPatt
     CPatternType* const* last = nullptr;
     if (index)
     {
-        candidate = index->candidates.data() + index->start[first];
-        last = index->candidates.data() + index->start[first + 1];
+        std::uint32_t count = 0;
+        candidate = index->Candidates(first, &count);
+        last = candidate + count;
     }
     for (CPatternType* alternative = index ? nullptr : m_pRule;;)
     {
@@ -945,16 +1050,22 @@ bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CN
     // Without a session every alternative of the rule is tried in turn.
     if (!session || !session->Covers(*text) || !m_pIndex)
         return TryAlternatives(nullptr, text, callerAlternative, item, container, depth, produced, &winner);
+    return KnownPass(session, m_pIndex, text, callerAlternative, item, container, depth, produced);
+}
+
+bool CPatternSubType::KnownPass(CParseSession* session, const RuleIndex* index, char** text,
+                                CPatternType* callerAlternative, CNode** item, CNode* container, int depth,
+                                bool* produced)
+{
     if (session->CheckDepth(depth + 1))
         return false;
     // Building: the first phase made this pass here, so the alternatives before its winner
     // failed, and only the winner is matched again, to build.
-    const unsigned char first = static_cast<unsigned char>(**text);
-    const std::uint32_t begin = m_pIndex->start[first];
-    const std::uint32_t count = m_pIndex->start[first + 1u] - begin;
-    CPatternType* const* candidates = m_pIndex->candidates.data() + begin;
+    std::uint32_t count = 0;
+    CPatternType* const* candidates = index->Candidates(static_cast<unsigned char>(**text), &count);
+    CPatternType* winner = nullptr;
     std::uint32_t row = 0;
-    if (count && session->FindRow(m_pIndex->number, *text, &row))
+    if (count && session->FindRow(index->number, *text, &row))
     {
         const CParseSession::Outcome* outcomes = session->Outcomes(row);
         std::uint32_t i = 0;
@@ -981,7 +1092,32 @@ bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CN
         }
     }
     // Not made in the first phase after all: made as written.
-    return TryAlternatives(m_pIndex, text, callerAlternative, item, container, depth, produced, &winner);
+    return TryAlternatives(index, text, callerAlternative, item, container, depth, produced, &winner);
+}
+
+bool CPatternSubType::MatchKnown(const PatternStep& step, char** text, CPatternType* callerAlternative, CNode** out,
+                                 CNode* parent, int depth)
+{
+    *out = nullptr;
+    CParseSession* session = CParseSession::Current();
+    if (!step.rule || !session || !session->Covers(*text))
+        return Match(text, callerAlternative, out, parent, depth);
+    NodeList items;
+    char* position = *text;
+    const bool matched = MatchRepeated(step.repeat, position,
+                                       [&](char*& at, bool& produced)
+                                       {
+                                           produced = false;
+                                           if (*at == '\0')
+                                               return false;
+                                           CNode* item = nullptr;
+                                           const bool found = KnownPass(session, step.rule, &at, callerAlternative,
+                                                                        &item, parent, depth, &produced);
+                                           if (found && produced && item)
+                                               items.push_back(item);
+                                           return found;
+                                       });
+    return Deliver(matched, items, text, position, out, parent);
 }
 
 bool CPatternSubType::Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth)
@@ -1008,22 +1144,7 @@ bool CPatternSubType::Match(char** text, CPatternType* callerAlternative, CNode*
                                                items.push_back(item);
                                            return found;
                                        });
-    if (!matched)
-    {
-        DeleteAll(items);
-        return false;
-    }
-    *text = position;
-    if (items.size() == 1)
-    {
-        *out = items.front();
-        return true;
-    }
-    // Several items go into a list node, made only now for the same reason as an alternative's.
-    CNode* container = NewList(parent);
-    HangUnder(container, items);
-    *out = container;
-    return true;
+    return Deliver(matched, items, text, position, out, parent);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -268,17 +269,20 @@ void CPatternStruct::IndexRules()
             }
             alternative->SetPrefixOf(prefixOf, prefixLength);
         }
-        index->start.resize(257);
+        std::map<std::vector<CPatternType*>, std::uint32_t> lists;
         for (unsigned c = 0; c < 256; ++c)
         {
-            index->start[c] = static_cast<std::uint32_t>(index->candidates.size());
+            std::vector<CPatternType*> list;
             for (CPatternType* alternative = head; alternative; alternative = alternative->GetNextOfRule())
             {
                 if (!alternative->GetElements() || alternative->CanBeginWith(static_cast<unsigned char>(c)))
-                    index->candidates.push_back(alternative);
+                    list.push_back(alternative);
             }
+            const auto found = lists.emplace(list, static_cast<std::uint32_t>(index->candidates.size()));
+            if (found.second)
+                index->candidates.insert(index->candidates.end(), list.begin(), list.end());
+            index->spans[c] = RuleIndex::Span{found.first->second, static_cast<std::uint32_t>(list.size())};
         }
-        index->start[256] = static_cast<std::uint32_t>(index->candidates.size());
         index->number = static_cast<unsigned>(m_indexes.size());
         m_indexes.push_back(std::move(index));
     }
