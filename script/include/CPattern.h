@@ -6,6 +6,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,6 +49,29 @@ struct PatternStep
     int kind;
     int slot;
     int repeat;
+};
+
+// What a session's parse reads of one alternative, kept by the grammar together with those of
+// all its alternatives and their steps (CPatternStruct), so that a parse touches little memory
+// besides the text and what it remembers.
+struct AlternativePlan
+{
+    CPatternType* alternative;
+    const PatternStep* steps;
+    // An earlier alternative of the rule that begins with this one's first prefixLength steps,
+    // matched alike (CPatternType::GetPrefixOf); NULL when there is none.
+    const AlternativePlan* prefixOf;
+    std::uint32_t stepCount;
+    std::uint32_t prefixLength;
+    // The alternative's place in the grammar's chain, and how many literals its check looks for.
+    std::uint32_t index;
+    std::uint32_t literals;
+    int classId;
+    bool exclusion;
+    // CPatternType::m_bTextOnly.
+    bool textOnly;
+    // One of the steps is not optional blanks (a walk of blanks alone matches nothing).
+    bool hasMatter;
 };
 
 // The base pattern matches nothing; it stands for a grammar word of no known kind.
@@ -99,9 +123,9 @@ public:
     // Deletes the element chain and every following alternative.
     ~CPatternType() override;
     bool Match(char** text, CPatternType* callerAlternative, CNode** out, CNode* parent, int depth) override;
-    // Match for an alternative that the first phase of a session found to match at *text, in a
-    // pass that has checked the depth already.
-    bool MatchKnown(char** text, CNode** out, CNode* parent, int depth);
+    // Match for an alternative (its plan) that the first phase of a session found to match at
+    // *text, in a pass that has checked the depth already.
+    bool MatchKnown(const AlternativePlan& plan, char** text, CNode** out, CNode* parent, int depth);
     // The head: a leading '!' marks an exclusion, then the rule name up to '>', then the class.
     void SetText(const char* head, int length) override;
     void Print() override;
@@ -140,9 +164,13 @@ public:
     // any place: same kind and text (and repeat and keeping), references not to the rule of
     // either (those skip their caller, which differs).
     unsigned SameWalk(const CPatternType* other) const;
-    // Works out the steps of the first phase from the elements, with the rules' indexes as the
-    // grammar has them now (the grammar calls this whenever it indexes its rules).
-    void WorkOutSteps();
+    // What a session's parse reads of this alternative, kept by the grammar (NULL until the
+    // grammar indexes its rules).
+    const AlternativePlan* GetPlan() const { return m_pPlan; }
+    void SetPlan(const AlternativePlan* plan) { m_pPlan = plan; }
+    std::uint32_t GetLiteralCount() const { return static_cast<std::uint32_t>(m_literals.size()); }
+    int GetClassId() const { return m_iClassId; }
+    bool IsTextOnly() const { return m_bTextOnly; }
 
 private:
     friend class PatternRecogniser;
@@ -183,9 +211,7 @@ private:
     const RuleIndex* m_pRule = nullptr;
     const CPatternType* m_pPrefixOf = nullptr;
     unsigned m_dwPrefixLength = 0;
-    std::vector<PatternStep> m_steps;
-    // One of the elements is not optional blanks (a walk of blanks alone matches nothing).
-    bool m_bHasMatter = false;
+    const AlternativePlan* m_pPlan = nullptr;
 };
 
 // A reference to a rule, once or repeated ('*', '#', '$').

@@ -2,13 +2,14 @@
 // instance serves every compile of the process; compiling only reads it.
 #pragma once
 
+#include "CPattern.h"
+
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-class CPatternType;
 class IClassStorage;
 
 // What the grammar works out for each rule once it is loaded: for every character, the rule's
@@ -25,11 +26,11 @@ struct RuleIndex
     // The alternatives that can begin with character c: spans[c].count of them from
     // candidates[spans[c].begin].
     Span spans[256] = {};
-    std::vector<CPatternType*> candidates;
+    std::vector<const AlternativePlan*> candidates;
     // The rule's place among the grammar's rules, from 0.
     unsigned number = 0;
 
-    CPatternType* const* Candidates(unsigned char c, std::uint32_t* count) const
+    const AlternativePlan* const* Candidates(unsigned char c, std::uint32_t* count) const
     {
         *count = spans[c].count;
         return candidates.data() + spans[c].begin;
@@ -66,6 +67,8 @@ private:
     // rule's alternatives by them.
     void ComputeFirstSets();
     void IndexRules();
+    // The plans and steps of the alternatives, once the rules are indexed.
+    void WorkOutPlans();
     void Append(CPatternType* alternative);
 
     CPatternType* m_pFirst = nullptr;
@@ -76,4 +79,7 @@ private:
     std::unordered_map<std::string_view, CPatternType*> m_rules;
     std::unordered_map<std::string_view, CPatternType*> m_lastOfRule;
     std::vector<std::unique_ptr<RuleIndex>> m_indexes;
+    // By the alternatives' places in the chain; the steps of each alternative one after another.
+    std::vector<AlternativePlan> m_plans;
+    std::vector<PatternStep> m_steps;
 };

@@ -202,8 +202,8 @@ constexpr unsigned kNoElement = ~0u;
 } // namespace
 
 // The first phase of a session's match: the patterns' walk without nodes, on plain positions,
-// along each alternative's steps (CPatternType::WorkOutSteps), with the elements of each kind
-// matched in place. The outcome of every alternative that a rule's pass asks is kept in the
+// along each alternative's plan and steps (CPatternStruct::WorkOutPlans), with the elements of
+// each kind matched in place. The outcome of every alternative that a rule's pass asks is kept in the
 // rule's row for the place (CParseSession::RowOf), so that it is worked out once whichever pass
 // asks; the second phase reads the winners from there.
 class PatternRecogniser
@@ -216,7 +216,10 @@ public:
     {
         if (m_pSession->CheckDepth(depth))
             return false;
-        if (alternative->m_steps.empty())
+        const AlternativePlan* plan = alternative->m_pPlan;
+        if (!plan)
+            return false;
+        if (plan->stepCount == 0)
         {
             const bool atEnd = *text == '\0';
             if (CScriptTrace::IsOpen())
@@ -227,7 +230,7 @@ public:
         }
         if (!*text || !alternative->CanBeginWith(static_cast<unsigned char>(*text)))
             return false;
-        return Walk(alternative, text, depth, nullptr);
+        return Walk(*plan, text, depth, nullptr);
     }
 
     // As CPatternSubType::Match.
@@ -246,10 +249,10 @@ private:
     // The walk of the alternative's steps, once the first character allows them. On failure
     // *stoppedAt (when given) is the place of the step that failed, or stays as it was when the
     // literal check failed or only blanks were walked.
-    bool Walk(CPatternType* alternative, const char*& text, int depth, unsigned* stoppedAt)
+    bool Walk(const AlternativePlan& plan, const char*& text, int depth, unsigned* stoppedAt)
     {
-        const PatternStep* const steps = alternative->m_steps.data();
-        const PatternStep* const last = steps + alternative->m_steps.size();
+        const PatternStep* const steps = plan.steps;
+        const PatternStep* const last = steps + plan.stepCount;
         if (!CanStart(*steps, text))
         {
             if (stoppedAt)
@@ -257,7 +260,9 @@ private:
             return false;
         }
         // The literal check begins after the first element when that is a literal: it stands here.
-        if (!alternative->PassesLiteralCheck(text, steps->kind == PATTERN_STRING))
+        // Most alternatives have no literal to look for.
+        const bool literalFirst = steps->kind == PATTERN_STRING;
+        if (plan.literals > (literalFirst ? 1u : 0u) && !plan.alternative->SearchLiterals(text, literalFirst))
             return false;
         // Optional blanks are skipped, and the step after them is matched even at the end of the
         // text; any other step is not matched at the end of the text, which fails the walk.
@@ -274,7 +279,7 @@ private:
                 position = CPatternSpace::Scan(position);
                 continue;
             }
-            if (!Element(*step, alternative, position, depth + 1))
+            if (!Element(*step, plan.alternative, position, depth + 1))
                 break;
         }
         if (step != last)
@@ -283,10 +288,10 @@ private:
                 *stoppedAt = static_cast<unsigned>(step - steps);
             return false;
         }
-        if (!alternative->m_bHasMatter)
+        if (!plan.hasMatter)
             return false;
         text = position;
-        m_pSession->NoteMatched(alternative->GetIndex());
+        m_pSession->NoteMatched(plan.index);
         return true;
     }
 
@@ -360,14 +365,14 @@ private:
         if (!index || *text == '\0' || m_pSession->CheckDepth(depth + 1))
             return false;
         std::uint32_t count = 0;
-        CPatternType* const* candidates = index->Candidates(static_cast<unsigned char>(*text), &count);
+        const AlternativePlan* const* candidates = index->Candidates(static_cast<unsigned char>(*text), &count);
         if (count == 0)
             return false;
         const std::uint32_t row = m_pSession->RowOf(index->number, count, text);
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            CPatternType* const alternative = candidates[i];
-            if (alternative == caller)
+            const AlternativePlan* const plan = candidates[i];
+            if (plan->alternative == caller)
                 continue;
             const CParseSession::Outcome* outcome = m_pSession->Outcomes(row) + i;
             if (outcome->state == CParseSession::Outcome::UNKNOWN)
@@ -376,10 +381,10 @@ private:
                 unsigned stoppedAt = kNoElement;
                 bool matched = false;
                 const char* position = text;
-                if (!FailsLikeAnEarlier(alternative, candidates, i, m_pSession->Outcomes(row), &stoppedAt))
+                if (!FailsLikeAnEarlier(*plan, candidates, i, m_pSession->Outcomes(row), &stoppedAt))
                 {
-                    matched = alternative->m_steps.empty() ? Alternative(alternative, position, depth + 1)
-                                                           : Walk(alternative, position, depth + 1, &stoppedAt);
+                    matched = plan->stepCount == 0 ? Alternative(plan->alternative, position, depth + 1)
+                                                   : Walk(*plan, position, depth + 1, &stoppedAt);
                     if (m_pSession->IsAborted())
                         return false;
                 }
@@ -390,17 +395,17 @@ private:
                 outcome = entry;
             }
             if (outcome->state == CParseSession::Outcome::MATCHED)
-                return Found(alternative, text, m_pSession->GetSource() + outcome->end, produced);
+                return Found(*plan, text, m_pSession->GetSource() + outcome->end, produced);
         }
         return false;
     }
 
     // Whether the alternative, candidate i of the row, fails because the earlier alternative
     // that begins with the same elements failed here at one of them; *stoppedAt is then that one.
-    static bool FailsLikeAnEarlier(const CPatternType* alternative, CPatternType* const* candidates, std::uint32_t i,
-                                   const CParseSession::Outcome* outcomes, unsigned* stoppedAt)
+    static bool FailsLikeAnEarlier(const AlternativePlan& plan, const AlternativePlan* const* candidates,
+                                   std::uint32_t i, const CParseSession::Outcome* outcomes, unsigned* stoppedAt)
     {
-        const CPatternType* earlier = alternative->GetPrefixOf();
+        const AlternativePlan* earlier = plan.prefixOf;
         if (!earlier)
             return false;
         for (std::uint32_t k = 0; k < i; ++k)
@@ -408,7 +413,7 @@ private:
             if (candidates[k] != earlier)
                 continue;
             const CParseSession::Outcome& outcome = outcomes[k];
-            if (outcome.state != CParseSession::Outcome::FAILED || outcome.end >= alternative->GetPrefixLength())
+            if (outcome.state != CParseSession::Outcome::FAILED || outcome.end >= plan.prefixLength)
                 return false;
             *stoppedAt = outcome.end;
             return true;
@@ -419,12 +424,12 @@ private:
     // The pass's first matching alternative ended at end: an exclusion matches without moving
     // and gives nothing. Matching alone builds no node, but the node a build would make is
     // certain.
-    static bool Found(const CPatternType* alternative, const char*& text, const char* end, bool& produced)
+    static bool Found(const AlternativePlan& plan, const char*& text, const char* end, bool& produced)
     {
-        if (!alternative->IsExclusion())
+        if (!plan.exclusion)
         {
             text = end;
-            produced = alternative->GetElements() != nullptr;
+            produced = plan.stepCount != 0;
         }
         return true;
     }
@@ -603,23 +608,6 @@ unsigned CPatternType::SameWalk(const CPatternType* other) const
     return length;
 }
 
-void CPatternType::WorkOutSteps()
-{
-    m_steps.clear();
-    m_bHasMatter = false;
-    for (const CPattern* element = m_pElements; element; element = element->GetNext())
-    {
-        const RuleIndex* rule = nullptr;
-        if (element->GetKind() == PATTERN_SUBTYPE && m_pGrammar)
-        {
-            const CPatternType* head = m_pGrammar->FindRule(element->GetText());
-            rule = head ? head->GetRule() : nullptr;
-        }
-        m_steps.push_back(PatternStep{element, rule, element->GetKind(), element->GetSlot(), element->GetRepeat()});
-        m_bHasMatter = m_bHasMatter || element->GetKind() != PATTERN_SPACE;
-    }
-}
-
 void CPatternType::AppendElement(CPattern* element)
 {
     m_bTextOnly = m_iClassId == NODE_TERMINAL && (!m_pElements || m_bTextOnly) && IsTextElement(element);
@@ -697,19 +685,21 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
     return MatchElements(text, out, parent, depth);
 }
 
-bool CPatternType::MatchKnown(char** text, CNode** out, CNode* parent, int depth)
+bool CPatternType::MatchKnown(const AlternativePlan& plan, char** text, CNode** out, CNode* parent, int depth)
 {
     *out = nullptr;
-    if (m_steps.empty() || m_bTextOnly)
+    if (plan.stepCount == 0 || plan.textOnly)
         return MatchElements(text, out, parent, depth, true);
     // As MatchElements, along the steps: the node is made first, so that the nodes lie in
     // memory in the order in which the tree is walked later, each before its children.
     NodeList slots;
-    CNode* node = NewNode(parent);
+    CNode* node = plan.classId >= 0 ? CreateNodeById(plan.classId, parent) : nullptr;
+    if (!node)
+        node = NewList(parent);
     char* position = *text;
     bool afterSpace = false;
-    const PatternStep* const steps = m_steps.data();
-    const PatternStep* const last = steps + m_steps.size();
+    const PatternStep* const steps = plan.steps;
+    const PatternStep* const last = steps + plan.stepCount;
     const PatternStep* step = steps;
     for (; step != last; ++step)
     {
@@ -770,7 +760,7 @@ bool CPatternType::MatchKnown(char** text, CNode** out, CNode* parent, int depth
             slots[static_cast<size_t>(slot) - 1] = built;
         }
     }
-    if (step != last || !m_bHasMatter)
+    if (step != last || !plan.hasMatter)
     {
         DeleteAll(slots);
         delete node;
@@ -983,8 +973,8 @@ bool CPatternSubType::TryAlternatives(const RuleIndex* index, char** text, CPatt
                                       CNode** item, CNode* container, int depth, bool* produced, CPatternType** winner)
 {
     const unsigned char first = static_cast<unsigned char>(**text);
-    CPatternType* const* candidate = nullptr;
-    CPatternType* const* last = nullptr;
+    const AlternativePlan* const* candidate = nullptr;
+    const AlternativePlan* const* last = nullptr;
     if (index)
     {
         std::uint32_t count = 0;
@@ -997,7 +987,7 @@ bool CPatternSubType::TryAlternatives(const RuleIndex* index, char** text, CPatt
         {
             if (candidate == last)
                 break;
-            alternative = *candidate++;
+            alternative = (*candidate++)->alternative;
         }
         else if (!alternative)
             break;
@@ -1062,24 +1052,26 @@ bool CPatternSubType::KnownPass(CParseSession* session, const RuleIndex* index, 
     // Building: the first phase made this pass here, so the alternatives before its winner
     // failed, and only the winner is matched again, to build.
     std::uint32_t count = 0;
-    CPatternType* const* candidates = index->Candidates(static_cast<unsigned char>(**text), &count);
+    const AlternativePlan* const* candidates = index->Candidates(static_cast<unsigned char>(**text), &count);
     CPatternType* winner = nullptr;
     std::uint32_t row = 0;
     if (count && session->FindRow(index->number, *text, &row))
     {
         const CParseSession::Outcome* outcomes = session->Outcomes(row);
         std::uint32_t i = 0;
-        while (i < count && (candidates[i] == callerAlternative || outcomes[i].state == CParseSession::Outcome::FAILED))
+        while (i < count &&
+               (candidates[i]->alternative == callerAlternative || outcomes[i].state == CParseSession::Outcome::FAILED))
             ++i;
         if (i == count)
             return false;
         if (outcomes[i].state == CParseSession::Outcome::MATCHED)
         {
-            winner = candidates[i];
-            if (winner->IsExclusion())
+            const AlternativePlan& plan = *candidates[i];
+            winner = plan.alternative;
+            if (plan.exclusion)
                 return true;
             char* position = *text;
-            if (winner->MatchKnown(&position, item, container, depth + 1))
+            if (winner->MatchKnown(plan, &position, item, container, depth + 1))
             {
                 *text = position;
                 *produced = *item != nullptr;

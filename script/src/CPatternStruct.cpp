@@ -247,6 +247,8 @@ void CPatternStruct::IndexRules()
     // The references find their rules' new indexes by the version.
     ++m_dwVersion;
     m_indexes.clear();
+    // Made whole before the indexes point into it.
+    m_plans.assign(m_dwCount, AlternativePlan{});
     for (CPatternType* head = m_pFirst; head; head = head->GetNextAlternative())
     {
         if (FindRule(head->GetName()) != head)
@@ -269,14 +271,14 @@ void CPatternStruct::IndexRules()
             }
             alternative->SetPrefixOf(prefixOf, prefixLength);
         }
-        std::map<std::vector<CPatternType*>, std::uint32_t> lists;
+        std::map<std::vector<const AlternativePlan*>, std::uint32_t> lists;
         for (unsigned c = 0; c < 256; ++c)
         {
-            std::vector<CPatternType*> list;
+            std::vector<const AlternativePlan*> list;
             for (CPatternType* alternative = head; alternative; alternative = alternative->GetNextOfRule())
             {
                 if (!alternative->GetElements() || alternative->CanBeginWith(static_cast<unsigned char>(c)))
-                    list.push_back(alternative);
+                    list.push_back(&m_plans[alternative->GetIndex()]);
             }
             const auto found = lists.emplace(list, static_cast<std::uint32_t>(index->candidates.size()));
             if (found.second)
@@ -286,9 +288,48 @@ void CPatternStruct::IndexRules()
         index->number = static_cast<unsigned>(m_indexes.size());
         m_indexes.push_back(std::move(index));
     }
-    // The steps name the indexes just made.
+    WorkOutPlans();
+}
+
+void CPatternStruct::WorkOutPlans()
+{
+    // The steps name the indexes just made; they are counted first, so that the plans can point
+    // into them.
+    size_t count = 0;
     for (CPatternType* alternative = m_pFirst; alternative; alternative = alternative->GetNextAlternative())
-        alternative->WorkOutSteps();
+    {
+        for (const CPattern* element = alternative->GetElements(); element; element = element->GetNext())
+            ++count;
+    }
+    m_steps.clear();
+    m_steps.reserve(count);
+    for (CPatternType* alternative = m_pFirst; alternative; alternative = alternative->GetNextAlternative())
+    {
+        AlternativePlan& plan = m_plans[alternative->GetIndex()];
+        plan.alternative = alternative;
+        plan.steps = m_steps.data() + m_steps.size();
+        for (const CPattern* element = alternative->GetElements(); element; element = element->GetNext())
+        {
+            const RuleIndex* rule = nullptr;
+            if (element->GetKind() == PATTERN_SUBTYPE)
+            {
+                const CPatternType* target = FindRule(element->GetText());
+                rule = target ? target->GetRule() : nullptr;
+            }
+            m_steps.push_back(PatternStep{element, rule, element->GetKind(), element->GetSlot(), element->GetRepeat()});
+            plan.hasMatter = plan.hasMatter || element->GetKind() != PATTERN_SPACE;
+        }
+        plan.stepCount = static_cast<std::uint32_t>(m_steps.data() + m_steps.size() - plan.steps);
+        const CPatternType* prefixOf = alternative->GetPrefixOf();
+        plan.prefixOf = prefixOf ? &m_plans[prefixOf->GetIndex()] : nullptr;
+        plan.prefixLength = alternative->GetPrefixLength();
+        plan.index = alternative->GetIndex();
+        plan.literals = alternative->GetLiteralCount();
+        plan.classId = alternative->GetClassId();
+        plan.exclusion = alternative->IsExclusion();
+        plan.textOnly = alternative->IsTextOnly();
+        alternative->SetPlan(&plan);
+    }
 }
 
 CPatternType* CPatternStruct::ParseGrammarLine(const char* line)
