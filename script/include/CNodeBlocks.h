@@ -3,11 +3,14 @@
 // Blocks come in sizes of 16-byte steps up to 512 bytes, carved from large chunks and kept in a
 // free list per size once deleted; larger requests go to the general heap. Whenever no block is
 // in use, the chunks are carved afresh. One instance serves
-// the process (CNode::operator new); it is safe to use from several threads.
+// the process (CNode::operator new); it is safe to use from several threads. A thread that
+// makes or deletes a whole tree holds the instance for that time (Hold): its takes and gives then
+// pass the lock by, and other threads wait until it lets go.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 class CNodeBlocks
 {
@@ -34,6 +37,20 @@ public:
     // The instance behind the nodes.
     static CNodeBlocks& Nodes();
 
+    // Keeps the blocks to the thread that makes it while it lives; holds on the same thread
+    // nest.
+    class Hold
+    {
+    public:
+        explicit Hold(CNodeBlocks& blocks);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        CNodeBlocks& m_blocks;
+    };
+
 private:
     struct FreeBlock
     {
@@ -44,10 +61,18 @@ private:
         Chunk* next;
     };
     class Lock;
+    void* TakeHeld(std::size_t steps);
+    void GiveHeld(void* block, std::size_t steps);
     void ReleaseChunks();
     void Recycle();
+    // The calling thread holds the blocks.
+    bool IsHeldHere() const;
 
     std::atomic_flag m_lock;
+    // The thread that holds the blocks (CurrentThread), 0 when none does; and how many of its
+    // holds are open. Only the holder writes them while it holds the lock.
+    std::atomic<std::uint64_t> m_holder{0};
+    unsigned m_holds = 0;
     FreeBlock* m_free[Largest / Grain] = {};
     Chunk* m_pChunks = nullptr; // carved from, the one being carved first
     Chunk* m_pSpare = nullptr;  // not carved since the last time no block was in use

@@ -4,6 +4,7 @@
 #include "CDataHolder.h"
 #include "CDataHolderStack.h"
 #include "CNode.h"
+#include "CNodeBlocks.h"
 #include "CParseSession.h"
 #include "CPattern.h"
 #include "CPatternStruct.h"
@@ -49,7 +50,7 @@ CCompiler::CCompiler()
 
 CCompiler::~CCompiler()
 {
-    delete m_pRoot;
+    DeleteProgram();
     delete[] m_pArguments;
     delete m_pParameters;
     delete m_pSource;
@@ -57,6 +58,8 @@ CCompiler::~CCompiler()
 
 void CCompiler::DeleteProgram()
 {
+    // A tree's nodes go back to their blocks in one go.
+    CNodeBlocks::Hold hold(CNodeBlocks::Nodes());
     delete m_pRoot;
     m_pRoot = nullptr;
     m_bLinked = 0;
@@ -259,6 +262,8 @@ bool CCompiler::Compile(const char* source, CPatternStruct* grammar)
 {
     if (!source || !*source)
         return true;
+    // The compile makes and deletes its nodes one at a time, without taking the blocks' lock for each.
+    CNodeBlocks::Hold hold(CNodeBlocks::Nodes());
     DeleteProgram();
     const char* start = source;
     while (IsSkippedSpace(*start))

@@ -2,6 +2,7 @@
 
 #include "CNode.h"
 
+#include <bit>
 #include <new>
 #include <thread>
 
@@ -26,6 +27,14 @@ constexpr std::size_t kChunkHeader = alignof(std::max_align_t) > CNodeBlocks::Gr
                                                                                     : CNodeBlocks::Grain;
 
 constinit CNodeBlocks s_nodes;
+
+// A number for the calling thread that no other running thread has; never 0, which is the id
+// of no thread.
+std::uint64_t CurrentThread()
+{
+    static_assert(sizeof(std::thread::id) == sizeof(std::uint64_t));
+    return std::bit_cast<std::uint64_t>(std::this_thread::get_id());
+}
 } // namespace
 
 class CNodeBlocks::Lock
@@ -57,6 +66,12 @@ CNodeBlocks& CNodeBlocks::Nodes()
     return s_nodes;
 }
 
+bool CNodeBlocks::IsHeldHere() const
+{
+    // Only this thread can have written its own number, so a stale value never matches.
+    return m_holder.load(std::memory_order_relaxed) == CurrentThread();
+}
+
 void* CNodeBlocks::Take(std::size_t size)
 {
     if (size == 0)
@@ -64,7 +79,14 @@ void* CNodeBlocks::Take(std::size_t size)
     if (size > Largest)
         return ::operator new(size);
     const std::size_t steps = (size + Grain - 1) / Grain;
+    if (IsHeldHere())
+        return TakeHeld(steps);
     Lock lock(m_lock);
+    return TakeHeld(steps);
+}
+
+void* CNodeBlocks::TakeHeld(std::size_t steps)
+{
     FreeBlock*& head = m_free[steps - 1];
     if (FreeBlock* block = head)
     {
@@ -112,7 +134,17 @@ void CNodeBlocks::Give(void* block, std::size_t size)
         return;
     }
     const std::size_t steps = (size + Grain - 1) / Grain;
+    if (IsHeldHere())
+    {
+        GiveHeld(block, steps);
+        return;
+    }
     Lock lock(m_lock);
+    GiveHeld(block, steps);
+}
+
+void CNodeBlocks::GiveHeld(void* block, std::size_t steps)
+{
     FreeBlock* freed = static_cast<FreeBlock*>(block);
     freed->next = m_free[steps - 1];
     m_free[steps - 1] = freed;
@@ -123,6 +155,27 @@ void CNodeBlocks::Give(void* block, std::size_t size)
         else
             Recycle();
     }
+}
+
+CNodeBlocks::Hold::Hold(CNodeBlocks& blocks) : m_blocks(blocks)
+{
+    if (m_blocks.IsHeldHere())
+    {
+        ++m_blocks.m_holds;
+        return;
+    }
+    while (m_blocks.m_lock.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
+    m_blocks.m_holder.store(CurrentThread(), std::memory_order_relaxed);
+    m_blocks.m_holds = 1;
+}
+
+CNodeBlocks::Hold::~Hold()
+{
+    if (--m_blocks.m_holds > 0)
+        return;
+    m_blocks.m_holder.store(0, std::memory_order_relaxed);
+    m_blocks.m_lock.clear(std::memory_order_release);
 }
 
 void CNodeBlocks::Recycle()

@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -473,4 +476,36 @@ TEST(NodeBlocks, BlocksAreKeptApartReusedAndCarvedAgain)
     blocks.Give(first, 16);
     blocks.Give(second, 16);
     EXPECT_EQ(blocks.GetChunks(), chunks);
+}
+
+TEST(NodeBlocks, AHoldKeepsTheBlocksToItsThread)
+{
+    CNodeBlocks blocks;
+    std::atomic<bool> taken{false};
+    std::thread other;
+    void* mine = nullptr;
+    {
+        CNodeBlocks::Hold hold(blocks);
+        // Holds nest, and the holder takes and gives as before.
+        {
+            CNodeBlocks::Hold again(blocks);
+            mine = blocks.Take(32);
+            ASSERT_NE(mine, nullptr);
+        }
+        other = std::thread(
+            [&]
+            {
+                void* block = blocks.Take(32);
+                taken = true;
+                blocks.Give(block, 32);
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The other thread waits until the hold ends.
+        EXPECT_FALSE(taken.load());
+        EXPECT_EQ(blocks.GetLive(), 1u);
+    }
+    other.join();
+    EXPECT_TRUE(taken.load());
+    blocks.Give(mine, 32);
+    EXPECT_EQ(blocks.GetLive(), 0u);
 }
