@@ -192,12 +192,23 @@ private:
         if (count + 1 > m_dwOutcomeCapacity - m_dwOutcomes)
             GrowOutcomes(count + 1);
         Outcome* cell = m_pOutcomes.get() + m_dwOutcomes;
-        cell[0] = Outcome{rule, static_cast<Outcome::State>(head)};
+        const std::uint32_t row = m_dwOutcomes + 1;
+        // The first row of the place stays first, and the others follow it newest first: the
+        // first is asked most (by the rule that reached the place first, again when its
+        // alternatives retry the place, and first of all when the tree is built).
+        if (head)
+        {
+            cell[0] = Outcome{rule, m_pOutcomes[head - 1].state};
+            m_pOutcomes[head - 1].state = static_cast<Outcome::State>(row);
+        }
+        else
+        {
+            cell[0] = Outcome{rule, static_cast<Outcome::State>(0)};
+            head = row;
+        }
         for (unsigned i = 1; i <= count; ++i)
             cell[i] = Outcome{0, Outcome::UNKNOWN};
-        const std::uint32_t row = m_dwOutcomes + 1;
         m_dwOutcomes = row + count;
-        head = row;
         return row;
     }
     // Room for count more outcomes, the rows kept.
