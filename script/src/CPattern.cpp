@@ -94,6 +94,23 @@ void HangUnder(CNode* node, const NodeList& nodes)
     }
 }
 
+// An element's node by its slot: thrown away (-1), appended (0) or put at position slot - 1,
+// where a node already standing is deleted.
+void PlaceBySlot(NodeList& slots, int slot, CNode* built)
+{
+    if (slot < 0)
+        delete built;
+    else if (slot == 0)
+        slots.push_back(built);
+    else
+    {
+        if (static_cast<size_t>(slot) > slots.size())
+            slots.resize(static_cast<size_t>(slot));
+        delete slots[static_cast<size_t>(slot) - 1];
+        slots[static_cast<size_t>(slot) - 1] = built;
+    }
+}
+
 void DeleteAll(NodeList& nodes)
 {
     for (size_t i = 0; i < nodes.size(); ++i)
@@ -197,6 +214,29 @@ bool WalkElements(const CPattern* first, Char*& position, Element&& element, uns
     return !pattern && matchedOne;
 }
 
+// The same walk along an alternative's steps from first to last; where it stopped (last when
+// every step matched).
+template <typename Char, typename Element>
+const PatternStep* WalkSteps(const PatternStep* first, const PatternStep* last, Char*& position, Element&& element)
+{
+    bool afterSpace = false;
+    const PatternStep* step = first;
+    for (; step != last; ++step)
+    {
+        if (!afterSpace && *position == '\0')
+            break;
+        afterSpace = step->kind == PATTERN_SPACE;
+        if (afterSpace)
+        {
+            position = const_cast<Char*>(CPatternSpace::Scan(position));
+            continue;
+        }
+        if (!element(*step, position))
+            break;
+    }
+    return step;
+}
+
 // No element to blame for a failure.
 constexpr unsigned kNoElement = ~0u;
 } // namespace
@@ -267,21 +307,9 @@ private:
         // Optional blanks are skipped, and the step after them is matched even at the end of the
         // text; any other step is not matched at the end of the text, which fails the walk.
         const char* position = text;
-        bool afterSpace = false;
-        const PatternStep* step = steps;
-        for (; step != last; ++step)
-        {
-            if (!afterSpace && *position == '\0')
-                break;
-            afterSpace = step->kind == PATTERN_SPACE;
-            if (afterSpace)
-            {
-                position = CPatternSpace::Scan(position);
-                continue;
-            }
-            if (!Element(*step, plan.alternative, position, depth + 1))
-                break;
-        }
+        const PatternStep* step = WalkSteps(steps, last, position,
+                                            [&](const PatternStep& element, const char*& at)
+                                            { return Element(element, plan.alternative, at, depth + 1); });
         if (step != last)
         {
             if (stoppedAt)
@@ -697,69 +725,52 @@ bool CPatternType::MatchKnown(const AlternativePlan& plan, char** text, CNode** 
     if (!node)
         node = NewList(parent);
     char* position = *text;
-    bool afterSpace = false;
     const PatternStep* const steps = plan.steps;
     const PatternStep* const last = steps + plan.stepCount;
-    const PatternStep* step = steps;
-    for (; step != last; ++step)
-    {
-        if (!afterSpace && *position == '\0')
-            break;
-        afterSpace = step->kind == PATTERN_SPACE;
-        if (afterSpace)
+    const PatternStep* step = WalkSteps(
+        steps, last, position,
+        [&](const PatternStep& current, char*& at)
         {
-            position = const_cast<char*>(CPatternSpace::Scan(position));
-            continue;
-        }
-        CNode* built = nullptr;
-        CPattern* const element = const_cast<CPattern*>(step->pattern);
-        const int slot = step->slot;
-        bool matched = false;
-        switch (step->kind)
-        {
-        case PATTERN_CHARLIST:
-            matched = static_cast<CPatternCharList*>(element)->CPatternCharList::Match(&position, this, &built, parent,
-                                                                                       depth + 1);
-            break;
-        case PATTERN_STRING:
-            matched = static_cast<CPatternString*>(element)->CPatternString::Match(&position, this, &built, parent,
-                                                                                   depth + 1);
-            break;
-        case PATTERN_STRINGMAKER:
-            matched = static_cast<CPatternStringMaker*>(element)->CPatternStringMaker::Match(&position, this, &built,
-                                                                                             parent, depth + 1);
-            break;
-        case PATTERN_SUBTYPE:
-            if (slot < 0)
+            CNode* built = nullptr;
+            CPattern* const element = const_cast<CPattern*>(current.pattern);
+            const int slot = current.slot;
+            bool matched = false;
+            switch (current.kind)
             {
-                // A reference whose node would be thrown away: only where it ends is needed, and
-                // the first phase knows that.
-                const char* end = position;
-                matched = PatternRecogniser(CParseSession::Current()).Reference(*step, this, end, depth + 1);
-                position = const_cast<char*>(end);
+            case PATTERN_CHARLIST:
+                matched = static_cast<CPatternCharList*>(element)->CPatternCharList::Match(&at, this, &built, parent,
+                                                                                           depth + 1);
+                break;
+            case PATTERN_STRING:
+                matched =
+                    static_cast<CPatternString*>(element)->CPatternString::Match(&at, this, &built, parent, depth + 1);
+                break;
+            case PATTERN_STRINGMAKER:
+                matched = static_cast<CPatternStringMaker*>(element)->CPatternStringMaker::Match(&at, this, &built,
+                                                                                                 parent, depth + 1);
+                break;
+            case PATTERN_SUBTYPE:
+                if (slot < 0)
+                {
+                    // A reference whose node would be thrown away: only where it ends is needed, and
+                    // the first phase knows that.
+                    const char* end = at;
+                    matched = PatternRecogniser(CParseSession::Current()).Reference(current, this, end, depth + 1);
+                    at = const_cast<char*>(end);
+                }
+                else
+                    matched = static_cast<CPatternSubType*>(element)->MatchKnown(current, &at, this, &built, parent,
+                                                                                 depth + 1);
+                break;
+            default:
+                matched = element->Match(&at, this, &built, parent, depth + 1);
+                break;
             }
-            else
-                matched = static_cast<CPatternSubType*>(element)->MatchKnown(*step, &position, this, &built, parent,
-                                                                             depth + 1);
-            break;
-        default:
-            matched = element->Match(&position, this, &built, parent, depth + 1);
-            break;
-        }
-        if (!matched)
-            break;
-        if (slot < 0)
-            delete built;
-        else if (slot == 0)
-            slots.push_back(built);
-        else
-        {
-            if (static_cast<size_t>(slot) > slots.size())
-                slots.resize(static_cast<size_t>(slot));
-            delete slots[static_cast<size_t>(slot) - 1];
-            slots[static_cast<size_t>(slot) - 1] = built;
-        }
-    }
+            if (!matched)
+                return false;
+            PlaceBySlot(slots, slot, built);
+            return true;
+        });
     if (step != last || !plan.hasMatter)
     {
         DeleteAll(slots);
@@ -838,17 +849,7 @@ bool CPatternType::MatchElements(char** text, CNode** out, CNode* parent, int de
                          CNode* built = nullptr;
                          if (!const_cast<CPattern*>(element)->Match(&at, this, &built, parent, depth + 1))
                              return false;
-                         if (slot < 0)
-                             delete built;
-                         else if (slot == 0)
-                             slots.push_back(built);
-                         else
-                         {
-                             if (static_cast<size_t>(slot) > slots.size())
-                                 slots.resize(static_cast<size_t>(slot));
-                             delete slots[static_cast<size_t>(slot) - 1];
-                             slots[static_cast<size_t>(slot) - 1] = built;
-                         }
+                         PlaceBySlot(slots, slot, built);
                          return true;
                      });
     if (!matched)
