@@ -96,7 +96,7 @@ void HangUnder(CNode* node, const NodeList& nodes)
 
 // An element's node by its slot: thrown away (-1), appended (0) or put at position slot - 1,
 // where a node already standing is deleted.
-void PlaceBySlot(NodeList& slots, int slot, CNode* built)
+[[gnu::always_inline]] inline void PlaceBySlot(NodeList& slots, int slot, CNode* built)
 {
     if (slot < 0)
         delete built;
