@@ -262,8 +262,6 @@ bool CCompiler::Compile(const char* source, CPatternStruct* grammar)
 {
     if (!source || !*source)
         return true;
-    // The compile makes and deletes its nodes one at a time, without taking the blocks' lock for each.
-    CNodeBlocks::Hold hold(CNodeBlocks::Nodes());
     DeleteProgram();
     const char* start = source;
     while (IsSkippedSpace(*start))
@@ -274,6 +272,9 @@ bool CCompiler::Compile(const char* source, CPatternStruct* grammar)
     const char* position = start;
     bool tooDeep = false;
     {
+        // The parse makes and deletes its nodes one at a time, without taking the blocks' lock
+        // for each.
+        CNodeBlocks::Hold hold(CNodeBlocks::Nodes());
         CParseSession session(source);
         CPatternType* program = grammar ? grammar->FindRule("Program") : nullptr;
         for (CPatternType* alternative = program; alternative && !tree; alternative = alternative->GetNextOfRule())
