@@ -694,6 +694,59 @@ TEST_F(ObjectDBTest, EachPassDeliversItsRecordsInKeyOrder)
     EXPECT_EQ(collector.passes, (std::vector<DWORD>{0, 0, 0, 0, 1, 1, 1}));
 }
 
+// The order holds for keys that differ only in a property's higher bytes or in a GUID's later
+// bytes, and for keys that share their first GUID bytes.
+TEST_F(ObjectDBTest, AWalkOrdersKeysByEveryByteOfPropertyAndGuid)
+{
+    struct Case
+    {
+        const char* label;
+        DBRecordKey key;
+    };
+    const GUID base = {0x01020304, 0x0001, 0x0000, {0, 0, 0, 0, 0, 0, 0, 0}};
+    const auto with = [&](DWORD property, DWORD data1, WORD data2, BYTE last)
+    {
+        DBRecordKey key{property, base};
+        key.guid.Data1 = data1;
+        key.guid.Data2 = data2;
+        key.guid.Data4[7] = last;
+        return key;
+    };
+    // Memory order of a GUID: Data1 and Data2 little-endian, then Data3, then Data4.
+    const std::vector<Case> written{
+        {"H", with(0x80000000, 0x01020304, 0x0001, 0)}, {"C", with(0, 0x01020304, 0x0001, 1)},
+        {"F", with(256, 0x01020304, 0x0001, 0)},        {"D", with(0, 0x01020305, 0x0001, 0)},
+        {"A", with(0, 0x01020304, 0x0001, 0)},          {"I", with(0x10000, 0x01020304, 0x0001, 0)},
+        {"E", with(0, 0x02020304, 0x0001, 0)},          {"G", with(1, 0x01020304, 0x0001, 0)},
+        {"B", with(0, 0x01020304, 0x0100, 0)},
+    };
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open(Name("order").c_str(), nullptr), S_OK);
+    for (const Case& c : written)
+        ASSERT_EQ(Put(db.get(), c.key, c.label), S_OK);
+
+    class Labels final : public WalkCallback
+    {
+    public:
+        explicit Labels(IGnarlDatabase* db) : m_db(db) {}
+        HRESULT OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size) override
+        {
+            std::string value(size, '\0');
+            EXPECT_EQ(m_db->ReadData(position, value.data(), size), S_OK);
+            if (key->property != 35)
+                order += value;
+            return S_OK;
+        }
+        std::string order;
+
+    private:
+        IGnarlDatabase* m_db;
+    } labels(db.get());
+    ASSERT_EQ(db->Enumerate(&labels, 0), S_OK);
+    EXPECT_EQ(labels.order, "BACEDGFIH");
+    ASSERT_EQ(db->Close(), S_OK);
+}
+
 // A walk's callback reads the record it is handed as it reads any other: whole, in part, into a
 // larger buffer, and as written over meanwhile, whatever the record's size and pass.
 TEST_F(ObjectDBTest, ARecordHandedToAWalkReadsAsStoredAndAsWrittenOverMeanwhile)
