@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 namespace plat
@@ -255,6 +257,73 @@ bool File::Flush()
     if (m_fd < 0 || TimedSync(m_fd) != 0)
         return Fail();
     return true;
+}
+
+bool File::CopyFrom(File& source, std::uint64_t* copied)
+{
+    *copied = 0;
+    constexpr size_t Step = 1 << 20;
+    bool inSystem = true;
+    std::unique_ptr<char[]> buffer;
+    for (;;)
+    {
+        if (const WriteFault fault = m_ignoreWriteFault ? nullptr : g_writeFault.load())
+        {
+            if (const int error = fault())
+            {
+                errno = error;
+                return Fail();
+            }
+        }
+        ssize_t n = -1;
+        if (inSystem)
+        {
+            n = ::copy_file_range(source.m_fd, nullptr, m_fd, nullptr, Step, 0);
+            // Not offered between these files: copied through a buffer instead.
+            inSystem =
+                n >= 0 || *copied > 0 || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP);
+        }
+        if (!inSystem)
+        {
+            if (!buffer)
+                buffer.reset(new char[Step]); // not cleared: only what was read is written
+            DWORD read = 0;
+            DWORD written = 0;
+            if (!source.Read(buffer.get(), Step, &read))
+            {
+                m_lastError = source.LastError();
+                return false;
+            }
+            const auto write = [&](DWORD at, DWORD left) { return ::write(m_fd, buffer.get() + at, left); };
+            errno = EIO; // for a write that moves nothing without telling why
+            n = read == 0 || (Loop(write, read, &written) && written == read) ? static_cast<ssize_t>(read) : -1;
+        }
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return Fail();
+        }
+        if (n == 0)
+            return true;
+        *copied += static_cast<std::uint64_t>(n);
+    }
+}
+
+void File::CloseInBackground()
+{
+    if (m_fd < 0)
+        return;
+    const int fd = m_fd;
+    m_fd = -1;
+    try
+    {
+        std::thread([fd] { ::close(fd); }).detach();
+    }
+    catch (...)
+    {
+        ::close(fd); // no thread to be had: here, then
+    }
 }
 
 bool File::Replace(const char* from, const char* to)
