@@ -310,20 +310,76 @@ bool File::CopyFrom(File& source, std::uint64_t* copied)
     }
 }
 
+namespace
+{
+// The thread that closes files for CloseInBackground: made once and kept, and between files it
+// only waits in read and closes, so that it holds no lock that a forked child could inherit held.
+// Files are handed over through a pipe; a forked child, a full pipe or a thread that could not be
+// made closes them at once instead.
+class FileCloser
+{
+public:
+    static FileCloser& Get()
+    {
+        static FileCloser closer;
+        return closer;
+    }
+    void Close(int fd)
+    {
+        if (m_ready && ::getpid() == m_owner && ::write(m_pipe[1], &fd, sizeof fd) == sizeof fd)
+            return;
+        ::close(fd);
+    }
+
+private:
+    FileCloser()
+    {
+        if (::pipe2(m_pipe, O_CLOEXEC) != 0)
+            return;
+        ::fcntl(m_pipe[1], F_SETFL, O_NONBLOCK);
+        std::atomic<bool> started{false};
+        try
+        {
+            std::thread(
+                [read = m_pipe[0], &started]
+                {
+                    started = true;
+                    int fd = -1;
+                    for (;;)
+                    {
+                        const ssize_t n = ::read(read, &fd, sizeof fd);
+                        if (n == sizeof fd)
+                            ::close(fd);
+                        else if (n == 0 || errno != EINTR)
+                            return;
+                    }
+                })
+                .detach();
+        }
+        catch (...)
+        {
+            return;
+        }
+        // Until the thread is running, it may still hold the locks of its start.
+        while (!started)
+            std::this_thread::yield();
+        m_owner = ::getpid();
+        m_ready = true;
+    }
+
+    int m_pipe[2] = {-1, -1};
+    pid_t m_owner = 0;
+    bool m_ready = false;
+};
+} // namespace
+
 void File::CloseInBackground()
 {
     if (m_fd < 0)
         return;
     const int fd = m_fd;
     m_fd = -1;
-    try
-    {
-        std::thread([fd] { ::close(fd); }).detach();
-    }
-    catch (...)
-    {
-        ::close(fd); // no thread to be had: here, then
-    }
+    FileCloser::Get().Close(fd);
 }
 
 bool File::Replace(const char* from, const char* to)

@@ -281,16 +281,20 @@ TEST_F(FileTest, CopyFromAppendsTheRestOfTheSourceInStepsThatEachCountAsAWrite)
 
 TEST_F(FileTest, CloseInBackgroundLetsAFileRenamedOverGo)
 {
-    const auto openFiles = []
+    // Whether the process still holds the file that was at old.bin before the rename.
+    const auto holdsOld = [&]
     {
-        int n = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-            ++n;
-        return n;
+        const std::string gone = std::filesystem::absolute(At("old.bin")).lexically_normal().string() + " (deleted)";
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        {
+            std::error_code ignored;
+            if (std::filesystem::read_symlink(entry.path(), ignored).string() == gone)
+                return true;
+        }
+        return false;
     };
     Put("old.bin", "old");
     Put("new.bin", "new");
-    const int before = openFiles();
     File old;
     ASSERT_TRUE(old.Open(At("old.bin").c_str(), File::GenericRead, File::Disposition::OpenExisting));
     ASSERT_TRUE(File::Replace(At("new.bin").c_str(), At("old.bin").c_str()));
@@ -298,11 +302,12 @@ TEST_F(FileTest, CloseInBackgroundLetsAFileRenamedOverGo)
     DWORD n = 0;
     ASSERT_TRUE(old.Read(kept, 3, &n));
     EXPECT_EQ(std::string(kept, n), "old") << "the file renamed over lives on while open";
+    EXPECT_TRUE(holdsOld());
     old.CloseInBackground();
     EXPECT_FALSE(old.IsOpen());
-    for (int wait = 0; wait < 200 && openFiles() != before; ++wait)
+    for (int wait = 0; wait < 200 && holdsOld(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(openFiles(), before);
+    EXPECT_FALSE(holdsOld());
     EXPECT_EQ(Get("old.bin"), "new");
 }
 

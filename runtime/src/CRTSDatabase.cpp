@@ -239,22 +239,25 @@ HRESULT CRTS::CopyDatabase(const char* target, const char* source)
     // as written.
     const std::string folder = FolderOf(PairFile(target, ".oi2"));
     plat::File::FlushFolder(folder.c_str());
+    // The files renamed over stay open until the last flush, so that freeing their blocks
+    // (milliseconds for a large world, and work for the next flush) happens afterwards on
+    // another thread.
+    plat::File replaced[2];
+    int at = 0;
     for (const char* extension : {".od2", ".oi2"})
     {
-        // The file renamed over stays open until the rename is done, so that freeing its blocks
-        // (milliseconds for a large world) happens afterwards on another thread.
-        plat::File replaced;
-        replaced.Open(PairFile(target, extension).c_str(), plat::File::GenericRead,
-                      plat::File::Disposition::OpenExisting);
+        replaced[at++].Open(PairFile(target, extension).c_str(), plat::File::GenericRead,
+                            plat::File::Disposition::OpenExisting);
         if (!plat::File::Replace(PairFile(target, extension, CopySuffix).c_str(), PairFile(target, extension).c_str()))
         {
             const DWORD error = plat::File::LastFileError();
             FinishInterruptedCopy(target);
             return HRESULT_FROM_WIN32(error ? error : ERROR_WRITE_FAULT);
         }
-        replaced.CloseInBackground();
         plat::File::FlushFolder(folder.c_str());
     }
+    for (plat::File& file : replaced)
+        file.CloseInBackground();
     return 0;
 }
 

@@ -375,9 +375,11 @@ HRESULT CGnarlDatabase::Reopen()
             return S_OK;
         }
         Shut();
+        closed.data.CloseInBackground();
         return hr;
     }
     Shut();
+    closed.data.CloseInBackground();
     return OpenPair(closed.name.c_str(), closed.baseName.empty() ? nullptr : closed.baseName.c_str());
 }
 
@@ -533,12 +535,14 @@ bool CGnarlDatabase::ChangeCounter(DWORD* counter) const
 void CGnarlDatabase::Shut()
 {
     m_offered = Offered{};
+    plat::File held = std::move(m_closed.data);
     m_closed = Closed{};
     CloseBlobs();
     for (CStatement* statement : {&m_findWorking, &m_findBase, &m_readWorking, &m_readBase, &m_insert, &m_hide,
                                   &m_rowsWorking, &m_walkWorking, &m_listBase, &m_updateRow, &m_lastRow})
         statement->Finalize();
     sqlite3_close(m_db);
+    held.CloseInBackground();
     m_db = nullptr;
     m_hasBase = false;
     m_lostSession = S_OK;
@@ -620,6 +624,8 @@ HRESULT CGnarlDatabase::Close()
         closed.baseName = std::move(m_baseName);
         closed.index = std::move(m_index);
         closed.indexed = m_indexed;
+        closed.data.Open(closed.pair->DataPath().c_str(), plat::File::GenericRead,
+                         plat::File::Disposition::OpenExisting);
         m_index.Clear();
         m_indexed = false;
         m_lostSession = S_OK;

@@ -137,6 +137,9 @@ private:
         bool indexed = false;
         plat::FileStamp stamp;
         DWORD counter = 0;
+        // The data file, held open beside the connection: a pair deleted meanwhile is freed by
+        // the system at its last close, which is then this one, made on another thread.
+        plat::File data;
     } m_closed;
 
     CStatement m_findWorking;
