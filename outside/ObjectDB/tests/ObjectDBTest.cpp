@@ -1,6 +1,7 @@
 #include "IGnarlDatabase.h"
 
 #include "plat/Com.h"
+#include "plat/File.h"
 #include "plat/Module.h"
 
 #include <gtest/gtest.h>
@@ -648,11 +649,22 @@ TEST_F(ObjectDBTest, APairThatIsNotDurableHoldsItsWritesForACopyMadeAfterClose)
 {
     DbPtr db = NewDb();
     ASSERT_EQ(db->SetDurable(FALSE), S_OK);
+    // The marker's state (its third 32-bit word: 1 open, 0 closed), and the file that holds it.
+    const auto marker = [&] { return ReadFile(File("work", ".oi2")).substr(8, 1); };
+    const auto inode = [&]
+    {
+        plat::FileStamp stamp;
+        return plat::File::Stamp(File("work", ".oi2").c_str(), &stamp) ? stamp.inode : 0;
+    };
     ASSERT_EQ(db->Open(Name("work").c_str(), nullptr), S_OK);
+    EXPECT_EQ(marker(), std::string(1, '\1'));
+    const auto markerFile = inode();
     ASSERT_EQ(Put(db.get(), Key(0, 1), "one"), S_OK);
     ASSERT_EQ(db->Commit(), S_OK);
     ASSERT_EQ(Put(db.get(), Key(0, 2), "two"), S_OK);
     ASSERT_EQ(db->Close(), S_OK);
+    EXPECT_EQ(marker(), std::string(1, '\0'));
+    EXPECT_EQ(inode(), markerFile) << "written over in place, as nothing waits for it";
     for (const char* ext : {".oi2", ".od2"})
         fs::copy_file(File("work", ext), File("copy", ext));
 
