@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 namespace plat
@@ -255,6 +257,129 @@ bool File::Flush()
     if (m_fd < 0 || TimedSync(m_fd) != 0)
         return Fail();
     return true;
+}
+
+bool File::CopyFrom(File& source, std::uint64_t* copied)
+{
+    *copied = 0;
+    constexpr size_t Step = 1 << 20;
+    bool inSystem = true;
+    std::unique_ptr<char[]> buffer;
+    for (;;)
+    {
+        if (const WriteFault fault = m_ignoreWriteFault ? nullptr : g_writeFault.load())
+        {
+            if (const int error = fault())
+            {
+                errno = error;
+                return Fail();
+            }
+        }
+        ssize_t n = -1;
+        if (inSystem)
+        {
+            n = ::copy_file_range(source.m_fd, nullptr, m_fd, nullptr, Step, 0);
+            // Not offered between these files: copied through a buffer instead.
+            inSystem =
+                n >= 0 || *copied > 0 || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP);
+        }
+        if (!inSystem)
+        {
+            if (!buffer)
+                buffer.reset(new char[Step]); // not cleared: only what was read is written
+            DWORD read = 0;
+            DWORD written = 0;
+            if (!source.Read(buffer.get(), Step, &read))
+            {
+                m_lastError = source.LastError();
+                return false;
+            }
+            const auto write = [&](DWORD at, DWORD left) { return ::write(m_fd, buffer.get() + at, left); };
+            errno = EIO; // for a write that moves nothing without telling why
+            n = read == 0 || (Loop(write, read, &written) && written == read) ? static_cast<ssize_t>(read) : -1;
+        }
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return Fail();
+        }
+        if (n == 0)
+            return true;
+        *copied += static_cast<std::uint64_t>(n);
+    }
+}
+
+namespace
+{
+// The thread that closes files for CloseInBackground: made once and kept, and between files it
+// only waits in read and closes, so that it holds no lock that a forked child could inherit held.
+// Files are handed over through a pipe; a forked child, a full pipe or a thread that could not be
+// made closes them at once instead.
+class FileCloser
+{
+public:
+    static FileCloser& Get()
+    {
+        static FileCloser closer;
+        return closer;
+    }
+    void Close(int fd)
+    {
+        if (m_ready && ::getpid() == m_owner && ::write(m_pipe[1], &fd, sizeof fd) == sizeof fd)
+            return;
+        ::close(fd);
+    }
+
+private:
+    FileCloser()
+    {
+        if (::pipe2(m_pipe, O_CLOEXEC) != 0)
+            return;
+        ::fcntl(m_pipe[1], F_SETFL, O_NONBLOCK);
+        std::atomic<bool> started{false};
+        try
+        {
+            std::thread(
+                [read = m_pipe[0], &started]
+                {
+                    started = true;
+                    int fd = -1;
+                    for (;;)
+                    {
+                        const ssize_t n = ::read(read, &fd, sizeof fd);
+                        if (n == sizeof fd)
+                            ::close(fd);
+                        else if (n == 0 || errno != EINTR)
+                            return;
+                    }
+                })
+                .detach();
+        }
+        catch (...)
+        {
+            return;
+        }
+        // Until the thread is running, it may still hold the locks of its start.
+        while (!started)
+            std::this_thread::yield();
+        m_owner = ::getpid();
+        m_ready = true;
+    }
+
+    int m_pipe[2] = {-1, -1};
+    pid_t m_owner = 0;
+    bool m_ready = false;
+};
+} // namespace
+
+void File::CloseInBackground()
+{
+    if (m_fd < 0)
+        return;
+    const int fd = m_fd;
+    m_fd = -1;
+    FileCloser::Get().Close(fd);
 }
 
 bool File::Replace(const char* from, const char* to)

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 namespace
@@ -232,6 +236,79 @@ TEST_F(FileTest, CopyAndDelete)
     EXPECT_FALSE(plat::Path::Exists(At("b.bin")));
     EXPECT_FALSE(File::Delete(At("b.bin").c_str()));
     EXPECT_EQ(File::LastFileError(), ERROR_FILE_NOT_FOUND);
+}
+
+// Two and a half steps of 1 MiB from the source's position on, after what the target holds;
+// with room for one step only, the copy fails as a write would.
+TEST_F(FileTest, CopyFromAppendsTheRestOfTheSourceInStepsThatEachCountAsAWrite)
+{
+    std::string bytes(2 * (1 << 20) + 500000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    Put("source.bin", bytes);
+    static int s_writesLeft = 0;
+    struct Case
+    {
+        int writesAllowed; // negative: no fault
+        bool copies;
+        std::uint64_t copied;
+    };
+    const Case cases[] = {{-1, true, bytes.size() - 10}, {1, false, 1 << 20}, {0, false, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.writesAllowed);
+        File source;
+        File target;
+        ASSERT_TRUE(source.Open(At("source.bin").c_str(), File::GenericRead, File::Disposition::OpenExisting));
+        ASSERT_TRUE(source.Seek(10, File::Origin::Begin));
+        ASSERT_TRUE(target.Open(At("target.bin").c_str(), File::GenericWrite, File::Disposition::CreateAlways));
+        ASSERT_TRUE(target.Write("head", 4, nullptr));
+        s_writesLeft = c.writesAllowed;
+        if (c.writesAllowed >= 0)
+            File::SetWriteFault([]() { return s_writesLeft-- > 0 ? 0 : ENOSPC; });
+        std::uint64_t copied = 99;
+        EXPECT_EQ(target.CopyFrom(source, &copied), c.copies);
+        File::SetWriteFault(nullptr);
+        EXPECT_EQ(copied, c.copied);
+        if (!c.copies)
+        {
+            EXPECT_EQ(target.LastError(), plat::ERROR_DISK_FULL);
+        }
+        ASSERT_TRUE(target.Close());
+        EXPECT_EQ(Get("target.bin"), "head" + bytes.substr(10, c.copied));
+    }
+}
+
+TEST_F(FileTest, CloseInBackgroundLetsAFileRenamedOverGo)
+{
+    // Whether the process still holds the file that was at old.bin before the rename.
+    const auto holdsOld = [&]
+    {
+        const std::string gone = std::filesystem::absolute(At("old.bin")).lexically_normal().string() + " (deleted)";
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        {
+            std::error_code ignored;
+            if (std::filesystem::read_symlink(entry.path(), ignored).string() == gone)
+                return true;
+        }
+        return false;
+    };
+    Put("old.bin", "old");
+    Put("new.bin", "new");
+    File old;
+    ASSERT_TRUE(old.Open(At("old.bin").c_str(), File::GenericRead, File::Disposition::OpenExisting));
+    ASSERT_TRUE(File::Replace(At("new.bin").c_str(), At("old.bin").c_str()));
+    char kept[3] = {};
+    DWORD n = 0;
+    ASSERT_TRUE(old.Read(kept, 3, &n));
+    EXPECT_EQ(std::string(kept, n), "old") << "the file renamed over lives on while open";
+    EXPECT_TRUE(holdsOld());
+    old.CloseInBackground();
+    EXPECT_FALSE(old.IsOpen());
+    for (int wait = 0; wait < 200 && holdsOld(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(holdsOld());
+    EXPECT_EQ(Get("old.bin"), "new");
 }
 
 TEST_F(FileTest, MappingShowsTheWholeFile)

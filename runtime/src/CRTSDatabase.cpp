@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -114,21 +113,9 @@ DWORD CopyWhole(const std::string& from, const std::string& to, bool flush)
     const std::uint64_t size = source.Size();
     if (!target.Open(to.c_str(), plat::File::GenericWrite, plat::File::Disposition::CreateAlways))
         return target.LastError();
-    // The buffer is not cleared first: only what was read is written.
-    constexpr DWORD BufferSize = 1 << 20;
-    const std::unique_ptr<char[]> buffer(new char[BufferSize]);
     std::uint64_t copied = 0;
-    for (;;)
-    {
-        DWORD n = 0;
-        if (!source.Read(buffer.get(), BufferSize, &n))
-            return source.LastError();
-        if (n == 0)
-            break;
-        if (!target.Write(buffer.get(), n, nullptr))
-            return target.LastError();
-        copied += n;
-    }
+    if (!target.CopyFrom(source, &copied))
+        return target.LastError() ? target.LastError() : ERROR_WRITE_FAULT;
     // A source that changed while it was read gives no copy.
     if (copied != size || target.Size() != size)
         return ERROR_WRITE_FAULT;
@@ -245,10 +232,22 @@ HRESULT CRTS::CopyDatabase(const char* target, const char* source)
             return HRESULT_FROM_WIN32(error);
         }
     }
+    // Every flush stays: the copies' bytes must be on the disk before a rename can put them in
+    // place, the copies' names before the first rename (the index copy tells an interrupted copy
+    // apart from one that never began), the data file's rename before the index's (else a new
+    // index would stand beside the old data file), and the index's rename before the save counts
+    // as written.
     const std::string folder = FolderOf(PairFile(target, ".oi2"));
     plat::File::FlushFolder(folder.c_str());
+    // The files renamed over stay open until the last flush, so that freeing their blocks
+    // (milliseconds for a large world, and work for the next flush) happens afterwards on
+    // another thread.
+    plat::File replaced[2];
+    int at = 0;
     for (const char* extension : {".od2", ".oi2"})
     {
+        replaced[at++].Open(PairFile(target, extension).c_str(), plat::File::GenericRead,
+                            plat::File::Disposition::OpenExisting);
         if (!plat::File::Replace(PairFile(target, extension, CopySuffix).c_str(), PairFile(target, extension).c_str()))
         {
             const DWORD error = plat::File::LastFileError();
@@ -257,6 +256,8 @@ HRESULT CRTS::CopyDatabase(const char* target, const char* source)
         }
         plat::File::FlushFolder(folder.c_str());
     }
+    for (plat::File& file : replaced)
+        file.CloseInBackground();
     return 0;
 }
 

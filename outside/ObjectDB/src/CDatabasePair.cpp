@@ -72,6 +72,21 @@ bool WriteFileAtomically(const std::string& path, const void* data, DWORD size, 
     return false;
 }
 
+// A marker that nothing waits for is written over in place where it is whole already: one write
+// of a few bytes, which a kill cannot cut in two, where a new file renamed over it would cost the
+// system far more. (A power cut may tear it, as it may the rest of such a pair.)
+bool WriteOverInPlace(const std::string& path, const void* data, DWORD size)
+{
+    std::uint64_t existing = 0;
+    if (!FileSize(path, &existing) || existing != size)
+        return false;
+    plat::File file;
+    file.IgnoreWriteFault(); // as WriteFileAtomically
+    DWORD done = 0;
+    return file.Open(path.c_str(), plat::File::GenericWrite, plat::File::Disposition::OpenExisting) &&
+           file.Write(data, size, &done) && done == size && file.Close();
+}
+
 std::string PairStem(const char* name)
 {
     std::string stem = plat::Path::Slashes(name ? name : "");
@@ -167,6 +182,11 @@ bool CDatabasePair::WriteMarker(MarkerState state, bool flush)
     marker.version = kMarkerVersion;
     marker.state = static_cast<DWORD>(state);
     marker.pairId = m_pairId;
+    if (!flush && WriteOverInPlace(m_index, &marker, sizeof marker))
+    {
+        m_state = state;
+        return true;
+    }
     if (!WriteFileAtomically(m_index, &marker, sizeof marker, flush))
         return Fail("cannot write '" + m_index + "': " + plat::File::LastFileErrorText());
     m_state = state;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -31,16 +33,15 @@ constexpr const char* kHide = "INSERT INTO main.records(property, guid, deleted,
                               "ON CONFLICT(property, guid) DO UPDATE SET deleted=1, data=NULL";
 // The lists walk the tables in their stored order, which reads every page once; the records are
 // sorted by key afterwards. The working pair's list holds its deleted keys too, so that the same
-// walk indexes it.
-constexpr const char* kRowsWorking = "SELECT rowid, property, guid, length(data), deleted FROM main.records";
-// A walk that delivers the records also reads the bytes of those that lie whole in their page,
-// so that the callback reads them without a second look-up; larger ones are read when asked for.
-constexpr const char* kWalkWorking = "SELECT rowid, property, guid, length(data), deleted,"
-                                     " CASE WHEN length(data) <= 1000 THEN data END FROM main.records";
-constexpr const char* kListBase = "SELECT rowid, property, guid, length(data), 0,"
-                                  " CASE WHEN length(data) <= 1000 THEN data END FROM base.records WHERE deleted=0";
-constexpr int kWalkedData = 5;
-constexpr std::size_t kNotWalked = static_cast<std::size_t>(-1);
+// walk indexes it. Their columns: rowid, property, guid, deleted, then the record's size (the
+// index's list) or its bytes (the walks that deliver records, which take the size from them).
+constexpr const char* kRowsWorking = "SELECT rowid, property, guid, deleted, length(data) FROM main.records";
+constexpr const char* kWalkWorking = "SELECT rowid, property, guid, deleted, data FROM main.records";
+constexpr const char* kListBase = "SELECT rowid, property, guid, 0, data FROM base.records WHERE deleted=0";
+constexpr int kSizeOrData = 4;
+// A walk keeps a copy of the bytes of the records up to this size, so that the callback reads
+// them without a second look-up; larger ones are read when asked for.
+constexpr DWORD kMostWalked = 1000;
 constexpr const char* kLastRow = "SELECT max(rowid) FROM main.records";
 // Lookups that ask SQLite before the working pair is indexed.
 constexpr int kLookupsBeforeIndexing = 64;
@@ -91,42 +92,112 @@ struct Delivery
     DBRecordKey key;
     DBRecordPos position;
     DWORD size;
-    std::size_t walked; // where the walk's copy of the bytes begins; kNotWalked: none
+    const BYTE* walked; // the walk's copy of the bytes; null: none
+};
+
+// The bytes a walk copied, in blocks that never move, so that each copy stays where it was made.
+class WalkedBytes
+{
+public:
+    const BYTE* Keep(const BYTE* bytes, std::size_t size)
+    {
+        if (m_blocks.empty() || m_left < size)
+        {
+            // Not cleared first: only what is copied in is ever read.
+            m_blocks.emplace_back(new BYTE[kBlockSize]);
+            m_left = kBlockSize;
+        }
+        BYTE* at = m_blocks.back().get() + (kBlockSize - m_left);
+        std::memcpy(at, bytes, size);
+        m_left -= size;
+        return at;
+    }
+
+private:
+    static constexpr std::size_t kBlockSize = 1 << 20;
+    static_assert(kMostWalked <= kBlockSize, "a walked record fits a block");
+    std::vector<std::unique_ptr<BYTE[]>> m_blocks;
+    std::size_t m_left = 0;
 };
 
 // A delivery's place in the order of the records table's key: the property, then the GUID's
-// bytes. Small, so that sorting moves little.
-struct DeliveryOrder
+// bytes. The first 8 bytes of that key sort by radix; deliveries that share them (rare for GUIDs
+// that differ) are put in order by the whole key afterwards.
+struct SortItem
 {
-    std::uint64_t high;
-    std::uint64_t low;
-    DWORD property;
-    DWORD delivery; // its index among the deliveries
-    explicit DeliveryOrder(const Delivery& d, std::size_t index)
-        : DeliveryOrder(GuidOrder(d.key.guid), d.key.property, index)
-    {
-    }
-    DeliveryOrder(const GuidOrder& guid, DWORD property, std::size_t index)
-        : high(guid.high), low(guid.low), property(property), delivery(static_cast<DWORD>(index))
-    {
-    }
-    bool operator<(const DeliveryOrder& other) const
-    {
-        if (property != other.property)
-            return property < other.property;
-        if (high != other.high)
-            return high < other.high;
-        return low < other.low;
-    }
+    std::uint64_t prefix; // the property, then the GUID's first 4 bytes
+    DWORD delivery;       // its index among the deliveries
 };
+
+bool KeyBefore(const DBRecordKey& a, const DBRecordKey& b)
+{
+    if (a.property != b.property)
+        return a.property < b.property;
+    const GuidOrder x(a.guid);
+    const GuidOrder y(b.guid);
+    return x.high != y.high ? x.high < y.high : x.low < y.low;
+}
+
+// The deliveries' indices in key order.
+std::vector<SortItem> KeyOrder(const std::vector<Delivery>& records)
+{
+    const std::size_t n = records.size();
+    std::vector<SortItem> items(n);
+    std::vector<SortItem> spare(n);
+    constexpr int kDigits = 8;
+    std::vector<std::size_t> counts(kDigits * 256, 0);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const std::uint64_t prefix =
+            (std::uint64_t{records[i].key.property} << 32) | (GuidOrder(records[i].key.guid).high >> 32);
+        items[i] = {prefix, static_cast<DWORD>(i)};
+        for (int digit = 0; digit < kDigits; ++digit)
+            ++counts[digit * 256 + ((prefix >> (8 * digit)) & 0xFF)];
+    }
+    for (int digit = 0; digit < kDigits && n > 1; ++digit)
+    {
+        std::size_t* count = counts.data() + digit * 256;
+        const int shift = 8 * digit;
+        if (count[(items[0].prefix >> shift) & 0xFF] == n)
+            continue; // every item has the same digit here
+        std::size_t at = 0;
+        for (int value = 0; value < 256; ++value)
+            at += std::exchange(count[value], at);
+        for (const SortItem& item : items)
+            spare[count[(item.prefix >> shift) & 0xFF]++] = item;
+        items.swap(spare);
+    }
+    for (std::size_t first = 0; first < n;)
+    {
+        std::size_t end = first + 1;
+        while (end < n && items[end].prefix == items[first].prefix)
+            ++end;
+        if (end - first > 1)
+            std::sort(items.begin() + static_cast<std::ptrdiff_t>(first),
+                      items.begin() + static_cast<std::ptrdiff_t>(end),
+                      [&](const SortItem& a, const SortItem& b)
+                      { return KeyBefore(records[a.delivery].key, records[b.delivery].key); });
+        first = end;
+    }
+    return items;
+}
 
 } // namespace
 
-CGnarlDatabase::WalkedRow CGnarlDatabase::ColumnRow(sqlite3_stmt* row)
+CGnarlDatabase::WalkedRow CGnarlDatabase::ColumnRow(sqlite3_stmt* row, const BYTE** bytes)
 {
-    return {ColumnKey(row, 1, 2),
-            {sqlite3_column_int64(row, 0), static_cast<DWORD>(sqlite3_column_int64(row, 3)),
-             sqlite3_column_int(row, 4) != 0}};
+    WalkedRow walked{ColumnKey(row, 1, 2), {sqlite3_column_int64(row, 0), 0, sqlite3_column_int(row, 3) != 0}};
+    if (bytes)
+    {
+        // The bytes first, then their count (the order in which SQLite gives both as they are).
+        *bytes = static_cast<const BYTE*>(sqlite3_column_blob(row, kSizeOrData));
+        walked.row.size = static_cast<DWORD>(sqlite3_column_bytes(row, kSizeOrData));
+    }
+    else
+    {
+        walked.row.size = static_cast<DWORD>(sqlite3_column_int64(row, kSizeOrData));
+    }
+    return walked;
 }
 
 std::size_t CGnarlDatabase::StartIndex()
@@ -150,7 +221,7 @@ HRESULT CGnarlDatabase::IndexWorking()
     int rc;
     while ((rc = sqlite3_step(*rows)) == SQLITE_ROW)
     {
-        const WalkedRow walked = ColumnRow(*rows);
+        const WalkedRow walked = ColumnRow(*rows, nullptr);
         m_index.Put(walked.key, walked.row);
     }
     if (rc != SQLITE_DONE)
@@ -304,9 +375,11 @@ HRESULT CGnarlDatabase::Reopen()
             return S_OK;
         }
         Shut();
+        closed.data.CloseInBackground();
         return hr;
     }
     Shut();
+    closed.data.CloseInBackground();
     return OpenPair(closed.name.c_str(), closed.baseName.empty() ? nullptr : closed.baseName.c_str());
 }
 
@@ -365,12 +438,13 @@ HRESULT CGnarlDatabase::OpenWorking(CDatabasePair& pair)
 
     const std::string uri = CDatabasePair::Uri(pair.DataPath(), nullptr);
     // One thread uses an object at a time, so the connection takes no locks of its own. The page
-    // cache holds a large world whole (it grows only as pages are read).
+    // cache holds a large world whole (it grows only as pages are read); pages are read through a
+    // mapping of the file, which saves copying each one (SQLite writes through its own calls).
     if (sqlite3_open_v2(uri.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK)
         return Refuse(pair.DataPath(), m_db ? sqlite3_errmsg(m_db) : "out of memory");
-    if (sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE; PRAGMA cache_size=-65536", nullptr, nullptr, nullptr) !=
-            SQLITE_OK ||
+    if (sqlite3_exec(m_db, "PRAGMA journal_mode=DELETE; PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824", nullptr,
+                     nullptr, nullptr) != SQLITE_OK ||
         FAILED(ApplyDurability()))
         return Refuse(pair.DataPath(), sqlite3_errmsg(m_db));
     std::string reason;
@@ -401,7 +475,8 @@ HRESULT CGnarlDatabase::AttachBase(const char* baseName)
         return Refuse(base.DataPath(), sqlite3_errmsg(m_db));
     attach.Finalize();
     m_hasBase = true;
-    if (sqlite3_exec(m_db, "PRAGMA base.cache_size=-65536", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(m_db, "PRAGMA base.cache_size=-65536; PRAGMA base.mmap_size=1073741824", nullptr, nullptr,
+                     nullptr) != SQLITE_OK)
         return Refuse(base.DataPath(), sqlite3_errmsg(m_db));
     std::string reason;
     if (!DatabaseSchema::Check(m_db, "base", base.PairId(), &reason))
@@ -460,12 +535,14 @@ bool CGnarlDatabase::ChangeCounter(DWORD* counter) const
 void CGnarlDatabase::Shut()
 {
     m_offered = Offered{};
+    plat::File held = std::move(m_closed.data);
     m_closed = Closed{};
     CloseBlobs();
     for (CStatement* statement : {&m_findWorking, &m_findBase, &m_readWorking, &m_readBase, &m_insert, &m_hide,
                                   &m_rowsWorking, &m_walkWorking, &m_listBase, &m_updateRow, &m_lastRow})
         statement->Finalize();
     sqlite3_close(m_db);
+    held.CloseInBackground();
     m_db = nullptr;
     m_hasBase = false;
     m_lostSession = S_OK;
@@ -547,6 +624,8 @@ HRESULT CGnarlDatabase::Close()
         closed.baseName = std::move(m_baseName);
         closed.index = std::move(m_index);
         closed.indexed = m_indexed;
+        closed.data.Open(closed.pair->DataPath().c_str(), plat::File::GenericRead,
+                         plat::File::Disposition::OpenExisting);
         m_index.Clear();
         m_indexed = false;
         m_lostSession = S_OK;
@@ -804,8 +883,8 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
         return E_INVALIDARG;
     m_offered = Offered{};
     std::vector<Delivery> records;
-    std::vector<BYTE> walked;
-    std::vector<DeliveryOrder> order;
+    WalkedBytes walked;
+    std::vector<SortItem> order;
     // The base's records that the working pair replaces or hides are left out, which takes the
     // working pair's index.
     if (pass == 1 && m_hasBase && FAILED(EnsureIndexed()))
@@ -822,23 +901,14 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
         CStatementUse list(pass == 0 ? m_walkWorking : m_listBase);
         while ((rc = sqlite3_step(*list)) == SQLITE_ROW)
         {
-            const auto [key, row] = ColumnRow(*list);
-            const DWORD size = row.size;
+            const BYTE* bytes = nullptr;
+            const auto [key, row] = ColumnRow(*list, &bytes);
             if (indexing)
                 m_index.Put(key, row);
             if (pass == 0 ? row.deleted : m_index.Find(key) != nullptr)
                 continue;
-            std::size_t at = kNotWalked;
-            if (sqlite3_column_type(*list, kWalkedData) == SQLITE_BLOB)
-            {
-                const auto* bytes = static_cast<const BYTE*>(sqlite3_column_blob(*list, kWalkedData));
-                if (bytes && static_cast<DWORD>(sqlite3_column_bytes(*list, kWalkedData)) == size)
-                {
-                    at = walked.size();
-                    walked.insert(walked.end(), bytes, bytes + size);
-                }
-            }
-            records.push_back({key, EncodePosition(pass, row.rowid), size, at});
+            const BYTE* copy = bytes && row.size <= kMostWalked ? walked.Keep(bytes, row.size) : nullptr;
+            records.push_back({key, EncodePosition(pass, row.rowid), row.size, copy});
         }
         if (rc != SQLITE_DONE)
         {
@@ -847,18 +917,15 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
             return Failure("listing the records");
         }
         m_indexed = m_indexed || indexing;
-        order.reserve(records.size());
-        for (std::size_t i = 0; i < records.size(); ++i)
-            order.emplace_back(records[i], i);
-        std::sort(order.begin(), order.end());
+        order = KeyOrder(records);
     }
     HRESULT result = S_OK;
     callback->OnPass(pass);
-    for (const DeliveryOrder& next : order)
+    for (const SortItem& next : order)
     {
         const Delivery& record = records[next.delivery];
-        if (record.walked != kNotWalked)
-            m_offered = {record.position, walked.data() + record.walked, record.size};
+        if (record.walked)
+            m_offered = {record.position, record.walked, record.size};
         const HRESULT hr = callback->OnRecord(&record.key, record.position, record.size);
         m_offered = Offered{};
         if (FAILED(hr) && SUCCEEDED(result))

@@ -80,13 +80,14 @@ private:
     HRESULT EnsureIndexed();
     // Empties m_index, with room for every row of the working pair; gives that row count.
     std::size_t StartIndex();
-    // A row of a walk (rowid, property, guid, size, deleted: its first columns, in that order).
+    // A row of a walk (rowid, property, guid, deleted, then size or bytes: its columns, in that
+    // order). With bytes, the row holds the record's bytes, and *bytes points to them.
     struct WalkedRow
     {
         DBRecordKey key;
         CRowIndex::Row row;
     };
-    static WalkedRow ColumnRow(sqlite3_stmt* row);
+    static WalkedRow ColumnRow(sqlite3_stmt* row, const BYTE** bytes);
     // Puts the blob handle of `source` on the row; false when the row holds no data. The
     // working pair's handle may write when asked for.
     bool MoveBlob(Source source, long long rowid, bool write = false) const;
@@ -136,6 +137,9 @@ private:
         bool indexed = false;
         plat::FileStamp stamp;
         DWORD counter = 0;
+        // The data file, held open beside the connection: a pair deleted meanwhile is freed by
+        // the system at its last close, which is then this one, made on another thread.
+        plat::File data;
     } m_closed;
 
     CStatement m_findWorking;

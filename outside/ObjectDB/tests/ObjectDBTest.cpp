@@ -1,6 +1,7 @@
 #include "IGnarlDatabase.h"
 
 #include "plat/Com.h"
+#include "plat/File.h"
 #include "plat/Module.h"
 
 #include <gtest/gtest.h>
@@ -648,11 +649,22 @@ TEST_F(ObjectDBTest, APairThatIsNotDurableHoldsItsWritesForACopyMadeAfterClose)
 {
     DbPtr db = NewDb();
     ASSERT_EQ(db->SetDurable(FALSE), S_OK);
+    // The marker's state (its third 32-bit word: 1 open, 0 closed), and the file that holds it.
+    const auto marker = [&] { return ReadFile(File("work", ".oi2")).substr(8, 1); };
+    const auto inode = [&]
+    {
+        plat::FileStamp stamp;
+        return plat::File::Stamp(File("work", ".oi2").c_str(), &stamp) ? stamp.inode : 0;
+    };
     ASSERT_EQ(db->Open(Name("work").c_str(), nullptr), S_OK);
+    EXPECT_EQ(marker(), std::string(1, '\1'));
+    const auto markerFile = inode();
     ASSERT_EQ(Put(db.get(), Key(0, 1), "one"), S_OK);
     ASSERT_EQ(db->Commit(), S_OK);
     ASSERT_EQ(Put(db.get(), Key(0, 2), "two"), S_OK);
     ASSERT_EQ(db->Close(), S_OK);
+    EXPECT_EQ(marker(), std::string(1, '\0'));
+    EXPECT_EQ(inode(), markerFile) << "written over in place, as nothing waits for it";
     for (const char* ext : {".oi2", ".od2"})
         fs::copy_file(File("work", ext), File("copy", ext));
 
@@ -692,6 +704,59 @@ TEST_F(ObjectDBTest, EachPassDeliversItsRecordsInKeyOrder)
     const std::vector<std::pair<DWORD, DWORD>> expected{{0, 1}, {0, 6}, {0, 8}, {36, 7}, {0, 2}, {5, 3}, {37, 4}};
     EXPECT_EQ(collector.order, expected);
     EXPECT_EQ(collector.passes, (std::vector<DWORD>{0, 0, 0, 0, 1, 1, 1}));
+}
+
+// The order holds for keys that differ only in a property's higher bytes or in a GUID's later
+// bytes, and for keys that share their first GUID bytes.
+TEST_F(ObjectDBTest, AWalkOrdersKeysByEveryByteOfPropertyAndGuid)
+{
+    struct Case
+    {
+        const char* label;
+        DBRecordKey key;
+    };
+    const GUID base = {0x01020304, 0x0001, 0x0000, {0, 0, 0, 0, 0, 0, 0, 0}};
+    const auto with = [&](DWORD property, DWORD data1, WORD data2, BYTE last)
+    {
+        DBRecordKey key{property, base};
+        key.guid.Data1 = data1;
+        key.guid.Data2 = data2;
+        key.guid.Data4[7] = last;
+        return key;
+    };
+    // Memory order of a GUID: Data1 and Data2 little-endian, then Data3, then Data4.
+    const std::vector<Case> written{
+        {"H", with(0x80000000, 0x01020304, 0x0001, 0)}, {"C", with(0, 0x01020304, 0x0001, 1)},
+        {"F", with(256, 0x01020304, 0x0001, 0)},        {"D", with(0, 0x01020305, 0x0001, 0)},
+        {"A", with(0, 0x01020304, 0x0001, 0)},          {"I", with(0x10000, 0x01020304, 0x0001, 0)},
+        {"E", with(0, 0x02020304, 0x0001, 0)},          {"G", with(1, 0x01020304, 0x0001, 0)},
+        {"B", with(0, 0x01020304, 0x0100, 0)},
+    };
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open(Name("order").c_str(), nullptr), S_OK);
+    for (const Case& c : written)
+        ASSERT_EQ(Put(db.get(), c.key, c.label), S_OK);
+
+    class Labels final : public WalkCallback
+    {
+    public:
+        explicit Labels(IGnarlDatabase* db) : m_db(db) {}
+        HRESULT OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size) override
+        {
+            std::string value(size, '\0');
+            EXPECT_EQ(m_db->ReadData(position, value.data(), size), S_OK);
+            if (key->property != 35)
+                order += value;
+            return S_OK;
+        }
+        std::string order;
+
+    private:
+        IGnarlDatabase* m_db;
+    } labels(db.get());
+    ASSERT_EQ(db->Enumerate(&labels, 0), S_OK);
+    EXPECT_EQ(labels.order, "BACEDGFIH");
+    ASSERT_EQ(db->Close(), S_OK);
 }
 
 // A walk's callback reads the record it is handed as it reads any other: whole, in part, into a

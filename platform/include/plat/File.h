@@ -83,6 +83,12 @@ public:
     bool Truncate();
     // Waits until what was written is on the disk (FlushFileBuffers).
     bool Flush();
+    // Appends everything from source's position to its end, copied inside the system where it
+    // can (copy_file_range), in steps that each count as one Write; *copied receives the count.
+    bool CopyFrom(File& source, std::uint64_t* copied);
+    // Closes the file on another thread and returns at once: for a file that was removed or
+    // renamed over while open, whose last close frees its blocks and may take the system a while.
+    void CloseInBackground();
 
     DWORD LastError() const { return m_lastError; }
 
