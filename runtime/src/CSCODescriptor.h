@@ -8,8 +8,11 @@
 #include "ISCODescriptor.h"
 #include "ISerialize.h"
 
+#include <cstddef>
+#include <memory_resource>
 #include <vector>
 
+class CMemBlockReader;
 class CRTS;
 class RtsObject;
 class RtsObjectFactory;
@@ -31,6 +34,10 @@ public:
     // 100 bytes and 20 per child: version, object, class, parent and database GUIDs, run time,
     // check time, active, child count, the children.
     int Serialize(IClassStorage* storage) override;
+    // Reads the stream from a record's block in place, with the result Serialize gives on a
+    // memory storage opened on that block.
+    int ReadStored(CMemBlockReader& reader);
+    static constexpr std::size_t StoredSize(DWORD children) { return 100 + 20 * std::size_t(children); }
 
     // ISCODescriptor
     int GetChildCount() override;
@@ -112,11 +119,13 @@ private:
     ChildNode* FindNode(ChildNode* start, const Handle& child) const;
     ChildNode* LinkBefore(ChildNode* successor, const Handle& child);
     static void Unlink(ChildNode* node);
+    void FreeNode(ChildNode* node);
     void FreeChildren();
     void DestroyInstance();
     // Drops a half-made instance without storing it.
     void AbandonInstance();
-    int ReadChildren(IClassStorage* storage);
+    template <typename Source> int Read(Source& source);
+    int Store(IClassStorage* storage);
 
     RtsObjectFactory* m_pFactory = nullptr;
     RtsObject* m_pInstance = nullptr;
@@ -131,6 +140,8 @@ private:
     int m_iActive = 0;
     BOOL m_bInUnloadMap = FALSE;
     CRTS* m_pRTS;
+    // Where the list's nodes come from: the runtime's pool, or the heap without a runtime.
+    std::pmr::memory_resource* m_pNodes;
     bool m_bListed = false;
     int m_iListedPriority = 0;
     std::vector<BYTE> m_StoredObject;
