@@ -15,6 +15,7 @@
 #include "CRTSDebugDummy.h"
 #include "CRunList.h"
 #include "CSystemValueMap.h"
+#include "DatabaseRecords.h"
 #include "GuidHash.h"
 
 #include "Handle.h"
@@ -165,7 +166,7 @@ public:
     BOOL RemoveDescriptor(CSCODescriptor* descriptor);
     const char* GetNameOf(const GUID& object) { return CNameResolution::GetName(&object); }
     int GetDescriptorCount() const { return static_cast<int>(m_Descriptors.size()); }
-    std::pmr::memory_resource& GetChildNodePool() { return m_ChildNodePool; }
+    std::pmr::memory_resource& GetDescriptorParts() { return m_DescriptorParts; }
     int GetPendingUnloadCount() const { return static_cast<int>(m_Unloads.size()); }
 
     // --- run list ---
@@ -244,9 +245,9 @@ private:
     // Writes target's stream under key. With compare, an unchanged record is not written; known
     // holds the record's bytes as the database has them (or is empty) and is kept up to date.
     bool StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, const Handle* object,
-                    std::vector<BYTE>* known = nullptr);
+                    StoredBytes* known = nullptr);
     void StoreObject(const Handle& object, CSCODescriptor* descriptor);
-    std::vector<BYTE>* KnownRecord(const Handle& object, BOOL descriptor);
+    StoredBytes* KnownRecord(const Handle& object, BOOL descriptor);
     struct DescriptorEntry
     {
         GUID guid;
@@ -305,8 +306,8 @@ private:
     // The descriptor map's entries come from a pool of their own, where they lie close together
     // and cost little to make; the pool keeps what a closed world gave back for the next one.
     CBlockPool m_DescriptorPool;
-    // The nodes of every descriptor's child list.
-    CBlockPool m_ChildNodePool;
+    // What descriptors hold: the nodes of their child lists and their remembered records.
+    CBlockPool m_DescriptorParts;
     std::pmr::unordered_map<GUID, CSCODescriptor*, GuidHash> m_Descriptors{&m_DescriptorPool};
     // Counts the descriptors taken out of the map, so that a walk over a copy of its entries can
     // tell whether each is still there.

@@ -37,7 +37,7 @@ const char* const WorkDatabase = "work";
 // nothing back; larger ones are compared with the database.
 constexpr size_t MaxKnownRecord = 4096;
 
-void Remember(std::vector<BYTE>* known, const BYTE* bytes, size_t size)
+void Remember(StoredBytes* known, const BYTE* bytes, size_t size)
 {
     if (!known)
         return;
@@ -344,7 +344,7 @@ CRTS::RecordResult CRTS::LoadRecord(const Handle& object, ISerialize* target, BO
     DBRecordPos position{};
     if (!m_pDatabase || m_pDatabase->FindData(&key, &size, &position) != S_OK)
         return RecordResult::Absent;
-    std::vector<BYTE>* known = KnownRecord(object, descriptor);
+    StoredBytes* known = KnownRecord(object, descriptor);
     if (known)
         known->clear();
     if (size == 0)
@@ -384,7 +384,7 @@ CRTS::RecordResult CRTS::LoadRecord(const Handle& object, ISerialize* target, BO
     return RecordResult::Read;
 }
 
-std::vector<BYTE>* CRTS::KnownRecord(const Handle& object, BOOL descriptor)
+StoredBytes* CRTS::KnownRecord(const Handle& object, BOOL descriptor)
 {
     CSCODescriptor* d = FindDescriptor(object.Get());
     if (!d)
@@ -393,7 +393,7 @@ std::vector<BYTE>* CRTS::KnownRecord(const Handle& object, BOOL descriptor)
 }
 
 bool CRTS::StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, const Handle* object,
-                      std::vector<BYTE>* known)
+                      StoredBytes* known)
 {
     const auto name = [&] { return Printable(object ? GetNameOf(object->Get()) : nullptr); };
     StoreStorage store(m_StoreStorage, m_StoreStorageBusy);
@@ -562,10 +562,13 @@ BOOL CRTS::SerializeRunList(BOOL loading)
 
 HRESULT CRTS::OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size)
 {
-    if (!key || key->property != RecordKeys::DescriptorProperty || FindDescriptor(key->guid))
+    if (!key || key->property != RecordKeys::DescriptorProperty)
         return 0;
-    auto* d = new CSCODescriptor(this);
-    AddDescriptor(Handle(key->guid), d);
+    // The first delivery of a GUID wins: entering the new descriptor tells whether it is the first.
+    auto made = std::make_unique<CSCODescriptor>(this);
+    if (!AddDescriptor(Handle(key->guid), made.get()))
+        return 0;
+    CSCODescriptor* d = made.release();
     const auto name = [&] { return Printable(GetNameOf(key->guid)); };
     // The record is read into one buffer kept from record to record and read in place.
     if (m_ReadBuffer.size() < size)
@@ -741,10 +744,20 @@ HRESULT CRTS::SaveDB(const char* saveName)
     // Storing may make objects and so add descriptors: the walk goes over the descriptors it
     // began with. While none goes away, each is still the one its key names.
     const std::uint64_t removals = m_DescriptorRemovals;
-    for (const DescriptorEntry& entry : DescriptorEntries())
+    const std::vector<DescriptorEntry> entries = DescriptorEntries();
+    // The descriptors lie wherever they were made: while the pointers are good, each one and
+    // then what it holds are fetched some steps ahead of their turn.
+    constexpr std::size_t DescriptorsAhead = 16;
+    constexpr std::size_t ObjectsAhead = 8;
+    for (std::size_t i = 0; i < entries.size(); ++i)
     {
-        const GUID& guid = entry.guid;
-        CSCODescriptor* d = removals == m_DescriptorRemovals ? entry.descriptor : FindDescriptor(guid);
+        const bool unchanged = removals == m_DescriptorRemovals;
+        if (unchanged && i + DescriptorsAhead < entries.size())
+            CSCODescriptor::PrefetchDescriptor(entries[i + DescriptorsAhead].descriptor);
+        if (unchanged && i + ObjectsAhead < entries.size())
+            entries[i + ObjectsAhead].descriptor->PrefetchForStore();
+        const GUID& guid = entries[i].guid;
+        CSCODescriptor* d = unchanged ? entries[i].descriptor : FindDescriptor(guid);
         if (!d)
             continue;
         const Handle object(guid);

@@ -22,7 +22,7 @@ constexpr DWORD MaxStoredChildren = 1u << 20;
 
 CSCODescriptor::CSCODescriptor(const CGUID& object, RtsObjectFactory* factory, CRTS* runtime)
     : m_pFactory(factory), m_ObjectGUID(object), m_pRTS(runtime),
-      m_pNodes(runtime ? &runtime->GetChildNodePool() : nullptr)
+      m_pNodes(runtime ? &runtime->GetDescriptorParts() : std::pmr::new_delete_resource())
 {
     m_Children.next = m_Children.prev = &m_Children;
     if (factory)
@@ -30,7 +30,7 @@ CSCODescriptor::CSCODescriptor(const CGUID& object, RtsObjectFactory* factory, C
 }
 
 CSCODescriptor::CSCODescriptor(CRTS* runtime)
-    : m_pRTS(runtime), m_pNodes(runtime ? &runtime->GetChildNodePool() : nullptr)
+    : m_pRTS(runtime), m_pNodes(runtime ? &runtime->GetDescriptorParts() : std::pmr::new_delete_resource())
 {
     m_Children.next = m_Children.prev = &m_Children;
 }
@@ -180,10 +180,7 @@ CSCODescriptor::ChildNode* CSCODescriptor::LinkBefore(ChildNode* successor, cons
 void CSCODescriptor::FreeNode(ChildNode* node)
 {
     node->~ChildNode();
-    if (m_pNodes)
-        m_pNodes->deallocate(node, sizeof(ChildNode), alignof(ChildNode));
-    else
-        ::operator delete(node);
+    m_pNodes->deallocate(node, sizeof(ChildNode), alignof(ChildNode));
 }
 
 void CSCODescriptor::Unlink(ChildNode* node)

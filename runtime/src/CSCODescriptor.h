@@ -4,6 +4,7 @@
 // Stored as the database record {37, object GUID}.
 #pragma once
 
+#include "DatabaseRecords.h"
 #include "Handle.h"
 #include "ISCODescriptor.h"
 #include "ISerialize.h"
@@ -103,8 +104,22 @@ public:
     int GetListedPriority() const { return m_iListedPriority; }
     // The bytes of this object's records as the database holds them, when known (empty when not
     // known), so that a save can tell an unchanged record without reading it back.
-    std::vector<BYTE>& StoredObjectRecord() { return m_StoredObject; }
-    std::vector<BYTE>& StoredDescriptorRecord() { return m_StoredDescriptor; }
+    StoredBytes& StoredObjectRecord() { return m_StoredObject; }
+    StoredBytes& StoredDescriptorRecord() { return m_StoredDescriptor; }
+    // Asks the processor to fetch what storing this descriptor and its object will read: a walk
+    // that knows its next descriptors asks ahead, so that it need not wait for each in turn.
+    static void PrefetchDescriptor(const CSCODescriptor* d)
+    {
+        for (std::size_t line = 0; line < sizeof(CSCODescriptor); line += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(d) + line);
+    }
+    void PrefetchForStore() const
+    {
+        for (std::size_t line = 0; line < 256; line += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(m_pInstance) + line);
+        __builtin_prefetch(m_StoredObject.data());
+        __builtin_prefetch(m_StoredDescriptor.data());
+    }
 
 private:
     struct ChildNode
@@ -140,10 +155,11 @@ private:
     int m_iActive = 0;
     BOOL m_bInUnloadMap = FALSE;
     CRTS* m_pRTS;
-    // Where the list's nodes come from: the runtime's pool, or the heap without a runtime.
+    // Where the list's nodes and the remembered records come from: the runtime's pool, or the
+    // heap without a runtime.
     std::pmr::memory_resource* m_pNodes;
     bool m_bListed = false;
     int m_iListedPriority = 0;
-    std::vector<BYTE> m_StoredObject;
-    std::vector<BYTE> m_StoredDescriptor;
+    StoredBytes m_StoredObject{m_pNodes};
+    StoredBytes m_StoredDescriptor{m_pNodes};
 };
