@@ -1,10 +1,10 @@
 // CBlockPool: the memory of the entries of the runtime's large maps (descriptors, names). Small
 // blocks are cut from large chunks, so that the entries of one world lie close together, and a
 // block given back waits in a list of its size for the next one; a block costs a few
-// instructions either way. Once every block is back (a world was closed), blocks are cut from
-// the first chunk again, so that the next world's entries lie in order too. Chunks go back only
-// with the pool. Larger blocks (a map's bucket array) come from the heap. One thread only, like
-// the runtime itself.
+// instructions either way. Once every block is back (a world was closed), the chunks go back to
+// the heap, where the next work finds them, and the next world's entries are cut in order from
+// new ones. Larger blocks (a map's bucket array) come from the heap. One thread only, like the
+// runtime itself.
 #pragma once
 
 #include <cstddef>
@@ -18,11 +18,7 @@ public:
     CBlockPool() = default;
     CBlockPool(const CBlockPool&) = delete;
     CBlockPool& operator=(const CBlockPool&) = delete;
-    ~CBlockPool() override
-    {
-        for (void* chunk : m_Chunks)
-            ::operator delete(chunk);
-    }
+    ~CBlockPool() override { Release(); }
 
 private:
     static constexpr std::size_t Step = alignof(std::max_align_t);
@@ -51,12 +47,9 @@ private:
         const std::size_t size = (sizeClass + 1) * Step;
         if (m_Left < size)
         {
-            if (m_Chunk + 1 >= m_Chunks.size())
-            {
-                m_Chunks.reserve(m_Chunks.size() + 1);
-                m_Chunks.push_back(::operator new(ChunkSize));
-            }
-            m_Next = static_cast<std::byte*>(m_Chunks[++m_Chunk]);
+            m_Chunks.reserve(m_Chunks.size() + 1);
+            m_Next = static_cast<std::byte*>(::operator new(ChunkSize));
+            m_Chunks.push_back(m_Next);
             m_Left = ChunkSize;
         }
         void* block = m_Next;
@@ -75,11 +68,7 @@ private:
         }
         if (--m_Live == 0)
         {
-            for (FreeBlock*& list : m_Free)
-                list = nullptr;
-            m_Chunk = NoChunk;
-            m_Next = nullptr;
-            m_Left = 0;
+            Release();
             return;
         }
         auto* block = static_cast<FreeBlock*>(pointer);
@@ -90,12 +79,20 @@ private:
 
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
-    static constexpr std::size_t NoChunk = static_cast<std::size_t>(-1);
+    void Release()
+    {
+        for (void* chunk : m_Chunks)
+            ::operator delete(chunk);
+        m_Chunks.clear();
+        for (FreeBlock*& list : m_Free)
+            list = nullptr;
+        m_Next = nullptr;
+        m_Left = 0;
+    }
 
     FreeBlock* m_Free[LargestBlock / Step] = {};
     std::vector<void*> m_Chunks;
-    // The chunk blocks are cut from (NoChunk before the first), where, and how much is left.
-    std::size_t m_Chunk = NoChunk;
+    // Where the next block is cut from the last chunk, and how much is left there.
     std::byte* m_Next = nullptr;
     std::size_t m_Left = 0;
     // Small blocks handed out and not given back.
