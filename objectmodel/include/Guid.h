@@ -49,6 +49,30 @@ public:
 
     int Serialize(IClassStorage* storage) override;
 
+    // The stream form: the version (int) and then the 16 bytes.
+    static constexpr int StreamVersion = 1;
+    static constexpr std::size_t StreamSize = sizeof(int) + sizeof(_GUID);
+    // Writes the stream form at out and returns the end of it.
+    unsigned char* PutStreamForm(unsigned char* out) const
+    {
+        std::memcpy(out, &StreamVersion, sizeof(int));
+        std::memcpy(out + sizeof(int), &m_Guid, sizeof(m_Guid));
+        return out + StreamSize;
+    }
+    // Reads the stream form as Serialize does, from a reader whose Read(buffer, length) cannot
+    // fail (a memory block, which copies only what it holds): false for another version.
+    template <typename Reader> bool ReadStreamForm(Reader& reader)
+    {
+        int version = 0;
+        reader.Read(&version, sizeof(version));
+        if (version != StreamVersion)
+            return false;
+        _GUID guid{};
+        reader.Read(&guid, sizeof(guid));
+        m_Guid = guid;
+        return true;
+    }
+
 protected:
     _GUID m_Guid;
 };

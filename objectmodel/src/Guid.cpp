@@ -9,7 +9,6 @@
 namespace
 {
 constexpr const char* kTextFormat = "%08x-%04x-%04x-%02x-%02x-%02x-%02x-%02x-%02x-%02x-%02x";
-constexpr int kStreamVersion = 1;
 } // namespace
 
 CGUID CGUID::Create()
@@ -72,7 +71,7 @@ int CGUID::Serialize(IClassStorage* storage)
     {
         int version = 0;
         *storage >> version;
-        if (version != kStreamVersion)
+        if (version != StreamVersion)
             return 0;
         GUID guid{};
         if (FAILED(storage->Read(&guid, sizeof(guid))))
@@ -80,6 +79,6 @@ int CGUID::Serialize(IClassStorage* storage)
         m_Guid = guid;
         return 1;
     }
-    *storage << kStreamVersion;
+    *storage << StreamVersion;
     return SUCCEEDED(storage->Write(&m_Guid, sizeof(m_Guid))) ? 1 : 0;
 }

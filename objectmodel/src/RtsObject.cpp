@@ -41,29 +41,38 @@ RtsObject::~RtsObject() = default;
 
 int RtsObject::Serialize(IClassStorage* storage)
 {
+    if (!storage->IsLoading())
+    {
+        // The stream is made first and written at once: the version, the class GUID, the
+        // position (its version and the coordinate system), the level and the feedback flag.
+        const int version = 1;
+        const _CCoordSystem<float>& pos = m_Pos;
+        const int feedback = m_iFeedback;
+        unsigned char
+            bytes[sizeof(int) + CGUID::StreamSize + sizeof(int) + sizeof(pos) + CGUID::StreamSize + sizeof(int)];
+        unsigned char* out = bytes;
+        std::memcpy(out, &version, sizeof(int));
+        out = m_ClassGUID.PutStreamForm(out + sizeof(int));
+        std::memcpy(out, &version, sizeof(int));
+        std::memcpy(out + sizeof(int), &pos, sizeof(pos));
+        out = m_hLevel.PutStreamForm(out + sizeof(int) + sizeof(pos));
+        std::memcpy(out, &feedback, sizeof(int));
+        return SUCCEEDED(storage->Write(bytes, sizeof(bytes))) ? 1 : 0;
+    }
     CSCOVersion version(1);
     if (!version.Serialize(storage))
         return 0;
     if (!m_ClassGUID.Serialize(storage))
         return 0;
-    if (storage->IsLoading())
-    {
-        CObjectPos pos;
-        if (!pos.Serialize(storage))
-            return 0;
-        m_Pos = pos;
-    }
-    else
-    {
-        CObjectPos pos(m_Pos);
-        if (!pos.Serialize(storage))
-            return 0;
-    }
+    CObjectPos pos;
+    if (!pos.Serialize(storage))
+        return 0;
+    m_Pos = pos;
     if (!m_hLevel.Serialize(storage))
         return 0;
     // Records are written as version 1 yet always carry the feedback flag; version 1 readers
     // leave it unread at the end of the record.
-    if (storage->IsLoading() && version.GetVersion() <= 1)
+    if (version.GetVersion() <= 1)
         return 1;
     return m_iFeedback.Serialize(storage) ? 1 : 0;
 }

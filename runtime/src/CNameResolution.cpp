@@ -1,10 +1,13 @@
 #include "CNameResolution.h"
 
+#include "CMemStorage.h"
 #include "Guid.h"
 #include "IClassStorage.h"
 
 #include <plat/Guid.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -16,10 +19,6 @@ bool ReadDword(IClassStorage* storage, DWORD& value)
 {
     return storage->Read(&value, sizeof(value)) >= 0;
 }
-bool WriteDword(IClassStorage* storage, DWORD value)
-{
-    return storage->Write(&value, sizeof(value)) >= 0;
-}
 } // namespace
 
 int CNameResolution::Serialize(IClassStorage* storage)
@@ -27,20 +26,30 @@ int CNameResolution::Serialize(IClassStorage* storage)
     return storage->IsLoading() ? Load(storage) : Store(storage);
 }
 
+// The whole stream is made first and written at once.
 int CNameResolution::Store(IClassStorage* storage)
 {
-    if (!WriteDword(storage, 1) || !WriteDword(storage, static_cast<DWORD>(m_NameByGuid.size())))
-        return FALSE;
+    std::vector<BYTE> bytes;
+    bytes.reserve(2 * sizeof(DWORD) + m_NameByGuid.size() * (CGUID::StreamSize + sizeof(DWORD) + 16));
+    const auto put = [&bytes](const void* data, std::size_t size)
+    {
+        const BYTE* from = static_cast<const BYTE*>(data);
+        bytes.insert(bytes.end(), from, from + size);
+    };
+    const DWORD version = 1;
+    const DWORD count = static_cast<DWORD>(m_NameByGuid.size());
+    put(&version, sizeof(version));
+    put(&count, sizeof(count));
     for (const auto& [guid, name] : m_NameByGuid)
     {
-        CGUID id(guid);
-        if (!id.Serialize(storage))
-            return FALSE;
-        const DWORD length = static_cast<DWORD>(name.size() + 1);
-        if (!WriteDword(storage, length) || storage->Write(name.c_str(), length) < 0)
-            return FALSE;
+        BYTE form[CGUID::StreamSize];
+        CGUID(guid).PutStreamForm(form);
+        put(form, sizeof(form));
+        const DWORD length = static_cast<DWORD>(name->size() + 1);
+        put(&length, sizeof(length));
+        put(name->c_str(), length);
     }
-    return TRUE;
+    return storage->Write(bytes.data(), static_cast<DWORD>(bytes.size())) >= 0 ? TRUE : FALSE;
 }
 
 int CNameResolution::Load(IClassStorage* storage)
@@ -65,15 +74,52 @@ int CNameResolution::Load(IClassStorage* storage)
     return TRUE;
 }
 
+int CNameResolution::ReadStored(CMemBlockReader& reader)
+{
+    Clear();
+    DWORD version = 0;
+    DWORD count = 0;
+    reader.Read(&version, sizeof(version));
+    if (version != 1)
+        return FALSE;
+    reader.Read(&count, sizeof(count));
+    // A pair takes at least its GUID, its length and a NUL: no more can follow than that allows.
+    constexpr DWORD SmallestPair = CGUID::StreamSize + sizeof(DWORD) + 1;
+    m_GuidByName.reserve(std::min<DWORD>(count, reader.GetBytesLeft() / SmallestPair));
+    for (DWORD i = 0; i < count; ++i)
+    {
+        CGUID id;
+        DWORD length = 0;
+        if (!id.ReadStreamForm(reader))
+            return FALSE;
+        reader.Read(&length, sizeof(length));
+        if (length == 0 || length > MaxStoredName)
+            return FALSE;
+        // The name ends at its first NUL, or where the stream ends.
+        const char* text = reinterpret_cast<const char*>(reader.Here());
+        const std::size_t size = strnlen(text, std::min(length, reader.GetBytesLeft()));
+        Enter(std::string_view(text, size), id.Get());
+        reader.Skip(length);
+    }
+    return TRUE;
+}
+
 BOOL CNameResolution::AddName(const char* name, const GUID* guid)
 {
-    if (!name || !guid || m_NameByGuid.find(*guid) != m_NameByGuid.end())
+    if (!name || !guid)
+        return FALSE;
+    return Enter(name, *guid);
+}
+
+BOOL CNameResolution::Enter(std::string_view name, const GUID& guid)
+{
+    if (m_NameByGuid.find(guid) != m_NameByGuid.end())
         return FALSE;
     // The name is made and hashed once: entered if it is new, and so tested at the same time.
-    const auto [entered, added] = m_GuidByName.try_emplace(name, *guid);
+    const auto [entered, added] = m_GuidByName.try_emplace(std::string(name), guid);
     if (!added)
         return FALSE;
-    m_NameByGuid.emplace(*guid, entered->first);
+    m_NameByGuid.emplace(guid, &entered->first);
     return TRUE;
 }
 
@@ -97,7 +143,7 @@ BOOL CNameResolution::Rename(const GUID* guid, const char* newName)
     if (it == m_NameByGuid.end() || m_GuidByName.count(newName))
         return FALSE;
     const GUID id = *guid;
-    const std::string oldName = it->second;
+    const std::string oldName = *it->second;
     RemoveName(oldName.c_str());
     return AddName(newName, &id);
 }
@@ -130,7 +176,7 @@ const char* CNameResolution::GetName(const GUID* guid)
     if (!guid)
         return nullptr;
     const auto it = m_NameByGuid.find(*guid);
-    return it == m_NameByGuid.end() ? nullptr : it->second.c_str();
+    return it == m_NameByGuid.end() ? nullptr : it->second->c_str();
 }
 
 void CNameResolution::Clear()

@@ -1,11 +1,16 @@
 // CNameResolution: the name table of the loaded world, stored with the database.
 #pragma once
 
+#include "BlockPool.h"
 #include "GuidHash.h"
 #include "INameResolution.h"
 
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+
+class CMemBlockReader;
 
 class CNameResolution : public INameResolution
 {
@@ -24,10 +29,20 @@ public:
     int GetCount() override;
     void GetAllGUIDs(GUID* out) override;
 
+    // Loads the stream from a record's block in place, with the result Serialize gives on a
+    // memory storage opened on that block.
+    int ReadStored(CMemBlockReader& reader);
+
 private:
     int Store(IClassStorage* storage);
     int Load(IClassStorage* storage);
+    BOOL Enter(std::string_view name, const GUID& guid);
 
-    std::unordered_map<GUID, std::string, GuidHash> m_NameByGuid;
-    std::unordered_map<std::string, GUID> m_GuidByName;
+    // The stored order of the pairs is the GUID map's, which follows from the order in which
+    // pairs were entered; the name map's order is never used. Each name is kept once, as the key
+    // of the name map, whose entries stay where they are until they are removed.
+    // The entries of both maps come from a pool of their own (see CRTS's descriptor map).
+    CBlockPool m_Entries;
+    std::pmr::unordered_map<GUID, const std::string*, GuidHash> m_NameByGuid{&m_Entries};
+    std::pmr::unordered_map<std::string, GUID> m_GuidByName{&m_Entries};
 };

@@ -8,20 +8,24 @@
 // CRTSSystemValues.cpp.
 #pragma once
 
+#include "BlockPool.h"
 #include "CDummySCOFeedback.h"
 #include "CMemStorage.h"
 #include "CNameResolution.h"
 #include "CRTSDebugDummy.h"
 #include "CRunList.h"
 #include "CSystemValueMap.h"
+#include "DatabaseRecords.h"
 #include "GuidHash.h"
 
 #include "Handle.h"
 #include "IGnarlObjectIterate2.h"
 #include "IRTS.h"
 
+#include <cstdint>
 #include <list>
 #include <memory>
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -162,6 +166,7 @@ public:
     BOOL RemoveDescriptor(CSCODescriptor* descriptor);
     const char* GetNameOf(const GUID& object) { return CNameResolution::GetName(&object); }
     int GetDescriptorCount() const { return static_cast<int>(m_Descriptors.size()); }
+    std::pmr::memory_resource& GetDescriptorParts() { return m_DescriptorParts; }
     int GetPendingUnloadCount() const { return static_cast<int>(m_Unloads.size()); }
 
     // --- run list ---
@@ -180,6 +185,7 @@ public:
                          IGnarlDatabase* database);
     RecordResult LoadRecord(const Handle& object, ISerialize* target, BOOL descriptor);
     BOOL SerializeNames(BOOL loading, ISerialize* nameTable, IGnarlDatabase* database);
+    BOOL LoadNames(IGnarlDatabase* database, const DBRecordKey& key, bool* opened);
     BOOL SerializeFactories(BOOL loading);
     BOOL SerializeRunList(BOOL loading);
     IGnarlDatabase* GetDatabase() const { return m_pDatabase; }
@@ -239,10 +245,16 @@ private:
     // Writes target's stream under key. With compare, an unchanged record is not written; known
     // holds the record's bytes as the database has them (or is empty) and is kept up to date.
     bool StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, const Handle* object,
-                    std::vector<BYTE>* known = nullptr);
+                    StoredBytes* known = nullptr);
     void StoreObject(const Handle& object, CSCODescriptor* descriptor);
-    std::vector<BYTE>* KnownRecord(const Handle& object, BOOL descriptor);
-    std::vector<GUID> DescriptorKeys() const;
+    StoredBytes* KnownRecord(const Handle& object, BOOL descriptor);
+    struct DescriptorEntry
+    {
+        GUID guid;
+        CSCODescriptor* descriptor;
+    };
+    // The descriptor map's entries as they are now, in its order.
+    std::vector<DescriptorEntry> DescriptorEntries() const;
     void TellObjectsBeforeDelete();
     void UnloadAllObjects();
     HRESULT ConvertOldDatabase(IGnarlDatabase1* old, const char* save);
@@ -282,6 +294,8 @@ private:
     // exit handler closes.
     CMemStorage m_StoreStorage;
     bool m_StoreStorageBusy = false;
+    // The buffer that OnRecord reads each delivered descriptor record into.
+    std::vector<BYTE> m_ReadBuffer;
     char m_szSaveName[MAX_PATH] = {};
     char m_szBaseDatabase[MAX_PATH] = {};
     char m_szBaseFolder[MAX_PATH] = {};
@@ -289,7 +303,15 @@ private:
     // The base folder made absolute when Init received it, so that entering it again works from
     // wherever the current folder is by then.
     std::string m_BaseFolderPath;
-    std::unordered_map<GUID, CSCODescriptor*, GuidHash> m_Descriptors;
+    // The descriptor map's entries come from a pool of their own, where they lie close together
+    // and cost little to make; the pool keeps what a closed world gave back for the next one.
+    CBlockPool m_DescriptorPool;
+    // What descriptors hold: the nodes of their child lists and their remembered records.
+    CBlockPool m_DescriptorParts;
+    std::pmr::unordered_map<GUID, CSCODescriptor*, GuidHash> m_Descriptors{&m_DescriptorPool};
+    // Counts the descriptors taken out of the map, so that a walk over a copy of its entries can
+    // tell whether each is still there.
+    std::uint64_t m_DescriptorRemovals = 0;
     // While the database closes: the instance of each object that OnBeforeDelete has told.
     std::unordered_map<GUID, const RtsObject*, GuidHash> m_Told;
     std::unordered_map<std::string, RtsObjectFactory*> m_FactoriesByName;

@@ -36,7 +36,7 @@ const char* const WorkDatabase = "work";
 // nothing back; larger ones are compared with the database.
 constexpr size_t MaxKnownRecord = 4096;
 
-void Remember(std::vector<BYTE>* known, const BYTE* bytes, size_t size)
+void Remember(StoredBytes* known, const BYTE* bytes, size_t size)
 {
     if (!known)
         return;
@@ -46,27 +46,22 @@ void Remember(std::vector<BYTE>* known, const BYTE* bytes, size_t size)
         known->clear();
 }
 
-// Remember, taking over the bytes of a record that is read and done with.
-void Remember(std::vector<BYTE>& known, std::vector<BYTE>&& bytes)
+// Whether the bytes of a record are a whole memory block: its count of stream bytes, then at
+// least that many.
+bool IsWholeBlock(const BYTE* bytes, size_t size)
 {
-    if (bytes.size() <= MaxKnownRecord)
-        known = std::move(bytes);
-    else
-        known.clear();
+    if (size < 4)
+        return false;
+    DWORD used = 0;
+    std::memcpy(&used, bytes, 4);
+    return used <= size - 4;
 }
 
 // A record read from the database, checked to be a whole memory block.
 struct RecordBlock
 {
     std::vector<BYTE> bytes;
-    bool IsWhole() const
-    {
-        if (bytes.size() < 4)
-            return false;
-        DWORD used = 0;
-        std::memcpy(&used, bytes.data(), 4);
-        return used <= bytes.size() - 4;
-    }
+    bool IsWhole() const { return IsWholeBlock(bytes.data(), bytes.size()); }
     const char* Block() const { return reinterpret_cast<const char*>(bytes.data()); }
 };
 
@@ -350,7 +345,7 @@ CRTS::RecordResult CRTS::LoadRecord(const Handle& object, ISerialize* target, BO
     DBRecordPos position{};
     if (!m_pDatabase || m_pDatabase->FindData(&key, &size, &position) != S_OK)
         return RecordResult::Absent;
-    std::vector<BYTE>* known = KnownRecord(object, descriptor);
+    StoredBytes* known = KnownRecord(object, descriptor);
     if (known)
         known->clear();
     if (size == 0)
@@ -390,7 +385,7 @@ CRTS::RecordResult CRTS::LoadRecord(const Handle& object, ISerialize* target, BO
     return RecordResult::Read;
 }
 
-std::vector<BYTE>* CRTS::KnownRecord(const Handle& object, BOOL descriptor)
+StoredBytes* CRTS::KnownRecord(const Handle& object, BOOL descriptor)
 {
     CSCODescriptor* d = FindDescriptor(object.Get());
     if (!d)
@@ -399,7 +394,7 @@ std::vector<BYTE>* CRTS::KnownRecord(const Handle& object, BOOL descriptor)
 }
 
 bool CRTS::StoreBlock(const DBRecordKey& key, ISerialize* target, bool compare, const Handle* object,
-                      std::vector<BYTE>* known)
+                      StoredBytes* known)
 {
     const auto name = [&] { return Printable(object ? GetNameOf(object->Get()) : nullptr); };
     StoreStorage store(m_StoreStorage, m_StoreStorageBusy);
@@ -493,13 +488,40 @@ BOOL LoadPlainRecord(IGnarlDatabase* database, const DBRecordKey& key, ISerializ
     }
 }
 
+// As LoadPlainRecord, for the runtime's own name table.
+BOOL CRTS::LoadNames(IGnarlDatabase* database, const DBRecordKey& key, bool* opened)
+{
+    *opened = false;
+    DWORD size = 0;
+    DBRecordPos position{};
+    if (!database || database->FindData(&key, &size, &position) != S_OK)
+        return FALSE;
+    if (m_ReadBuffer.size() < size)
+        m_ReadBuffer.resize(size);
+    if (database->ReadData(position, m_ReadBuffer.data(), size) != S_OK || !IsWholeBlock(m_ReadBuffer.data(), size))
+        return TRUE;
+    *opened = true;
+    try
+    {
+        CMemBlockReader reader(m_ReadBuffer.data());
+        return CNameResolution::ReadStored(reader) ? TRUE : FALSE;
+    }
+    catch (...)
+    {
+        return FALSE;
+    }
+}
+
 BOOL CRTS::SerializeNames(BOOL loading, ISerialize* nameTable, IGnarlDatabase* database)
 {
     const DBRecordKey key{RecordKeys::RuntimeProperty, RecordKeys::NameTable};
     if (loading)
     {
         bool opened = false;
-        if (!LoadPlainRecord(database, key, nameTable, &opened) && opened)
+        // The runtime's own table is read in place from the record's block.
+        const bool own = nameTable == static_cast<CNameResolution*>(this);
+        const BOOL read = own ? LoadNames(database, key, &opened) : LoadPlainRecord(database, key, nameTable, &opened);
+        if (!read && opened)
             Message(2, "RTS", "Serialize (Loading) Object '%s' failed", "Names");
         return TRUE;
     }
@@ -541,19 +563,25 @@ BOOL CRTS::SerializeRunList(BOOL loading)
 
 HRESULT CRTS::OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size)
 {
-    if (!key || key->property != RecordKeys::DescriptorProperty || FindDescriptor(key->guid))
+    if (!key || key->property != RecordKeys::DescriptorProperty)
         return 0;
-    auto* d = new CSCODescriptor(this);
-    AddDescriptor(Handle(key->guid), d);
+    // The first delivery of a GUID wins: entering the new descriptor tells whether it is the first.
+    auto made = std::make_unique<CSCODescriptor>(this);
+    if (!AddDescriptor(Handle(key->guid), made.get()))
+        return 0;
+    CSCODescriptor* d = made.release();
     const auto name = [&] { return Printable(GetNameOf(key->guid)); };
-    RecordBlock record;
-    CMemStorage storage;
-    if (!ReadBlock(m_pDatabase, position, size, record) || !record.IsWhole() || storage.Open(record.Block(), 1) < 0)
+    // The record is read into one buffer kept from record to record and read in place.
+    if (m_ReadBuffer.size() < size)
+        m_ReadBuffer.resize(size);
+    const BYTE* record = m_ReadBuffer.data();
+    if (m_pDatabase->ReadData(position, m_ReadBuffer.data(), size) != S_OK || !IsWholeBlock(record, size))
         return E_FAIL;
     BOOL read = FALSE;
     try
     {
-        read = d->Serialize(&storage);
+        CMemBlockReader reader(record);
+        read = d->ReadStored(reader);
     }
     catch (...)
     {
@@ -565,7 +593,7 @@ HRESULT CRTS::OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size)
         return E_FAIL;
     }
     // The record read is what the descriptor now remembers as stored.
-    Remember(d->StoredDescriptorRecord(), std::move(record.bytes));
+    Remember(&d->StoredDescriptorRecord(), record, size);
     RtsObjectFactory* factory = FindFactoryByGUID(d->GetStoredClassGUID().Get());
     if (!factory)
     {
@@ -714,10 +742,23 @@ HRESULT CRTS::SaveDB(const char* saveName)
         return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     }
     const auto recordsStart = std::chrono::steady_clock::now();
-    // Storing may make objects and so add descriptors: the walk goes over the keys it began with.
-    for (const GUID& guid : DescriptorKeys())
+    // Storing may make objects and so add descriptors: the walk goes over the descriptors it
+    // began with. While none goes away, each is still the one its key names.
+    const std::uint64_t removals = m_DescriptorRemovals;
+    const std::vector<DescriptorEntry> entries = DescriptorEntries();
+    // The descriptors lie wherever they were made: while the pointers are good, each one and
+    // then what it holds are fetched some steps ahead of their turn.
+    constexpr std::size_t DescriptorsAhead = 16;
+    constexpr std::size_t ObjectsAhead = 8;
+    for (std::size_t i = 0; i < entries.size(); ++i)
     {
-        CSCODescriptor* d = FindDescriptor(guid);
+        const bool unchanged = removals == m_DescriptorRemovals;
+        if (unchanged && i + DescriptorsAhead < entries.size())
+            CSCODescriptor::PrefetchDescriptor(entries[i + DescriptorsAhead].descriptor);
+        if (unchanged && i + ObjectsAhead < entries.size())
+            entries[i + ObjectsAhead].descriptor->PrefetchForStore();
+        const GUID& guid = entries[i].guid;
+        CSCODescriptor* d = unchanged ? entries[i].descriptor : FindDescriptor(guid);
         if (!d)
             continue;
         const Handle object(guid);
@@ -819,6 +860,7 @@ void CRTS::CloseDB()
     for (auto& entry : m_Descriptors)
         delete entry.second;
     m_Descriptors.clear();
+    ++m_DescriptorRemovals;
     m_Unloads.clear();
     m_RunList.ClearEntries();
     CNameResolution::Clear();
@@ -831,13 +873,13 @@ void CRTS::CloseDB()
     DeleteDatabase(WorkDatabase);
 }
 
-std::vector<GUID> CRTS::DescriptorKeys() const
+std::vector<CRTS::DescriptorEntry> CRTS::DescriptorEntries() const
 {
-    std::vector<GUID> keys;
-    keys.reserve(m_Descriptors.size());
-    for (const auto& entry : m_Descriptors)
-        keys.push_back(entry.first);
-    return keys;
+    std::vector<DescriptorEntry> entries;
+    entries.reserve(m_Descriptors.size());
+    for (const auto& [guid, descriptor] : m_Descriptors)
+        entries.push_back(DescriptorEntry{guid, descriptor});
+    return entries;
 }
 
 // Every loaded object is told once that it goes, so that it gives back what it holds. An object
@@ -850,8 +892,9 @@ void CRTS::TellObjectsBeforeDelete()
     for (int pass = 0; pass < 16; ++pass)
     {
         bool toldAny = false;
-        for (const GUID& guid : DescriptorKeys())
+        for (const DescriptorEntry& entry : DescriptorEntries())
         {
+            const GUID& guid = entry.guid;
             const CSCODescriptor* d = FindDescriptor(guid);
             RtsObject* instance = d ? d->GetInstance() : nullptr;
             if (!instance)
@@ -901,6 +944,7 @@ void CRTS::UnloadAllObjects()
         }
         CancelUnload(d);
         m_Descriptors.erase(id);
+        ++m_DescriptorRemovals;
         if (d->IsListed())
             m_RunList.remove(d);
         delete d;

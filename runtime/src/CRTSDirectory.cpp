@@ -338,6 +338,7 @@ BOOL CRTS::RemoveDescriptor(CSCODescriptor* d)
     if (d->IsListed())
         m_RunList.remove(d);
     m_Descriptors.erase(self.Get());
+    ++m_DescriptorRemovals;
     delete d;
     return TRUE;
 }

@@ -4,36 +4,33 @@
 #include "ObjectAccess.h"
 #include "RuntimeText.h"
 
+#include "CMemStorage.h"
 #include "IClassStorage.h"
 #include "ISCOFeedback.h"
 #include "ISCO_SCOContainer.h"
 #include "RtsObject.h"
 #include "RtsObjectFactory.h"
 
+#include <cstring>
+#include <new>
+
 namespace
 {
 // More children than this in a stored descriptor is damage.
 constexpr DWORD MaxStoredChildren = 1u << 20;
-
-bool Transfer(IClassStorage* storage, DWORD& value)
-{
-    return (storage->IsLoading() ? storage->Read(&value, 4) : storage->Write(&value, 4)) >= 0;
-}
-bool Transfer(IClassStorage* storage, int& value)
-{
-    return (storage->IsLoading() ? storage->Read(&value, 4) : storage->Write(&value, 4)) >= 0;
-}
 } // namespace
 
 CSCODescriptor::CSCODescriptor(const CGUID& object, RtsObjectFactory* factory, CRTS* runtime)
-    : m_pFactory(factory), m_ObjectGUID(object), m_pRTS(runtime)
+    : m_pFactory(factory), m_ObjectGUID(object), m_pRTS(runtime),
+      m_pNodes(runtime ? &runtime->GetDescriptorParts() : std::pmr::new_delete_resource())
 {
     m_Children.next = m_Children.prev = &m_Children;
     if (factory)
         m_ClassGUID.Assign(factory->GetClassGUID());
 }
 
-CSCODescriptor::CSCODescriptor(CRTS* runtime) : m_pRTS(runtime)
+CSCODescriptor::CSCODescriptor(CRTS* runtime)
+    : m_pRTS(runtime), m_pNodes(runtime ? &runtime->GetDescriptorParts() : std::pmr::new_delete_resource())
 {
     m_Children.next = m_Children.prev = &m_Children;
 }
@@ -56,46 +53,105 @@ void CSCODescriptor::FreeChildren()
     while (node != &m_Children)
     {
         ChildNode* next = node->next;
-        delete node;
+        FreeNode(node);
         node = next;
     }
     m_Children.next = m_Children.prev = &m_Children;
 }
 
+namespace
+{
+// Where a stored descriptor is read from: any storage, or a memory block read in place.
+struct StorageSource
+{
+    IClassStorage* storage;
+    bool Value(DWORD& value) { return storage->Read(&value, 4) >= 0; }
+    bool Value(int& value) { return storage->Read(&value, 4) >= 0; }
+    bool Guid(CGUID& guid) { return guid.Serialize(storage) != 0; }
+};
+struct BlockSource
+{
+    CMemBlockReader& reader;
+    bool Value(DWORD& value)
+    {
+        reader.Read(&value, 4);
+        return true;
+    }
+    bool Value(int& value)
+    {
+        reader.Read(&value, 4);
+        return true;
+    }
+    bool Guid(CGUID& guid) { return guid.ReadStreamForm(reader); }
+};
+
+BYTE* PutValue(BYTE* out, DWORD value)
+{
+    std::memcpy(out, &value, 4);
+    return out + 4;
+}
+} // namespace
+
 int CSCODescriptor::Serialize(IClassStorage* storage)
 {
-    DWORD version = 1;
-    if (!Transfer(storage, version) || !m_ObjectGUID.Serialize(storage) || !m_ClassGUID.Serialize(storage) ||
-        !m_ParentGUID.Serialize(storage) || !m_DatabaseGUID.Serialize(storage) || !Transfer(storage, m_dwRunTime) ||
-        !Transfer(storage, m_dwCheckTime) || !Transfer(storage, m_iActive))
-        return FALSE;
-    if (storage->IsLoading())
-        return ReadChildren(storage);
-    DWORD count = static_cast<DWORD>(GetChildCount());
-    if (!Transfer(storage, count))
-        return FALSE;
-    for (ChildNode* node = m_Children.next; node != &m_Children; node = node->next)
-    {
-        if (!node->child.Serialize(storage))
-            return FALSE;
-    }
-    return TRUE;
+    if (!storage->IsLoading())
+        return Store(storage);
+    StorageSource source{storage};
+    return Read(source);
 }
 
-int CSCODescriptor::ReadChildren(IClassStorage* storage)
+int CSCODescriptor::ReadStored(CMemBlockReader& reader)
 {
+    BlockSource source{reader};
+    return Read(source);
+}
+
+template <typename Source> int CSCODescriptor::Read(Source& source)
+{
+    DWORD version = 1;
+    if (!source.Value(version) || !source.Guid(m_ObjectGUID) || !source.Guid(m_ClassGUID) ||
+        !source.Guid(m_ParentGUID) || !source.Guid(m_DatabaseGUID) || !source.Value(m_dwRunTime) ||
+        !source.Value(m_dwCheckTime) || !source.Value(m_iActive))
+        return FALSE;
     FreeChildren();
     DWORD count = 0;
-    if (!Transfer(storage, count) || count > MaxStoredChildren)
+    if (!source.Value(count) || count > MaxStoredChildren)
         return FALSE;
     for (DWORD i = 0; i < count; ++i)
     {
         Handle child;
-        if (!child.Serialize(storage))
+        if (!source.Guid(child))
             return FALSE;
         LinkBefore(&m_Children, child);
     }
     return TRUE;
+}
+
+// The whole stream is made first and written at once.
+int CSCODescriptor::Store(IClassStorage* storage)
+{
+    const DWORD count = static_cast<DWORD>(GetChildCount());
+    const std::size_t size = StoredSize(count);
+    BYTE fixed[StoredSize(8)];
+    std::vector<BYTE> large;
+    BYTE* bytes = fixed;
+    if (size > sizeof(fixed))
+    {
+        large.resize(size);
+        bytes = large.data();
+    }
+    BYTE* out = PutValue(bytes, 1);
+    out = m_ObjectGUID.PutStreamForm(out);
+    out = m_ClassGUID.PutStreamForm(out);
+    out = m_ParentGUID.PutStreamForm(out);
+    out = m_DatabaseGUID.PutStreamForm(out);
+    out = PutValue(out, m_dwRunTime);
+    out = PutValue(out, m_dwCheckTime);
+    out = PutValue(out, static_cast<DWORD>(m_iActive));
+    out = PutValue(out, count);
+    for (ChildNode* node = m_Children.next; node != &m_Children; node = node->next)
+        out = node->child.PutStreamForm(out);
+    return storage->Write(bytes, static_cast<DWORD>(size)) >= 0 ? TRUE : FALSE;
 }
 
 // --- child list -------------------------------------------------------------------------------
@@ -113,10 +169,18 @@ CSCODescriptor::ChildNode* CSCODescriptor::FindNode(ChildNode* start, const Hand
 
 CSCODescriptor::ChildNode* CSCODescriptor::LinkBefore(ChildNode* successor, const Handle& child)
 {
-    auto* node = new ChildNode{successor, successor->prev, child};
+    void* memory =
+        m_pNodes ? m_pNodes->allocate(sizeof(ChildNode), alignof(ChildNode)) : ::operator new(sizeof(ChildNode));
+    auto* node = new (memory) ChildNode{successor, successor->prev, child};
     successor->prev->next = node;
     successor->prev = node;
     return node;
+}
+
+void CSCODescriptor::FreeNode(ChildNode* node)
+{
+    node->~ChildNode();
+    m_pNodes->deallocate(node, sizeof(ChildNode), alignof(ChildNode));
 }
 
 void CSCODescriptor::Unlink(ChildNode* node)
@@ -240,7 +304,7 @@ SCOPOSITION* CSCODescriptor::RemoveChildAt(SCOPOSITION* out, ISCO_SCOContainer* 
         return out;
     ChildNode* next = node->next;
     Unlink(node);
-    delete node;
+    FreeNode(node);
     notify->OnAfterRemove(child);
     *out = next == &m_Children ? nullptr : ToPos(next);
     return out;

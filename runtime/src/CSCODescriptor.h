@@ -4,12 +4,16 @@
 // Stored as the database record {37, object GUID}.
 #pragma once
 
+#include "DatabaseRecords.h"
 #include "Handle.h"
 #include "ISCODescriptor.h"
 #include "ISerialize.h"
 
+#include <cstddef>
+#include <memory_resource>
 #include <vector>
 
+class CMemBlockReader;
 class CRTS;
 class RtsObject;
 class RtsObjectFactory;
@@ -31,6 +35,10 @@ public:
     // 100 bytes and 20 per child: version, object, class, parent and database GUIDs, run time,
     // check time, active, child count, the children.
     int Serialize(IClassStorage* storage) override;
+    // Reads the stream from a record's block in place, with the result Serialize gives on a
+    // memory storage opened on that block.
+    int ReadStored(CMemBlockReader& reader);
+    static constexpr std::size_t StoredSize(DWORD children) { return 100 + 20 * std::size_t(children); }
 
     // ISCODescriptor
     int GetChildCount() override;
@@ -96,8 +104,22 @@ public:
     int GetListedPriority() const { return m_iListedPriority; }
     // The bytes of this object's records as the database holds them, when known (empty when not
     // known), so that a save can tell an unchanged record without reading it back.
-    std::vector<BYTE>& StoredObjectRecord() { return m_StoredObject; }
-    std::vector<BYTE>& StoredDescriptorRecord() { return m_StoredDescriptor; }
+    StoredBytes& StoredObjectRecord() { return m_StoredObject; }
+    StoredBytes& StoredDescriptorRecord() { return m_StoredDescriptor; }
+    // Asks the processor to fetch what storing this descriptor and its object will read: a walk
+    // that knows its next descriptors asks ahead, so that it need not wait for each in turn.
+    static void PrefetchDescriptor(const CSCODescriptor* d)
+    {
+        for (std::size_t line = 0; line < sizeof(CSCODescriptor); line += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(d) + line);
+    }
+    void PrefetchForStore() const
+    {
+        for (std::size_t line = 0; line < 256; line += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(m_pInstance) + line);
+        __builtin_prefetch(m_StoredObject.data());
+        __builtin_prefetch(m_StoredDescriptor.data());
+    }
 
 private:
     struct ChildNode
@@ -112,11 +134,13 @@ private:
     ChildNode* FindNode(ChildNode* start, const Handle& child) const;
     ChildNode* LinkBefore(ChildNode* successor, const Handle& child);
     static void Unlink(ChildNode* node);
+    void FreeNode(ChildNode* node);
     void FreeChildren();
     void DestroyInstance();
     // Drops a half-made instance without storing it.
     void AbandonInstance();
-    int ReadChildren(IClassStorage* storage);
+    template <typename Source> int Read(Source& source);
+    int Store(IClassStorage* storage);
 
     RtsObjectFactory* m_pFactory = nullptr;
     RtsObject* m_pInstance = nullptr;
@@ -131,8 +155,11 @@ private:
     int m_iActive = 0;
     BOOL m_bInUnloadMap = FALSE;
     CRTS* m_pRTS;
+    // Where the list's nodes and the remembered records come from: the runtime's pool, or the
+    // heap without a runtime.
+    std::pmr::memory_resource* m_pNodes;
     bool m_bListed = false;
     int m_iListedPriority = 0;
-    std::vector<BYTE> m_StoredObject;
-    std::vector<BYTE> m_StoredDescriptor;
+    StoredBytes m_StoredObject{m_pNodes};
+    StoredBytes m_StoredDescriptor{m_pNodes};
 };

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <exception>
+#include <string>
 
 namespace
 {
@@ -22,15 +23,34 @@ std::vector<BYTE> Stored(ISerialize& object)
     return std::vector<BYTE>(storage.GetBuffer() + 4, storage.GetBuffer() + storage.GetSize());
 }
 
-bool ReadBack(ISerialize& object, const std::vector<BYTE>& stream)
+std::vector<BYTE> Block(const std::vector<BYTE>& stream, std::size_t used)
 {
-    std::vector<BYTE> block(stream.size() + 4);
-    const DWORD used = static_cast<DWORD>(stream.size());
-    std::memcpy(block.data(), &used, 4);
-    std::memcpy(block.data() + 4, stream.data(), stream.size());
+    std::vector<BYTE> block(used + 4);
+    const DWORD count = static_cast<DWORD>(used);
+    std::memcpy(block.data(), &count, 4);
+    std::memcpy(block.data() + 4, stream.data(), used);
+    return block;
+}
+
+bool ReadBack(ISerialize& object, const std::vector<BYTE>& stream, std::size_t used)
+{
+    const std::vector<BYTE> block = Block(stream, used);
     CMemStorage storage;
     storage.Open(reinterpret_cast<const char*>(block.data()), 1);
     return object.Serialize(&storage) != 0;
+}
+
+bool ReadBack(ISerialize& object, const std::vector<BYTE>& stream)
+{
+    return ReadBack(object, stream, stream.size());
+}
+
+// The same block read in place, as the runtime reads its records.
+template <typename Target> bool ReadInPlace(Target& target, const std::vector<BYTE>& stream, std::size_t used)
+{
+    const std::vector<BYTE> block = Block(stream, used);
+    CMemBlockReader reader(block.data());
+    return target.ReadStored(reader) != 0;
 }
 } // namespace
 
@@ -180,4 +200,98 @@ TEST_F(RuntimeTest, DescriptorWithThreeChildrenStores160BytesAndReadsThemBack)
     EXPECT_EQ(*back.MoveChildUp(&moved, pos), nullptr);
     back.GetLastChild(&pos);
     EXPECT_EQ(*back.MoveChildDown(&moved, pos), nullptr);
+}
+
+// A record cut short reads as a memory storage reads it, whose reads past the end copy only what
+// is there: a field that finds nothing keeps its value, so a cut after the four GUIDs still reads
+// (with no children), while a cut inside the children ends at the first child left without its
+// version. Read in place, a record gives the same.
+TEST_F(RuntimeTest, ADescriptorRecordCutShortReadsTheSameInPlaceAsFromAStorage)
+{
+    CSCODescriptor d(CGUID(GUID{9, 9, 9, {9}}), nullptr, rts.get());
+    d.SetParentGUID(CGUID(GUID{7, 7, 7, {7}}));
+    d.SetRunTime(500);
+    for (DWORD i = 1; i <= 3; ++i)
+    {
+        SCOPOSITION pos = nullptr;
+        d.InsertChildAfter(&pos, nullptr, nullptr, Handle(GUID{i, 0, 0, {}}));
+    }
+    const std::vector<BYTE> stream = Stored(d);
+    ASSERT_EQ(stream.size(), 160u);
+    struct Case
+    {
+        std::size_t used;
+        bool read;
+        int children;
+        DWORD runTime;
+        bool parentRead;
+    };
+    const Case cases[] = {
+        {160, true, 3, 500, true},
+        {84, true, 0, CSCODescriptor::NotInRunList, true}, // version and the four GUIDs
+        {120, false, 1, 500, true},                        // the second child has no version
+        {110, false, 1, 500, true},                        // half the first child's GUID, all zero
+        {50, false, 0, CSCODescriptor::NotInRunList, false},
+        {2, false, 0, CSCODescriptor::NotInRunList, false},
+    };
+    for (const Case& c : cases)
+    {
+        for (const bool inPlace : {false, true})
+        {
+            CSCODescriptor back(rts.get());
+            const bool read = inPlace ? ReadInPlace(back, stream, c.used) : ReadBack(back, stream, c.used);
+            const std::string where = std::to_string(c.used) + (inPlace ? " bytes in place" : " bytes");
+            EXPECT_EQ(read, c.read) << where;
+            EXPECT_EQ(back.GetChildCount(), c.children) << where;
+            EXPECT_EQ(back.GetRunTime(), c.runTime) << where;
+            EXPECT_EQ(back.GetParentGUID() == CGUID(GUID{7, 7, 7, {7}}), c.parentRead) << where;
+            EXPECT_EQ(back.GetObjectGUID() == d.GetObjectGUID(), c.used >= 24) << where;
+        }
+    }
+}
+
+// A name table cut short keeps the pairs read before the cut; a name cut by the end of the stream
+// is entered as far as it goes.
+TEST_F(RuntimeTest, ANameTableCutShortReadsTheSameInPlaceAsFromAStorage)
+{
+    CNameResolution names;
+    const GUID a = {1, 2, 3, {4}};
+    const GUID b = {5, 6, 7, {8}};
+    ASSERT_TRUE(names.AddName("Alpha", &a));
+    ASSERT_TRUE(names.AddName("Beta", &b));
+    const std::vector<BYTE> stream = Stored(names);
+    ASSERT_EQ(stream.size(), 8u + 30u + 29u);
+    // The pairs are stored in the table's own order: the first GUID follows version, count and
+    // the GUID's version.
+    GUID first{};
+    std::memcpy(&first, stream.data() + 12, sizeof(first));
+    const bool alphaFirst = first == a;
+    const std::string firstName = alphaFirst ? "Alpha" : "Beta";
+    const std::size_t firstPair = alphaFirst ? 30 : 29;
+    struct Case
+    {
+        std::size_t used;
+        bool read;
+        int count;
+        std::string name; // of the first pair
+    };
+    const Case cases[] = {
+        {stream.size(), true, 2, firstName},
+        {8 + firstPair, false, 1, firstName},
+        {8 + 24 + 3, false, 1, firstName.substr(0, 3)},
+        {8 + 10, false, 0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        for (const bool inPlace : {false, true})
+        {
+            CNameResolution back;
+            const bool read = inPlace ? ReadInPlace(back, stream, c.used) : ReadBack(back, stream, c.used);
+            const std::string where = std::to_string(c.used) + (inPlace ? " bytes in place" : " bytes");
+            EXPECT_EQ(read, c.read) << where;
+            EXPECT_EQ(back.GetCount(), c.count) << where;
+            const char* name = back.GetName(&first);
+            EXPECT_EQ(name ? std::string(name) : std::string(), c.name) << where;
+        }
+    }
 }

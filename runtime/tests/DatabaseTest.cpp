@@ -157,6 +157,31 @@ TEST_F(DatabaseTest, ASecondSaveOfAnUnchangedWorldWritesNoObjectOrDescriptor)
     EXPECT_EQ(db->Writes(RecordKeys::ObjectProperty), 5);
 }
 
+// An object that deletes others while it is stored: the save goes on over the objects that are
+// left, and the deleted ones are neither stored nor found afterwards.
+TEST_F(DatabaseTest, ASaveGoesOnWhenStoringAnObjectDeletesOthers)
+{
+    for (int i = 0; i < 32; ++i)
+        Create("TestObject", ("Doomed" + std::to_string(i)).c_str(), root);
+    const Handle killer = Create("TestObject", "Killer", root);
+    const Handle kept = Create("TestObject", "Kept", root);
+    ITestProbe* held = Probe(killer); // a loaded object is stored at every save
+    TestBehaviour behaviour;
+    behaviour.deleteDoomedWhenStored = TRUE;
+    held->SetBehaviour(behaviour);
+    SetValue(kept, 5);
+    ASSERT_EQ(rts->SaveDB("s"), S_OK);
+    Release(held);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_TRUE(Named(("Doomed" + std::to_string(i)).c_str()).IsNull()) << i;
+    EXPECT_EQ(rts->GetChildCount(root), 2);
+    rts->CloseDB();
+    ASSERT_EQ(rts->LoadDB(nullptr, "s"), S_OK);
+    EXPECT_EQ(rts->GetDescriptorCount(), 3);
+    EXPECT_TRUE(Named("Doomed0").IsNull());
+    EXPECT_EQ(Value(Named("Kept")), 5);
+}
+
 // A save of a world that is unchanged since its save was written or loaded leaves that save's
 // files as they are. A change, another save, or a save whose files were replaced meanwhile is
 // written.

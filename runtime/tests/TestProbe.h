@@ -18,7 +18,8 @@ struct TestBehaviour
     BOOL throwInRun = FALSE;
     BOOL failLoading = FALSE; // Serialize refuses to read the object back
     BOOL throwInFallAsleep = FALSE;
-    BOOL makeChildWhenDeleted = FALSE; // OnBeforeDelete makes the test object "<name>.made" below it
+    BOOL makeChildWhenDeleted = FALSE;   // OnBeforeDelete makes the test object "<name>.made" below it
+    BOOL deleteDoomedWhenStored = FALSE; // storing deletes the objects "Doomed0" to "Doomed31"
 };
 
 class ITestProbe : public ISCO_Unknown

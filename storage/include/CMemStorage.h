@@ -5,7 +5,48 @@
 
 #include "CClassStorage.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+
+// Reads the stream of a block exactly as a CMemStorage opened for reading on it would, without
+// a storage or its virtual calls: a read that passes the end copies only the bytes that remain
+// and still succeeds.
+class CMemBlockReader
+{
+public:
+    // block: [u32 used size][used size bytes], its size already checked by the caller.
+    explicit CMemBlockReader(const BYTE* block)
+    {
+        std::memcpy(&m_dwUsed, block, sizeof(m_dwUsed));
+        m_pData = block + sizeof(m_dwUsed);
+    }
+    static DWORD Take(const BYTE* data, DWORD used, DWORD& position, void* buffer, DWORD length)
+    {
+        if (length <= used - position)
+        {
+            // The common case, where a value of known size becomes a plain load.
+            std::memcpy(buffer, data + position, length);
+            position += length;
+            return length;
+        }
+        const DWORD n = used - position;
+        if (n)
+            std::memcpy(buffer, data + position, n);
+        position += n;
+        return n;
+    }
+    void Read(void* buffer, DWORD length) { Take(m_pData, m_dwUsed, m_dwPosition, buffer, length); }
+    DWORD GetBytesLeft() const { return m_dwUsed - m_dwPosition; }
+    // The bytes from the position on, GetBytesLeft of them; Skip moves past some of them.
+    const BYTE* Here() const { return m_pData + m_dwPosition; }
+    void Skip(DWORD length) { m_dwPosition += std::min(length, GetBytesLeft()); }
+
+private:
+    const BYTE* m_pData = nullptr;
+    DWORD m_dwUsed = 0;
+    DWORD m_dwPosition = 0;
+};
 
 class CMemStorage : public CClassStorage
 {

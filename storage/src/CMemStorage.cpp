@@ -84,10 +84,7 @@ HRESULT CMemStorage::ReadAny(void* buffer, DWORD length)
         return STORAGE_E_WRONGDIRECTION;
     if (!m_pBlock)
         return STORAGE_E_READFAULT;
-    const DWORD n = std::min(length, m_dwCapacity - m_dwPosition);
-    if (n)
-        std::memcpy(buffer, m_pData + m_dwPosition, n);
-    m_dwPosition += n;
+    CMemBlockReader::Take(m_pData, m_dwCapacity, m_dwPosition, buffer, length);
     return 0;
 }
 

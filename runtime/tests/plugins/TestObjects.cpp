@@ -51,11 +51,24 @@ public:
         {
             if (m_bPrepared)
                 Report("StoredPrepared");
+            if (m_Behaviour.deleteDoomedWhenStored)
+                DeleteDoomed();
             if (storage->Write(&version, 4) < 0 || storage->Write(&m_iValue, 4) < 0 ||
                 storage->Write(&m_Behaviour, sizeof(m_Behaviour)) < 0)
                 return 0;
         }
         return RtsObject::Serialize(storage);
+    }
+    void DeleteDoomed()
+    {
+        for (int i = 0; i < 32; ++i)
+        {
+            const std::string doomed = "Doomed" + std::to_string(i);
+            Handle object;
+            g_pPlugInRTS->GetObjectByName(&object, doomed.c_str());
+            if (!object.IsNull())
+                g_pPlugInRTS->DeleteObject(object, true);
+        }
     }
     void BeforeSave() override
     {
