@@ -63,7 +63,7 @@ private:
     {
         if (!IsSmall(bytes, alignment))
         {
-            ::operator delete(pointer, bytes, std::align_val_t(alignment));
+            ::operator delete(pointer, std::align_val_t(alignment));
             return;
         }
         if (--m_Live == 0)
