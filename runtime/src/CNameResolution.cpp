@@ -1,8 +1,8 @@
 #include "CNameResolution.h"
 
-#include "CMemStorage.h"
 #include "Guid.h"
 #include "IClassStorage.h"
+#include "StreamSource.h"
 
 #include <plat/Guid.h>
 
@@ -14,11 +14,6 @@ namespace
 {
 // Longer names are taken as damage rather than as a name.
 constexpr DWORD MaxStoredName = 64 * 1024;
-
-bool ReadDword(IClassStorage* storage, DWORD& value)
-{
-    return storage->Read(&value, sizeof(value)) >= 0;
-}
 } // namespace
 
 int CNameResolution::Serialize(IClassStorage* storage)
@@ -54,52 +49,35 @@ int CNameResolution::Store(IClassStorage* storage)
 
 int CNameResolution::Load(IClassStorage* storage)
 {
-    Clear();
-    DWORD version = 0;
-    DWORD count = 0;
-    if (!ReadDword(storage, version) || version != 1 || !ReadDword(storage, count))
-        return FALSE;
-    std::vector<char> text;
-    for (DWORD i = 0; i < count; ++i)
-    {
-        CGUID id;
-        DWORD length = 0;
-        if (!id.Serialize(storage) || !ReadDword(storage, length) || length == 0 || length > MaxStoredName)
-            return FALSE;
-        text.assign(length + 1, '\0');
-        if (storage->Read(text.data(), length) < 0)
-            return FALSE;
-        AddName(text.data(), &id.Get());
-    }
-    return TRUE;
+    StorageSource source{storage, {}};
+    return Read(source);
 }
 
 int CNameResolution::ReadStored(CMemBlockReader& reader)
 {
+    BlockSource source{reader};
+    return Read(source);
+}
+
+template <typename Source> int CNameResolution::Read(Source& source)
+{
     Clear();
     DWORD version = 0;
     DWORD count = 0;
-    reader.Read(&version, sizeof(version));
-    if (version != 1)
+    if (!source.Value(version) || version != 1 || !source.Value(count))
         return FALSE;
-    reader.Read(&count, sizeof(count));
     // A pair takes at least its GUID, its length and a NUL: no more can follow than that allows.
     constexpr DWORD SmallestPair = CGUID::StreamSize + sizeof(DWORD) + 1;
-    m_GuidByName.reserve(std::min<DWORD>(count, reader.GetBytesLeft() / SmallestPair));
+    m_GuidByName.reserve(std::min<DWORD>(count, source.Left() / SmallestPair));
     for (DWORD i = 0; i < count; ++i)
     {
         CGUID id;
         DWORD length = 0;
-        if (!id.ReadStreamForm(reader))
+        std::string_view name;
+        if (!source.Guid(id) || !source.Value(length) || length == 0 || length > MaxStoredName ||
+            !source.Text(length, &name))
             return FALSE;
-        reader.Read(&length, sizeof(length));
-        if (length == 0 || length > MaxStoredName)
-            return FALSE;
-        // The name ends at its first NUL, or where the stream ends.
-        const char* text = reinterpret_cast<const char*>(reader.Here());
-        const std::size_t size = strnlen(text, std::min(length, reader.GetBytesLeft()));
-        Enter(std::string_view(text, size), id.Get());
-        reader.Skip(length);
+        Enter(name, id.Get());
     }
     return TRUE;
 }

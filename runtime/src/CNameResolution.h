@@ -36,6 +36,7 @@ public:
 private:
     int Store(IClassStorage* storage);
     int Load(IClassStorage* storage);
+    template <typename Source> int Read(Source& source);
     BOOL Enter(std::string_view name, const GUID& guid);
 
     // The stored order of the pairs is the GUID map's, which follows from the order in which

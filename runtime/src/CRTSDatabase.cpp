@@ -65,6 +65,17 @@ struct RecordBlock
     const char* Block() const { return reinterpret_cast<const char*>(bytes.data()); }
 };
 
+// Reads the record into buffer, which grows as needed and is kept from record to record: its
+// bytes, or null when it cannot be read or is not a whole block.
+const BYTE* ReadWholeBlock(IGnarlDatabase* database, DBRecordPos position, DWORD size, std::vector<BYTE>& buffer)
+{
+    if (buffer.size() < size)
+        buffer.resize(size);
+    if (database->ReadData(position, buffer.data(), size) != S_OK || !IsWholeBlock(buffer.data(), size))
+        return nullptr;
+    return buffer.data();
+}
+
 bool ReadBlock(IGnarlDatabase* database, DBRecordPos position, DWORD size, RecordBlock& out)
 {
     out.bytes.assign(size, 0);
@@ -496,14 +507,13 @@ BOOL CRTS::LoadNames(IGnarlDatabase* database, const DBRecordKey& key, bool* ope
     DBRecordPos position{};
     if (!database || database->FindData(&key, &size, &position) != S_OK)
         return FALSE;
-    if (m_ReadBuffer.size() < size)
-        m_ReadBuffer.resize(size);
-    if (database->ReadData(position, m_ReadBuffer.data(), size) != S_OK || !IsWholeBlock(m_ReadBuffer.data(), size))
+    const BYTE* record = ReadWholeBlock(database, position, size, m_ReadBuffer);
+    if (!record)
         return TRUE;
     *opened = true;
     try
     {
-        CMemBlockReader reader(m_ReadBuffer.data());
+        CMemBlockReader reader(record);
         return CNameResolution::ReadStored(reader) ? TRUE : FALSE;
     }
     catch (...)
@@ -572,10 +582,8 @@ HRESULT CRTS::OnRecord(const DBRecordKey* key, DBRecordPos position, DWORD size)
     CSCODescriptor* d = made.release();
     const auto name = [&] { return Printable(GetNameOf(key->guid)); };
     // The record is read into one buffer kept from record to record and read in place.
-    if (m_ReadBuffer.size() < size)
-        m_ReadBuffer.resize(size);
-    const BYTE* record = m_ReadBuffer.data();
-    if (m_pDatabase->ReadData(position, m_ReadBuffer.data(), size) != S_OK || !IsWholeBlock(record, size))
+    const BYTE* record = ReadWholeBlock(m_pDatabase, position, size, m_ReadBuffer);
+    if (!record)
         return E_FAIL;
     BOOL read = FALSE;
     try

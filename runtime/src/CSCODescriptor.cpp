@@ -3,6 +3,7 @@
 #include "CRTS.h"
 #include "ObjectAccess.h"
 #include "RuntimeText.h"
+#include "StreamSource.h"
 
 #include "CMemStorage.h"
 #include "IClassStorage.h"
@@ -61,30 +62,6 @@ void CSCODescriptor::FreeChildren()
 
 namespace
 {
-// Where a stored descriptor is read from: any storage, or a memory block read in place.
-struct StorageSource
-{
-    IClassStorage* storage;
-    bool Value(DWORD& value) { return storage->Read(&value, 4) >= 0; }
-    bool Value(int& value) { return storage->Read(&value, 4) >= 0; }
-    bool Guid(CGUID& guid) { return guid.Serialize(storage) != 0; }
-};
-struct BlockSource
-{
-    CMemBlockReader& reader;
-    bool Value(DWORD& value)
-    {
-        reader.Read(&value, 4);
-        return true;
-    }
-    bool Value(int& value)
-    {
-        reader.Read(&value, 4);
-        return true;
-    }
-    bool Guid(CGUID& guid) { return guid.ReadStreamForm(reader); }
-};
-
 BYTE* PutValue(BYTE* out, DWORD value)
 {
     std::memcpy(out, &value, 4);
@@ -96,7 +73,7 @@ int CSCODescriptor::Serialize(IClassStorage* storage)
 {
     if (!storage->IsLoading())
         return Store(storage);
-    StorageSource source{storage};
+    StorageSource source{storage, {}};
     return Read(source);
 }
 
@@ -169,8 +146,7 @@ CSCODescriptor::ChildNode* CSCODescriptor::FindNode(ChildNode* start, const Hand
 
 CSCODescriptor::ChildNode* CSCODescriptor::LinkBefore(ChildNode* successor, const Handle& child)
 {
-    void* memory =
-        m_pNodes ? m_pNodes->allocate(sizeof(ChildNode), alignof(ChildNode)) : ::operator new(sizeof(ChildNode));
+    void* memory = m_pNodes->allocate(sizeof(ChildNode), alignof(ChildNode));
     auto* node = new (memory) ChildNode{successor, successor->prev, child};
     successor->prev->next = node;
     successor->prev = node;
