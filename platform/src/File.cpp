@@ -259,7 +259,7 @@ bool File::Flush()
     return true;
 }
 
-bool File::CopyFrom(File& source, std::uint64_t* copied)
+bool File::CopyFrom(File& source, std::uint64_t* copied, bool toBeFlushed)
 {
     *copied = 0;
     constexpr size_t Step = 1 << 20;
@@ -306,6 +306,9 @@ bool File::CopyFrom(File& source, std::uint64_t* copied)
         }
         if (n == 0)
             return true;
+        // Only starts the writing of what is not being written yet; a failure shows at the Flush.
+        if (toBeFlushed)
+            ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         *copied += static_cast<std::uint64_t>(n);
     }
 }

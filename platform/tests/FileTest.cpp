@@ -250,13 +250,18 @@ TEST_F(FileTest, CopyFromAppendsTheRestOfTheSourceInStepsThatEachCountAsAWrite)
     struct Case
     {
         int writesAllowed; // negative: no fault
+        bool toBeFlushed;
         bool copies;
         std::uint64_t copied;
     };
-    const Case cases[] = {{-1, true, bytes.size() - 10}, {1, false, 1 << 20}, {0, false, 0}};
+    const Case cases[] = {{-1, false, true, bytes.size() - 10},
+                          {-1, true, true, bytes.size() - 10},
+                          {1, false, false, 1 << 20},
+                          {1, true, false, 1 << 20},
+                          {0, false, false, 0}};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.writesAllowed);
+        SCOPED_TRACE(testing::Message() << c.writesAllowed << (c.toBeFlushed ? ", to be flushed" : ""));
         File source;
         File target;
         ASSERT_TRUE(source.Open(At("source.bin").c_str(), File::GenericRead, File::Disposition::OpenExisting));
@@ -267,7 +272,7 @@ TEST_F(FileTest, CopyFromAppendsTheRestOfTheSourceInStepsThatEachCountAsAWrite)
         if (c.writesAllowed >= 0)
             File::SetWriteFault([]() { return s_writesLeft-- > 0 ? 0 : ENOSPC; });
         std::uint64_t copied = 99;
-        EXPECT_EQ(target.CopyFrom(source, &copied), c.copies);
+        EXPECT_EQ(target.CopyFrom(source, &copied, c.toBeFlushed), c.copies);
         File::SetWriteFault(nullptr);
         EXPECT_EQ(copied, c.copied);
         if (!c.copies)

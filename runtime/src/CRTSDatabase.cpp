@@ -109,24 +109,22 @@ std::string FolderOf(const std::string& path)
     return folder.empty() ? "." : folder;
 }
 
-// Copies one file, and with flush waits until the copy is on the disk; 0 or the Win32 error.
-DWORD CopyWhole(const std::string& from, const std::string& to, bool flush)
+// Copies one file into `target`, opened by the call, which a flush is to follow or not; 0 or the
+// Win32 error.
+DWORD CopyWhole(const std::string& from, const std::string& to, plat::File& target, bool toBeFlushed)
 {
     plat::File source;
-    plat::File target;
     if (!source.Open(from.c_str(), plat::File::GenericRead, plat::File::Disposition::OpenExisting))
         return source.LastError();
     const std::uint64_t size = source.Size();
     if (!target.Open(to.c_str(), plat::File::GenericWrite, plat::File::Disposition::CreateAlways))
         return target.LastError();
     std::uint64_t copied = 0;
-    if (!target.CopyFrom(source, &copied))
+    if (!target.CopyFrom(source, &copied, toBeFlushed))
         return target.LastError() ? target.LastError() : ERROR_WRITE_FAULT;
     // A source that changed while it was read gives no copy.
     if (copied != size || target.Size() != size)
         return ERROR_WRITE_FAULT;
-    if (flush && !target.Flush())
-        return target.LastError();
     return 0;
 }
 
@@ -228,15 +226,25 @@ HRESULT CRTS::CopyDatabase(const char* target, const char* source)
         if (!Exists(PairFile(source, extension)))
             return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
-    // The data file is copied first, so that an index copy exists only beside a whole data copy.
-    for (const char* extension : {".od2", ".oi2"})
+    // The data file is copied first, so that an index copy exists only beside a data copy. Both
+    // are copied before either is flushed, so that the disk writes the data file's bytes while
+    // the index is copied.
+    plat::File copies[2];
+    const char* const extensions[2] = {".od2", ".oi2"};
+    DWORD error = 0;
+    for (int i = 0; i < 2 && error == 0; ++i)
+        error =
+            CopyWhole(PairFile(source, extensions[i]), PairFile(target, extensions[i], CopySuffix), copies[i], true);
+    for (plat::File& copied : copies)
     {
-        const DWORD error = CopyWhole(PairFile(source, extension), PairFile(target, extension, CopySuffix), true);
-        if (error != 0)
-        {
-            RemoveCopies(target);
-            return HRESULT_FROM_WIN32(error);
-        }
+        if (error == 0 && !copied.Flush())
+            error = copied.LastError() ? copied.LastError() : ERROR_WRITE_FAULT;
+        copied.Close();
+    }
+    if (error != 0)
+    {
+        RemoveCopies(target);
+        return HRESULT_FROM_WIN32(error);
     }
     // Every flush stays: the copies' bytes must be on the disk before a rename can put them in
     // place, the copies' names before the first rename (the index copy tells an interrupted copy
@@ -279,7 +287,9 @@ HRESULT CRTS::CopyIntoWork(const char* source)
     for (const char* extension : {".od2", ".oi2"})
     {
         const std::string copy = PairFile(WorkDatabase, extension, CopySuffix);
-        DWORD error = CopyWhole(PairFile(source, extension), copy, false);
+        plat::File target;
+        DWORD error = CopyWhole(PairFile(source, extension), copy, target, false);
+        target.Close();
         if (error == 0 && !plat::File::Replace(copy.c_str(), PairFile(WorkDatabase, extension).c_str()))
             error = plat::File::LastFileError() ? plat::File::LastFileError() : ERROR_WRITE_FAULT;
         if (error != 0)

@@ -85,7 +85,9 @@ public:
     bool Flush();
     // Appends everything from source's position to its end, copied inside the system where it
     // can (copy_file_range), in steps that each count as one Write; *copied receives the count.
-    bool CopyFrom(File& source, std::uint64_t* copied);
+    // With toBeFlushed, the disk is set writing each step as soon as it is copied, so that a
+    // Flush afterwards waits less.
+    bool CopyFrom(File& source, std::uint64_t* copied, bool toBeFlushed = false);
     // Closes the file on another thread and returns at once: for a file that was removed or
     // renamed over while open, whose last close frees its blocks and may take the system a while.
     void CloseInBackground();
