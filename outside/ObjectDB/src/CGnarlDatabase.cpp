@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,10 +37,23 @@ constexpr const char* kHide = "INSERT INTO main.records(property, guid, deleted,
 // sorted by key afterwards. The working pair's list holds its deleted keys too, so that the same
 // walk indexes it. Their columns: rowid, property, guid, deleted, then the record's size (the
 // index's list) or its bytes (the walks that deliver records, which take the size from them).
+// The walks that deliver records take the rows from ?1 up to below ?2, so that two threads can
+// each walk a part.
 constexpr const char* kRowsWorking = "SELECT rowid, property, guid, deleted, length(data) FROM main.records";
-constexpr const char* kWalkWorking = "SELECT rowid, property, guid, deleted, data FROM main.records";
-constexpr const char* kListBase = "SELECT rowid, property, guid, 0, data FROM base.records WHERE deleted=0";
+constexpr const char* kWalkWorking =
+    "SELECT rowid, property, guid, deleted, data FROM main.records WHERE rowid>=?1 AND rowid<?2";
+constexpr const char* kListBase =
+    "SELECT rowid, property, guid, 0, data FROM base.records WHERE deleted=0 AND rowid>=?1 AND rowid<?2";
+// The same walk of the base on a connection of its own, which has the base as its main file.
+constexpr const char* kListBaseAlone =
+    "SELECT rowid, property, guid, 0, data FROM main.records WHERE deleted=0 AND rowid>=?1 AND rowid<?2";
+constexpr const char* kLastBaseRow = "SELECT max(rowid) FROM base.records";
 constexpr int kSizeOrData = 4;
+// A walk of at least this many rows is split between this thread and another, each on a
+// connection of its own; opening the second connection costs about as much as walking a few
+// thousand rows.
+constexpr long long kFewestRowsToSplit = 8192;
+constexpr std::size_t kMostWalkParts = 4;
 // A walk keeps a copy of the bytes of the records up to this size, so that the callback reads
 // them without a second look-up; larger ones are read when asked for.
 constexpr DWORD kMostWalked = 1000;
@@ -182,16 +197,27 @@ std::vector<SortItem> KeyOrder(const std::vector<Delivery>& records)
     return items;
 }
 
-} // namespace
-
-CGnarlDatabase::WalkedRow CGnarlDatabase::ColumnRow(sqlite3_stmt* row, const BYTE** bytes)
+// A row of a walk, with the walk's copy of its bytes when it kept one.
+struct WalkedRecord
 {
-    WalkedRow walked{ColumnKey(row, 1, 2), {sqlite3_column_int64(row, 0), 0, sqlite3_column_int(row, 3) != 0}};
-    if (bytes)
+    DBRecordKey key;
+    CRowIndex::Row row;
+    const BYTE* kept;
+};
+
+// A row of a walk (rowid, property, guid, deleted, then size or bytes: its columns, in that
+// order). With `kept`, the row holds the record's bytes, and they are kept when they are few.
+WalkedRecord ColumnRow(sqlite3_stmt* row, WalkedBytes* kept)
+{
+    WalkedRecord walked{
+        ColumnKey(row, 1, 2), {sqlite3_column_int64(row, 0), 0, sqlite3_column_int(row, 3) != 0}, nullptr};
+    if (kept)
     {
         // The bytes first, then their count (the order in which SQLite gives both as they are).
-        *bytes = static_cast<const BYTE*>(sqlite3_column_blob(row, kSizeOrData));
+        const auto* bytes = static_cast<const BYTE*>(sqlite3_column_blob(row, kSizeOrData));
         walked.row.size = static_cast<DWORD>(sqlite3_column_bytes(row, kSizeOrData));
+        if (bytes && walked.row.size <= kMostWalked)
+            walked.kept = kept->Keep(bytes, walked.row.size);
     }
     else
     {
@@ -199,6 +225,87 @@ CGnarlDatabase::WalkedRow CGnarlDatabase::ColumnRow(sqlite3_stmt* row, const BYT
     }
     return walked;
 }
+
+// Steps `list` over the rows from `first` up to below `end` (its parameters 1 and 2), adding each
+// row to `rows`; gives SQLite's last result.
+int WalkRows(sqlite3_stmt* list, long long first, long long end, WalkedBytes& kept, std::vector<WalkedRecord>& rows)
+{
+    sqlite3_bind_int64(list, 1, first);
+    sqlite3_bind_int64(list, 2, end);
+    int rc;
+    while ((rc = sqlite3_step(list)) == SQLITE_ROW)
+        rows.push_back(ColumnRow(list, &kept));
+    return rc;
+}
+
+// The part of a walk that another thread makes, on a read-only connection of its own.
+class WalkPart
+{
+public:
+    // Walks the rows from `first` up to below `end` of the file at `uri` with `sql` (bound as the
+    // walks are), with room for `expected` rows.
+    void Walk(const std::string& uri, const char* sql, long long first, long long end, std::size_t expected)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* list = nullptr;
+        m_rows.reserve(expected);
+        m_ok = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                               nullptr) == SQLITE_OK &&
+               sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr) == SQLITE_OK &&
+               sqlite3_prepare_v2(db, sql, -1, &list, nullptr) == SQLITE_OK &&
+               WalkRows(list, first, end, m_bytes, m_rows) == SQLITE_DONE;
+        if (!m_ok)
+            m_rows.clear();
+        sqlite3_finalize(list);
+        sqlite3_close(db);
+    }
+    bool Ok() const { return m_ok; }
+    const std::vector<WalkedRecord>& Rows() const { return m_rows; }
+
+private:
+    std::vector<WalkedRecord> m_rows;
+    WalkedBytes m_bytes;
+    bool m_ok = false;
+};
+
+// Walks the rows up to `lastRow` with `list` in `parts` parts: the first on this thread into
+// `rows`, each other one on a thread and connection of its own (opened by `uri`, walked by
+// `sql`) into `others`; a part that another thread could not walk is walked here. Each thread
+// opens a connection and hands its rows over after, so this one takes a quarter more than the
+// others. Gives SQLite's last result.
+int WalkInParts(const CStatement& list, const std::string& uri, const char* sql, long long lastRow, std::size_t parts,
+                WalkedBytes& kept, std::vector<WalkPart>& others, std::vector<WalkedRecord>& rows)
+{
+    const long long share = lastRow * 4 / static_cast<long long>(4 * parts + 1);
+    const long long ownEnd =
+        parts > 1 ? lastRow - static_cast<long long>(parts - 1) * share + 1 : std::numeric_limits<sqlite3_int64>::max();
+    others.resize(parts - 1);
+    const auto partFirst = [&](std::size_t k) { return ownEnd + static_cast<long long>(k) * share; };
+    const auto partEnd = [&](std::size_t k)
+    { return k + 1 < others.size() ? partFirst(k + 1) : std::numeric_limits<sqlite3_int64>::max(); };
+    std::vector<std::jthread> threads;
+    for (std::size_t k = 0; k < others.size(); ++k)
+        threads.emplace_back([&part = others[k], &uri, sql, first = partFirst(k), end = partEnd(k), share]
+                             { part.Walk(uri, sql, first, end, static_cast<std::size_t>(share) + 1); });
+    rows.reserve(static_cast<std::size_t>(std::min<long long>(lastRow, ownEnd)));
+    int rc;
+    {
+        CStatementUse own(list);
+        rc = WalkRows(*own, std::numeric_limits<sqlite3_int64>::min(), ownEnd, kept, rows);
+    }
+    threads.clear(); // each is joined
+    for (std::size_t k = 0; k < others.size() && rc == SQLITE_DONE; ++k)
+    {
+        if (!others[k].Ok())
+        {
+            CStatementUse rest(list);
+            rc = WalkRows(*rest, partFirst(k), partEnd(k), kept, rows);
+        }
+    }
+    return rc;
+}
+
+} // namespace
 
 std::size_t CGnarlDatabase::StartIndex()
 {
@@ -221,7 +328,7 @@ HRESULT CGnarlDatabase::IndexWorking()
     int rc;
     while ((rc = sqlite3_step(*rows)) == SQLITE_ROW)
     {
-        const WalkedRow walked = ColumnRow(*rows, nullptr);
+        const WalkedRecord walked = ColumnRow(*rows, nullptr);
         m_index.Put(walked.key, walked.row);
     }
     if (rc != SQLITE_DONE)
@@ -321,6 +428,7 @@ HRESULT CGnarlDatabase::WriteFailure(const char* what)
 HRESULT CGnarlDatabase::BeginSession()
 {
     CloseBlobs();
+    m_sessionWrites = false;
     return sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
                ? S_OK
                : Failure("starting the session");
@@ -467,6 +575,7 @@ HRESULT CGnarlDatabase::AttachBase(const char* baseName)
         return Refuse(base.DataPath(), base.Error());
     const bool closed = base.State() == CDatabasePair::MarkerState::Closed;
     const std::string uri = CDatabasePair::Uri(base.DataPath(), closed ? "mode=ro&immutable=1" : "mode=ro");
+    m_baseUri = uri;
     CStatement attach;
     if (attach.Prepare(m_db, "ATTACH DATABASE ?1 AS base") != SQLITE_OK)
         return Failure("attaching the base");
@@ -545,6 +654,7 @@ void CGnarlDatabase::Shut()
     held.CloseInBackground();
     m_db = nullptr;
     m_hasBase = false;
+    m_baseUri.clear();
     m_lostSession = S_OK;
     m_index.Clear();
     m_indexed = false;
@@ -716,6 +826,7 @@ HRESULT CGnarlDatabase::WriteRow(const CStatement& statement, const DBRecordKey&
         return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
     // A write ends what the blob handles hold.
     m_blobRows[Working] = 0;
+    m_sessionWrites = true;
     int rc = SQLITE_OK;
     {
         CStatementUse write(statement);
@@ -750,6 +861,7 @@ HRESULT CGnarlDatabase::OverwriteInPlace(const CRowIndex::Row& row, const void* 
     if (sqlite3_blob_read(blob, m_compare.data(), static_cast<int>(size), 0) == SQLITE_OK &&
         std::memcmp(m_compare.data(), data, size) == 0)
         return S_OK;
+    m_sessionWrites = true;
     const int rc = sqlite3_blob_write(blob, data, static_cast<int>(size), 0);
     if (rc == SQLITE_OK)
         return S_OK;
@@ -871,6 +983,15 @@ HRESULT CGnarlDatabase::DeleteData(const DBRecordKey* key)
     return hidden;
 }
 
+bool CGnarlDatabase::LastRow(const char* sql, long long* row) const
+{
+    sqlite3_stmt* last = nullptr;
+    const bool ok = sqlite3_prepare_v2(m_db, sql, -1, &last, nullptr) == SQLITE_OK && sqlite3_step(last) == SQLITE_ROW;
+    *row = ok ? sqlite3_column_int64(last, 0) : 0;
+    sqlite3_finalize(last);
+    return ok;
+}
+
 // The records of a pass are listed first and delivered after, so that the callback may read and
 // write the database while it runs.
 HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
@@ -884,6 +1005,7 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
     m_offered = Offered{};
     std::vector<Delivery> records;
     WalkedBytes walked;
+    std::vector<WalkPart> others; // the parts of the walk that other threads make
     std::vector<SortItem> order;
     // The base's records that the working pair replaces or hides are left out, which takes the
     // working pair's index.
@@ -893,28 +1015,47 @@ HRESULT CGnarlDatabase::Enumerate(IGnarlObjectIterate2* callback, DWORD pass)
     {
         // A working pair not indexed yet is indexed by its walk.
         const bool indexing = pass == 0 && !m_indexed;
+        long long lastRow = 0;
         if (indexing)
-            records.reserve(StartIndex());
-        else if (pass == 0)
-            records.reserve(m_index.Count());
-        int rc = SQLITE_DONE;
-        CStatementUse list(pass == 0 ? m_walkWorking : m_listBase);
-        while ((rc = sqlite3_step(*list)) == SQLITE_ROW)
-        {
-            const BYTE* bytes = nullptr;
-            const auto [key, row] = ColumnRow(*list, &bytes);
-            if (indexing)
-                m_index.Put(key, row);
-            if (pass == 0 ? row.deleted : m_index.Find(key) != nullptr)
-                continue;
-            const BYTE* copy = bytes && row.size <= kMostWalked ? walked.Keep(bytes, row.size) : nullptr;
-            records.push_back({key, EncodePosition(pass, row.rowid), row.size, copy});
-        }
+            lastRow = static_cast<long long>(StartIndex());
+        else if (!LastRow(pass == 0 ? kLastRow : kLastBaseRow, &lastRow))
+            return Failure("listing the records");
+        records.reserve(pass == 0 ? static_cast<std::size_t>(lastRow) : 0);
+        // A long walk is split: its last rows are walked on other threads, from the file as it
+        // was last committed (the working pair's only while the session has written nothing).
+        const std::size_t parts = lastRow >= kFewestRowsToSplit && (pass == 1 || !m_sessionWrites)
+                                      ? std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostWalkParts)
+                                      : 1;
+        std::vector<WalkedRecord> rows;
+        const int rc = WalkInParts(pass == 0 ? m_walkWorking : m_listBase,
+                                   pass == 0 ? CDatabasePair::Uri(m_pair->DataPath(), "mode=ro") : m_baseUri,
+                                   pass == 0 ? kWalkWorking : kListBaseAlone, lastRow, parts, walked, others, rows);
         if (rc != SQLITE_DONE)
         {
             if (indexing)
                 m_index.Clear();
             return Failure("listing the records");
+        }
+        // The index's slot of a row is fetched some rows ahead, since the slots of rows in order
+        // lie anywhere.
+        constexpr std::size_t kAhead = 8;
+        std::vector<const std::vector<WalkedRecord>*> walks{&rows};
+        for (const WalkPart& other : others)
+            walks.push_back(&other.Rows());
+        for (const std::vector<WalkedRecord>* walkedRows : walks)
+        {
+            const std::size_t count = walkedRows->size();
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                if (i + kAhead < count)
+                    m_index.Prefetch((*walkedRows)[i + kAhead].key);
+                const WalkedRecord& row = (*walkedRows)[i];
+                if (indexing)
+                    m_index.Put(row.key, row.row);
+                if (pass == 0 ? row.row.deleted : m_index.Find(row.key) != nullptr)
+                    continue;
+                records.push_back({row.key, EncodePosition(pass, row.row.rowid), row.row.size, row.kept});
+            }
         }
         m_indexed = m_indexed || indexing;
         order = KeyOrder(records);

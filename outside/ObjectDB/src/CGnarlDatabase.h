@@ -80,14 +80,8 @@ private:
     HRESULT EnsureIndexed();
     // Empties m_index, with room for every row of the working pair; gives that row count.
     std::size_t StartIndex();
-    // A row of a walk (rowid, property, guid, deleted, then size or bytes: its columns, in that
-    // order). With bytes, the row holds the record's bytes, and *bytes points to them.
-    struct WalkedRow
-    {
-        DBRecordKey key;
-        CRowIndex::Row row;
-    };
-    static WalkedRow ColumnRow(sqlite3_stmt* row, const BYTE** bytes);
+    // The one number that `sql` gives; false when it could not be asked.
+    bool LastRow(const char* sql, long long* row) const;
     // Puts the blob handle of `source` on the row; false when the row holds no data. The
     // working pair's handle may write when asked for.
     bool MoveBlob(Source source, long long rowid, bool write = false) const;
@@ -102,6 +96,9 @@ private:
     std::string m_name;     // as Open was given it
     std::string m_baseName; // empty without a base
     bool m_hasBase = false;
+    std::string m_baseUri; // how the base is opened on a connection of its own
+    // The session has written since it began (its writes are not in the file yet).
+    bool m_sessionWrites = false;
     // The session's writes were rolled back by a fault; the next Commit or Close reports it.
     HRESULT m_lostSession = S_OK;
     bool m_durable = true;

@@ -26,6 +26,12 @@ public:
     // Enters the key or changes its row.
     void Put(const DBRecordKey& key, const Row& row);
     std::size_t Count() const { return m_count; }
+    // Asks the processor to fetch the slot where the key's search begins.
+    void Prefetch(const DBRecordKey& key) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[Home(key)]);
+    }
 
 private:
     struct Slot

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -915,3 +917,85 @@ TEST_F(ObjectDBTest, LookupsBeforeAndAfterTheKeysAreIndexedFindTheSameRecords)
     EXPECT_EQ(Get(db.get(), Key(0, 101)), std::nullopt);
 }
 } // namespace
+
+// Walks long enough to be split between threads deliver every record once, in key order, with
+// the bytes the session sees: the committed file's while the session has written nothing, and
+// the session's own after it writes.
+TEST_F(ObjectDBTest, ALongWalkDeliversEachRecordOnceInKeyOrderWithTheSessionsWrites)
+{
+    constexpr DWORD kRecords = 20000;
+    MakePair("base", kRecords, "base ");
+    {
+        DbPtr work = NewDb();
+        ASSERT_EQ(work->Open(Name("work").c_str(), Name("base").c_str()), S_OK);
+        for (DWORD i = 1; i <= kRecords; i += 2)
+            ASSERT_EQ(Put(work.get(), Key(0, i), "work " + std::to_string(i)), S_OK);
+        for (DWORD i = 10; i <= kRecords; i += 10)
+        {
+            const DBRecordKey hidden = Key(0, i);
+            ASSERT_EQ(work->DeleteData(&hidden), S_OK);
+        }
+        ASSERT_EQ(work->Close(), S_OK);
+    }
+    // Key(0, i) differs in Data1 alone, whose bytes lie little-endian in memory.
+    const auto keyOrder = [](std::vector<DWORD> ids)
+    {
+        const auto bytes = [](DWORD id) {
+            return std::array<int, 4>{int(id & 0xFF), int((id >> 8) & 0xFF), int((id >> 16) & 0xFF), int(id >> 24)};
+        };
+        std::sort(ids.begin(), ids.end(), [&](DWORD a, DWORD b) { return bytes(a) < bytes(b); });
+        return ids;
+    };
+    const auto walk = [](IGnarlDatabase* db, DWORD pass)
+    {
+        Collector collector(db);
+        EXPECT_EQ(db->Enumerate(&collector, pass), S_OK);
+        std::vector<DWORD> ids;
+        for (const auto& [property, id] : collector.order)
+            ids.push_back(id);
+        return std::make_pair(ids, collector.records);
+    };
+
+    DbPtr db = NewDb();
+    ASSERT_EQ(db->Open(Name("work").c_str(), Name("base").c_str()), S_OK);
+    std::vector<DWORD> odd;
+    std::vector<DWORD> shown;
+    for (DWORD i = 1; i <= kRecords; ++i)
+        (i % 2 ? odd : shown).push_back(i);
+    std::erase_if(shown, [](DWORD i) { return i % 10 == 0; });
+    {
+        const auto [ids, records] = walk(db.get(), 0);
+        EXPECT_EQ(ids, keyOrder(odd));
+        EXPECT_EQ(records.at(1), "work 1");
+        EXPECT_EQ(records.at(kRecords - 1), "work " + std::to_string(kRecords - 1));
+    }
+    {
+        const auto [ids, records] = walk(db.get(), 1);
+        EXPECT_EQ(ids, keyOrder(shown));
+        EXPECT_EQ(records.at(2), "base 2");
+        EXPECT_EQ(records.at(kRecords - 2), "base " + std::to_string(kRecords - 2));
+    }
+    // The walk indexed the working pair.
+    EXPECT_EQ(Get(db.get(), Key(0, kRecords - 1)), "work " + std::to_string(kRecords - 1));
+    EXPECT_EQ(Get(db.get(), Key(0, kRecords)), std::nullopt);
+
+    // Written, not committed: a record written over at each end, one deleted, one added.
+    ASSERT_EQ(Put(db.get(), Key(0, 1), "changed 1"), S_OK);
+    ASSERT_EQ(Put(db.get(), Key(0, kRecords - 1), "changed last"), S_OK);
+    const DBRecordKey deleted = Key(0, 3);
+    ASSERT_EQ(db->DeleteData(&deleted), S_OK);
+    ASSERT_EQ(Put(db.get(), Key(0, kRecords + 1), "added"), S_OK);
+    std::vector<DWORD> written(odd.begin() + 2, odd.end()); // 3 is gone
+    written.insert(written.begin(), 1);
+    written.push_back(kRecords + 1);
+    for (int commits = 0; commits < 2; ++commits)
+    {
+        const auto [ids, records] = walk(db.get(), 0);
+        EXPECT_EQ(ids, keyOrder(written)) << "after " << commits << " commits";
+        EXPECT_EQ(records.at(1), "changed 1");
+        EXPECT_EQ(records.at(kRecords - 1), "changed last");
+        EXPECT_EQ(records.at(kRecords + 1), "added");
+        EXPECT_EQ(db->Commit(), commits == 0 ? S_OK : S_FALSE);
+    }
+    ASSERT_EQ(db->Close(), S_OK);
+}
