@@ -881,7 +881,7 @@ HRESULT CGnarlDatabase::SetData(const DBRecordKey* key, const void* data, DWORD 
         return E_POINTER;
     if (FAILED(EnsureIndexed()))
         return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
-    if (const CRowIndex::Row* found = m_index.Find(*key))
+    if (const CRowIndex::Row* found = m_index.FindInTurn(*key))
     {
         // A record of the same size is written over in place; the row keeps its id either way.
         const CRowIndex::Row row = *found;

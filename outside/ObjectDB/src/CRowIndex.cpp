@@ -16,10 +16,13 @@ constexpr std::size_t kFillDenominator = 8;
 constexpr std::size_t kFewestSlots = 64;
 } // namespace
 
+static_assert(sizeof(DBRecordKey) == 20, "a key and a slot's hint share the 24 bytes before its row");
+
 void CRowIndex::Clear()
 {
     m_slots.clear();
     m_slots.shrink_to_fit();
+    m_lastFound = kNoSlot;
     m_count = 0;
 }
 
@@ -47,6 +50,8 @@ void CRowIndex::Grow(std::size_t slots)
 {
     std::vector<Slot> old(slots);
     old.swap(m_slots);
+    // The slots move: what was learnt of their order is forgotten.
+    m_lastFound = kNoSlot;
     for (const Slot& slot : old)
     {
         if (slot.row.rowid == 0)
@@ -55,21 +60,42 @@ void CRowIndex::Grow(std::size_t slots)
         while (m_slots[at].row.rowid != 0)
             at = (at + 1) & (m_slots.size() - 1);
         m_slots[at] = slot;
+        m_slots[at].after = kNoSlot;
+    }
+}
+
+std::size_t CRowIndex::SlotOf(const DBRecordKey& key) const
+{
+    if (m_count == 0)
+        return kNoSlot;
+    for (std::size_t at = Home(key);; at = (at + 1) & (m_slots.size() - 1))
+    {
+        const Slot& slot = m_slots[at];
+        if (slot.row.rowid == 0)
+            return kNoSlot;
+        if (SameKey(slot.key, key))
+            return at;
     }
 }
 
 const CRowIndex::Row* CRowIndex::Find(const DBRecordKey& key) const
 {
-    if (m_count == 0)
+    const std::size_t at = SlotOf(key);
+    return at == kNoSlot ? nullptr : &m_slots[at].row;
+}
+
+const CRowIndex::Row* CRowIndex::FindInTurn(const DBRecordKey& key)
+{
+    const std::size_t at = SlotOf(key);
+    if (at == kNoSlot)
         return nullptr;
-    for (std::size_t at = Home(key);; at = (at + 1) & (m_slots.size() - 1))
-    {
-        const Slot& slot = m_slots[at];
-        if (slot.row.rowid == 0)
-            return nullptr;
-        if (SameKey(slot.key, key))
-            return &slot.row;
-    }
+    const auto found = static_cast<std::uint32_t>(at);
+    if (m_lastFound != kNoSlot)
+        m_slots[m_lastFound].after = found;
+    m_lastFound = found;
+    if (m_slots[at].after != kNoSlot)
+        __builtin_prefetch(&m_slots[m_slots[at].after]);
+    return &m_slots[at].row;
 }
 
 void CRowIndex::Put(const DBRecordKey& key, const Row& row)

@@ -6,6 +6,7 @@
 #include "DBRecordKey.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class CRowIndex
@@ -23,6 +24,10 @@ public:
     void Reserve(std::size_t count);
     // The key's row, or null when the working pair does not hold the key.
     const Row* Find(const DBRecordKey& key) const;
+    // Find, for lookups that tend to come in the order of an earlier run of them, as a save
+    // stores the same records in the same order as the last one: each slot remembers the slot
+    // found after it, which is fetched ahead.
+    const Row* FindInTurn(const DBRecordKey& key);
     // Enters the key or changes its row.
     void Put(const DBRecordKey& key, const Row& row);
     std::size_t Count() const { return m_count; }
@@ -34,15 +39,22 @@ public:
     }
 
 private:
+    static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
     struct Slot
     {
         DBRecordKey key;
+        // For FindInTurn: the slot found after this one the last time (kNoSlot: none yet). It
+        // fills the room before the row.
+        std::uint32_t after = kNoSlot;
         Row row; // rowid 0: a free slot (SQLite's rows start at 1)
     };
 
     std::size_t Home(const DBRecordKey& key) const;
     void Grow(std::size_t slots);
+    // The key's slot, or kNoSlot.
+    std::size_t SlotOf(const DBRecordKey& key) const;
 
     std::vector<Slot> m_slots;
     std::size_t m_count = 0;
+    std::uint32_t m_lastFound = kNoSlot; // for FindInTurn
 };
