@@ -312,6 +312,9 @@ private:
     // Counts the descriptors taken out of the map, so that a walk over a copy of its entries can
     // tell whether each is still there.
     std::uint64_t m_DescriptorRemovals = 0;
+    // Counts the objects whose references went to zero (each is scheduled for unloading), so
+    // that a walk can tell that none was let go meanwhile.
+    std::uint64_t m_UnloadsScheduled = 0;
     // While the database closes: the instance of each object that OnBeforeDelete has told.
     std::unordered_map<GUID, const RtsObject*, GuidHash> m_Told;
     std::unordered_map<std::string, RtsObjectFactory*> m_FactoriesByName;

@@ -934,10 +934,15 @@ void CRTS::TellObjectsBeforeDelete()
 // only objects that hold each other in a ring are left to go in the table's order.
 void CRTS::UnloadAllObjects()
 {
+    // Each step takes the first descriptor whose object no other one holds, else the first. The
+    // objects before the place where a search ended were all held then, and stay held while no
+    // reference goes to zero and no descriptor comes or goes but the one taken: the next search
+    // goes on from that place (the end: every object left is held).
+    auto from = m_Descriptors.begin();
     while (!m_Descriptors.empty())
     {
-        auto next = m_Descriptors.begin();
-        for (auto it = m_Descriptors.begin(); it != m_Descriptors.end(); ++it)
+        auto next = m_Descriptors.end();
+        for (auto it = from; it != m_Descriptors.end(); ++it)
         {
             const RtsObject* instance = it->second->GetInstance();
             if (!instance || ObjectRefCount(instance) == 0)
@@ -946,9 +951,18 @@ void CRTS::UnloadAllObjects()
                 break;
             }
         }
+        const bool noneFree = next == m_Descriptors.end();
+        if (noneFree)
+            next = m_Descriptors.begin();
+        const auto after = noneFree ? m_Descriptors.end() : std::next(next);
+        const std::uint64_t removals = m_DescriptorRemovals;
+        const std::uint64_t unloads = m_UnloadsScheduled;
+        const std::size_t count = m_Descriptors.size();
+        const std::size_t buckets = m_Descriptors.bucket_count();
         CSCODescriptor* d = next->second;
         const GUID id = next->first;
         const bool deleted = d->IsDeleted();
+        bool removedItself = false;
         if (d->HasInstance())
         {
             // An object loaded after the others were told (by another one's storing) is told as
@@ -957,15 +971,20 @@ void CRTS::UnloadAllObjects()
             const bool wasTold = told != m_Told.end() && told->second == d->GetInstance();
             d->ReleaseInstance(false, !wasTold);
             // A deleted object removed itself from the world there.
-            if (deleted)
-                continue;
+            removedItself = deleted;
         }
-        CancelUnload(d);
-        m_Descriptors.erase(id);
-        ++m_DescriptorRemovals;
-        if (d->IsListed())
-            m_RunList.remove(d);
-        delete d;
+        if (!removedItself)
+        {
+            CancelUnload(d);
+            m_Descriptors.erase(id);
+            ++m_DescriptorRemovals;
+            if (d->IsListed())
+                m_RunList.erase(d->GetRunListEntry());
+            delete d;
+        }
+        const bool undisturbed = m_DescriptorRemovals == removals + 1 && m_UnloadsScheduled == unloads &&
+                                 m_Descriptors.size() + 1 == count && m_Descriptors.bucket_count() == buckets;
+        from = undisturbed ? after : m_Descriptors.begin();
     }
 }
 

@@ -181,6 +181,7 @@ void CRTS::ReleaseInterface(RtsObject* instance)
 
 void CRTS::ScheduleUnload(CSCODescriptor* d)
 {
+    ++m_UnloadsScheduled;
     if (!d->HasInstance())
         return;
     const DWORD due = m_dwGameTime + (plat::Clock::Milliseconds() % 100 + 100) * 100;
@@ -336,7 +337,7 @@ BOOL CRTS::RemoveDescriptor(CSCODescriptor* d)
     }
     CancelUnload(d);
     if (d->IsListed())
-        m_RunList.remove(d);
+        m_RunList.erase(d->GetRunListEntry());
     m_Descriptors.erase(self.Get());
     ++m_DescriptorRemovals;
     delete d;

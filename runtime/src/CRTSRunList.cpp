@@ -13,7 +13,6 @@
 #include <CollSys.h>
 #include <plat/Clock.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace
@@ -76,15 +75,14 @@ void CRTS::InsertIntoRunList(CSCODescriptor* d)
             break;
         it = before;
     }
-    m_RunList.insert(it, d);
-    d->SetListed(true, priority);
+    d->SetListed(m_RunList.insert(it, d), priority);
 }
 
 CRunList::iterator CRTS::RemoveFromRunList(CSCODescriptor* d)
 {
     if (!d->IsListed())
         return m_RunList.end();
-    return RemoveRunListEntry(std::find(m_RunList.begin(), m_RunList.end(), d));
+    return RemoveRunListEntry(d->GetRunListEntry());
 }
 
 CRunList::iterator CRTS::RemoveRunListEntry(CRunList::iterator entry)
@@ -93,7 +91,7 @@ CRunList::iterator CRTS::RemoveRunListEntry(CRunList::iterator entry)
     // The entry goes and the name is taken before the list's reference is given back: giving it
     // back may unload a deleted object and destroy its descriptor.
     const auto next = m_RunList.erase(entry);
-    d->SetListed(false, 0);
+    d->SetUnlisted();
     d->SetRunTime(CSCODescriptor::NotInRunList);
     m_pFeedback->OnRemovedFromRunList(d->GetName());
     if (RtsObject* object = d->GetInstance())

@@ -20,7 +20,7 @@ bool WriteDword(IClassStorage* storage, DWORD value)
 void CRunList::ClearEntries()
 {
     for (CSCODescriptor* descriptor : *this)
-        descriptor->SetListed(false, 0);
+        descriptor->SetUnlisted();
     clear();
 }
 

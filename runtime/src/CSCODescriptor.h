@@ -10,6 +10,7 @@
 #include "ISerialize.h"
 
 #include <cstddef>
+#include <list>
 #include <memory_resource>
 #include <vector>
 
@@ -93,14 +94,24 @@ public:
     void SetDatabaseGUID(const CGUID& db) { m_DatabaseGUID = db; }
     bool IsInUnloadMap() const { return m_bInUnloadMap != FALSE; }
     void SetInUnloadMap(bool in) { m_bInUnloadMap = in ? TRUE : FALSE; }
-    // Kept by the run list: whether this descriptor is one of its entries, and the run priority
-    // it was entered with (priorities are compared only on insertion).
+    // Kept by the run list: whether this descriptor is one of its entries, its entry there (so
+    // that it leaves the list without a search), and the run priority it was entered with
+    // (priorities are compared only on insertion).
+    using RunListEntry = std::list<CSCODescriptor*>::iterator;
     bool IsListed() const { return m_bListed; }
-    void SetListed(bool listed, int priority)
+    void SetListed(RunListEntry entry, int priority)
     {
-        m_bListed = listed;
+        m_bListed = true;
+        m_RunListEntry = entry;
         m_iListedPriority = priority;
     }
+    void SetUnlisted()
+    {
+        m_bListed = false;
+        m_RunListEntry = {};
+        m_iListedPriority = 0;
+    }
+    RunListEntry GetRunListEntry() const { return m_RunListEntry; }
     int GetListedPriority() const { return m_iListedPriority; }
     // The bytes of this object's records as the database holds them, when known (empty when not
     // known), so that a save can tell an unchanged record without reading it back.
@@ -159,6 +170,7 @@ private:
     // heap without a runtime.
     std::pmr::memory_resource* m_pNodes;
     bool m_bListed = false;
+    RunListEntry m_RunListEntry{};
     int m_iListedPriority = 0;
     StoredBytes m_StoredObject{m_pNodes};
     StoredBytes m_StoredDescriptor{m_pNodes};

@@ -286,3 +286,40 @@ TEST_F(RunListTest, EditorModeActivatesWithoutWaking)
     EXPECT_FALSE(rts->IsInRunList(object));
     EXPECT_EQ(log.Count("Activate Edited"), 1);
 }
+
+// Closing the world unloads first the objects that nothing holds: a chain of objects, each held
+// by the one before it, goes link by link once its keeper lets go, whatever the order of the
+// descriptors; the keeper, which the run list still holds, goes last.
+TEST_F(RunListTest, ClosingTheWorldUnloadsEachObjectOnlyAfterTheOneThatHoldsIt)
+{
+    constexpr int kLinks = 24;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kLinks; ++i)
+    {
+        expected.push_back("Link" + std::to_string(i));
+        Make(expected.back().c_str());
+    }
+    const auto holding = [](const std::string& held)
+    {
+        TestBehaviour b;
+        held.copy(b.holds, sizeof b.holds - 1);
+        return b;
+    };
+    for (int i = 0; i + 1 < kLinks; ++i)
+        Configure(Named(expected[i].c_str()), holding(expected[i + 1]));
+    TestBehaviour keeper = holding("Link0");
+    keeper.letGoWhenDeleted = TRUE;
+    Activate(Make("Keeper", keeper));
+    expected.push_back("Keeper");
+
+    log.Clear();
+    rts->CloseDB();
+    std::vector<std::string> unloaded;
+    for (const std::string& text : log.From("Test"))
+    {
+        if (text.rfind("BeforeSave ", 0) == 0)
+            unloaded.push_back(text.substr(11));
+    }
+    EXPECT_EQ(unloaded, expected);
+    EXPECT_EQ(rts->GetDescriptorCount(), 0);
+}

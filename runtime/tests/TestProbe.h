@@ -20,6 +20,10 @@ struct TestBehaviour
     BOOL throwInFallAsleep = FALSE;
     BOOL makeChildWhenDeleted = FALSE;   // OnBeforeDelete makes the test object "<name>.made" below it
     BOOL deleteDoomedWhenStored = FALSE; // storing deletes the objects "Doomed0" to "Doomed31"
+    // Taking this behaviour takes a reference to the test object of this name, which is given
+    // back when this object goes (or at OnBeforeDelete, with letGoWhenDeleted).
+    char holds[16] = {};
+    BOOL letGoWhenDeleted = FALSE;
 };
 
 class ITestProbe : public ISCO_Unknown

@@ -13,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -23,6 +24,7 @@ class TestObject : public RtsObject, public ITestProbe
 {
 public:
     using RtsObject::RtsObject;
+    ~TestObject() override { LetGo(); }
 
     bool QueryInterface(DWORD id, void** out) override
     {
@@ -104,6 +106,8 @@ public:
     void OnBeforeDelete() override
     {
         Report("BeforeDelete");
+        if (m_Behaviour.letGoWhenDeleted)
+            LetGo();
         if (m_Behaviour.makeChildWhenDeleted)
         {
             const std::string made = std::string(GetName()) + ".made";
@@ -122,7 +126,17 @@ public:
         return true;
     }
 
-    void SetBehaviour(const TestBehaviour& behaviour) override { m_Behaviour = behaviour; }
+    void SetBehaviour(const TestBehaviour& behaviour) override
+    {
+        m_Behaviour = behaviour;
+        LetGo();
+        if (!behaviour.holds[0])
+            return;
+        Handle held;
+        g_pPlugInRTS->GetObjectByName(&held, behaviour.holds);
+        if (!held.IsNull())
+            held.QueryInterface(ID_ITestProbe, reinterpret_cast<void**>(&m_pHeld));
+    }
     void SetValue(int value) override { m_iValue = value; }
     int GetValue() override { return m_iValue; }
     int GetRunCount() override { return m_iRuns; }
@@ -130,6 +144,11 @@ public:
     DWORD GetLastRunTime() override { return m_dwLastRun; }
 
 protected:
+    void LetGo()
+    {
+        if (ITestProbe* held = std::exchange(m_pHeld, nullptr))
+            held->ReleaseInterface();
+    }
     void Report(const char* call)
     {
         const char* name = GetName();
@@ -141,7 +160,8 @@ protected:
     int m_iRuns = 0;
     int m_iPauses = 0;
     DWORD m_dwLastRun = 0;
-    bool m_bPrepared = false; // between BeforeSave and AfterSave
+    bool m_bPrepared = false;      // between BeforeSave and AfterSave
+    ITestProbe* m_pHeld = nullptr; // the object that behaviour.holds names
 };
 
 class TestPauser : public TestObject, public ISCO_Pause
