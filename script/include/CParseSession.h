@@ -179,6 +179,9 @@ private:
     };
     void WorkOutChain(size_t slot, bool skipsFirst, const std::vector<const CPatternString*>& literals);
     std::int64_t ChainStart(size_t first, const std::vector<const CPatternString*>& literals);
+    // The latest place of the literal (as PlacesOf finds them) at or before the offset latest;
+    // -1 when there is none.
+    std::int64_t LastPlace(const CPatternString* literal, std::int64_t latest) const;
     std::vector<Chain> m_chains;
     // The rows of each position in a chain of their own: a compile tries only a few rules at
     // one place, so the chains are short, and a row holds the outcomes of all of its rule's

@@ -393,6 +393,39 @@ TEST(Patterns, TheQuickCheckGivesTheSameWithRememberedMatches)
     }
 }
 
+TEST(Patterns, TheQuickCheckGivesTheSameForLiteralsThatOverlapAndRecur)
+{
+    // Steps tried at every place of the text, whose literals of two characters overlap ("(("
+    // in "(((") and recur; the check looks for each after the one before it.
+    CPatternStruct grammar;
+    ASSERT_TRUE(grammar.Parse("S=0:*Step\r\nStep=1:Id \"((\" 1:Id \"()\"\r\nStep=1:Id \"((\" \"((\"\r\n"
+                              "Step=1:Id \"((\"\r\nStep=1:Id\r\nId>CNodeTerminal=0:[x\xB0]\r\n"));
+    const char* const texts[] = {"x((x()",     "x(((x()x", "x((x((x()", "x()x((x", "x(((((",
+                                 "x((x(()x((", "x((((x((", "x(x((",     "x((x(",   "x()((x()"};
+    CPatternType* start = grammar.FindRule("S");
+    for (const char* source : texts)
+    {
+        std::string plainText = source;
+        char* plainAt = plainText.data();
+        CNode* plain = nullptr;
+        const bool plainMatched = start->Match(&plainAt, start, &plain, nullptr, 0);
+        std::string rememberedText = source;
+        char* rememberedAt = rememberedText.data();
+        CNode* remembered = nullptr;
+        bool rememberedMatched = false;
+        {
+            CParseSession session(rememberedText.c_str());
+            rememberedMatched = start->Match(&rememberedAt, start, &remembered, nullptr, 0);
+        }
+        EXPECT_TRUE(plainMatched) << source;
+        EXPECT_EQ(plainMatched, rememberedMatched) << source;
+        EXPECT_EQ(plainAt - plainText.data(), rememberedAt - rememberedText.data()) << source;
+        EXPECT_EQ(StoredForm(plain), StoredForm(remembered)) << source;
+        delete plain;
+        delete remembered;
+    }
+}
+
 TEST(Patterns, AlternativesThatBeginAlikeGiveTheSameWithRememberedMatches)
 {
     // The first three alternatives of Top begin with the same elements, and the third refers to
