@@ -45,10 +45,13 @@ public:
     // True when depth is too deep; the session is then aborted and every later match fails.
     bool CheckDepth(int depth)
     {
+        // Only a new deepest level can pass the limit (the limit stays as it is).
         if (depth > m_iMaxDepth)
+        {
             m_iMaxDepth = depth;
-        if (depth > m_iLimit)
-            m_bAborted = true;
+            if (depth > m_iLimit)
+                m_bAborted = true;
+        }
         return m_bAborted;
     }
     int GetMaxDepthReached() const { return m_iMaxDepth; }

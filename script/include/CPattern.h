@@ -230,12 +230,12 @@ private:
     // Finds the rule again when the grammar has changed since the last match.
     void FindRule();
     // Match in the second phase of a session, for the reference's step: the rule's index comes
-    // with the step.
-    bool MatchKnown(const PatternStep& step, char** text, CPatternType* callerAlternative, CNode** out, CNode* parent,
-                    int depth);
+    // with the step. Made within the match of the alternative that holds the step.
+    inline bool MatchKnown(const PatternStep& step, char** text, CPatternType* callerAlternative, CNode** out,
+                           CNode* parent, int depth);
     // The rest of MatchPass in a session, with the rule's index.
-    bool KnownPass(CParseSession* session, const RuleIndex* index, char** text, CPatternType* callerAlternative,
-                   CNode** item, CNode* container, int depth, bool* produced);
+    inline bool KnownPass(CParseSession* session, const RuleIndex* index, char** text, CPatternType* callerAlternative,
+                          CNode** item, CNode* container, int depth, bool* produced);
     // One item of the rule at *text; false when no alternative matched. *item stays NULL when
     // an exclusion alternative matched; *produced tells whether the pass gave an item.
     bool MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container, int depth,

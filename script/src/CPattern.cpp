@@ -302,8 +302,21 @@ private:
         // The literal check begins after the first element when that is a literal: it stands here.
         // Most alternatives have no literal to look for.
         const bool literalFirst = steps->kind == PATTERN_STRING;
-        if (plan.literals > (literalFirst ? 1u : 0u) && !plan.alternative->SearchLiterals(text, literalFirst))
-            return false;
+        if (plan.literals > (literalFirst ? 1u : 0u))
+        {
+            const CPatternType* alternative = plan.alternative;
+            switch (m_pSession->CheckLiterals(plan.index, literalFirst, alternative->m_literals, text))
+            {
+            case CParseSession::LiteralCheck::PASSES:
+                break;
+            case CParseSession::LiteralCheck::FAILS:
+                return false;
+            case CParseSession::LiteralCheck::SEARCH:
+                if (!alternative->SearchLiterals(text, literalFirst))
+                    return false;
+                break;
+            }
+        }
         // Optional blanks are skipped, and the step after them is matched even at the end of the
         // text; any other step is not matched at the end of the text, which fails the walk.
         const char* position = text;
@@ -342,7 +355,9 @@ private:
         }
     }
 
-    bool Element(const PatternStep& step, CPatternType* caller, const char*& position, int depth)
+    // Element, Repeated and Pass are made within the walk that asks for them, so that a level of
+    // nesting costs one call (a walk) rather than three.
+    [[gnu::always_inline]] bool Element(const PatternStep& step, CPatternType* caller, const char*& position, int depth)
     {
         const char* end = nullptr;
         switch (step.kind)
@@ -376,9 +391,19 @@ private:
     }
 
     // A reference to the rule of the index (none: NULL), repeated as the mode says.
-    bool Repeated(const RuleIndex* rule, int repeat, CPatternType* caller, const char*& text, int depth)
+    [[gnu::always_inline]] bool Repeated(const RuleIndex* rule, int repeat, CPatternType* caller, const char*& text,
+                                         int depth)
     {
         const char* position = text;
+        if (repeat == REPEAT_ONE)
+        {
+            // The most common case: one pass, made here rather than in a call of its own.
+            bool produced = false;
+            if (!Pass(rule, caller, position, depth, produced) || !produced)
+                return false;
+            text = position;
+            return true;
+        }
         if (!MatchRepeated(repeat, position,
                            [&](const char*& at, bool& produced) { return Pass(rule, caller, at, depth, produced); }))
             return false;
@@ -387,7 +412,8 @@ private:
     }
 
     // As CPatternSubType::MatchPass.
-    bool Pass(const RuleIndex* index, CPatternType* caller, const char*& text, int depth, bool& produced)
+    [[gnu::always_inline]] bool Pass(const RuleIndex* index, CPatternType* caller, const char*& text, int depth,
+                                     bool& produced)
     {
         produced = false;
         if (!index || *text == '\0' || m_pSession->CheckDepth(depth + 1))
@@ -1044,9 +1070,11 @@ bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CN
     return KnownPass(session, m_pIndex, text, callerAlternative, item, container, depth, produced);
 }
 
-bool CPatternSubType::KnownPass(CParseSession* session, const RuleIndex* index, char** text,
-                                CPatternType* callerAlternative, CNode** item, CNode* container, int depth,
-                                bool* produced)
+// KnownPass and MatchKnown of a reference are made within the match of the alternative that
+// holds the reference (CPatternType::MatchKnown), so that a level of the tree costs one call.
+[[gnu::always_inline]] inline bool CPatternSubType::KnownPass(CParseSession* session, const RuleIndex* index,
+                                                              char** text, CPatternType* callerAlternative,
+                                                              CNode** item, CNode* container, int depth, bool* produced)
 {
     if (session->CheckDepth(depth + 1))
         return false;
@@ -1088,13 +1116,31 @@ bool CPatternSubType::KnownPass(CParseSession* session, const RuleIndex* index, 
     return TryAlternatives(index, text, callerAlternative, item, container, depth, produced, &winner);
 }
 
-bool CPatternSubType::MatchKnown(const PatternStep& step, char** text, CPatternType* callerAlternative, CNode** out,
-                                 CNode* parent, int depth)
+[[gnu::always_inline]] inline bool CPatternSubType::MatchKnown(const PatternStep& step, char** text,
+                                                               CPatternType* callerAlternative, CNode** out,
+                                                               CNode* parent, int depth)
 {
     *out = nullptr;
     CParseSession* session = CParseSession::Current();
     if (!step.rule || !session || !session->Covers(*text))
         return Match(text, callerAlternative, out, parent, depth);
+    if (step.repeat == REPEAT_ONE)
+    {
+        // One pass, whose item is the reference's node.
+        if (**text == '\0')
+            return false;
+        char* at = *text;
+        CNode* item = nullptr;
+        bool produced = false;
+        if (!KnownPass(session, step.rule, &at, callerAlternative, &item, parent, depth, &produced) || !produced)
+        {
+            delete item;
+            return false;
+        }
+        *text = at;
+        *out = item ? item : NewList(parent);
+        return true;
+    }
     NodeList items;
     char* position = *text;
     const bool matched = MatchRepeated(step.repeat, position,
