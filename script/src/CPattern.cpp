@@ -277,15 +277,18 @@ public:
     bool Reference(CPatternSubType* reference, CPatternType* caller, const char*& text, int depth)
     {
         reference->FindRule();
-        return Repeated(reference->m_pIndex, reference->m_iRepeat, caller, text, depth);
+        return Repeated(reference->m_pIndex, reference->m_iRepeat, PlanOf(caller), text, depth);
     }
     // The same for a reference step.
     bool Reference(const PatternStep& step, CPatternType* caller, const char*& text, int depth)
     {
-        return Repeated(step.rule, step.repeat, caller, text, depth);
+        return Repeated(step.rule, step.repeat, PlanOf(caller), text, depth);
     }
 
 private:
+    // The caller is told apart from the candidates of a pass by its plan, which they point to.
+    static const AlternativePlan* PlanOf(const CPatternType* caller) { return caller ? caller->GetPlan() : nullptr; }
+
     // The walk of the alternative's steps, once the first character allows them. On failure
     // *stoppedAt (when given) is the place of the step that failed, or stays as it was when the
     // literal check failed or only blanks were walked.
@@ -322,7 +325,7 @@ private:
         const char* position = text;
         const PatternStep* step = WalkSteps(steps, last, position,
                                             [&](const PatternStep& element, const char*& at)
-                                            { return Element(element, plan.alternative, at, depth + 1); });
+                                            { return Element(element, plan, at, depth + 1); });
         if (step != last)
         {
             if (stoppedAt)
@@ -357,7 +360,8 @@ private:
 
     // Element, Repeated and Pass are made within the walk that asks for them, so that a level of
     // nesting costs one call (a walk) rather than three.
-    [[gnu::always_inline]] bool Element(const PatternStep& step, CPatternType* caller, const char*& position, int depth)
+    [[gnu::always_inline]] bool Element(const PatternStep& step, const AlternativePlan& caller, const char*& position,
+                                        int depth)
     {
         const char* end = nullptr;
         switch (step.kind)
@@ -372,12 +376,13 @@ private:
             end = static_cast<const CPatternStringMaker*>(step.pattern)->Scan(position);
             break;
         case PATTERN_SUBTYPE:
-            return Repeated(step.rule, step.repeat, caller, position, depth);
+            return Repeated(step.rule, step.repeat, &caller, position, depth);
         default:
         {
             char* at = const_cast<char*>(position);
             CNode* none = nullptr;
-            const bool matched = const_cast<CPattern*>(step.pattern)->Match(&at, caller, &none, nullptr, depth);
+            const bool matched =
+                const_cast<CPattern*>(step.pattern)->Match(&at, caller.alternative, &none, nullptr, depth);
             delete none;
             if (matched)
                 position = at;
@@ -391,8 +396,8 @@ private:
     }
 
     // A reference to the rule of the index (none: NULL), repeated as the mode says.
-    [[gnu::always_inline]] bool Repeated(const RuleIndex* rule, int repeat, CPatternType* caller, const char*& text,
-                                         int depth)
+    [[gnu::always_inline]] bool Repeated(const RuleIndex* rule, int repeat, const AlternativePlan* caller,
+                                         const char*& text, int depth)
     {
         const char* position = text;
         if (repeat == REPEAT_ONE)
@@ -412,8 +417,8 @@ private:
     }
 
     // As CPatternSubType::MatchPass.
-    [[gnu::always_inline]] bool Pass(const RuleIndex* index, CPatternType* caller, const char*& text, int depth,
-                                     bool& produced)
+    [[gnu::always_inline]] bool Pass(const RuleIndex* index, const AlternativePlan* caller, const char*& text,
+                                     int depth, bool& produced)
     {
         produced = false;
         if (!index || *text == '\0' || m_pSession->CheckDepth(depth + 1))
@@ -423,30 +428,34 @@ private:
         if (count == 0)
             return false;
         const std::uint32_t row = m_pSession->RowOf(index->number, count, text);
+        // The alternatives' own passes may move the rows: the place is found again after each.
+        const CParseSession::Outcome* outcomes = m_pSession->Outcomes(row);
         for (std::uint32_t i = 0; i < count; ++i)
         {
             const AlternativePlan* const plan = candidates[i];
-            if (plan->alternative == caller)
+            if (plan == caller)
                 continue;
-            const CParseSession::Outcome* outcome = m_pSession->Outcomes(row) + i;
+            const CParseSession::Outcome* outcome = outcomes + i;
             if (outcome->state == CParseSession::Outcome::UNKNOWN)
             {
                 // A failure stands for its place: a FAILED outcome keeps the element that failed.
                 unsigned stoppedAt = kNoElement;
                 bool matched = false;
                 const char* position = text;
-                if (!FailsLikeAnEarlier(*plan, candidates, i, m_pSession->Outcomes(row), &stoppedAt))
+                if (!FailsLikeAnEarlier(*plan, candidates, i, outcomes, &stoppedAt))
                 {
                     matched = plan->stepCount == 0 ? Alternative(plan->alternative, position, depth + 1)
                                                    : Walk(*plan, position, depth + 1, &stoppedAt);
                     if (m_pSession->IsAborted())
                         return false;
                 }
-                // The alternative's own passes may have moved the rows.
-                CParseSession::Outcome* entry = m_pSession->Outcomes(row) + i;
-                entry->state = matched ? CParseSession::Outcome::MATCHED : CParseSession::Outcome::FAILED;
-                entry->end = matched ? static_cast<std::uint32_t>(position - m_pSession->GetSource()) : stoppedAt;
-                outcome = entry;
+                CParseSession::Outcome* const moved = m_pSession->Outcomes(row);
+                moved[i] = matched
+                               ? CParseSession::Outcome{static_cast<std::uint32_t>(position - m_pSession->GetSource()),
+                                                        CParseSession::Outcome::MATCHED}
+                               : CParseSession::Outcome{stoppedAt, CParseSession::Outcome::FAILED};
+                outcomes = moved;
+                outcome = outcomes + i;
             }
             if (outcome->state == CParseSession::Outcome::MATCHED)
                 return Found(*plan, text, m_pSession->GetSource() + outcome->end, produced);
