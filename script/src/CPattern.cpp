@@ -751,8 +751,10 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
 bool CPatternType::MatchKnown(const AlternativePlan& plan, char** text, CNode** out, CNode* parent, int depth)
 {
     *out = nullptr;
-    if (plan.stepCount == 0 || plan.textOnly)
+    if (plan.stepCount == 0)
         return MatchElements(text, out, parent, depth, true);
+    if (plan.textOnly)
+        return MatchText(text, out, parent);
     // As MatchElements, along the steps: the node is made first, so that the nodes lie in
     // memory in the order in which the tree is walked later, each before its children.
     NodeList slots;
@@ -920,43 +922,55 @@ bool CPatternType::MatchText(char** text, CNode** out, CNode* parent)
     size_t pieces = 0;
     const char section = static_cast<char>(kSectionSign);
     const char* position = *text;
-    const bool matched = WalkElements(m_pElements, position,
-                                      [&](const CPattern* element, const char*& at)
-                                      {
-                                          const char* end = nullptr;
-                                          Piece piece{at, 0};
-                                          switch (element->GetKind())
-                                          {
-                                          case PATTERN_CHARLIST:
-                                              end = static_cast<const CPatternCharList*>(element)->Scan(at);
-                                              piece = end == at ? Piece{&section, 1} : Piece{at, 1};
-                                              break;
-                                          case PATTERN_STRING:
-                                          {
-                                              // A terminal takes another's text up to its first NUL.
-                                              const CPatternString* literal =
-                                                  static_cast<const CPatternString*>(element);
-                                              end = literal->Scan(at);
-                                              piece = Piece{literal->GetText(), std::strlen(literal->GetText())};
-                                              break;
-                                          }
-                                          default:
-                                              end = static_cast<const CPatternStringMaker*>(element)->Scan(at);
-                                              piece.length = end ? static_cast<size_t>(end - at) : 0;
-                                              break;
-                                          }
-                                          if (!end)
-                                              return false;
-                                          at = end;
-                                          if (element->GetSlot() < 0)
-                                              return true;
-                                          if (pieces < 4)
-                                              inline_[pieces] = piece;
-                                          else
-                                              more.push_back(piece);
-                                          ++pieces;
-                                          return true;
-                                      });
+    auto take = [&](const CPattern* element, int kind, int slot, const char*& at)
+    {
+        const char* end = nullptr;
+        Piece piece{at, 0};
+        switch (kind)
+        {
+        case PATTERN_CHARLIST:
+            end = static_cast<const CPatternCharList*>(element)->Scan(at);
+            piece = end == at ? Piece{&section, 1} : Piece{at, 1};
+            break;
+        case PATTERN_STRING:
+        {
+            // A terminal takes another's text up to its first NUL.
+            const CPatternString* literal = static_cast<const CPatternString*>(element);
+            end = literal->Scan(at);
+            piece = Piece{literal->GetText(), std::strlen(literal->GetText())};
+            break;
+        }
+        default:
+            end = static_cast<const CPatternStringMaker*>(element)->Scan(at);
+            piece.length = end ? static_cast<size_t>(end - at) : 0;
+            break;
+        }
+        if (!end)
+            return false;
+        at = end;
+        if (slot < 0)
+            return true;
+        if (pieces < 4)
+            inline_[pieces] = piece;
+        else
+            more.push_back(piece);
+        ++pieces;
+        return true;
+    };
+    // Along the plan's steps where the grammar has made them (every step matched is an element
+    // matched, so that the walk matched one when the plan holds more than blanks).
+    bool matched = false;
+    if (const AlternativePlan* plan = m_pPlan)
+    {
+        const PatternStep* const last = plan->steps + plan->stepCount;
+        matched = plan->hasMatter && WalkSteps(plan->steps, last, position,
+                                               [&](const PatternStep& step, const char*& at)
+                                               { return take(step.pattern, step.kind, step.slot, at); }) == last;
+    }
+    else
+        matched = WalkElements(m_pElements, position,
+                               [&](const CPattern* element, const char*& at)
+                               { return take(element, element->GetKind(), element->GetSlot(), at); });
     if (!matched)
         return false;
     *text = const_cast<char*>(position);
