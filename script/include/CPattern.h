@@ -289,10 +289,18 @@ public:
     // Where a match at text ends, or NULL.
     const char* Scan(const char* text) const
     {
-        // Most places fail at the first character, and that is cheaper to see without a call.
-        if (!m_text.empty() && *text != m_text[0])
-            return nullptr;
-        return std::strncmp(text, m_text.c_str(), m_text.size()) == 0 ? text + m_text.size() : nullptr;
+        // Compared as strncmp compares: up to the length, and no further than a NUL that both
+        // hold. The literals are short, so a loop here costs less than the call.
+        const char* literal = m_text.c_str();
+        const size_t length = m_text.size();
+        for (size_t i = 0; i < length; ++i)
+        {
+            if (text[i] != literal[i])
+                return nullptr;
+            if (literal[i] == '\0')
+                break;
+        }
+        return text + length;
     }
 
 private:
