@@ -393,6 +393,47 @@ TEST(Patterns, TheQuickCheckGivesTheSameWithRememberedMatches)
     }
 }
 
+TEST(Patterns, ALiteralMatchesOnlyWholeAndMayEndTheText)
+{
+    CPatternStruct grammar;
+    ASSERT_TRUE(
+        grammar.Parse("Top=0:\"then\" 0:Id\r\nTop=0:\"then\"\r\nTop=0:\"th\"\r\nId>CNodeTerminal=0:[x\xB0]\r\n"));
+    struct Case
+    {
+        const char* text;
+        bool matches;
+        int consumed;
+    };
+    // The text ends inside the literal, right after it, or the literal is the start of a word.
+    const Case cases[] = {
+        {"thenx", true, 5}, {"then", true, 4}, {"thenthen", true, 4}, {"the", true, 2}, {"th", true, 2},
+        {"t", false, 0},    {"tx", false, 0},  {"ahth", false, 0},    {"", false, 0},
+    };
+    for (bool remembered : {false, true})
+    {
+        for (const Case& c : cases)
+        {
+            std::string text = c.text;
+            CParseSession* session = remembered ? new CParseSession(text.c_str()) : nullptr;
+            char* at = text.data();
+            CNode* node = nullptr;
+            bool matched = false;
+            for (CPatternType* alternative = grammar.FindRule("Top"); alternative && !matched;
+                 alternative = alternative->GetNextOfRule())
+            {
+                at = text.data();
+                delete node;
+                node = nullptr;
+                matched = alternative->Match(&at, alternative, &node, nullptr, 0);
+            }
+            delete session;
+            EXPECT_EQ(matched, c.matches) << c.text << " " << remembered;
+            EXPECT_EQ(matched ? at - text.data() : 0, c.consumed) << c.text << " " << remembered;
+            delete node;
+        }
+    }
+}
+
 TEST(Patterns, TheQuickCheckGivesTheSameForLiteralsThatOverlapAndRecur)
 {
     // Steps tried at every place of the text, whose literals of two characters overlap ("(("
