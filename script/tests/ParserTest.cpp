@@ -359,6 +359,33 @@ TEST(Patterns, RulesAreFoundAgainWhenTheGrammarChanges)
     EXPECT_TRUE(matches("xx"));
 }
 
+namespace
+{
+// Matches the alternative at the start of the source without and with remembered matches,
+// expects the same outcome, end and tree of both, and tells whether it matched.
+bool MatchesAlikeRemembered(CPatternType* alternative, const char* source)
+{
+    std::string plainText = source;
+    char* plainAt = plainText.data();
+    CNode* plain = nullptr;
+    const bool plainMatched = alternative->Match(&plainAt, alternative, &plain, nullptr, 0);
+    std::string rememberedText = source;
+    char* rememberedAt = rememberedText.data();
+    CNode* remembered = nullptr;
+    bool rememberedMatched = false;
+    {
+        CParseSession session(rememberedText.c_str());
+        rememberedMatched = alternative->Match(&rememberedAt, alternative, &remembered, nullptr, 0);
+    }
+    EXPECT_EQ(plainMatched, rememberedMatched) << source;
+    EXPECT_EQ(plainAt - plainText.data(), rememberedAt - rememberedText.data()) << source;
+    EXPECT_EQ(StoredForm(plain), StoredForm(remembered)) << source;
+    delete plain;
+    delete remembered;
+    return plainMatched;
+}
+} // namespace
+
 TEST(Patterns, TheQuickCheckGivesTheSameWithRememberedMatches)
 {
     // Alternatives whose literals are found (or not) in order in the rest of the text, also
@@ -371,25 +398,7 @@ TEST(Patterns, TheQuickCheckGivesTheSameWithRememberedMatches)
     {
         for (CPatternType* alternative = grammar.FindRule("Top"); alternative;
              alternative = alternative->GetNextOfRule())
-        {
-            std::string plainText = source;
-            char* plainAt = plainText.data();
-            CNode* plain = nullptr;
-            const bool plainMatched = alternative->Match(&plainAt, alternative, &plain, nullptr, 0);
-            std::string rememberedText = source;
-            char* rememberedAt = rememberedText.data();
-            CNode* remembered = nullptr;
-            bool rememberedMatched = false;
-            {
-                CParseSession session(rememberedText.c_str());
-                rememberedMatched = alternative->Match(&rememberedAt, alternative, &remembered, nullptr, 0);
-            }
-            EXPECT_EQ(plainMatched, rememberedMatched) << source;
-            EXPECT_EQ(plainAt - plainText.data(), rememberedAt - rememberedText.data()) << source;
-            EXPECT_EQ(StoredForm(plain), StoredForm(remembered)) << source;
-            delete plain;
-            delete remembered;
-        }
+            MatchesAlikeRemembered(alternative, source);
     }
 }
 
@@ -445,26 +454,7 @@ TEST(Patterns, TheQuickCheckGivesTheSameForLiteralsThatOverlapAndRecur)
                                  "x((x(()x((", "x((((x((", "x(x((",     "x((x(",   "x()((x()"};
     CPatternType* start = grammar.FindRule("S");
     for (const char* source : texts)
-    {
-        std::string plainText = source;
-        char* plainAt = plainText.data();
-        CNode* plain = nullptr;
-        const bool plainMatched = start->Match(&plainAt, start, &plain, nullptr, 0);
-        std::string rememberedText = source;
-        char* rememberedAt = rememberedText.data();
-        CNode* remembered = nullptr;
-        bool rememberedMatched = false;
-        {
-            CParseSession session(rememberedText.c_str());
-            rememberedMatched = start->Match(&rememberedAt, start, &remembered, nullptr, 0);
-        }
-        EXPECT_TRUE(plainMatched) << source;
-        EXPECT_EQ(plainMatched, rememberedMatched) << source;
-        EXPECT_EQ(plainAt - plainText.data(), rememberedAt - rememberedText.data()) << source;
-        EXPECT_EQ(StoredForm(plain), StoredForm(remembered)) << source;
-        delete plain;
-        delete remembered;
-    }
+        EXPECT_TRUE(MatchesAlikeRemembered(start, source)) << source;
 }
 
 TEST(Patterns, AlternativesThatBeginAlikeGiveTheSameWithRememberedMatches)
