@@ -61,8 +61,10 @@ private:
         Chunk* next;
     };
     class Lock;
-    void* TakeHeld(std::size_t steps);
-    void GiveHeld(void* block, std::size_t steps);
+    // Made within Take and Give; a new chunk is begun out of their way.
+    inline void* TakeHeld(std::size_t steps);
+    inline void GiveHeld(void* block, std::size_t steps);
+    void NextChunk();
     void ReleaseChunks();
     void Recycle();
     // The calling thread holds the blocks.

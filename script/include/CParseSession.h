@@ -45,10 +45,13 @@ public:
     // True when depth is too deep; the session is then aborted and every later match fails.
     bool CheckDepth(int depth)
     {
+        // Only a new deepest level can pass the limit (the limit stays as it is).
         if (depth > m_iMaxDepth)
+        {
             m_iMaxDepth = depth;
-        if (depth > m_iLimit)
-            m_bAborted = true;
+            if (depth > m_iLimit)
+                m_bAborted = true;
+        }
         return m_bAborted;
     }
     int GetMaxDepthReached() const { return m_iMaxDepth; }
@@ -179,6 +182,9 @@ private:
     };
     void WorkOutChain(size_t slot, bool skipsFirst, const std::vector<const CPatternString*>& literals);
     std::int64_t ChainStart(size_t first, const std::vector<const CPatternString*>& literals);
+    // The latest place of the literal (as PlacesOf finds them) at or before the offset latest;
+    // -1 when there is none.
+    std::int64_t LastPlace(const CPatternString* literal, std::int64_t latest) const;
     std::vector<Chain> m_chains;
     // The rows of each position in a chain of their own: a compile tries only a few rules at
     // one place, so the chains are short, and a row holds the outcomes of all of its rule's

@@ -230,12 +230,12 @@ private:
     // Finds the rule again when the grammar has changed since the last match.
     void FindRule();
     // Match in the second phase of a session, for the reference's step: the rule's index comes
-    // with the step.
-    bool MatchKnown(const PatternStep& step, char** text, CPatternType* callerAlternative, CNode** out, CNode* parent,
-                    int depth);
+    // with the step. Made within the match of the alternative that holds the step.
+    inline bool MatchKnown(const PatternStep& step, char** text, CPatternType* callerAlternative, CNode** out,
+                           CNode* parent, int depth);
     // The rest of MatchPass in a session, with the rule's index.
-    bool KnownPass(CParseSession* session, const RuleIndex* index, char** text, CPatternType* callerAlternative,
-                   CNode** item, CNode* container, int depth, bool* produced);
+    inline bool KnownPass(CParseSession* session, const RuleIndex* index, char** text, CPatternType* callerAlternative,
+                          CNode** item, CNode* container, int depth, bool* produced);
     // One item of the rule at *text; false when no alternative matched. *item stays NULL when
     // an exclusion alternative matched; *produced tells whether the pass gave an item.
     bool MatchPass(char** text, CPatternType* callerAlternative, CNode** item, CNode* container, int depth,
@@ -289,10 +289,18 @@ public:
     // Where a match at text ends, or NULL.
     const char* Scan(const char* text) const
     {
-        // Most places fail at the first character, and that is cheaper to see without a call.
-        if (!m_text.empty() && *text != m_text[0])
-            return nullptr;
-        return std::strncmp(text, m_text.c_str(), m_text.size()) == 0 ? text + m_text.size() : nullptr;
+        // Compared as strncmp compares: up to the length, and no further than a NUL that both
+        // hold. The literals are short, so a loop here costs less than the call.
+        const char* literal = m_text.c_str();
+        const size_t length = m_text.size();
+        for (size_t i = 0; i < length; ++i)
+        {
+            if (text[i] != literal[i])
+                return nullptr;
+            if (literal[i] == '\0')
+                break;
+        }
+        return text + length;
     }
 
 private:

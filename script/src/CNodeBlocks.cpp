@@ -72,20 +72,7 @@ bool CNodeBlocks::IsHeldHere() const
     return m_holder.load(std::memory_order_relaxed) == CurrentThread();
 }
 
-void* CNodeBlocks::Take(std::size_t size)
-{
-    if (size == 0)
-        size = 1;
-    if (size > Largest)
-        return ::operator new(size);
-    const std::size_t steps = (size + Grain - 1) / Grain;
-    if (IsHeldHere())
-        return TakeHeld(steps);
-    Lock lock(m_lock);
-    return TakeHeld(steps);
-}
-
-void* CNodeBlocks::TakeHeld(std::size_t steps)
+[[gnu::always_inline]] inline void* CNodeBlocks::TakeHeld(std::size_t steps)
 {
     FreeBlock*& head = m_free[steps - 1];
     if (FreeBlock* block = head)
@@ -100,26 +87,56 @@ void* CNodeBlocks::TakeHeld(std::size_t steps)
     }
     const std::size_t bytes = steps * Grain;
     if (m_remaining < bytes)
-    {
-        // What is left of the chunk is too small for this size: it stays unused.
-        Chunk* chunk = m_pSpare;
-        if (chunk)
-            m_pSpare = chunk->next;
-        else
-        {
-            chunk = static_cast<Chunk*>(::operator new(ChunkSize));
-            ++m_chunks;
-        }
-        chunk->next = m_pChunks;
-        m_pChunks = chunk;
-        m_pCarve = reinterpret_cast<char*>(chunk) + kChunkHeader;
-        m_remaining = ChunkSize - kChunkHeader;
-    }
+        NextChunk();
     void* block = m_pCarve;
     m_pCarve += bytes;
     m_remaining -= bytes;
     ++m_live;
     return block;
+}
+
+void* CNodeBlocks::Take(std::size_t size)
+{
+    if (size == 0)
+        size = 1;
+    if (size > Largest)
+        return ::operator new(size);
+    const std::size_t steps = (size + Grain - 1) / Grain;
+    if (IsHeldHere())
+        return TakeHeld(steps);
+    Lock lock(m_lock);
+    return TakeHeld(steps);
+}
+
+void CNodeBlocks::NextChunk()
+{
+    // What is left of the chunk is too small for this size: it stays unused.
+    Chunk* chunk = m_pSpare;
+    if (chunk)
+        m_pSpare = chunk->next;
+    else
+    {
+        chunk = static_cast<Chunk*>(::operator new(ChunkSize));
+        ++m_chunks;
+    }
+    chunk->next = m_pChunks;
+    m_pChunks = chunk;
+    m_pCarve = reinterpret_cast<char*>(chunk) + kChunkHeader;
+    m_remaining = ChunkSize - kChunkHeader;
+}
+
+[[gnu::always_inline]] inline void CNodeBlocks::GiveHeld(void* block, std::size_t steps)
+{
+    FreeBlock* freed = static_cast<FreeBlock*>(block);
+    freed->next = m_free[steps - 1];
+    m_free[steps - 1] = freed;
+    if (--m_live == 0)
+    {
+        if (m_bClosed)
+            ReleaseChunks();
+        else
+            Recycle();
+    }
 }
 
 void CNodeBlocks::Give(void* block, std::size_t size)
@@ -141,20 +158,6 @@ void CNodeBlocks::Give(void* block, std::size_t size)
     }
     Lock lock(m_lock);
     GiveHeld(block, steps);
-}
-
-void CNodeBlocks::GiveHeld(void* block, std::size_t steps)
-{
-    FreeBlock* freed = static_cast<FreeBlock*>(block);
-    freed->next = m_free[steps - 1];
-    m_free[steps - 1] = freed;
-    if (--m_live == 0)
-    {
-        if (m_bClosed)
-            ReleaseChunks();
-        else
-            Recycle();
-    }
 }
 
 CNodeBlocks::Hold::Hold(CNodeBlocks& blocks) : m_blocks(blocks)

@@ -94,9 +94,9 @@ void CParseSession::WorkOutChain(size_t slot, bool skipsFirst, const std::vector
     for (size_t i = first; i < literals.size(); ++i)
     {
         const std::int64_t length = literals[i]->GetLength();
-        const std::vector<std::uint32_t>& places = PlacesOf(literals[i]).offsets;
         // Only its last place can end the text.
-        if (length == 0 || (!places.empty() && places.back() + length == static_cast<std::int64_t>(m_dwLength)))
+        const std::int64_t place = LastPlace(literals[i], m_dwLength);
+        if (length == 0 || (place >= 0 && place + length == static_cast<std::int64_t>(m_dwLength)))
             chain.mayEnd = true;
     }
     chain.start = ChainStart(first, literals);
@@ -116,24 +116,40 @@ std::int64_t CParseSession::ChainStart(size_t first, const std::vector<const CPa
     {
         const CPatternString* literal = literals[i - 1];
         const std::int64_t length = literal->GetLength();
-        const std::vector<std::uint32_t>& places = PlacesOf(literal).offsets;
-        if (length == 0 || places.empty())
+        if (length == 0)
             return -1;
         // The latest place p with p + length <= next (any place for the last literal).
-        auto after = places.end();
-        if (!last)
-        {
-            const std::int64_t latest = next - length;
-            if (latest < 0)
-                return -1;
-            after = std::upper_bound(places.begin(), places.end(), static_cast<std::uint32_t>(latest));
-        }
-        if (after == places.begin())
+        const std::int64_t latest = last ? static_cast<std::int64_t>(m_dwLength) : next - length;
+        if (latest < 0)
             return -1;
-        next = *(after - 1);
+        next = LastPlace(literal, latest);
+        if (next < 0)
+            return -1;
         last = false;
     }
     return next;
+}
+
+std::int64_t CParseSession::LastPlace(const CPatternString* literal, std::int64_t latest) const
+{
+    // The places PlacesOf finds, looked for from latest back: the chains end near the end of
+    // the text, so that the search seldom goes far.
+    const char* text = literal->GetText();
+    const std::int64_t length = static_cast<std::int64_t>(std::strlen(text));
+    std::int64_t place = std::min(latest, static_cast<std::int64_t>(m_dwLength) - length);
+    if (length == 0)
+        return place;
+    while (place >= 0)
+    {
+        const void* found = memrchr(m_pSource, text[0], static_cast<size_t>(place) + 1);
+        if (!found)
+            return -1;
+        place = static_cast<const char*>(found) - m_pSource;
+        if (std::memcmp(m_pSource + place + 1, text + 1, static_cast<size_t>(length) - 1) == 0)
+            return place;
+        --place;
+    }
+    return -1;
 }
 
 void CParseSession::GrowOutcomes(std::uint32_t count)

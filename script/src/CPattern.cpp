@@ -277,15 +277,18 @@ public:
     bool Reference(CPatternSubType* reference, CPatternType* caller, const char*& text, int depth)
     {
         reference->FindRule();
-        return Repeated(reference->m_pIndex, reference->m_iRepeat, caller, text, depth);
+        return Repeated(reference->m_pIndex, reference->m_iRepeat, PlanOf(caller), text, depth);
     }
     // The same for a reference step.
     bool Reference(const PatternStep& step, CPatternType* caller, const char*& text, int depth)
     {
-        return Repeated(step.rule, step.repeat, caller, text, depth);
+        return Repeated(step.rule, step.repeat, PlanOf(caller), text, depth);
     }
 
 private:
+    // The caller is told apart from the candidates of a pass by its plan, which they point to.
+    static const AlternativePlan* PlanOf(const CPatternType* caller) { return caller ? caller->GetPlan() : nullptr; }
+
     // The walk of the alternative's steps, once the first character allows them. On failure
     // *stoppedAt (when given) is the place of the step that failed, or stays as it was when the
     // literal check failed or only blanks were walked.
@@ -302,14 +305,27 @@ private:
         // The literal check begins after the first element when that is a literal: it stands here.
         // Most alternatives have no literal to look for.
         const bool literalFirst = steps->kind == PATTERN_STRING;
-        if (plan.literals > (literalFirst ? 1u : 0u) && !plan.alternative->SearchLiterals(text, literalFirst))
-            return false;
+        if (plan.literals > (literalFirst ? 1u : 0u))
+        {
+            const CPatternType* alternative = plan.alternative;
+            switch (m_pSession->CheckLiterals(plan.index, literalFirst, alternative->m_literals, text))
+            {
+            case CParseSession::LiteralCheck::PASSES:
+                break;
+            case CParseSession::LiteralCheck::FAILS:
+                return false;
+            case CParseSession::LiteralCheck::SEARCH:
+                if (!alternative->SearchLiterals(text, literalFirst))
+                    return false;
+                break;
+            }
+        }
         // Optional blanks are skipped, and the step after them is matched even at the end of the
         // text; any other step is not matched at the end of the text, which fails the walk.
         const char* position = text;
         const PatternStep* step = WalkSteps(steps, last, position,
                                             [&](const PatternStep& element, const char*& at)
-                                            { return Element(element, plan.alternative, at, depth + 1); });
+                                            { return Element(element, plan, at, depth + 1); });
         if (step != last)
         {
             if (stoppedAt)
@@ -342,7 +358,10 @@ private:
         }
     }
 
-    bool Element(const PatternStep& step, CPatternType* caller, const char*& position, int depth)
+    // Element, Repeated and Pass are made within the walk that asks for them, so that a level of
+    // nesting costs one call (a walk) rather than three.
+    [[gnu::always_inline]] bool Element(const PatternStep& step, const AlternativePlan& caller, const char*& position,
+                                        int depth)
     {
         const char* end = nullptr;
         switch (step.kind)
@@ -357,12 +376,13 @@ private:
             end = static_cast<const CPatternStringMaker*>(step.pattern)->Scan(position);
             break;
         case PATTERN_SUBTYPE:
-            return Repeated(step.rule, step.repeat, caller, position, depth);
+            return Repeated(step.rule, step.repeat, &caller, position, depth);
         default:
         {
             char* at = const_cast<char*>(position);
             CNode* none = nullptr;
-            const bool matched = const_cast<CPattern*>(step.pattern)->Match(&at, caller, &none, nullptr, depth);
+            const bool matched =
+                const_cast<CPattern*>(step.pattern)->Match(&at, caller.alternative, &none, nullptr, depth);
             delete none;
             if (matched)
                 position = at;
@@ -376,9 +396,19 @@ private:
     }
 
     // A reference to the rule of the index (none: NULL), repeated as the mode says.
-    bool Repeated(const RuleIndex* rule, int repeat, CPatternType* caller, const char*& text, int depth)
+    [[gnu::always_inline]] bool Repeated(const RuleIndex* rule, int repeat, const AlternativePlan* caller,
+                                         const char*& text, int depth)
     {
         const char* position = text;
+        if (repeat == REPEAT_ONE)
+        {
+            // The most common case: one pass, made here rather than in a call of its own.
+            bool produced = false;
+            if (!Pass(rule, caller, position, depth, produced) || !produced)
+                return false;
+            text = position;
+            return true;
+        }
         if (!MatchRepeated(repeat, position,
                            [&](const char*& at, bool& produced) { return Pass(rule, caller, at, depth, produced); }))
             return false;
@@ -387,7 +417,8 @@ private:
     }
 
     // As CPatternSubType::MatchPass.
-    bool Pass(const RuleIndex* index, CPatternType* caller, const char*& text, int depth, bool& produced)
+    [[gnu::always_inline]] bool Pass(const RuleIndex* index, const AlternativePlan* caller, const char*& text,
+                                     int depth, bool& produced)
     {
         produced = false;
         if (!index || *text == '\0' || m_pSession->CheckDepth(depth + 1))
@@ -397,30 +428,34 @@ private:
         if (count == 0)
             return false;
         const std::uint32_t row = m_pSession->RowOf(index->number, count, text);
+        // The alternatives' own passes may move the rows: the place is found again after each.
+        const CParseSession::Outcome* outcomes = m_pSession->Outcomes(row);
         for (std::uint32_t i = 0; i < count; ++i)
         {
             const AlternativePlan* const plan = candidates[i];
-            if (plan->alternative == caller)
+            if (plan == caller)
                 continue;
-            const CParseSession::Outcome* outcome = m_pSession->Outcomes(row) + i;
+            const CParseSession::Outcome* outcome = outcomes + i;
             if (outcome->state == CParseSession::Outcome::UNKNOWN)
             {
                 // A failure stands for its place: a FAILED outcome keeps the element that failed.
                 unsigned stoppedAt = kNoElement;
                 bool matched = false;
                 const char* position = text;
-                if (!FailsLikeAnEarlier(*plan, candidates, i, m_pSession->Outcomes(row), &stoppedAt))
+                if (!FailsLikeAnEarlier(*plan, candidates, i, outcomes, &stoppedAt))
                 {
                     matched = plan->stepCount == 0 ? Alternative(plan->alternative, position, depth + 1)
                                                    : Walk(*plan, position, depth + 1, &stoppedAt);
                     if (m_pSession->IsAborted())
                         return false;
                 }
-                // The alternative's own passes may have moved the rows.
-                CParseSession::Outcome* entry = m_pSession->Outcomes(row) + i;
-                entry->state = matched ? CParseSession::Outcome::MATCHED : CParseSession::Outcome::FAILED;
-                entry->end = matched ? static_cast<std::uint32_t>(position - m_pSession->GetSource()) : stoppedAt;
-                outcome = entry;
+                CParseSession::Outcome* const moved = m_pSession->Outcomes(row);
+                moved[i] = matched
+                               ? CParseSession::Outcome{static_cast<std::uint32_t>(position - m_pSession->GetSource()),
+                                                        CParseSession::Outcome::MATCHED}
+                               : CParseSession::Outcome{stoppedAt, CParseSession::Outcome::FAILED};
+                outcomes = moved;
+                outcome = outcomes + i;
             }
             if (outcome->state == CParseSession::Outcome::MATCHED)
                 return Found(*plan, text, m_pSession->GetSource() + outcome->end, produced);
@@ -716,8 +751,10 @@ bool CPatternType::Match(char** text, CPatternType*, CNode** out, CNode* parent,
 bool CPatternType::MatchKnown(const AlternativePlan& plan, char** text, CNode** out, CNode* parent, int depth)
 {
     *out = nullptr;
-    if (plan.stepCount == 0 || plan.textOnly)
+    if (plan.stepCount == 0)
         return MatchElements(text, out, parent, depth, true);
+    if (plan.textOnly)
+        return MatchText(text, out, parent);
     // As MatchElements, along the steps: the node is made first, so that the nodes lie in
     // memory in the order in which the tree is walked later, each before its children.
     NodeList slots;
@@ -885,43 +922,55 @@ bool CPatternType::MatchText(char** text, CNode** out, CNode* parent)
     size_t pieces = 0;
     const char section = static_cast<char>(kSectionSign);
     const char* position = *text;
-    const bool matched = WalkElements(m_pElements, position,
-                                      [&](const CPattern* element, const char*& at)
-                                      {
-                                          const char* end = nullptr;
-                                          Piece piece{at, 0};
-                                          switch (element->GetKind())
-                                          {
-                                          case PATTERN_CHARLIST:
-                                              end = static_cast<const CPatternCharList*>(element)->Scan(at);
-                                              piece = end == at ? Piece{&section, 1} : Piece{at, 1};
-                                              break;
-                                          case PATTERN_STRING:
-                                          {
-                                              // A terminal takes another's text up to its first NUL.
-                                              const CPatternString* literal =
-                                                  static_cast<const CPatternString*>(element);
-                                              end = literal->Scan(at);
-                                              piece = Piece{literal->GetText(), std::strlen(literal->GetText())};
-                                              break;
-                                          }
-                                          default:
-                                              end = static_cast<const CPatternStringMaker*>(element)->Scan(at);
-                                              piece.length = end ? static_cast<size_t>(end - at) : 0;
-                                              break;
-                                          }
-                                          if (!end)
-                                              return false;
-                                          at = end;
-                                          if (element->GetSlot() < 0)
-                                              return true;
-                                          if (pieces < 4)
-                                              inline_[pieces] = piece;
-                                          else
-                                              more.push_back(piece);
-                                          ++pieces;
-                                          return true;
-                                      });
+    auto take = [&](const CPattern* element, int kind, int slot, const char*& at)
+    {
+        const char* end = nullptr;
+        Piece piece{at, 0};
+        switch (kind)
+        {
+        case PATTERN_CHARLIST:
+            end = static_cast<const CPatternCharList*>(element)->Scan(at);
+            piece = end == at ? Piece{&section, 1} : Piece{at, 1};
+            break;
+        case PATTERN_STRING:
+        {
+            // A terminal takes another's text up to its first NUL.
+            const CPatternString* literal = static_cast<const CPatternString*>(element);
+            end = literal->Scan(at);
+            piece = Piece{literal->GetText(), std::strlen(literal->GetText())};
+            break;
+        }
+        default:
+            end = static_cast<const CPatternStringMaker*>(element)->Scan(at);
+            piece.length = end ? static_cast<size_t>(end - at) : 0;
+            break;
+        }
+        if (!end)
+            return false;
+        at = end;
+        if (slot < 0)
+            return true;
+        if (pieces < 4)
+            inline_[pieces] = piece;
+        else
+            more.push_back(piece);
+        ++pieces;
+        return true;
+    };
+    // Along the plan's steps where the grammar has made them (every step matched is an element
+    // matched, so that the walk matched one when the plan holds more than blanks).
+    bool matched = false;
+    if (const AlternativePlan* plan = m_pPlan)
+    {
+        const PatternStep* const last = plan->steps + plan->stepCount;
+        matched = plan->hasMatter && WalkSteps(plan->steps, last, position,
+                                               [&](const PatternStep& step, const char*& at)
+                                               { return take(step.pattern, step.kind, step.slot, at); }) == last;
+    }
+    else
+        matched = WalkElements(m_pElements, position,
+                               [&](const CPattern* element, const char*& at)
+                               { return take(element, element->GetKind(), element->GetSlot(), at); });
     if (!matched)
         return false;
     *text = const_cast<char*>(position);
@@ -1044,9 +1093,11 @@ bool CPatternSubType::MatchPass(char** text, CPatternType* callerAlternative, CN
     return KnownPass(session, m_pIndex, text, callerAlternative, item, container, depth, produced);
 }
 
-bool CPatternSubType::KnownPass(CParseSession* session, const RuleIndex* index, char** text,
-                                CPatternType* callerAlternative, CNode** item, CNode* container, int depth,
-                                bool* produced)
+// KnownPass and MatchKnown of a reference are made within the match of the alternative that
+// holds the reference (CPatternType::MatchKnown), so that a level of the tree costs one call.
+[[gnu::always_inline]] inline bool CPatternSubType::KnownPass(CParseSession* session, const RuleIndex* index,
+                                                              char** text, CPatternType* callerAlternative,
+                                                              CNode** item, CNode* container, int depth, bool* produced)
 {
     if (session->CheckDepth(depth + 1))
         return false;
@@ -1088,13 +1139,31 @@ bool CPatternSubType::KnownPass(CParseSession* session, const RuleIndex* index, 
     return TryAlternatives(index, text, callerAlternative, item, container, depth, produced, &winner);
 }
 
-bool CPatternSubType::MatchKnown(const PatternStep& step, char** text, CPatternType* callerAlternative, CNode** out,
-                                 CNode* parent, int depth)
+[[gnu::always_inline]] inline bool CPatternSubType::MatchKnown(const PatternStep& step, char** text,
+                                                               CPatternType* callerAlternative, CNode** out,
+                                                               CNode* parent, int depth)
 {
     *out = nullptr;
     CParseSession* session = CParseSession::Current();
     if (!step.rule || !session || !session->Covers(*text))
         return Match(text, callerAlternative, out, parent, depth);
+    if (step.repeat == REPEAT_ONE)
+    {
+        // One pass, whose item is the reference's node.
+        if (**text == '\0')
+            return false;
+        char* at = *text;
+        CNode* item = nullptr;
+        bool produced = false;
+        if (!KnownPass(session, step.rule, &at, callerAlternative, &item, parent, depth, &produced) || !produced)
+        {
+            delete item;
+            return false;
+        }
+        *text = at;
+        *out = item ? item : NewList(parent);
+        return true;
+    }
     NodeList items;
     char* position = *text;
     const bool matched = MatchRepeated(step.repeat, position,

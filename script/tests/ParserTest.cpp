@@ -359,6 +359,33 @@ TEST(Patterns, RulesAreFoundAgainWhenTheGrammarChanges)
     EXPECT_TRUE(matches("xx"));
 }
 
+namespace
+{
+// Matches the alternative at the start of the source without and with remembered matches,
+// expects the same outcome, end and tree of both, and tells whether it matched.
+bool MatchesAlikeRemembered(CPatternType* alternative, const char* source)
+{
+    std::string plainText = source;
+    char* plainAt = plainText.data();
+    CNode* plain = nullptr;
+    const bool plainMatched = alternative->Match(&plainAt, alternative, &plain, nullptr, 0);
+    std::string rememberedText = source;
+    char* rememberedAt = rememberedText.data();
+    CNode* remembered = nullptr;
+    bool rememberedMatched = false;
+    {
+        CParseSession session(rememberedText.c_str());
+        rememberedMatched = alternative->Match(&rememberedAt, alternative, &remembered, nullptr, 0);
+    }
+    EXPECT_EQ(plainMatched, rememberedMatched) << source;
+    EXPECT_EQ(plainAt - plainText.data(), rememberedAt - rememberedText.data()) << source;
+    EXPECT_EQ(StoredForm(plain), StoredForm(remembered)) << source;
+    delete plain;
+    delete remembered;
+    return plainMatched;
+}
+} // namespace
+
 TEST(Patterns, TheQuickCheckGivesTheSameWithRememberedMatches)
 {
     // Alternatives whose literals are found (or not) in order in the rest of the text, also
@@ -371,26 +398,63 @@ TEST(Patterns, TheQuickCheckGivesTheSameWithRememberedMatches)
     {
         for (CPatternType* alternative = grammar.FindRule("Top"); alternative;
              alternative = alternative->GetNextOfRule())
+            MatchesAlikeRemembered(alternative, source);
+    }
+}
+
+TEST(Patterns, ALiteralMatchesOnlyWholeAndMayEndTheText)
+{
+    CPatternStruct grammar;
+    ASSERT_TRUE(
+        grammar.Parse("Top=0:\"then\" 0:Id\r\nTop=0:\"then\"\r\nTop=0:\"th\"\r\nId>CNodeTerminal=0:[x\xB0]\r\n"));
+    struct Case
+    {
+        const char* text;
+        bool matches;
+        int consumed;
+    };
+    // The text ends inside the literal, right after it, or the literal is the start of a word.
+    const Case cases[] = {
+        {"thenx", true, 5}, {"then", true, 4}, {"thenthen", true, 4}, {"the", true, 2}, {"th", true, 2},
+        {"t", false, 0},    {"tx", false, 0},  {"ahth", false, 0},    {"", false, 0},
+    };
+    for (bool remembered : {false, true})
+    {
+        for (const Case& c : cases)
         {
-            std::string plainText = source;
-            char* plainAt = plainText.data();
-            CNode* plain = nullptr;
-            const bool plainMatched = alternative->Match(&plainAt, alternative, &plain, nullptr, 0);
-            std::string rememberedText = source;
-            char* rememberedAt = rememberedText.data();
-            CNode* remembered = nullptr;
-            bool rememberedMatched = false;
+            std::string text = c.text;
+            CParseSession* session = remembered ? new CParseSession(text.c_str()) : nullptr;
+            char* at = text.data();
+            CNode* node = nullptr;
+            bool matched = false;
+            for (CPatternType* alternative = grammar.FindRule("Top"); alternative && !matched;
+                 alternative = alternative->GetNextOfRule())
             {
-                CParseSession session(rememberedText.c_str());
-                rememberedMatched = alternative->Match(&rememberedAt, alternative, &remembered, nullptr, 0);
+                at = text.data();
+                delete node;
+                node = nullptr;
+                matched = alternative->Match(&at, alternative, &node, nullptr, 0);
             }
-            EXPECT_EQ(plainMatched, rememberedMatched) << source;
-            EXPECT_EQ(plainAt - plainText.data(), rememberedAt - rememberedText.data()) << source;
-            EXPECT_EQ(StoredForm(plain), StoredForm(remembered)) << source;
-            delete plain;
-            delete remembered;
+            delete session;
+            EXPECT_EQ(matched, c.matches) << c.text << " " << remembered;
+            EXPECT_EQ(matched ? at - text.data() : 0, c.consumed) << c.text << " " << remembered;
+            delete node;
         }
     }
+}
+
+TEST(Patterns, TheQuickCheckGivesTheSameForLiteralsThatOverlapAndRecur)
+{
+    // Steps tried at every place of the text, whose literals of two characters overlap ("(("
+    // in "(((") and recur; the check looks for each after the one before it.
+    CPatternStruct grammar;
+    ASSERT_TRUE(grammar.Parse("S=0:*Step\r\nStep=1:Id \"((\" 1:Id \"()\"\r\nStep=1:Id \"((\" \"((\"\r\n"
+                              "Step=1:Id \"((\"\r\nStep=1:Id\r\nId>CNodeTerminal=0:[x\xB0]\r\n"));
+    const char* const texts[] = {"x((x()",     "x(((x()x", "x((x((x()", "x()x((x", "x(((((",
+                                 "x((x(()x((", "x((((x((", "x(x((",     "x((x(",   "x()((x()"};
+    CPatternType* start = grammar.FindRule("S");
+    for (const char* source : texts)
+        EXPECT_TRUE(MatchesAlikeRemembered(start, source)) << source;
 }
 
 TEST(Patterns, AlternativesThatBeginAlikeGiveTheSameWithRememberedMatches)
