@@ -24,11 +24,11 @@ thread_local int t_fileErrno = 0; // the errno behind t_fileError, for its wordi
 std::atomic<File::WriteFault> g_writeFault{nullptr};
 std::atomic<std::uint64_t> g_flushTime{0};
 
-// fsync, with the time it took counted.
-int TimedSync(int fd)
+// fsync, or fdatasync for the bytes alone, with the time it took counted.
+int TimedSync(int fd, bool bytesAlone = false)
 {
     const auto start = std::chrono::steady_clock::now();
-    const int result = ::fsync(fd);
+    const int result = bytesAlone ? ::fdatasync(fd) : ::fsync(fd);
     g_flushTime += static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     return result;
@@ -244,6 +244,14 @@ std::uint64_t File::Size() const
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::uint32_t File::Links() const
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return 0;
+    return static_cast<std::uint32_t>(st.st_nlink);
+}
+
 bool File::Truncate()
 {
     off_t at = ::lseek(m_fd, 0, SEEK_CUR);
@@ -255,6 +263,13 @@ bool File::Truncate()
 bool File::Flush()
 {
     if (m_fd < 0 || TimedSync(m_fd) != 0)
+        return Fail();
+    return true;
+}
+
+bool File::FlushBytes()
+{
+    if (m_fd < 0 || TimedSync(m_fd, true) != 0)
         return Fail();
     return true;
 }
@@ -388,6 +403,16 @@ void File::CloseInBackground()
 bool File::Replace(const char* from, const char* to)
 {
     if (::rename(Path::Native(from).c_str(), Path::Native(to).c_str()) != 0)
+    {
+        FailStatic();
+        return false;
+    }
+    return true;
+}
+
+bool File::Link(const char* existing, const char* name)
+{
+    if (::link(Path::Native(existing).c_str(), Path::Native(name).c_str()) != 0)
     {
         FailStatic();
         return false;

@@ -279,6 +279,12 @@ TEST_F(FileTest, CopyFromAppendsTheRestOfTheSourceInStepsThatEachCountAsAWrite)
         {
             EXPECT_EQ(target.LastError(), plat::ERROR_DISK_FULL);
         }
+        else if (c.toBeFlushed)
+        {
+            const std::uint64_t waited = File::FlushTime();
+            EXPECT_TRUE(target.FlushBytes());
+            EXPECT_GT(File::FlushTime(), waited);
+        }
         ASSERT_TRUE(target.Close());
         EXPECT_EQ(Get("target.bin"), "head" + bytes.substr(10, c.copied));
     }
@@ -314,6 +320,29 @@ TEST_F(FileTest, CloseInBackgroundLetsAFileRenamedOverGo)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(holdsOld());
     EXPECT_EQ(Get("old.bin"), "new");
+}
+
+TEST_F(FileTest, ALinkIsASecondNameThatKeepsTheFileWhenTheFirstIsRenamedOver)
+{
+    Put("old.bin", "old");
+    Put("new.bin", "new");
+    Put("taken.bin", "taken");
+    ASSERT_TRUE(File::Link(At("old.bin").c_str(), At("kept.bin").c_str()));
+    File kept;
+    ASSERT_TRUE(kept.Open(At("kept.bin").c_str(), File::GenericRead, File::Disposition::OpenExisting));
+    EXPECT_EQ(kept.Links(), 2u);
+    ASSERT_TRUE(File::Replace(At("new.bin").c_str(), At("old.bin").c_str()));
+    EXPECT_EQ(kept.Links(), 1u);
+    EXPECT_EQ(Get("kept.bin"), "old");
+    EXPECT_EQ(Get("old.bin"), "new");
+
+    EXPECT_FALSE(File::Link(At("old.bin").c_str(), At("taken.bin").c_str()));
+    EXPECT_EQ(File::LastFileError(), plat::ERROR_FILE_EXISTS);
+    EXPECT_EQ(Get("taken.bin"), "taken");
+    EXPECT_FALSE(File::Link(At("missing.bin").c_str(), At("other.bin").c_str()));
+    EXPECT_EQ(File::LastFileError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(File().Links(), 0u);
+    EXPECT_FALSE(File().FlushBytes());
 }
 
 TEST_F(FileTest, MappingShowsTheWholeFile)

@@ -79,10 +79,15 @@ public:
     bool Seek(std::int64_t distance, Origin origin, std::uint64_t* position = nullptr);
     // The size in bytes, or UINT64_MAX on failure.
     std::uint64_t Size() const;
+    // How many names in the file system lead to the file, or 0 on failure.
+    std::uint32_t Links() const;
     // Cuts or extends the file at the current position.
     bool Truncate();
     // Waits until what was written is on the disk (FlushFileBuffers).
     bool Flush();
+    // The same for the file's bytes and size alone, not the times it keeps: for a file whose
+    // layout on the disk has not changed, the disk writes only those bytes.
+    bool FlushBytes();
     // Appends everything from source's position to its end, copied inside the system where it
     // can (copy_file_range), in steps that each count as one Write; *copied receives the count.
     // With toBeFlushed, the disk is set writing each step as soon as it is copied, so that a
@@ -107,6 +112,9 @@ public:
     // Renames from over to in one step (MoveFileExA with MOVEFILE_REPLACE_EXISTING): a reader
     // sees the old file or the new one, never a part of either.
     static bool Replace(const char* from, const char* to);
+    // Gives the file a second name (CreateHardLinkA); fails with ERROR_FILE_EXISTS when that
+    // name is taken. The file then lives on under either name when the other is renamed over.
+    static bool Link(const char* existing, const char* name);
     // Waits until the folder's entries (files made, renamed or removed in it) are on the disk.
     static bool FlushFolder(const char* folder);
     // The bytes per sector of the disk that holds the path (GetDiskFreeSpaceA): the block size
