@@ -487,6 +487,7 @@ void CLudex::DeleteTemporarySave() const
 {
     RemoveFile(m_settings.saveName + ".od2");
     RemoveFile(m_settings.saveName + ".oi2");
+    RemoveFile(m_settings.saveName + ".od2.spare");
 }
 
 // ---- running ---------------------------------------------------------------------------------

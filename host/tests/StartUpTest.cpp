@@ -294,6 +294,18 @@ TEST_F(LudexRunTest, ARestartInTestModeRunsNormally)
     EXPECT_EQ(host.State(), DWORD(CLudex::STATE_RUNNING));
 }
 
+// A temporary save that an earlier run left, with the spare of its data file, is removed at the
+// start: the game starts anew.
+TEST_F(LudexRunTest, TheStartRemovesATemporarySaveThatAnEarlierRunLeft)
+{
+    for (const char* name : {"Data/newgame.od2", "Data/newgame.oi2", "Data/newgame.od2.spare"})
+        std::ofstream(Base(name)) << "left";
+    CLudex& host = MakeHost();
+    ASSERT_TRUE(host.StartUp());
+    for (const char* name : {"Data/newgame.od2", "Data/newgame.oi2", "Data/newgame.od2.spare"})
+        EXPECT_FALSE(Exists(Base(name))) << name;
+}
+
 TEST_F(LudexRunTest, SuspensionWritesTheTemporarySaveAndResumptionLoadsIt)
 {
     CLudex& host = MakeHost();

@@ -84,6 +84,10 @@ bool ReadBlock(IGnarlDatabase* database, DBRecordPos position, DWORD size, Recor
 
 // A copy of a pair is made beside it under these names and renamed into place when whole.
 const char* const CopySuffix = ".copy";
+// The data file that a save replaced is kept beside the pair under this name, and the next
+// save's copy is written over it. The file system then writes into blocks it holds already: the
+// copy finds none, the rename frees none, and the flush carries no change of the file's layout.
+const char* const SpareSuffix = ".spare";
 
 std::string PairFile(const char* name, const char* extension, const char* suffix = "")
 {
@@ -110,22 +114,49 @@ std::string FolderOf(const std::string& path)
 }
 
 // Copies one file into `target`, opened by the call, which a flush is to follow or not; 0 or the
-// Win32 error.
-DWORD CopyWhole(const std::string& from, const std::string& to, plat::File& target, bool toBeFlushed)
+// Win32 error. With overwrite, a file at `to` that no other name leads to is written over and cut
+// to size instead of made anew; one that shares its bytes with another name loses that name.
+DWORD CopyWhole(const std::string& from, const std::string& to, plat::File& target, bool toBeFlushed,
+                bool overwrite = false)
 {
     plat::File source;
     if (!source.Open(from.c_str(), plat::File::GenericRead, plat::File::Disposition::OpenExisting))
         return source.LastError();
     const std::uint64_t size = source.Size();
-    if (!target.Open(to.c_str(), plat::File::GenericWrite, plat::File::Disposition::CreateAlways))
+    bool opened = overwrite && target.Open(to.c_str(), plat::File::GenericWrite, plat::File::Disposition::OpenExisting);
+    if (opened && target.Links() != 1)
+    {
+        target.Close();
+        plat::File::Delete(to.c_str());
+        opened = false;
+    }
+    if (!opened && !target.Open(to.c_str(), plat::File::GenericWrite, plat::File::Disposition::CreateAlways))
         return target.LastError();
     std::uint64_t copied = 0;
     if (!target.CopyFrom(source, &copied, toBeFlushed))
+        return target.LastError() ? target.LastError() : ERROR_WRITE_FAULT;
+    if (overwrite && !target.Truncate())
         return target.LastError() ? target.LastError() : ERROR_WRITE_FAULT;
     // A source that changed while it was read gives no copy.
     if (copied != size || target.Size() != size)
         return ERROR_WRITE_FAULT;
     return 0;
+}
+
+// Whether the data file of the pair `name` is the one the database server reads for `base`,
+// which it names with or without either file's extension.
+bool IsBaseData(const char* name, const char* base)
+{
+    if (!base || !*base)
+        return false;
+    std::string stem = base;
+    const std::string_view extension = plat::Path::Extension(stem);
+    if (plat::Path::EqualNoCase(extension, "od2") || plat::Path::EqualNoCase(extension, "oi2"))
+        stem.resize(stem.size() - extension.size() - 1);
+    plat::FileStamp data, baseData;
+    return plat::File::Stamp(PairFile(name, ".od2").c_str(), &data) &&
+           plat::File::Stamp(PairFile(stem.c_str(), ".od2").c_str(), &baseData) && data.device == baseData.device &&
+           data.inode == baseData.inode;
 }
 
 // What tells a file apart from any later one at its place: the file itself, its size and when it
@@ -214,10 +245,11 @@ const char* ErrorReason(HRESULT hr)
 // --- files ------------------------------------------------------------------------------------
 
 // The target pair is replaced, never overwritten: both files are copied beside it and flushed,
-// then the data file is renamed over the old one and the index last. The index is the commit
-// mark: until it is renamed, an index copy beside the pair says that the data file may already
-// be the new one, and FinishInterruptedCopy completes the pair; any other copy left is removed.
-// So a kill or power cut at any moment leaves the old pair or the new one, each whole.
+// then the data file is renamed over the old one, which is kept as the spare, and the index last.
+// The index is the commit mark: until it is renamed, an index copy beside the pair says that the
+// data file may already be the new one, and FinishInterruptedCopy completes the pair; any other
+// copy left is removed. So a kill or power cut at any moment leaves the old pair or the new one,
+// each whole.
 HRESULT CRTS::CopyDatabase(const char* target, const char* source)
 {
     FinishInterruptedCopy(target);
@@ -228,16 +260,21 @@ HRESULT CRTS::CopyDatabase(const char* target, const char* source)
     }
     // The data file is copied first, so that an index copy exists only beside a data copy. Both
     // are copied before either is flushed, so that the disk writes the data file's bytes while
-    // the index is copied.
+    // the index is copied. The data copy is written over the spare, renamed to the copy's name
+    // before, so that the names tell an interrupted copy apart as ever.
+    const std::string spare = PairFile(target, ".od2", SpareSuffix);
+    const bool overSpare =
+        Exists(spare) && plat::File::Replace(spare.c_str(), PairFile(target, ".od2", CopySuffix).c_str());
     plat::File copies[2];
     const char* const extensions[2] = {".od2", ".oi2"};
     DWORD error = 0;
     for (int i = 0; i < 2 && error == 0; ++i)
-        error =
-            CopyWhole(PairFile(source, extensions[i]), PairFile(target, extensions[i], CopySuffix), copies[i], true);
+        error = CopyWhole(PairFile(source, extensions[i]), PairFile(target, extensions[i], CopySuffix), copies[i], true,
+                          i == 0 && overSpare);
+    // A copy's bytes and size are flushed, not its times: nothing after a crash reads those.
     for (plat::File& copied : copies)
     {
-        if (error == 0 && !copied.Flush())
+        if (error == 0 && !copied.FlushBytes())
             error = copied.LastError() ? copied.LastError() : ERROR_WRITE_FAULT;
         copied.Close();
     }
@@ -258,6 +295,11 @@ HRESULT CRTS::CopyDatabase(const char* target, const char* source)
     // another thread.
     plat::File replaced[2];
     int at = 0;
+    // The data file about to be replaced lives on as the spare, unless the working pair reads it
+    // as its base. Until the rename below, the spare is a second name of the save's data file;
+    // a copy is never written over a file that has another name.
+    if (!IsBaseData(target, m_szBaseDatabase))
+        plat::File::Link(PairFile(target, ".od2").c_str(), spare.c_str());
     for (const char* extension : {".od2", ".oi2"})
     {
         replaced[at++].Open(PairFile(target, extension).c_str(), plat::File::GenericRead,

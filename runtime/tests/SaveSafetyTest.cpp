@@ -419,6 +419,69 @@ TEST_F(SaveSafetyTest, AnInterruptedCopyIsFinishedOrUndoneAtTheNextLoad)
     EXPECT_EQ(ReadWhole(Path("game.oi2")), secondIndex);
 }
 
+// The data file a save replaces is kept as "game.od2.spare", and the next save is copied over
+// it. A spare that is still a name of the save's data file, as a kill between giving it that name
+// and the rename leaves it, is never written over.
+TEST_F(SaveSafetyTest, ASaveIsCopiedOverTheDataFileTheSaveBeforeReplacedButNeverOverTheSave)
+{
+    const auto fileOf = [&](const char* name)
+    {
+        plat::FileStamp stamp;
+        EXPECT_TRUE(plat::File::Stamp(Path(name).c_str(), &stamp)) << name;
+        return stamp.inode;
+    };
+    MakeObjects();
+    SetGeneration(1);
+    ASSERT_EQ(rts->SaveDB("game"), S_OK);
+    const std::string firstData = ReadWhole(Path("game.od2"));
+    const auto first = fileOf("game.od2");
+    SetGeneration(2);
+    ASSERT_EQ(rts->SaveDB("game"), S_OK);
+    EXPECT_EQ(fileOf("game.od2.spare"), first);
+    EXPECT_TRUE(ReadWhole(Path("game.od2.spare")) == firstData);
+    const auto second = fileOf("game.od2");
+    EXPECT_NE(second, first);
+    SetGeneration(3);
+    ASSERT_EQ(rts->SaveDB("game"), S_OK);
+    EXPECT_EQ(fileOf("game.od2"), first) << "written over the spare";
+    EXPECT_EQ(fileOf("game.od2.spare"), second);
+    EXPECT_FALSE(LeftoverCopies());
+    rts->CloseDB();
+    ASSERT_EQ(rts->LoadDB(nullptr, "game"), S_OK);
+    EXPECT_EQ(Values(), std::vector<int>(ObjectCount, 3));
+
+    std::filesystem::remove(Path("game.od2.spare"));
+    std::filesystem::create_hard_link(Path("game.od2"), Path("game.od2.spare"));
+    const std::string thirdData = ReadWhole(Path("game.od2"));
+    SetGeneration(4);
+    ASSERT_EQ(rts->SaveDB("game"), S_OK);
+    EXPECT_TRUE(ReadWhole(Path("game.od2.spare")) == thirdData) << "the save before is kept as it was";
+    EXPECT_EQ(std::filesystem::hard_link_count(Path("game.od2.spare")), 1u);
+    EXPECT_NE(fileOf("game.od2"), fileOf("game.od2.spare"));
+    rts->CloseDB();
+    ASSERT_EQ(rts->LoadDB(nullptr, "game"), S_OK);
+    EXPECT_EQ(Values(), std::vector<int>(ObjectCount, 4));
+}
+
+// A world that reads its own save as its base keeps no spare of it: the server reads that file
+// while the world is loaded, so no later save may write over it.
+TEST_F(SaveSafetyTest, AWorldWhoseBaseIsItsOwnSaveKeepsNoSpareOfIt)
+{
+    MakeObjects();
+    SetGeneration(1);
+    ASSERT_EQ(rts->SaveDB("game"), S_OK);
+    rts->CloseDB();
+    std::filesystem::remove(Path("game.od2.spare"));
+    ASSERT_EQ(rts->LoadDB("game.od2", "game"), S_OK);
+    for (int i = 0; i < ObjectCount; ++i)
+        SetValue(Named(("Thing" + std::to_string(i)).c_str()), 2);
+    ASSERT_EQ(rts->SaveDB("game"), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(Path("game.od2.spare")));
+    rts->CloseDB();
+    ASSERT_EQ(rts->LoadDB(nullptr, "game"), S_OK);
+    EXPECT_EQ(Values(), std::vector<int>(ObjectCount, 2));
+}
+
 TEST_F(SaveSafetyTest, ASaveThatThisGameDidNotLoadOrMakeIsNotWrittenOver)
 {
     MakeObjects();
