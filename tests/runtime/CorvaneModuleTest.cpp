@@ -115,6 +115,7 @@ TEST_F(CorvaneModule, LoadsAndRunsAWorldTheBuilderMade)
     ASSERT_TRUE(Exists("built.oi2"));
     ASSERT_TRUE(Exists("built.od2"));
     EXPECT_FALSE(Exists("work.od2"));
+    EXPECT_FALSE(Exists("built.od2.spare"));
 
     Log log;
     s_RTS->SetMessageListener(&log);
@@ -167,6 +168,7 @@ TEST_F(CorvaneModule, ABadDescriptionLeavesNoWorld)
     {
         EXPECT_EQ(Build(c.description, "bad"), 1) << c.description;
         EXPECT_FALSE(Exists("bad.oi2")) << c.description;
+        EXPECT_FALSE(Exists("bad.od2.spare")) << c.description;
         std::ifstream in(m_Work + "/errors.txt");
         const std::string errors((std::istreambuf_iterator<char>(in)), {});
         EXPECT_NE(errors.find(c.error), std::string::npos) << errors;

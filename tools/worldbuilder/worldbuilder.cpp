@@ -196,11 +196,13 @@ IAktenhof* OpenFileManager(const Options& options)
     return files;
 }
 
+// The pair, and the spare of its data file that a save keeps beside it.
 void DeletePair(const std::string& save)
 {
     std::error_code ignored;
     std::filesystem::remove(save + ".oi2", ignored);
     std::filesystem::remove(save + ".od2", ignored);
+    std::filesystem::remove(save + ".od2.spare", ignored);
 }
 
 // An empty save that already carries the new world's database id.
@@ -553,6 +555,9 @@ bool Build(const Options& options, const std::vector<WorldCommand>& commands)
     rts->SetMessageListener(nullptr);
     CloseFileManager(files);
     plat::Path::SetCurrentFolder(previous);
+    // A world is its pair alone: the empty save's data file, which the save kept, goes.
+    std::error_code ignored;
+    std::filesystem::remove(save + ".od2.spare", ignored);
     if (!built)
         DeletePair(save);
     return built;
