@@ -209,8 +209,13 @@ int CLudex::RunMessageLoop()
     plat::Message message;
     if (!queue.Peek(message, false))
         message.message = plat::WM_NULL;
+    // With a fixed frame the game's clock stands still between ticks, so the ticks are paced on
+    // the system's clock, a frame's length apart: a recording plays at the speed it was made.
+    plat::ClockSource* const pacing = m_pFixedClock ? m_pSystemClock : nullptr;
+    const DWORD interval = pacing ? m_dwFixedFrame : IdleTickInterval;
+    const auto now = [pacing] { return pacing ? pacing->Milliseconds() : plat::Clock::Milliseconds(); };
     // The first idle tick comes at once.
-    DWORD lastIdleTick = plat::Clock::Milliseconds() - IdleTickInterval;
+    DWORD lastIdleTick = now() - interval;
     while (message.message != plat::WM_QUIT)
     {
         // GetMessage's false for the quit message still ends in one more tick, as it always did.
@@ -222,8 +227,11 @@ int CLudex::RunMessageLoop()
             // No more than one idle tick per frame time, whatever the tick does (a runtime frame
             // paces itself the same way; a test-mode frame or a suspended host would not): the
             // loop sleeps until the next one is due instead of spinning.
-            plat::Clock::WaitUntilElapsed(lastIdleTick, IdleTickInterval);
-            lastIdleTick = plat::Clock::Milliseconds();
+            if (pacing)
+                plat::Clock::WaitUntilElapsed(*pacing, lastIdleTick, interval);
+            else
+                plat::Clock::WaitUntilElapsed(lastIdleTick, interval);
+            lastIdleTick = now();
             Tick();
         }
     }

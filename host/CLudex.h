@@ -55,7 +55,8 @@ public:
     // and shows the error box.
     bool StartUp();
     // Runs the message loop until the quit message; returns its parameter. Between messages it
-    // ticks at most once per IdleTickInterval milliseconds, sleeping until the next tick is due.
+    // ticks at most once per IdleTickInterval milliseconds, sleeping until the next tick is due;
+    // with a fixed frame, once per frame length of the system's clock.
     int RunMessageLoop();
     static constexpr DWORD IdleTickInterval = 20;
 

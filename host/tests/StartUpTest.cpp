@@ -14,12 +14,14 @@
 #include <plat/Registry.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -304,6 +306,31 @@ TEST_F(LudexRunTest, TheStartRemovesATemporarySaveThatAnEarlierRunLeft)
     ASSERT_TRUE(host.StartUp());
     for (const char* name : {"Data/newgame.od2", "Data/newgame.oi2", "Data/newgame.od2.spare"})
         EXPECT_FALSE(Exists(Base(name))) << name;
+}
+
+// With a fixed frame the game's clock moves only with the frames, and the message loop lets a
+// frame's length of the system's clock pass for each: a recording plays at the speed it was made.
+TEST_F(LudexRunTest, WithAFixedFrameTheLoopLetsAFrameOfSystemTimePassForEachFrame)
+{
+    setenv("LUDEX_FRAME_MS", "40", 1);
+    CLudex& host = MakeHost();
+    unsetenv("LUDEX_FRAME_MS");
+    ASSERT_TRUE(host.StartUp());
+    const DWORD gameStart = plat::Clock::Milliseconds();
+    const DWORD systemStart = m_clock.Milliseconds();
+    std::thread closer(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            plat::MessageQueue::Current().Post(host.Window(), plat::WM_CLOSE, 0, 0);
+        });
+    EXPECT_EQ(RunUntilQuit(), 0);
+    closer.join();
+    const DWORD game = plat::Clock::Milliseconds() - gameStart;
+    const DWORD system = m_clock.Milliseconds() - systemStart;
+    EXPECT_GE(game, 80u) << "frames ran";
+    EXPECT_EQ(game % 40, 0u) << "the game's clock moved by whole frames";
+    EXPECT_GE(system + 40, game) << "the system's clock, which the fixture drives, passed a frame for each";
 }
 
 TEST_F(LudexRunTest, SuspensionWritesTheTemporarySaveAndResumptionLoadsIt)

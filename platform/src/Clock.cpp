@@ -50,18 +50,22 @@ void Clock::SleepMicroseconds(std::uint64_t us)
 
 void Clock::WaitUntilElapsed(DWORD since, DWORD interval)
 {
+    WaitUntilElapsed(*g_source.load(), since, interval);
+}
+
+void Clock::WaitUntilElapsed(ClockSource& source, DWORD since, DWORD interval)
+{
     for (;;)
     {
-        ClockSource* source = g_source.load();
-        const DWORD elapsed = source->Milliseconds() - since;
+        const DWORD elapsed = source.Milliseconds() - since;
         if (elapsed >= interval)
             return;
         // The millisecond reading turns to since + interval when the microsecond count reaches
         // the next whole millisecond after (interval - elapsed - 1) more of them.
-        const std::uint64_t intoMillisecond = source->Microseconds() % 1000u;
+        const std::uint64_t intoMillisecond = source.Microseconds() % 1000u;
         const std::uint64_t left = static_cast<std::uint64_t>(interval - elapsed) * 1000u - intoMillisecond;
         if (left > PollMarginMicroseconds)
-            source->SleepMicroseconds(left - PollMarginMicroseconds);
+            source.SleepMicroseconds(left - PollMarginMicroseconds);
     }
 }
 

@@ -63,6 +63,8 @@ public:
     // the wait ends at the same reading a loop polling all the way would end at, while the
     // process sleeps for most of it.
     static void WaitUntilElapsed(DWORD since, DWORD interval);
+    // The same on a clock other than the process's.
+    static void WaitUntilElapsed(ClockSource& source, DWORD since, DWORD interval);
     // How long before the end of such a wait the sleeping stops and the polling begins.
     static constexpr std::uint64_t PollMarginMicroseconds = 300;
     // Replaces the source for the whole process; nullptr restores the system clock.
