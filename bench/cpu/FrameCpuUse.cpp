@@ -7,7 +7,9 @@
 //                                     written to a wave file; measured after its start-up
 //                                     (LUDEX_GAME_DIR names another game folder, for instance
 //                                     that of another build, to compare the two)
-//   frame_cpu_use                     both, 10 seconds each
+//   frame_cpu_use play [seconds]      the same while the game plays the demo's playthrough
+//                                     (demo/playthrough.txt, in its 40 ms frames)
+//   frame_cpu_use                     all three: 10 seconds each, the playthrough 30 seconds
 //
 // Each prints the CPU seconds per wall second (1.00 is one core kept busy), the frames per
 // second and, for the runtime, the frame deltas it published; for the game also its main
@@ -41,6 +43,9 @@
 namespace
 {
 namespace fs = std::filesystem;
+
+// The frame length the playthrough was recorded in.
+constexpr const char* PlaythroughFrameMs = "40";
 
 std::string GameFolder()
 {
@@ -163,7 +168,8 @@ int MeasureRuntime(double seconds)
     return status;
 }
 
-int MeasureGame(double seconds, double warmUp)
+// With a playthrough, the game plays that input recording in its fixed frames.
+int MeasureGame(double seconds, double warmUp, const char* playthrough = nullptr)
 {
     const std::string game = GameFolder();
     const fs::path scratch = fs::temp_directory_path() / ("frame_cpu_use_" + std::to_string(getpid()));
@@ -191,6 +197,11 @@ int MeasureGame(double seconds, double warmUp)
         if (chdir(game.c_str()) != 0)
             _exit(127);
         setenv("LUDEX_AUTOSTART", "1", 1);
+        if (playthrough)
+        {
+            setenv("LUDEX_INPUT_PLAY", playthrough, 1);
+            setenv("LUDEX_FRAME_MS", PlaythroughFrameMs, 1);
+        }
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("ALSOFT_CONF", config.c_str(), 1);
         setenv("ALSOFT_DRIVERS", "wave", 1);
@@ -218,11 +229,12 @@ int MeasureGame(double seconds, double warmUp)
         std::fprintf(stderr, "frame_cpu_use: the game did not keep running (see its messages above)\n");
         return 1;
     }
-    std::printf("demo game, headless video, sound to a wave file: %.3f CPU s per wall s (main thread %.3f) "
+    std::printf("demo game%s, headless video, sound to a wave file: %.3f CPU s per wall s (main thread %.3f) "
                 "over %.1f s (after %.0f s of start-up); %.1f frames/s, %.1f CPU ms a frame; %llu bytes of "
                 "sound written\n",
-                cpu / wall, mainThread / wall, wall, warmUp, frames0 >= 0 ? frames / wall : 0.0,
-                frames > 0 ? cpu * 1000 / double(frames) : 0.0, static_cast<unsigned long long>(soundBytes));
+                playthrough ? " playing the playthrough" : "", cpu / wall, mainThread / wall, wall, warmUp,
+                frames0 >= 0 ? frames / wall : 0.0, frames > 0 ? cpu * 1000 / double(frames) : 0.0,
+                static_cast<unsigned long long>(soundBytes));
     return 0;
 }
 } // namespace
@@ -234,14 +246,19 @@ int main(int argc, char** argv)
     {
         const int runtime = MeasureRuntime(10.0);
         const int game = MeasureGame(10.0, 10.0);
-        return runtime != 0 ? runtime : game;
+        const int play = MeasureGame(30.0, 8.0, LUDEX_PLAYTHROUGH);
+        return runtime != 0 ? runtime : game != 0 ? game : play;
     }
     const std::string mode = argv[1];
     const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
     if (mode == "runtime" && seconds > 0)
         return MeasureRuntime(seconds);
-    if (mode == "game" && seconds > 0)
-        return MeasureGame(seconds, argc > 3 ? std::atof(argv[3]) : 10.0);
-    std::fprintf(stderr, "usage: frame_cpu_use [runtime|game [seconds] [start-up seconds, game only]]\n");
+    if ((mode == "game" || mode == "play") && seconds > 0)
+        return MeasureGame(seconds,
+                           argc > 3         ? std::atof(argv[3])
+                           : mode == "play" ? 8.0
+                                            : 10.0,
+                           mode == "play" ? LUDEX_PLAYTHROUGH : nullptr);
+    std::fprintf(stderr, "usage: frame_cpu_use [runtime|game|play [seconds] [start-up seconds, game and play only]]\n");
     return 2;
 }
