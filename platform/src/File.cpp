@@ -2,6 +2,7 @@
 
 #include "plat/Path.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -10,10 +11,12 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace plat
 {
@@ -70,6 +73,29 @@ int OpenFlags(DWORD access, File::Disposition disposition)
 }
 
 // Transfers everything or fails; the system may move fewer bytes a call than asked.
+// A file's bytes mapped for reading while it lives; bytes is null when there are none or the
+// mapping failed (errno tells why).
+struct Mapping
+{
+    Mapping(int fd, std::uint64_t size) : size(size)
+    {
+        if (size == 0)
+            return;
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED)
+            bytes = static_cast<const char*>(map);
+    }
+    ~Mapping()
+    {
+        if (bytes)
+            ::munmap(const_cast<char*>(bytes), size);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    const char* bytes = nullptr;
+    std::uint64_t size;
+};
+
 template <typename Call> bool Loop(Call call, DWORD length, DWORD* done)
 {
     DWORD total = 0;
@@ -326,6 +352,91 @@ bool File::CopyFrom(File& source, std::uint64_t* copied, bool toBeFlushed)
             ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         *copied += static_cast<std::uint64_t>(n);
     }
+}
+
+bool File::CopyOver(File& source, std::uint64_t* copied, std::uint64_t* written, bool toBeFlushed)
+{
+    *copied = 0;
+    *written = 0;
+    constexpr std::size_t Step = 1 << 20;
+    constexpr std::size_t Block = 4096;
+    const std::uint64_t size = source.Size();
+    const std::uint64_t held = Size();
+    if (size == UINT64_MAX || held == UINT64_MAX)
+        return Fail();
+    // Both files are read where they lie in memory, and this one only in the blocks that are
+    // there: a block the system would have to read from the disk first is written unread.
+    const Mapping from(source.m_fd, size);
+    const Mapping into(m_fd, held);
+    if ((size > 0 && !from.bytes) || (held > 0 && !into.bytes))
+    {
+        // Files that cannot be mapped are copied whole.
+        if (!source.Seek(0, Origin::Begin))
+        {
+            m_lastError = source.LastError();
+            return false;
+        }
+        if (!Seek(0, Origin::Begin) || !CopyFrom(source, copied, toBeFlushed))
+            return false;
+        *written = *copied;
+        return Truncate();
+    }
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> inMemory((held + page - 1) / page);
+    if (held > 0 && ::mincore(const_cast<char*>(into.bytes), held, inMemory.data()) != 0)
+        std::fill(inMemory.begin(), inMemory.end(), 0);
+    const auto same = [&](std::uint64_t at, std::size_t length)
+    {
+        return at + length <= held && (inMemory[at / page] & 1) != 0 && (inMemory[(at + length - 1) / page] & 1) != 0 &&
+               std::memcmp(from.bytes + at, into.bytes + at, length) == 0;
+    };
+    while (*copied < size)
+    {
+        if (const WriteFault fault = m_ignoreWriteFault ? nullptr : g_writeFault.load())
+        {
+            if (const int error = fault())
+            {
+                errno = error;
+                return Fail();
+            }
+        }
+        const std::uint64_t stepEnd = std::min<std::uint64_t>(size, *copied + Step);
+        for (std::uint64_t at = *copied; at < stepEnd;)
+        {
+            const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(Block, stepEnd - at));
+            if (same(at, length))
+            {
+                at += length;
+                continue;
+            }
+            // A run of blocks that differ is written in one call.
+            std::uint64_t end = at + length;
+            while (end < stepEnd)
+            {
+                const std::size_t next = static_cast<std::size_t>(std::min<std::uint64_t>(Block, stepEnd - end));
+                if (same(end, next))
+                    break;
+                end += next;
+            }
+            DWORD done = 0;
+            const auto runLength = static_cast<DWORD>(end - at);
+            errno = EIO; // for a write that moves nothing without telling why
+            if (!Loop([&](DWORD off, DWORD n)
+                      { return ::pwrite(m_fd, from.bytes + at + off, n, static_cast<off_t>(at + off)); },
+                      runLength, &done) ||
+                done != runLength)
+                return Fail();
+            *written += runLength;
+            at = end;
+        }
+        if (toBeFlushed)
+            ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        *copied = stepEnd;
+    }
+    if ((held != size && ::ftruncate(m_fd, static_cast<off_t>(size)) != 0) ||
+        ::lseek(m_fd, static_cast<off_t>(size), SEEK_SET) < 0)
+        return Fail();
+    return true;
 }
 
 namespace

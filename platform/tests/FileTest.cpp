@@ -290,6 +290,72 @@ TEST_F(FileTest, CopyFromAppendsTheRestOfTheSourceInStepsThatEachCountAsAWrite)
     }
 }
 
+// Two and a half steps of 1 MiB over a file that holds some of them already: only the blocks of
+// 4096 bytes that differ are written, the file ends as long as the source, and with room for one
+// step only the copy fails as a write would.
+TEST_F(FileTest, CopyOverWritesOnlyTheBlocksThatDiffer)
+{
+    std::string bytes(2 * (1 << 20) + 500000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    Put("source.bin", bytes);
+    std::string threeChanged = bytes;
+    threeChanged[4096 + 17] ^= 1;               // in the second block
+    threeChanged[300 * 4096 + 4095] ^= 1;       // the last byte of block 300
+    threeChanged[threeChanged.size() - 1] ^= 1; // the short last block
+    static int s_writesLeft = 0;
+    struct Case
+    {
+        const char* what;
+        std::string held;
+        int writesAllowed; // negative: no fault
+        bool copies;
+        std::uint64_t written;
+    };
+    const std::uint64_t lastBlock = bytes.size() % 4096;
+    const Case cases[] = {
+        {"the same", bytes, -1, true, 0},
+        {"three blocks differ", threeChanged, -1, true, 2 * 4096 + lastBlock},
+        {"the first MiB only", bytes.substr(0, 1 << 20), -1, true, bytes.size() - (1 << 20)},
+        {"longer", bytes + std::string(5000, 'x'), -1, true, 0},
+        {"empty", "", -1, true, bytes.size()},
+        {"room for one step", threeChanged, 1, false, 4096},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Put("target.bin", c.held);
+        File source;
+        File target;
+        ASSERT_TRUE(source.Open(At("source.bin").c_str(), File::GenericRead, File::Disposition::OpenExisting));
+        ASSERT_TRUE(target.Open(At("target.bin").c_str(), File::GenericRead | File::GenericWrite,
+                                File::Disposition::OpenExisting));
+        s_writesLeft = c.writesAllowed;
+        if (c.writesAllowed >= 0)
+            File::SetWriteFault([]() { return s_writesLeft-- > 0 ? 0 : ENOSPC; });
+        std::uint64_t copied = 99;
+        std::uint64_t written = 99;
+        EXPECT_EQ(target.CopyOver(source, &copied, &written, true), c.copies);
+        File::SetWriteFault(nullptr);
+        EXPECT_EQ(written, c.written);
+        if (c.copies)
+        {
+            EXPECT_EQ(copied, bytes.size());
+            EXPECT_EQ(target.Size(), bytes.size());
+            std::uint64_t at = 0;
+            ASSERT_TRUE(target.Seek(0, File::Origin::Current, &at));
+            EXPECT_EQ(at, bytes.size()) << "the position is at the end";
+            ASSERT_TRUE(target.Close());
+            EXPECT_TRUE(Get("target.bin") == bytes);
+        }
+        else
+        {
+            EXPECT_EQ(copied, 1u << 20);
+            EXPECT_EQ(target.LastError(), plat::ERROR_DISK_FULL);
+        }
+    }
+}
+
 TEST_F(FileTest, CloseInBackgroundLetsAFileRenamedOverGo)
 {
     // Whether the process still holds the file that was at old.bin before the rename.

@@ -85,8 +85,9 @@ bool ReadBlock(IGnarlDatabase* database, DBRecordPos position, DWORD size, Recor
 // A copy of a pair is made beside it under these names and renamed into place when whole.
 const char* const CopySuffix = ".copy";
 // The data file that a save replaced is kept beside the pair under this name, and the next
-// save's copy is written over it. The file system then writes into blocks it holds already: the
-// copy finds none, the rename frees none, and the flush carries no change of the file's layout.
+// save's copy is written over it, block by block where they differ. The file system then writes
+// into blocks it holds already: the copy finds none, the rename frees none, the flush carries no
+// change of the file's layout and writes only the blocks that changed since that save.
 const char* const SpareSuffix = ".spare";
 
 std::string PairFile(const char* name, const char* extension, const char* suffix = "")
@@ -114,8 +115,9 @@ std::string FolderOf(const std::string& path)
 }
 
 // Copies one file into `target`, opened by the call, which a flush is to follow or not; 0 or the
-// Win32 error. With overwrite, a file at `to` that no other name leads to is written over and cut
-// to size instead of made anew; one that shares its bytes with another name loses that name.
+// Win32 error. With overwrite, a file at `to` that no other name leads to is made the same as the
+// source, its blocks that are already written only where they differ, instead of being made anew;
+// one that shares its bytes with another name loses that name.
 DWORD CopyWhole(const std::string& from, const std::string& to, plat::File& target, bool toBeFlushed,
                 bool overwrite = false)
 {
@@ -123,19 +125,20 @@ DWORD CopyWhole(const std::string& from, const std::string& to, plat::File& targ
     if (!source.Open(from.c_str(), plat::File::GenericRead, plat::File::Disposition::OpenExisting))
         return source.LastError();
     const std::uint64_t size = source.Size();
-    bool opened = overwrite && target.Open(to.c_str(), plat::File::GenericWrite, plat::File::Disposition::OpenExisting);
-    if (opened && target.Links() != 1)
+    bool over = overwrite && target.Open(to.c_str(), plat::File::GenericRead | plat::File::GenericWrite,
+                                         plat::File::Disposition::OpenExisting);
+    if (over && target.Links() != 1)
     {
         target.Close();
         plat::File::Delete(to.c_str());
-        opened = false;
+        over = false;
     }
-    if (!opened && !target.Open(to.c_str(), plat::File::GenericWrite, plat::File::Disposition::CreateAlways))
+    if (!over && !target.Open(to.c_str(), plat::File::GenericWrite, plat::File::Disposition::CreateAlways))
         return target.LastError();
     std::uint64_t copied = 0;
-    if (!target.CopyFrom(source, &copied, toBeFlushed))
-        return target.LastError() ? target.LastError() : ERROR_WRITE_FAULT;
-    if (overwrite && !target.Truncate())
+    std::uint64_t written = 0;
+    if (!(over ? target.CopyOver(source, &copied, &written, toBeFlushed)
+               : target.CopyFrom(source, &copied, toBeFlushed)))
         return target.LastError() ? target.LastError() : ERROR_WRITE_FAULT;
     // A source that changed while it was read gives no copy.
     if (copied != size || target.Size() != size)

@@ -93,6 +93,12 @@ public:
     // With toBeFlushed, the disk is set writing each step as soon as it is copied, so that a
     // Flush afterwards waits less.
     bool CopyFrom(File& source, std::uint64_t* copied, bool toBeFlushed = false);
+    // Makes this file, opened for reading and writing, the same as source from its start to its
+    // end, leaving the blocks (4096 bytes) that hold source's bytes already as they are, so that
+    // a Flush afterwards writes only those that changed. A block that is not in memory is
+    // written without being read. In steps of 1 MiB that each count as one Write; *copied
+    // receives source's size, *written what was written; the position ends at the end.
+    bool CopyOver(File& source, std::uint64_t* copied, std::uint64_t* written, bool toBeFlushed = false);
     // Closes the file on another thread and returns at once: for a file that was removed or
     // renamed over while open, whose last close frees its blocks and may take the system a while.
     void CloseInBackground();
