@@ -211,11 +211,10 @@ int CLudex::RunMessageLoop()
         message.message = plat::WM_NULL;
     // With a fixed frame the game's clock stands still between ticks, so the ticks are paced on
     // the system's clock, a frame's length apart: a recording plays at the speed it was made.
-    plat::ClockSource* const pacing = m_pFixedClock ? m_pSystemClock : nullptr;
-    const DWORD interval = pacing ? m_dwFixedFrame : IdleTickInterval;
-    const auto now = [pacing] { return pacing ? pacing->Milliseconds() : plat::Clock::Milliseconds(); };
+    plat::ClockSource& pacing = m_pFixedClock ? *m_pSystemClock : *plat::Clock::Source();
+    const DWORD interval = m_pFixedClock ? m_dwFixedFrame : IdleTickInterval;
     // The first idle tick comes at once.
-    DWORD lastIdleTick = now() - interval;
+    DWORD lastIdleTick = pacing.Milliseconds() - interval;
     while (message.message != plat::WM_QUIT)
     {
         // GetMessage's false for the quit message still ends in one more tick, as it always did.
@@ -227,11 +226,8 @@ int CLudex::RunMessageLoop()
             // No more than one idle tick per frame time, whatever the tick does (a runtime frame
             // paces itself the same way; a test-mode frame or a suspended host would not): the
             // loop sleeps until the next one is due instead of spinning.
-            if (pacing)
-                plat::Clock::WaitUntilElapsed(*pacing, lastIdleTick, interval);
-            else
-                plat::Clock::WaitUntilElapsed(lastIdleTick, interval);
-            lastIdleTick = now();
+            plat::Clock::WaitUntilElapsed(pacing, lastIdleTick, interval);
+            lastIdleTick = pacing.Milliseconds();
             Tick();
         }
     }

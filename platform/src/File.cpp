@@ -1,5 +1,6 @@
 #include "plat/File.h"
 
+#include "plat/Mapping.h"
 #include "plat/Path.h"
 
 #include <algorithm>
@@ -73,29 +74,6 @@ int OpenFlags(DWORD access, File::Disposition disposition)
 }
 
 // Transfers everything or fails; the system may move fewer bytes a call than asked.
-// A file's bytes mapped for reading while it lives; bytes is null when there are none or the
-// mapping failed (errno tells why).
-struct Mapping
-{
-    Mapping(int fd, std::uint64_t size) : size(size)
-    {
-        if (size == 0)
-            return;
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-        if (map != MAP_FAILED)
-            bytes = static_cast<const char*>(map);
-    }
-    ~Mapping()
-    {
-        if (bytes)
-            ::munmap(const_cast<char*>(bytes), size);
-    }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    const char* bytes = nullptr;
-    std::uint64_t size;
-};
-
 template <typename Call> bool Loop(Call call, DWORD length, DWORD* done)
 {
     DWORD total = 0;
@@ -184,6 +162,12 @@ bool File::Fail()
     return false;
 }
 
+int File::InjectedWriteError() const
+{
+    const WriteFault fault = m_ignoreWriteFault ? nullptr : g_writeFault.load();
+    return fault ? fault() : 0;
+}
+
 bool File::Open(const char* name, DWORD access, Disposition disposition)
 {
     Close();
@@ -234,13 +218,10 @@ bool File::Write(const void* buffer, DWORD length, DWORD* done)
     const char* bytes = static_cast<const char*>(buffer);
     const auto write = [&](DWORD at, DWORD n) -> ssize_t
     {
-        if (const WriteFault fault = m_ignoreWriteFault ? nullptr : g_writeFault.load())
+        if (const int error = InjectedWriteError())
         {
-            if (const int error = fault())
-            {
-                errno = error;
-                return -1;
-            }
+            errno = error;
+            return -1;
         }
         return ::write(m_fd, bytes + at, n);
     };
@@ -308,13 +289,10 @@ bool File::CopyFrom(File& source, std::uint64_t* copied, bool toBeFlushed)
     std::unique_ptr<char[]> buffer;
     for (;;)
     {
-        if (const WriteFault fault = m_ignoreWriteFault ? nullptr : g_writeFault.load())
+        if (const int error = InjectedWriteError())
         {
-            if (const int error = fault())
-            {
-                errno = error;
-                return Fail();
-            }
+            errno = error;
+            return Fail();
         }
         ssize_t n = -1;
         if (inSystem)
@@ -360,15 +338,11 @@ bool File::CopyOver(File& source, std::uint64_t* copied, std::uint64_t* written,
     *written = 0;
     constexpr std::size_t Step = 1 << 20;
     constexpr std::size_t Block = 4096;
-    const std::uint64_t size = source.Size();
-    const std::uint64_t held = Size();
-    if (size == UINT64_MAX || held == UINT64_MAX)
-        return Fail();
     // Both files are read where they lie in memory, and this one only in the blocks that are
     // there: a block the system would have to read from the disk first is written unread.
-    const Mapping from(source.m_fd, size);
-    const Mapping into(m_fd, held);
-    if ((size > 0 && !from.bytes) || (held > 0 && !into.bytes))
+    Mapping fromMap;
+    Mapping intoMap;
+    if (!fromMap.Open(source) || !intoMap.Open(*this))
     {
         // Files that cannot be mapped are copied whole.
         if (!source.Seek(0, Origin::Begin))
@@ -381,24 +355,25 @@ bool File::CopyOver(File& source, std::uint64_t* copied, std::uint64_t* written,
         *written = *copied;
         return Truncate();
     }
+    const std::uint64_t size = fromMap.Size();
+    const std::uint64_t held = intoMap.Size();
+    const auto* from = reinterpret_cast<const char*>(fromMap.Data());
+    const auto* into = reinterpret_cast<const char*>(intoMap.Data());
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     std::vector<unsigned char> inMemory((held + page - 1) / page);
-    if (held > 0 && ::mincore(const_cast<char*>(into.bytes), held, inMemory.data()) != 0)
+    if (held > 0 && ::mincore(const_cast<char*>(into), held, inMemory.data()) != 0)
         std::fill(inMemory.begin(), inMemory.end(), 0);
     const auto same = [&](std::uint64_t at, std::size_t length)
     {
         return at + length <= held && (inMemory[at / page] & 1) != 0 && (inMemory[(at + length - 1) / page] & 1) != 0 &&
-               std::memcmp(from.bytes + at, into.bytes + at, length) == 0;
+               std::memcmp(from + at, into + at, length) == 0;
     };
     while (*copied < size)
     {
-        if (const WriteFault fault = m_ignoreWriteFault ? nullptr : g_writeFault.load())
+        if (const int error = InjectedWriteError())
         {
-            if (const int error = fault())
-            {
-                errno = error;
-                return Fail();
-            }
+            errno = error;
+            return Fail();
         }
         const std::uint64_t stepEnd = std::min<std::uint64_t>(size, *copied + Step);
         for (std::uint64_t at = *copied; at < stepEnd;)
@@ -422,7 +397,7 @@ bool File::CopyOver(File& source, std::uint64_t* copied, std::uint64_t* written,
             const auto runLength = static_cast<DWORD>(end - at);
             errno = EIO; // for a write that moves nothing without telling why
             if (!Loop([&](DWORD off, DWORD n)
-                      { return ::pwrite(m_fd, from.bytes + at + off, n, static_cast<off_t>(at + off)); },
+                      { return ::pwrite(m_fd, from + at + off, n, static_cast<off_t>(at + off)); },
                       runLength, &done) ||
                 done != runLength)
                 return Fail();

@@ -26,6 +26,19 @@ bool Mapping::Open(const char* name)
         m_lastError = Win32ErrorFromErrno(errno);
         return false;
     }
+    const bool opened = OpenDescriptor(fd);
+    ::close(fd);
+    return opened;
+}
+
+bool Mapping::Open(const File& file)
+{
+    Close();
+    return OpenDescriptor(file.m_fd);
+}
+
+bool Mapping::OpenDescriptor(int fd)
+{
     struct stat st;
     void* view = nullptr;
     int error = 0;
@@ -39,7 +52,6 @@ bool Mapping::Open(const char* name)
         if (view == MAP_FAILED)
             error = errno;
     }
-    ::close(fd);
     if (error)
     {
         m_lastError = Win32ErrorFromErrno(error);

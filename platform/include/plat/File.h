@@ -138,7 +138,11 @@ public:
     void IgnoreWriteFault() { m_ignoreWriteFault = true; }
 
 private:
+    friend class Mapping;
+
     bool Fail();
+    // The errno that a test's write fault gives this file's next write, or 0.
+    int InjectedWriteError() const;
 
     int m_fd = -1;
     DWORD m_lastError = 0;

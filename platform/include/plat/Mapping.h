@@ -9,6 +9,8 @@
 
 namespace plat
 {
+class File;
+
 class PLAT_API Mapping
 {
 public:
@@ -19,6 +21,8 @@ public:
 
     // An empty file maps successfully with no data.
     bool Open(const char* name);
+    // The same for a file open for reading.
+    bool Open(const File& file);
     void Close();
     bool IsOpen() const { return m_open; }
 
@@ -27,6 +31,8 @@ public:
     DWORD LastError() const { return m_lastError; }
 
 private:
+    bool OpenDescriptor(int fd);
+
     const BYTE* m_data = nullptr;
     std::uint64_t m_size = 0;
     bool m_open = false;
